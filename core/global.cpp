@@ -1,0 +1,53 @@
+#include "global.h"
+
+std::atomic<unsigned int> G_timeTicks{0};
+unsigned int G_reboot_tickTicks = 0;
+unsigned int G_factoryage_ticks = 0;
+unsigned int pc_cmd_time = 0;
+unsigned int readtime_ticks = 0;
+unsigned int g_untouched_time = 0;
+
+uint8_t g_debugSwitch = 254;
+unsigned int g_BPS = 115200;
+unsigned int g_dataLen = 32;
+unsigned int g_port = 5005;
+unsigned int g_int_tcp_port = 5005;
+uint8_t g_udpnetmode = 1;
+uint8_t g_networkMode = 1;
+uint8_t g_passby_trans_port = 0xFF;
+unsigned int g_back_to_mainwindow_time = 3000;
+uint8_t ScreenState = 1;
+std::atomic<uint8_t> g_force_bkcolor{1};
+QString g_str_wifi_ip = QStringLiteral("192.168.22.101");
+
+std::atomic<uint8_t> g_page_focus{0};
+uint8_t g_language = 0;
+uint8_t g_mode_select = 0;
+uint8_t g_mode_shortcut_key = 0;
+uint8_t g_tip_flag = 0;
+uint8_t g_update_flag = 0;
+QTimer* g_timer = nullptr;
+MainWindow* g_mainwindow = nullptr;
+LockWindow* g_lockwindow = nullptr;
+
+std::atomic<int> g_fpga_c331_start{0};
+uint8_t g_set_led_para = 0;
+uint8_t g_set_led_setup = 0;
+uint8_t g_freeze_out = 0;
+std::atomic<uint8_t> pc_cmd_valid{0};
+uint8_t g_app_reset_flag = 0;
+
+char g_pid[33] = {0};
+uint8_t g_update_status = 0;
+uint8_t g_check_source = 0;
+QString g_str_ip;
+QString g_srt_mask;
+QString g_str_gateway;
+QString g_str_barcode;
+QString g_check_edid;
+QString g_imagelayoutpassword;
+
+unsigned char fileBuf_varko[FILE_BUF_VARKO_SIZE];
+QStringList factoryage_log;
+unsigned int factoryage_log_num = 0;
+QString g_rcv_sync_led;

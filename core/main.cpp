@@ -1,0 +1,29 @@
+// The program's entry: brings the managers up in their order, then the front
+// panel, the 10 ms tick and the notification connections, and runs the Qt
+// event loop until the device reboots.
+#include <QApplication>
+#include <QTimer>
+
+#include "core/global.h"
+#include "platform/pf.h"
+#include "ui/frame/mainwindow.h"
+
+#ifndef VP_DEVICE_MAIN
+#define VP_DEVICE_MAIN main
+#endif
+
+int VP_DEVICE_MAIN(int argc, char** argv) {
+    pf::sleep(2);
+
+    QApplication app(argc, argv);
+
+    g_mainwindow = new MainWindow();
+    g_mainwindow->show();
+    g_page_focus = PAGE_HOME;
+
+    g_timer = new QTimer();
+    QObject::connect(g_timer, &QTimer::timeout, g_mainwindow, &MainWindow::slot_update_timer_ticks);
+    g_timer->start(10);
+
+    return app.exec();
+}

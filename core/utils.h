@@ -1,0 +1,62 @@
+// Functions every subsystem shares: checksums, the shell runner, sleeps,
+// tick arithmetic, MTD flash erase and write, character-set conversion and
+// the program-wide mutexes.
+#pragma once
+
+#include <QMutex>
+#include <QString>
+#include <string>
+
+class Utils {
+public:
+    // ---- checksums ----
+    static unsigned char BCC(const unsigned char* buf, unsigned int len);
+    static unsigned int calcCRC32(const unsigned char* buf, unsigned int len);
+    static unsigned short zedoCalcCRC16(const unsigned char* buf, unsigned int len);
+    static unsigned short calcCRC16(const unsigned char* buf, unsigned int len);
+    static unsigned short zad1CRC16Code(const unsigned char* buf, unsigned int len);
+
+    // ---- shell and sleeps ----
+    static int system_mutex(QString command, int* status = nullptr);
+    static int usleep_mutex(unsigned int us);
+    static int msleep_mutex(unsigned int ms);
+
+    // ---- time ----
+    static unsigned int getTimeSpace(unsigned int start);
+
+    // ---- network settings (with the configuration store) ----
+    static int getIPAddress();
+    static int initIPAddress();
+
+    // ---- MTD flash ----
+    static int non_region_erase(int fd, int start, int length, int unlock);
+    static int non_region_write(int fd, unsigned char* buf, int length, int offset);
+
+    // ---- strings and files ----
+    static int stringToInt(std::string s);
+    static std::string intToString(int v);
+    static bool isFileExists(std::string path, bool regular = false);
+    static bool isDirExists(std::string path);
+    static int change_file_formt(std::string path);
+    static int ChangeCode(const char* from, const char* to, std::string& text);
+    static int GB2312ToUTF8(std::string& text);
+    static int GB2312ToUnicode(std::string& text);
+    static int UTF8ToUnicode(std::string& text);
+    static int UnicodeToUTF8(std::string& text);
+    static int UTF8ToGB2312(std::string& text);
+    static int UnicodeToGB2312(std::string& text);
+
+    // ---- program-wide mutexes ----
+    static QMutex _system_mutex;
+    static QMutex _usleep_mutex;
+    static QMutex _led_para_init_mutex;
+    static QMutex _bri_set_mutex;
+    static QMutex _spi_mutex;
+    static QMutex _fpga_multicast_mutex;
+    static QMutex _c331_bnk_mutex;
+    static QMutex _file_deal_mutex;
+    static QMutex _source_init_mutex;
+    static QMutex _check_nosig_mutex;
+    static QMutex _source_hdminfo_mutex;
+    static QMutex _test_signal_mutex;
+};

@@ -1,0 +1,98 @@
+// Host side of the platform seam: what the simulated board and the tests use
+// to stand in for the device. Not compiled into the board build.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+#include <sys/types.h>
+
+namespace pf {
+
+// A simulated device node. pf::open() of its path hands out a descriptor
+// whose calls land here. Each returns what the system call would, with errno
+// set on failure.
+class Device {
+public:
+    virtual ~Device() = default;
+    // Called on every open; return 0 or a positive errno to refuse (absent).
+    virtual int onOpen(int flags) { (void)flags; return 0; }
+    virtual void onClose() {}
+    virtual int ioctl(unsigned long request, void* arg);
+    virtual ssize_t pread(void* buf, size_t n, off_t off);
+    virtual ssize_t pwrite(const void* buf, size_t n, off_t off);
+    // Memory behind an mmap of [off, off+len); nullptr refuses the mapping.
+    virtual void* mmap(size_t len, off_t off);
+    // Streams (no file position) keep pos at 0.
+    virtual bool seekable() const { return true; }
+};
+
+void attach(const std::string& devicePath, std::shared_ptr<Device> dev);
+void detach(const std::string& devicePath);
+void detachAll();
+std::shared_ptr<Device> attached(const std::string& devicePath);
+
+// ---- bus trace ------------------------------------------------------------
+namespace trace {
+// Start writing to a file (the run's sim/trace.log); folds repeats, stops at
+// 64 MiB with "# truncated".
+void openFile(const std::string& hostPath);
+// Keep the (folded) lines in memory too, for tests.
+void capture(bool on);
+std::vector<std::string> captured();
+void clear();
+bool active();
+void line(const std::string& text);
+// "<dev> w <bytes>" or "<dev> x <tx> | <rx>"
+void transfer(const std::string& dev, const uint8_t* tx, size_t n, const uint8_t* rx);
+std::string hex(const uint8_t* p, size_t n);
+void flush();
+}  // namespace trace
+
+// ---- shell ------------------------------------------------------------------
+namespace shell {
+// Every command passed to pf::system / pf::popen, in order.
+std::vector<std::string> history();
+void clearHistory();
+void openLog(const std::string& hostPath);   // the run's sim/shell.log
+// Output a recorded popen() command gives; default: nothing.
+void setResponder(std::function<std::string(const std::string&)> f);
+// Whether the host performs (true) or only records (false) this command.
+bool performs(const std::string& command);
+}  // namespace shell
+
+// ---- clock --------------------------------------------------------------------
+namespace clock {
+// Virtual time: sleeps return at once and advance the clock instead.
+void setVirtual(bool on);
+bool isVirtual();
+uint64_t nowUs();
+void advanceUs(uint64_t us);
+// Called with the number of 10 ms boundaries crossed by virtual time.
+void setTickListener(std::function<void(unsigned)> f);
+}  // namespace clock
+
+// ---- serial ports (pseudo-terminals) ----------------------------------------------
+namespace serial {
+// Host path of the terminal a peer opens to talk to the device's port.
+std::string peerPath(const std::string& devicePath);
+// Modem lines last set through TIOCMSET/TIOCMBIS/TIOCMBIC (recorded).
+int modemLines(const std::string& devicePath);
+}  // namespace serial
+
+// ---- kernel uevents ---------------------------------------------------------
+namespace uevent {
+// Deliver one message, in the kernel's format ("add@/devices/..\0KEY=..\0"),
+// to every netlink socket the program opened.
+void inject(const std::string& message);
+}  // namespace uevent
+
+// Reads VP_ROOT, VP_TRACE and VP_PORT_OFFSET; called by the host launcher.
+void configureFromEnvironment();
+// Flushes the trace and shell logs.
+void shutdown();
+
+}  // namespace pf

@@ -1,0 +1,48 @@
+// Board build of the seam: the plain C library calls.
+#include "pf.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace pf {
+
+std::string path(const std::string& devicePath) { return devicePath; }
+std::string root() { return std::string(); }
+void setRoot(const std::string&) {}
+
+int open(const char* p, int flags, mode_t mode) { return ::open(p, flags, mode); }
+int close(int fd) { return ::close(fd); }
+ssize_t read(int fd, void* buf, size_t n) { return ::read(fd, buf, n); }
+ssize_t write(int fd, const void* buf, size_t n) { return ::write(fd, buf, n); }
+ssize_t pread(int fd, void* buf, size_t n, off_t off) { return ::pread(fd, buf, n, off); }
+ssize_t pwrite(int fd, const void* buf, size_t n, off_t off) { return ::pwrite(fd, buf, n, off); }
+off_t lseek(int fd, off_t off, int whence) { return ::lseek(fd, off, whence); }
+int ioctl(int fd, unsigned long request, void* arg) { return ::ioctl(fd, request, arg); }
+void* mmap(void* addr, size_t len, int prot, int flags, int fd, off_t off) {
+    return ::mmap(addr, len, prot, flags, fd, off);
+}
+int munmap(void* addr, size_t len) { return ::munmap(addr, len); }
+FILE* fopen(const char* p, const char* mode) { return ::fopen(p, mode); }
+
+int system(const char* command) { return ::system(command); }
+FILE* popen(const char* command, const char* mode) { return ::popen(command, mode); }
+int pclose(FILE* f) { return ::pclose(f); }
+
+void usleep(unsigned int us) { ::usleep(us); }
+
+in_addr_t destination(in_addr_t addr) { return addr; }
+in_addr_t bindAddress(in_addr_t addr) { return addr; }
+uint16_t port(uint16_t devicePort) { return devicePort; }
+int socket(int domain, int type, int protocol) { return ::socket(domain, type, protocol); }
+int bind(int fd, const struct sockaddr* addr, socklen_t len) { return ::bind(fd, addr, len); }
+
+Reg16& Reg16::operator=(uint16_t v) {
+    if (p_) *p_ = v;
+    return *this;
+}
+
+}  // namespace pf

@@ -1,0 +1,776 @@
+// Host build of the seam: device paths go to the simulated board, absolute
+// paths live under the device root, shell commands are performed there or
+// only recorded, and nothing leaves loopback.
+#include "host.h"
+#include "pf.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace pf {
+
+// ---------------------------------------------------------------------------
+// Device root
+
+namespace {
+
+std::mutex g_rootMutex;
+std::string g_root;
+
+std::string defaultRoot() {
+    if (const char* env = std::getenv("VP_ROOT"); env && *env) return env;
+    return (fs::current_path() / "run" / "device").string();
+}
+
+}  // namespace
+
+std::string root() {
+    std::lock_guard<std::mutex> lock(g_rootMutex);
+    if (g_root.empty()) {
+        g_root = defaultRoot();
+        std::error_code ec;
+        fs::create_directories(g_root, ec);
+    }
+    return g_root;
+}
+
+void setRoot(const std::string& dir) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    fs::path p = fs::absolute(dir, ec);
+    std::lock_guard<std::mutex> lock(g_rootMutex);
+    g_root = p.lexically_normal().string();
+    while (g_root.size() > 1 && g_root.back() == '/') g_root.pop_back();
+}
+
+std::string path(const std::string& devicePath) {
+    if (devicePath.empty() || devicePath[0] != '/') return devicePath;
+    // An absolute path normalises to one that cannot climb above "/".
+    std::string norm = fs::path(devicePath).lexically_normal().string();
+    return root() + norm;
+}
+
+// ---------------------------------------------------------------------------
+// Devices and descriptors
+
+int Device::ioctl(unsigned long, void*) { errno = ENOTTY; return -1; }
+ssize_t Device::pread(void*, size_t, off_t) { errno = EINVAL; return -1; }
+ssize_t Device::pwrite(const void*, size_t, off_t) { errno = EINVAL; return -1; }
+void* Device::mmap(size_t, off_t) { errno = ENODEV; return nullptr; }
+
+namespace {
+
+enum class Kind { Sim, Pty, Netlink };
+
+struct Entry {
+    Kind kind = Kind::Sim;
+    std::shared_ptr<Device> dev;
+    std::string devPath;
+    off_t pos = 0;
+    int peer = -1;        // pty: the held terminal side; netlink: the sending side
+    int modem = 0;
+};
+
+std::mutex g_mutex;
+std::map<std::string, std::shared_ptr<Device>> g_devices;
+std::map<int, Entry> g_fds;
+std::set<void*> g_deviceMaps;
+std::map<std::string, int> g_modemLines;
+
+std::string normalDevPath(const char* p) {
+    if (!p) return std::string();
+    if (p[0] != '/') return p;
+    return fs::path(p).lexically_normal().string();
+}
+
+bool isSerialPort(const std::string& p) {
+    return p == "/dev/ttyS1" || p == "/dev/ttyS2";
+}
+
+int openPty(const std::string& devPath, int flags) {
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY | (flags & O_NONBLOCK));
+    if (master < 0) return -1;
+    if (::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        int e = errno;
+        ::close(master);
+        errno = e;
+        return -1;
+    }
+    const char* slave = ::ptsname(master);
+    // Raw line discipline so bytes pass unchanged in both directions.
+    int held = ::open(slave, O_RDWR | O_NOCTTY);
+    if (held >= 0) {
+        struct termios t;
+        if (::tcgetattr(held, &t) == 0) {
+            ::cfmakeraw(&t);
+            ::tcsetattr(held, TCSANOW, &t);
+        }
+    }
+    std::string link = serial::peerPath(devPath);
+    std::error_code ec;
+    fs::create_directories(fs::path(link).parent_path(), ec);
+    fs::remove(link, ec);
+    fs::create_symlink(slave, link, ec);
+    Entry e;
+    e.kind = Kind::Pty;
+    e.devPath = devPath;
+    e.peer = held;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_fds[master] = e;
+    return master;
+}
+
+}  // namespace
+
+void attach(const std::string& devicePath, std::shared_ptr<Device> dev) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_devices[devicePath] = std::move(dev);
+}
+
+void detach(const std::string& devicePath) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_devices.erase(devicePath);
+}
+
+void detachAll() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_devices.clear();
+}
+
+std::shared_ptr<Device> attached(const std::string& devicePath) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_devices.find(devicePath);
+    return it == g_devices.end() ? nullptr : it->second;
+}
+
+int open(const char* p, int flags, mode_t mode) {
+    std::string dp = normalDevPath(p);
+    std::shared_ptr<Device> dev = attached(dp);
+    if (dev) {
+        int err = dev->onOpen(flags);
+        if (err != 0) {
+            errno = err;
+            return -1;
+        }
+        // A real descriptor number keeps ours apart from every other file.
+        int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (fd < 0) return -1;
+        Entry e;
+        e.dev = dev;
+        e.devPath = dp;
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_fds[fd] = e;
+        return fd;
+    }
+    if (isSerialPort(dp)) return openPty(dp, flags);
+    return ::open(path(dp).c_str(), flags, mode);
+}
+
+namespace {
+bool lookup(int fd, Entry& out) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_fds.find(fd);
+    if (it == g_fds.end()) return false;
+    out = it->second;
+    return true;
+}
+}  // namespace
+
+int close(int fd) {
+    Entry e;
+    bool known = false;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        auto it = g_fds.find(fd);
+        if (it != g_fds.end()) {
+            e = it->second;
+            known = true;
+            g_fds.erase(it);
+        }
+    }
+    if (known) {
+        if (e.dev) e.dev->onClose();
+        if (e.peer >= 0) ::close(e.peer);
+    }
+    return ::close(fd);
+}
+
+ssize_t read(int fd, void* buf, size_t n) {
+    Entry e;
+    if (!lookup(fd, e) || !e.dev) return ::read(fd, buf, n);
+    ssize_t r = e.dev->pread(buf, n, e.pos);
+    if (r > 0 && e.dev->seekable()) {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_fds[fd].pos += r;
+    }
+    return r;
+}
+
+ssize_t write(int fd, const void* buf, size_t n) {
+    Entry e;
+    if (!lookup(fd, e) || !e.dev) return ::write(fd, buf, n);
+    ssize_t r = e.dev->pwrite(buf, n, e.pos);
+    if (r > 0 && e.dev->seekable()) {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_fds[fd].pos += r;
+    }
+    return r;
+}
+
+ssize_t pread(int fd, void* buf, size_t n, off_t off) {
+    Entry e;
+    if (!lookup(fd, e) || !e.dev) return ::pread(fd, buf, n, off);
+    return e.dev->pread(buf, n, off);
+}
+
+ssize_t pwrite(int fd, const void* buf, size_t n, off_t off) {
+    Entry e;
+    if (!lookup(fd, e) || !e.dev) return ::pwrite(fd, buf, n, off);
+    return e.dev->pwrite(buf, n, off);
+}
+
+off_t lseek(int fd, off_t off, int whence) {
+    Entry e;
+    if (!lookup(fd, e) || !e.dev) return ::lseek(fd, off, whence);
+    if (whence != SEEK_SET && whence != SEEK_CUR) {
+        errno = EINVAL;
+        return -1;
+    }
+    std::lock_guard<std::mutex> lock(g_mutex);
+    off_t& pos = g_fds[fd].pos;
+    pos = whence == SEEK_SET ? off : pos + off;
+    return pos;
+}
+
+int ioctl(int fd, unsigned long request, void* arg) {
+    Entry e;
+    if (!lookup(fd, e)) return ::ioctl(fd, request, arg);
+    if (e.dev) return e.dev->ioctl(request, arg);
+    if (e.kind == Kind::Pty) {
+        // A pseudo-terminal has no modem lines: keep their state here.
+        int* bits = static_cast<int*>(arg);
+        std::lock_guard<std::mutex> lock(g_mutex);
+        int& lines = g_modemLines[e.devPath];
+        switch (request) {
+        case TIOCMGET: if (bits) *bits = lines; return 0;
+        case TIOCMSET: if (bits) lines = *bits; return 0;
+        case TIOCMBIS: if (bits) lines |= *bits; return 0;
+        case TIOCMBIC: if (bits) lines &= ~*bits; return 0;
+        default: break;
+        }
+    }
+    return ::ioctl(fd, request, arg);
+}
+
+void* mmap(void* addr, size_t len, int prot, int flags, int fd, off_t off) {
+    Entry e;
+    if (!lookup(fd, e) || !e.dev) return ::mmap(addr, len, prot, flags, fd, off);
+    void* p = e.dev->mmap(len, off);
+    if (!p) return MAP_FAILED;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_deviceMaps.insert(p);
+    return p;
+}
+
+int munmap(void* addr, size_t len) {
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        auto it = g_deviceMaps.find(addr);
+        if (it != g_deviceMaps.end()) {
+            g_deviceMaps.erase(it);
+            return 0;   // the model keeps its memory
+        }
+    }
+    return ::munmap(addr, len);
+}
+
+FILE* fopen(const char* p, const char* mode) {
+    return ::fopen(path(p ? p : "").c_str(), mode);
+}
+
+// ---------------------------------------------------------------------------
+// Trace
+
+namespace trace {
+namespace {
+std::mutex t_mutex;
+FILE* t_file = nullptr;
+uint64_t t_bytes = 0;
+bool t_truncated = false;
+bool t_capture = false;
+std::vector<std::string> t_lines;
+std::string t_last;
+unsigned long t_count = 0;
+constexpr uint64_t kTraceLimit = 64ull * 1024 * 1024;
+
+std::string folded(const std::string& s, unsigned long n) {
+    return n > 1 ? s + " *" + std::to_string(n) : s;
+}
+
+void emitLocked(const std::string& s) {
+    if (t_capture) t_lines.push_back(s);
+    if (!t_file || t_truncated) return;
+    if (t_bytes + s.size() + 1 > kTraceLimit) {
+        std::fputs("# truncated\n", t_file);
+        std::fflush(t_file);
+        t_truncated = true;
+        return;
+    }
+    std::fputs(s.c_str(), t_file);
+    std::fputc('\n', t_file);
+    t_bytes += s.size() + 1;
+}
+
+void flushPendingLocked() {
+    if (t_count) emitLocked(folded(t_last, t_count));
+    t_count = 0;
+    t_last.clear();
+}
+}  // namespace
+
+void openFile(const std::string& hostPath) {
+    std::lock_guard<std::mutex> lock(t_mutex);
+    std::error_code ec;
+    fs::create_directories(fs::path(hostPath).parent_path(), ec);
+    if (t_file) std::fclose(t_file);
+    t_file = std::fopen(hostPath.c_str(), "w");
+    t_bytes = 0;
+    t_truncated = false;
+}
+
+void capture(bool on) {
+    std::lock_guard<std::mutex> lock(t_mutex);
+    t_capture = on;
+}
+
+std::vector<std::string> captured() {
+    std::lock_guard<std::mutex> lock(t_mutex);
+    std::vector<std::string> out = t_lines;
+    if (t_count) out.push_back(folded(t_last, t_count));
+    return out;
+}
+
+void clear() {
+    std::lock_guard<std::mutex> lock(t_mutex);
+    t_lines.clear();
+    t_last.clear();
+    t_count = 0;
+}
+
+bool active() {
+    std::lock_guard<std::mutex> lock(t_mutex);
+    return t_capture || t_file;
+}
+
+void line(const std::string& text) {
+    std::lock_guard<std::mutex> lock(t_mutex);
+    if (!t_capture && !t_file) return;
+    if (t_count && text == t_last) {
+        ++t_count;
+        return;
+    }
+    flushPendingLocked();
+    t_last = text;
+    t_count = 1;
+}
+
+std::string hex(const uint8_t* p, size_t n) {
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    s.reserve(n * 3);
+    for (size_t i = 0; i < n; ++i) {
+        if (i) s += ' ';
+        s += digits[p[i] >> 4];
+        s += digits[p[i] & 15];
+    }
+    return s;
+}
+
+void transfer(const std::string& dev, const uint8_t* tx, size_t n, const uint8_t* rx) {
+    if (!active()) return;
+    std::string s = dev;
+    if (rx) {
+        s += " x ";
+        s += hex(tx, n);
+        s += " | ";
+        s += hex(rx, n);
+    } else {
+        s += " w ";
+        s += hex(tx, n);
+    }
+    line(s);
+}
+
+void flush() {
+    std::lock_guard<std::mutex> lock(t_mutex);
+    flushPendingLocked();
+    if (t_file) std::fflush(t_file);
+}
+}  // namespace trace
+
+Reg16& Reg16::operator=(uint16_t v) {
+    if (p_) *p_ = v;
+    if (trace::active()) {
+        char buf[48];
+        std::snprintf(buf, sizeof buf, "/dev/mem w %x %x", offset_, v);
+        trace::line(buf);
+    }
+    return *this;
+}
+
+// ---------------------------------------------------------------------------
+// Shell
+
+namespace shell {
+namespace {
+std::mutex s_mutex;
+std::vector<std::string> s_history;
+FILE* s_log = nullptr;
+std::function<std::string(const std::string&)> s_responder;
+
+std::vector<std::string> words(const std::string& cmd) {
+    std::vector<std::string> out;
+    std::string cur;
+    bool any = false;
+    char quote = 0;
+    for (char c : cmd) {
+        if (quote) {
+            if (c == quote) quote = 0;
+            else cur += c;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+            any = true;
+        } else if (c == ' ' || c == '\t' || c == '\n') {
+            if (any || !cur.empty()) out.push_back(cur);
+            cur.clear();
+            any = false;
+        } else {
+            cur += c;
+        }
+    }
+    if (any || !cur.empty()) out.push_back(cur);
+    // Redirections only matter to a real shell.
+    std::vector<std::string> kept;
+    for (auto& w : out)
+        if (w.empty() || (w[0] != '>' && w[0] != '&' && w.rfind("2>", 0) != 0)) kept.push_back(w);
+    return kept;
+}
+
+const std::set<std::string>& fileCommands() {
+    static const std::set<std::string> s = {"cp", "mv", "rm", "chmod", "sync",
+                                            "dos2unix", "chattr", "mkdir"};
+    return s;
+}
+
+std::string hostPathOf(const std::string& w) {
+    return path(w[0] == '/' ? w : "/" + w);
+}
+
+int runOne(const std::vector<std::string>& w) {
+    if (w.empty()) return 0;
+    const std::string& cmd = w[0];
+    std::vector<std::string> args;
+    std::string flags;
+    for (size_t i = 1; i < w.size(); ++i) {
+        if (w[i].size() > 1 && w[i][0] == '-') flags += w[i].substr(1);
+        else args.push_back(w[i]);
+    }
+    std::error_code ec;
+    auto has = [&](char f) { return flags.find(f) != std::string::npos; };
+    if (cmd == "sync" || cmd == "chattr") return 0;
+    if (cmd == "rm") {
+        for (auto& a : args) {
+            fs::path p = hostPathOf(a);
+            if (has('r') || has('R')) fs::remove_all(p, ec);
+            else if (!fs::remove(p, ec) && !has('f')) return 1;
+        }
+        return 0;
+    }
+    if (cmd == "mkdir") {
+        for (auto& a : args) fs::create_directories(hostPathOf(a), ec);
+        return ec ? 1 : 0;
+    }
+    if (cmd == "chmod") {
+        if (args.empty()) return 1;
+        unsigned long mode = std::strtoul(args[0].c_str(), nullptr, 8);
+        for (size_t i = 1; i < args.size(); ++i) {
+            fs::path p = hostPathOf(args[i]);
+            if (!fs::exists(p, ec)) return 1;
+            fs::permissions(p, fs::perms(mode), ec);
+            if ((has('R')) && fs::is_directory(p, ec))
+                for (auto& e : fs::recursive_directory_iterator(p, ec))
+                    fs::permissions(e.path(), fs::perms(mode), ec);
+        }
+        return 0;
+    }
+    if (cmd == "cp" || cmd == "mv") {
+        if (args.size() < 2) return 1;
+        fs::path dst = hostPathOf(args.back());
+        for (size_t i = 0; i + 1 < args.size(); ++i) {
+            fs::path src = hostPathOf(args[i]);
+            fs::path to = fs::is_directory(dst, ec) ? dst / src.filename() : dst;
+            if (!fs::exists(src, ec)) return 1;
+            if (cmd == "mv") {
+                fs::rename(src, to, ec);
+            } else {
+                fs::copy(src, to,
+                         fs::copy_options::overwrite_existing | fs::copy_options::recursive, ec);
+            }
+            if (ec) return 1;
+        }
+        return 0;
+    }
+    if (cmd == "dos2unix") {
+        for (auto& a : args) {
+            std::ifstream in(hostPathOf(a), std::ios::binary);
+            if (!in) return 1;
+            std::string s((std::istreambuf_iterator<char>(in)), {});
+            in.close();
+            std::string o;
+            for (size_t i = 0; i < s.size(); ++i)
+                if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) o += s[i];
+            std::ofstream out(hostPathOf(a), std::ios::binary | std::ios::trunc);
+            out << o;
+        }
+        return 0;
+    }
+    return 0;
+}
+
+// Splits "a; b && c" into its commands.
+std::vector<std::string> commands(const std::string& line) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == ';' || (line[i] == '&' && i + 1 < line.size() && line[i + 1] == '&')) {
+            out.push_back(cur);
+            cur.clear();
+            if (line[i] == '&') ++i;
+        } else {
+            cur += line[i];
+        }
+    }
+    out.push_back(cur);
+    return out;
+}
+
+void record(const std::string& cmd) {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_history.push_back(cmd);
+    if (s_log) {
+        std::fputs(cmd.c_str(), s_log);
+        std::fputc('\n', s_log);
+        std::fflush(s_log);
+    }
+}
+}  // namespace
+
+std::vector<std::string> history() {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    return s_history;
+}
+
+void clearHistory() {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_history.clear();
+}
+
+void openLog(const std::string& hostPath) {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    std::error_code ec;
+    fs::create_directories(fs::path(hostPath).parent_path(), ec);
+    if (s_log) std::fclose(s_log);
+    s_log = std::fopen(hostPath.c_str(), "w");
+}
+
+void setResponder(std::function<std::string(const std::string&)> f) {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_responder = std::move(f);
+}
+
+bool performs(const std::string& command) {
+    for (auto& c : commands(command)) {
+        auto w = words(c);
+        if (!w.empty() && !fileCommands().count(w[0])) return false;
+    }
+    return true;
+}
+
+}  // namespace shell
+
+int system(const char* command) {
+    std::string cmd = command ? command : "";
+    shell::record(cmd);
+    if (!shell::performs(cmd)) return 0;   // recorded only
+    int status = 0;
+    for (auto& c : shell::commands(cmd)) {
+        int rc = shell::runOne(shell::words(c));
+        if (rc) status = rc << 8;
+    }
+    return status;
+}
+
+FILE* popen(const char* command, const char* mode) {
+    std::string cmd = command ? command : "";
+    shell::record(cmd);
+    std::string out;
+    {
+        std::lock_guard<std::mutex> lock(shell::s_mutex);
+        if (shell::s_responder) out = shell::s_responder(cmd);
+    }
+    FILE* f = std::tmpfile();
+    if (!f) return nullptr;
+    if (mode && mode[0] == 'r') {
+        std::fwrite(out.data(), 1, out.size(), f);
+        std::rewind(f);
+    }
+    return f;
+}
+
+int pclose(FILE* f) { return f ? (std::fclose(f) == 0 ? 0 : -1) : -1; }
+
+// ---------------------------------------------------------------------------
+// Clock
+
+namespace clock {
+namespace {
+std::atomic<bool> c_virtual{false};
+std::atomic<uint64_t> c_now{0};
+std::mutex c_mutex;
+std::function<void(unsigned)> c_listener;
+const auto c_start = std::chrono::steady_clock::now();
+}  // namespace
+
+void setVirtual(bool on) { c_virtual = on; }
+bool isVirtual() { return c_virtual; }
+
+uint64_t nowUs() {
+    if (c_virtual) return c_now;
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now() - c_start).count();
+}
+
+void advanceUs(uint64_t us) {
+    uint64_t before = c_now.fetch_add(us);
+    uint64_t crossed = (before + us) / 10000 - before / 10000;
+    if (crossed) {
+        std::function<void(unsigned)> f;
+        {
+            std::lock_guard<std::mutex> lock(c_mutex);
+            f = c_listener;
+        }
+        if (f) f(static_cast<unsigned>(crossed));
+    }
+}
+
+void setTickListener(std::function<void(unsigned)> f) {
+    std::lock_guard<std::mutex> lock(c_mutex);
+    c_listener = std::move(f);
+}
+}  // namespace clock
+
+void usleep(unsigned int us) {
+    if (clock::isVirtual()) {
+        clock::advanceUs(us);
+        std::this_thread::yield();
+        return;
+    }
+    ::usleep(us);
+}
+
+// ---------------------------------------------------------------------------
+// Network
+
+namespace {
+std::atomic<int> g_portOffset{-1};
+int portOffset() {
+    int v = g_portOffset;
+    if (v < 0) {
+        const char* env = std::getenv("VP_PORT_OFFSET");
+        v = env ? std::atoi(env) : 0;
+        g_portOffset = v;
+    }
+    return v;
+}
+}  // namespace
+
+in_addr_t destination(in_addr_t) { return htonl(INADDR_LOOPBACK); }
+in_addr_t bindAddress(in_addr_t) { return htonl(INADDR_LOOPBACK); }
+uint16_t port(uint16_t devicePort) { return static_cast<uint16_t>(devicePort + portOffset()); }
+
+int socket(int domain, int type, int protocol) {
+    if (domain != AF_NETLINK) return ::socket(domain, type, protocol);
+    // Kernel uevents are injected by the simulated board through a socket pair.
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, sv) != 0) return -1;
+    Entry e;
+    e.kind = Kind::Netlink;
+    e.peer = sv[1];
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_fds[sv[0]] = e;
+    return sv[0];
+}
+
+int bind(int fd, const struct sockaddr* addr, socklen_t len) {
+    Entry e;
+    if (lookup(fd, e) && e.kind == Kind::Netlink) return 0;
+    return ::bind(fd, addr, len);
+}
+
+namespace uevent {
+void inject(const std::string& message) {
+    std::vector<int> peers;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        for (auto& [fd, e] : g_fds)
+            if (e.kind == Kind::Netlink) peers.push_back(e.peer);
+    }
+    for (int p : peers) ::send(p, message.data(), message.size(), MSG_DONTWAIT);
+}
+}  // namespace uevent
+
+namespace serial {
+std::string peerPath(const std::string& devicePath) {
+    return path("/sim" + devicePath.substr(devicePath.rfind('/')));
+}
+int modemLines(const std::string& devicePath) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_modemLines.find(devicePath);
+    return it == g_modemLines.end() ? 0 : it->second;
+}
+}  // namespace serial
+
+// ---------------------------------------------------------------------------
+
+void configureFromEnvironment() {
+    setRoot(defaultRoot());
+    const char* tr = std::getenv("VP_TRACE");
+    if (tr && *tr && std::strcmp(tr, "0") != 0) {
+        trace::openFile(path("/sim/trace.log"));
+        shell::openLog(path("/sim/shell.log"));
+    }
+}
+
+void shutdown() {
+    trace::flush();
+}
+
+}  // namespace pf

@@ -1,0 +1,33 @@
+// The simulated board: every model attached at the device path the program
+// opens, wired as on the real device. Each chip model is a member here.
+#pragma once
+
+#include <memory>
+
+#include "bus.h"
+#include "mtd.h"
+#include "soc.h"
+
+namespace sim {
+
+// What the board presents (identifiers, sources and so on).
+struct BoardDescription {
+    // SoC unique-identifier registers (offsets 0x4058, 0x405C, 0x4060).
+    uint16_t socId[3] = {0x5A3C, 0x1E97, 0xB460};
+};
+
+class Board {
+public:
+    // Builds a fresh board and attaches its models; any earlier board's
+    // models are detached. The device root must be set first.
+    static Board& install(const BoardDescription& desc = BoardDescription());
+    static Board* current();
+
+    BoardDescription desc;
+    std::shared_ptr<SocMemory> mem;       // /dev/mem
+    std::shared_ptr<MsysDriver> msys;     // /dev/msys
+    std::shared_ptr<MtdFlash> mtdLogo;    // /dev/mtd8
+    std::shared_ptr<MtdFlash> mtdKernel;  // /dev/mtd10
+};
+
+}  // namespace sim

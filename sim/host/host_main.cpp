@@ -1,0 +1,61 @@
+// Host launcher: sets up the simulated board from the environment the run
+// script gives (VP_ROOT, VP_TRACE, VP_EXIT_AFTER), then runs the device's own
+// main. Ctrl-C and the exit time stop the event loop cleanly.
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include "platform/host.h"
+#include "platform/pf.h"
+#include "sim/board.h"
+
+int vp_device_main(int argc, char** argv);
+
+namespace {
+std::atomic<bool> g_stop{false};
+
+void onSignal(int) { g_stop = true; }
+
+// Asks the Qt event loop to end once it exists and a stop was requested.
+void stopWatcher(double exitAfter) {
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (exitAfter > 0 && elapsed >= exitAfter) g_stop = true;
+        if (g_stop) {
+            if (QCoreApplication* app = QCoreApplication::instance()) {
+                QMetaObject::invokeMethod(app, "quit", Qt::QueuedConnection);
+                return;
+            }
+            // Stopped before the event loop exists: leave at once.
+            pf::shutdown();
+            std::_Exit(0);
+        }
+    }
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    pf::configureFromEnvironment();
+    sim::Board::install();
+    std::printf("device root: %s\n", pf::root().c_str());
+    std::fflush(stdout);
+
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    const char* ea = std::getenv("VP_EXIT_AFTER");
+    std::thread(stopWatcher, ea ? std::atof(ea) : 0.0).detach();
+
+    int rc = vp_device_main(argc, argv);
+    pf::shutdown();
+    std::fflush(stdout);
+    // Worker threads poll for ever, as on the device: leave without running
+    // static destructors under them.
+    std::_Exit(rc);
+}

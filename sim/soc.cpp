@@ -1,0 +1,44 @@
+#include "soc.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace sim {
+
+SocMemory::SocMemory() : mem_(pf::kSocWindowSize, 0) {}
+
+int SocMemory::onOpen(int) { return faults.absent ? ENOENT : 0; }
+
+void* SocMemory::mmap(size_t len, off_t off) {
+    uint64_t start = static_cast<uint64_t>(off);
+    if (start < pf::kSocWindowBase || start + len > uint64_t(pf::kSocWindowBase) + mem_.size()) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    return mem_.data() + (start - pf::kSocWindowBase);
+}
+
+uint16_t SocMemory::reg16(uint32_t offset) const {
+    uint16_t v = 0;
+    if (offset + 2 <= mem_.size()) std::memcpy(&v, mem_.data() + offset, 2);
+    return v;
+}
+
+void SocMemory::setReg16(uint32_t offset, uint16_t v) {
+    if (offset + 2 <= mem_.size()) std::memcpy(mem_.data() + offset, &v, 2);
+}
+
+int MsysDriver::onOpen(int) { return faults.absent ? ENOENT : 0; }
+
+int MsysDriver::ioctl(unsigned long request, void* arg) {
+    if (request != pf::kMsysRequestDmem || !arg || faults.ioError) {
+        errno = EINVAL;
+        return -1;
+    }
+    auto* r = static_cast<pf::MsysDmemRequest*>(arg);
+    r->physBase = pf::kSocWindowBase;
+    r->length = pf::kSocWindowSize;
+    return 0;
+}
+
+}  // namespace sim

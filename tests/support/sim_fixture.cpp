@@ -1,0 +1,48 @@
+#include "sim_fixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "core/global.h"
+
+namespace fs = std::filesystem;
+
+void SimTest::SetUp() {
+    char tmpl[] = "/tmp/vp-test-XXXXXX";
+    char* dir = ::mkdtemp(tmpl);
+    ASSERT_NE(dir, nullptr);
+    root_ = dir;
+    pf::setRoot(root_);
+    pf::clock::setVirtual(true);
+    pf::clock::setTickListener([](unsigned n) { G_timeTicks += n; });
+    pf::trace::clear();
+    pf::trace::capture(true);
+    pf::shell::clearHistory();
+    pf::shell::setResponder(nullptr);
+    sim::Board::install();
+}
+
+void SimTest::TearDown() {
+    pf::trace::capture(false);
+    pf::trace::clear();
+    pf::detachAll();
+    std::error_code ec;
+    if (!root_.empty() && !std::getenv("VP_KEEP_ROOT")) fs::remove_all(root_, ec);
+}
+
+void SimTest::writeFile(const std::string& devicePath, const std::string& content) const {
+    fs::path p = host(devicePath);
+    fs::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+std::string SimTest::readFile(const std::string& devicePath) const {
+    std::ifstream in(host(devicePath), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+bool SimTest::exists(const std::string& devicePath) const {
+    return fs::exists(host(devicePath));
+}

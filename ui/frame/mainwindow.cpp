@@ -1,0 +1,12 @@
+#include "mainwindow.h"
+
+#include "core/global.h"
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+    setFixedSize(320, 240);
+    setStyleSheet(QStringLiteral("background-color: rgb(16, 16, 28);"));
+}
+
+void MainWindow::slot_update_timer_ticks() {
+    ++G_timeTicks;
+}
