@@ -26,6 +26,9 @@ Board& Board::install(const BoardDescription& d) {
     b->mtdKernel = std::make_shared<MtdFlash>("/dev/mtd10", 8u << 20, 64u << 10, 2048);
     pf::attach("/dev/mtd10", b->mtdKernel);
 
+    installScaler(*b);
+    installVideoBus(*b);
+
     g_board = std::move(b);
     return *g_board;
 }

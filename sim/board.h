@@ -10,6 +10,14 @@
 
 namespace sim {
 
+class ScalerChip;   // sim/scaler: the scaler chip on /dev/spidev32766.0
+class VideoBus;     // sim/video: /dev/i2c-0 with its multiplexers and chips
+
+// Each chip folder attaches its models to the board here.
+class Board;
+void installScaler(Board& board);
+void installVideoBus(Board& board);
+
 // What the board presents (identifiers, sources and so on).
 struct BoardDescription {
     // SoC unique-identifier registers (offsets 0x4058, 0x405C, 0x4060).
@@ -28,6 +36,8 @@ public:
     std::shared_ptr<MsysDriver> msys;     // /dev/msys
     std::shared_ptr<MtdFlash> mtdLogo;    // /dev/mtd8
     std::shared_ptr<MtdFlash> mtdKernel;  // /dev/mtd10
+    std::shared_ptr<ScalerChip> scaler;   // /dev/spidev32766.0
+    std::shared_ptr<VideoBus> video;      // /dev/i2c-0
 };
 
 }  // namespace sim
