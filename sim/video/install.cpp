@@ -1,6 +1,16 @@
 #include "sim/board.h"
+#include "sim/video/video_bus.h"
+
+#include "platform/pf.h"
 
 namespace sim {
-// The video I2C bus and its chips are attached here once they exist.
-void installVideoBus(Board&) {}
+
+// /dev/i2c-0 with its multiplexers, EEPROMs, receivers and the other chips
+// of the video path; the sources come from the board description file.
+void installVideoBus(Board& board) {
+    board.video = std::make_shared<VideoBus>(board.mem);
+    pf::attach("/dev/i2c-0", board.video);
+    board.video->loadDescription(pf::path("/sim/video_sources.conf"));
+}
+
 }  // namespace sim
