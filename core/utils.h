@@ -29,6 +29,9 @@ public:
     static int initIPAddress();
 
     // ---- MTD flash ----
+    // Erase: 0 done; 8 an unlock or erase failed (fd has been closed);
+    // 1 the geometry could not be read (nothing erased, fd left open).
+    // Write: 0 done; 1 the geometry could not be read or a write fell short.
     static int non_region_erase(int fd, int start, int length, int unlock);
     static int non_region_write(int fd, unsigned char* buf, int length, int offset);
 

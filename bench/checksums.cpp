@@ -1,0 +1,126 @@
+// Throughput of the MD5 digest and the CRC-32 on 64 MiB of random data, each
+// against a reference measured in the same run: the md5sum tool (as a child
+// process on a temporary file) and zlib's crc32. Prints the figures and the
+// ratios; a ratio of 1.0 means as fast as the reference.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifdef VP_HAVE_ZLIB
+#include <zlib.h>
+#endif
+
+#include "core/md5.h"
+#include "core/utils.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr size_t kSize = 64u << 20;
+constexpr int kRuns = 3;
+
+double seconds(const std::function<void()>& f) {
+    double best = 1e9;
+    for (int i = 0; i < kRuns; ++i) {
+        auto t0 = std::chrono::steady_clock::now();
+        f();
+        auto t1 = std::chrono::steady_clock::now();
+        best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
+    }
+    return best;
+}
+
+double mibPerS(double s) { return static_cast<double>(kSize) / (1 << 20) / s; }
+
+// Runs "md5sum <file>" and returns the hex digest it printed ("" on failure).
+std::string runMd5sum(const std::string& file) {
+    int out[2];
+    if (pipe(out) != 0) return "";
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    std::string arg = file;
+    char prog[] = "md5sum";
+    char* argv[] = {prog, arg.data(), nullptr};
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, "md5sum", &fa, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    std::string text;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    if (rc != 0) return "";
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "";
+    return text.substr(0, text.find(' '));
+}
+
+}  // namespace
+
+int main() {
+    std::vector<unsigned char> data(kSize);
+    std::mt19937_64 rng(20240601);
+    for (size_t i = 0; i < kSize; i += 8) {
+        uint64_t v = rng();
+        for (int k = 0; k < 8; ++k) data[i + k] = static_cast<unsigned char>(v >> (8 * k));
+    }
+    printf("data: %zu MiB of random bytes, best of %d runs\n\n", kSize >> 20, kRuns);
+
+    // ---- MD5 ----
+    std::string ours;
+    double tMd5 = seconds([&] { ours = MD5(data.data(), data.size()).toString(); });
+
+    char tmpl[] = "/tmp/vp-bench-md5-XXXXXX";
+    int fd = mkstemp(tmpl);
+    if (fd < 0) {
+        perror("mkstemp");
+        return 1;
+    }
+    bool written = write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
+    close(fd);
+    std::string theirs;
+    double tRef = written ? seconds([&] { theirs = runMd5sum(tmpl); }) : 0;
+    unlink(tmpl);
+
+    printf("MD5     ours   %8.1f MiB/s  %s\n", mibPerS(tMd5), ours.c_str());
+    if (theirs.empty()) {
+        printf("MD5     md5sum could not be run; no ratio\n");
+    } else {
+        printf("MD5     md5sum %8.1f MiB/s  %s (child process, file in page cache)\n", mibPerS(tRef),
+               theirs.c_str());
+        printf("MD5     ratio  %8.2fx  (target: 0.80x or more)%s\n", tRef / tMd5,
+               ours == theirs ? "" : "  DIGESTS DIFFER");
+    }
+    printf("\n");
+
+    // ---- CRC-32 ----
+    unsigned int crc = 0;
+    double tCrc = seconds([&] { crc = Utils::calcCRC32(data.data(), static_cast<unsigned>(data.size())); });
+    printf("CRC-32  ours   %8.1f MiB/s  %08x\n", mibPerS(tCrc), crc);
+#ifdef VP_HAVE_ZLIB
+    unsigned long zcrc = 0;
+    double tZ = seconds([&] {
+        zcrc = crc32(0xFFFFFFFFul, data.data(), static_cast<uInt>(data.size()));
+    });
+    const unsigned int expect = static_cast<unsigned int>(~zcrc);
+    printf("CRC-32  zlib   %8.1f MiB/s  %08x (complement of crc32 from 0xffffffff)\n", mibPerS(tZ), expect);
+    printf("CRC-32  ratio  %8.2fx%s\n", tZ / tCrc, expect == crc ? "" : "  VALUES DIFFER");
+#else
+    printf("CRC-32  zlib not available at build time; no ratio\n");
+#endif
+    return 0;
+}
