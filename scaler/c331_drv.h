@@ -24,8 +24,11 @@ public:
     unsigned read_C331(int fd, unsigned reg, unsigned bank_offset);
     void write_c331_mask(int fd, unsigned reg, unsigned value, unsigned mask, unsigned bank_offset);
 
+    // Bank last selected on the chip; -1 forces the next access to select.
     int cur_bank = -1;
 
 private:
+    // Sends the bank-select frame when `bank` is not the current bank.
+    void select_bank(int fd, unsigned bank);
     int reserved_ = 0;
 };
