@@ -51,3 +51,5 @@ unsigned char fileBuf_varko[FILE_BUF_VARKO_SIZE];
 QStringList factoryage_log;
 unsigned int factoryage_log_num = 0;
 QString g_rcv_sync_led;
+
+unsigned char g_cut_source_state[CUT_SOURCE_STATE_SIZE] = {0};

@@ -128,3 +128,10 @@ extern unsigned char fileBuf_varko[FILE_BUF_VARKO_SIZE];
 extern QStringList factoryage_log;
 extern unsigned int factoryage_log_num;
 extern QString g_rcv_sync_led;
+
+// ---- parameter model ----
+// Crops in use per source id s (0..5): a 40-bit field in bytes 5s..5s+4, bit b
+// set when crop id b+1 of source s is in use. Rebuilt from the crop table by
+// QevRamPara::QevCropSourceInit; used by the GUI thread only.
+constexpr unsigned CUT_SOURCE_STATE_SIZE = 30;
+extern unsigned char g_cut_source_state[CUT_SOURCE_STATE_SIZE];

@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "core/global.h"
+#include "core/qevrampara.h"
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setFixedSize(320, 240);
@@ -9,4 +10,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 
 void MainWindow::slot_update_timer_ticks() {
     ++G_timeTicks;
+}
+
+void MainWindow::syncUpdate() {
+    QevRamPara::pInstance()->QevLanguageChanged();
 }

@@ -1,0 +1,137 @@
+#include "alias.h"
+
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include <cstdio>
+#include <fstream>
+#include <utility>
+
+#include "core/global.h"
+#include "core/utils.h"
+#include "platform/pf.h"
+
+namespace pt = boost::property_tree;
+
+namespace {
+
+const char* const kAliasFile = "/data/configs/alias.json";
+
+bool debugOn() { return g_debugSwitch == 254; }
+
+enum class ReadResult { Ok, Missing, Bad };
+
+// Reads and parses the file; one that does not parse is deleted.
+ReadResult readAlias(pt::ptree& tree) {
+    std::ifstream in(pf::path(kAliasFile), std::ios::binary);
+    if (!in) return ReadResult::Missing;
+    try {
+        pt::read_json(in, tree);
+    } catch (const pt::ptree_error& e) {
+        if (debugOn()) std::printf("json error: %s", e.what());
+        in.close();
+        Utils::system_mutex(QStringLiteral("rm -rf %1").arg(QLatin1String(kAliasFile)));
+        return ReadResult::Bad;
+    }
+    return ReadResult::Ok;
+}
+
+// An entry with all three keys and an integer "id"; others count as no entry.
+bool readEntry(const pt::ptree& entry, ALIAS_PARA* out) {
+    auto id = entry.get_optional<int>("id");
+    auto valid = entry.get_optional<std::string>("valid");
+    auto name = entry.get_optional<std::string>("name");
+    if (!id || !valid || !name) return false;
+    out->id = *id;
+    out->valid = *valid;
+    out->name = *name;
+    return true;
+}
+
+const pt::ptree* findList(const pt::ptree& namelist, const std::string& list) {
+    for (const auto& kv : namelist)
+        if (kv.first == list) return &kv.second;
+    return nullptr;
+}
+
+struct SampleEntry {
+    int id;
+    const char* name;
+};
+struct SampleList {
+    const char* key;
+    const char* header;   // printed by Json_analysis
+    std::initializer_list<SampleEntry> entries;
+};
+
+const SampleList kSample[] = {
+    {"source", "\n json source :", {{0, "仓库"}, {2, "机房"}, {3, "abcdefghijkl"}}},
+    {"usermode", "\n json usermode :", {{0, "User Mode 1"}, {1, "User Mode 2"}, {2, "User Mode 3"}}},
+    {"win", "\n json window :", {{0, "Window 1"}, {1, "Window 2"}}},
+    {"crop", "\n json crop :", {{0, "Crop 1"}, {1, "Crop 2"}, {2, "Crop 3"}}},
+};
+
+}  // namespace
+
+int get_json_alias_para(ALIAS_PARA* out, std::string list, int id) {
+    pt::ptree tree;
+    if (readAlias(tree) != ReadResult::Ok) return 0;
+    auto namelist = tree.get_child_optional("namelist");
+    if (!namelist) return 0;
+    const pt::ptree* entries = findList(*namelist, list);
+    if (!entries) return 0;
+    for (const auto& kv : *entries) {
+        ALIAS_PARA entry;
+        if (!readEntry(kv.second, &entry) || entry.id != id) continue;
+        if (out) *out = entry;
+        return entry.valid != "off" && !entry.name.empty() ? 1 : 0;
+    }
+    return 0;
+}
+
+void Json_create() {
+    pt::ptree tree;
+    tree.put("filename", kAliasFile);
+    pt::ptree namelist;
+    for (const SampleList& l : kSample) {
+        pt::ptree arr;
+        for (const SampleEntry& s : l.entries) {
+            pt::ptree e;
+            e.put("id", s.id);
+            e.put("valid", "off");
+            e.put("name", s.name);
+            arr.push_back(std::make_pair(std::string(), e));
+        }
+        namelist.add_child(l.key, arr);
+    }
+    tree.add_child("namelist", namelist);
+
+    std::ofstream out(pf::path(kAliasFile), std::ios::binary | std::ios::trunc);
+    if (!out) {
+        if (debugOn()) std::printf("\n open filed !!!");
+        return;
+    }
+    pt::write_json(out, tree);
+    if (debugOn()) std::printf("\n create Json OK !!!");
+}
+
+void Json_analysis() {
+    pt::ptree tree;
+    ReadResult r = readAlias(tree);
+    if (r == ReadResult::Missing && debugOn()) std::printf("\n open filed !!!");
+    if (r != ReadResult::Ok) return;
+    auto namelist = tree.get_child_optional("namelist");
+    if (namelist) {
+        for (const SampleList& l : kSample) {
+            const pt::ptree* entries = findList(*namelist, l.key);
+            if (!entries) continue;
+            if (debugOn()) std::printf("%s", l.header);
+            for (const auto& kv : *entries) {
+                std::printf(" id: %s    valid: %s    name: %s\n", kv.second.get<std::string>("id", "").c_str(),
+                            kv.second.get<std::string>("valid", "").c_str(),
+                            kv.second.get<std::string>("name", "").c_str());
+            }
+        }
+    }
+    if (debugOn()) std::printf("\n read Json over !!!");
+}

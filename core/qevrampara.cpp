@@ -1,0 +1,520 @@
+#include "qevrampara.h"
+
+#include <QDir>
+#include <QMutexLocker>
+#include <QString>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+#include "core/config_engine.h"
+#include "core/logMsg.h"
+#include "core/utils.h"
+#include "platform/pf.h"
+#include "scaler/c331_manage.h"
+
+QevRamPara* QevRamPara::p_qevrampara_config = nullptr;
+
+namespace {
+
+const char* const kParamFile = "/data/ram_device_info";
+const char* const kOmenuFile = "/data/configs/omenu.json";
+
+// Slot index of a PC user-mode address: bits 12-19 name the mode 1..16.
+constexpr unsigned kModeAddrShift = 12;
+constexpr unsigned kModeAddrMask = 0xFF;
+constexpr unsigned kModeByteMask = 0xFFF;
+
+// Register bytes preset at every load (RAM_REG_INPUT_STATUS).
+constexpr unsigned char kInputStatusPreset[3] = {0x80, 0x1F, 0x07};
+
+void shell(const QString& command) { Utils::system_mutex(command); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Creation and load
+
+QevRamPara::QevRamPara() : QObject(nullptr) {
+    pthread_mutex_init(&source_info_mutex, nullptr);
+    std::memset(ram_para, 0, sizeof ram_para);
+    std::memset(RAM_SAVED_IMAGE, 0, sizeof RAM_SAVED_IMAGE);
+    std::memset(RAM_USER_MODE_SLOT, 0, sizeof RAM_USER_MODE_SLOT);
+    std::memset(RAM_REG_BLOCK, 0, sizeof RAM_REG_BLOCK);
+    std::memset(applied_, 0, sizeof applied_);
+    std::memset(pass_start_, 0, sizeof pass_start_);
+    std::memset(staged_, 0, sizeof staged_);
+    // The persisted part starts from the built-in defaults, so that a missing
+    // or short parameter file leaves default settings rather than zeros.
+    std::memcpy(ram_para + RAM_PERSIST_START, ConfigEngine::default_para_ramlist.data() + RAM_FILE_DATA,
+                RAM_PERSIST_SIZE);
+}
+
+QevRamPara::~QevRamPara() { pthread_mutex_destroy(&source_info_mutex); }
+
+QevRamPara* QevRamPara::pInstance() {
+    if (!p_qevrampara_config) {
+        p_qevrampara_config = new QevRamPara();
+        p_qevrampara_config->load();
+    }
+    return p_qevrampara_config;
+}
+
+void QevRamPara::loadParameterFile() {
+    QMutexLocker lock(&Utils::_file_deal_mutex);
+    FILE* f = pf::fopen(kParamFile, "rb");
+    if (!f) return;
+    unsigned char buf[RAM_PERSIST_SIZE];
+    size_t n = 0;
+    if (std::fseek(f, RAM_FILE_DATA, SEEK_SET) == 0) n = std::fread(buf, 1, sizeof buf, f);
+    std::fclose(f);
+    std::memcpy(ram_para + RAM_PERSIST_START, buf, n);
+}
+
+// Fields that no start keeps: screen blanking, test pattern, current user
+// mode, the high byte of the store request, and the splice mode.
+void QevRamPara::clearStartFields() {
+    setWord(RAM_SCREEN_OFF, 0);
+    std::memset(ram_para + RAM_TEST_PATTERN, 0, 4);   // pattern, spare byte, RAM_CUR_MODE
+    ram_para[RAM_MODE_SAVE_REQ + 1] = 0;
+    setWord(RAM_SPLICE_MODE, 0);
+    g_language = ram_para[RAM_LANGUAGE];
+}
+
+void QevRamPara::load() {
+    loadParameterFile();
+    clearStartFields();
+    QevCropSourceInit();
+    std::memcpy(RAM_SAVED_IMAGE, ram_para, RAM_IMAGE_SIZE);
+    std::memcpy(applied_, ram_para, RAM_IMAGE_SIZE);
+    for (int i = 0; i < int(RAM_USER_MODE_COUNT); ++i) {
+        mode_file_deal(i, 0);
+        pf::usleep(100);
+    }
+    std::memset(RAM_REG_BLOCK + RAM_REG_INPUT_STATUS, 0, RAM_REG_BLOCK_SIZE - RAM_REG_INPUT_STATUS);
+    std::memcpy(RAM_REG_BLOCK + RAM_REG_INPUT_STATUS, kInputStatusPreset, sizeof kInputStatusPreset);
+}
+
+void QevRamPara::ram_para_reset() {
+    {
+        QMutexLocker lock(&Utils::_file_deal_mutex);
+        file_write_atomic(kParamFile, ConfigEngine::default_para_ramlist.data(), RAM_FILE_SIZE);
+    }
+    shell(QStringLiteral("sync"));
+    loadParameterFile();
+    clearStartFields();
+    QevCropSourceInit();
+    std::memcpy(RAM_SAVED_IMAGE, ram_para, RAM_IMAGE_SIZE);
+}
+
+// ---------------------------------------------------------------------------
+// Notification
+
+int QevRamPara::test_signal(int code) {
+    QMutexLocker lock(&Utils::_test_signal_mutex);
+    emit sig_update_para(code);
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// PC writes
+
+int QevRamPara::QevRamParaDeal(unsigned char* buf, unsigned short len, unsigned int addr) {
+    if (addr > RAM_IMAGE_SIZE || len > RAM_IMAGE_SIZE - addr) return 1;
+    if (len == 0) return 0;
+    std::lock_guard<std::mutex> lock(stage_mutex_);
+    std::memcpy(ram_para + addr, buf, len);
+    if (pass_running_) std::memset(staged_ + addr, 1, len);
+    return 0;
+}
+
+int QevRamPara::QevModeUserRamParaDeal(unsigned char* buf, unsigned short len, unsigned int addr) {
+    unsigned m = (addr >> kModeAddrShift) & kModeAddrMask;
+    unsigned k = addr & kModeByteMask;
+    if (m < 1 || m > RAM_USER_MODE_COUNT) return 1;
+    if (len > RAM_USER_MODE_RECORD_SIZE - k) return 1;   // never past the record
+    if (len) std::memcpy(RAM_USER_MODE_SLOT[m - 1] + k, buf, len);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Settings
+
+void QevRamPara::QevSetEDIDPara(int source, short width, short height, short hz) {
+    if (source < 0 || source >= int(RAM_SOURCE_COUNT)) return;
+    ParaWriteLock lock;
+    unsigned off = ramEdid(unsigned(source));
+    setWord(off + RAM_TIMING_WIDTH, uint16_t(width));
+    setWord(off + RAM_TIMING_HEIGHT, uint16_t(height));
+    setWord(off + RAM_TIMING_HZ, uint16_t(hz));
+}
+
+int QevRamPara::QevLanguageChanged() {
+    if (word(RAM_LANGUAGE) == savedWord(RAM_LANGUAGE)) return 0;
+    g_language = ram_para[RAM_LANGUAGE];
+    return 1;
+}
+
+int QevRamPara::QevGetCurrentModeIndex() {
+    unsigned char mode = ram_para[RAM_CUR_MODE];
+    return mode <= RAM_USER_MODE_COUNT ? mode : 0;
+}
+
+// ---------------------------------------------------------------------------
+// User modes
+
+int QevRamPara::QevUserModeSaved(int i) {
+    if (i < 0 || i >= int(RAM_USER_MODE_COUNT)) return 0;
+    return RAM_USER_MODE_SLOT[i][0] == RAM_USER_MODE_SAVED && RAM_USER_MODE_SLOT[i][1] == RAM_USER_MODE_SAVED;
+}
+
+int QevRamPara::QevUserModeIndex(char fromArg, char dirArg) {
+    const int none = 0x100;
+    const int last = int(RAM_USER_MODE_COUNT) - 1;
+    int from = static_cast<unsigned char>(fromArg);
+    int dir = static_cast<unsigned char>(dirArg);
+    if (from > last + 1) return none;
+    // First saved slot in [a, b] walking by step (+1 or -1); -1 when none.
+    auto scan = [this](int a, int b, int step) {
+        for (int i = a; step > 0 ? i <= b : i >= b; i += step)
+            if (QevUserModeSaved(i)) return i;
+        return -1;
+    };
+    int r = -1;
+    switch (dir) {
+    case 2:   // from: itself, then upward, then wrapping from 0
+        if (from > last) {
+            r = scan(0, last, 1);
+        } else {
+            r = scan(from, last, 1);
+            if (r < 0) r = scan(0, from, 1);
+        }
+        break;
+    case 1:   // next: upward from from + 1, then wrapping from 0 up to from
+        if (from > last) return none;
+        r = scan(from + 1, last, 1);
+        if (r < 0) r = scan(0, from, 1);
+        break;
+    case 0:   // previous: downward from from - 1, then wrapping from 15 down to from
+        if (from == 0 || from > last) {
+            r = scan(last, 0, -1);
+        } else {
+            r = scan(from - 1, 0, -1);
+            if (r < 0) r = scan(last, from, -1);
+        }
+        break;
+    default:
+        return none;
+    }
+    return r < 0 ? none : r;
+}
+
+std::string QevRamPara::mode_file_path(int i) {
+    return "/data/modes/custom_mode" + std::to_string(i + 1);
+}
+
+std::string QevRamPara::mode_osd_path(int i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/data/modes/MO%02x.json", unsigned(i + 1) & 0xFF);
+    return name;
+}
+
+int QevRamPara::mode_file_deal(int i, int op) {
+    if (i < 0 || i >= int(RAM_USER_MODE_COUNT)) return 0;
+    unsigned char* slot = RAM_USER_MODE_SLOT[i];
+    if (op == 1) {
+        shell(QStringLiteral("rm  -rf  ") + QString::fromStdString(mode_file_path(i)));
+        pf::usleep(100);
+        if (get16(slot, ramModeRecord(RAM_OSD_ON)) == 1) {
+            shell(QStringLiteral("rm  -rf  ") + QString::fromStdString(mode_osd_path(i)));
+            put16(slot, ramModeRecord(RAM_OSD_ON), 0);
+        }
+        pf::usleep(100);
+        shell(QStringLiteral("sync"));
+        pf::usleep(100);
+    }
+    Utils::_file_deal_mutex.lock();
+    FILE* f = pf::fopen(mode_file_path(i).c_str(), "rb");
+    if (!f) {
+        Utils::_file_deal_mutex.unlock();
+        slot[0] = slot[1] = RAM_USER_MODE_EMPTY;
+        return 0;
+    }
+    // A short file fills only the bytes it holds; a longer one is read up to
+    // the record's size.
+    unsigned char buf[RAM_USER_MODE_RECORD_SIZE];
+    size_t n = std::fread(buf, 1, sizeof buf, f);
+    std::fclose(f);
+    std::memcpy(slot, buf, n);
+    Utils::_file_deal_mutex.unlock();
+    shell(QStringLiteral("sync"));
+    pf::usleep(100);
+    return 1;
+}
+
+int QevRamPara::mode_record_write(int i) {
+    if (i < 0 || i >= int(RAM_USER_MODE_COUNT)) return 1;
+    QMutexLocker lock(&Utils::_file_deal_mutex);
+    return file_write_atomic(mode_file_path(i), RAM_USER_MODE_SLOT[i], RAM_USER_MODE_RECORD_SIZE);
+}
+
+int QevRamPara::mode_file_write(int idx, int no_osd) {
+    if (idx < 0 || idx >= int(RAM_USER_MODE_COUNT)) return 1;
+    unsigned char* slot = RAM_USER_MODE_SLOT[idx];
+    int rc;
+    {
+        QMutexLocker lock(&Utils::_file_deal_mutex);
+        unsigned char record[RAM_USER_MODE_RECORD_SIZE];
+        std::memcpy(record, slot, sizeof record);
+        record[0] = record[1] = RAM_USER_MODE_SAVED;
+        std::memcpy(record + RAM_USER_MODE_DATA, ram_para + RAM_MODE_AREA, RAM_MODE_AREA_SIZE);
+        rc = file_write_atomic(mode_file_path(idx), record, sizeof record);
+        if (rc == 0) std::memcpy(slot, record, sizeof record);
+    }
+    if (no_osd == 0 && word(RAM_OSD_ON) == 1)
+        shell(QStringLiteral("cp  %1 %2").arg(kOmenuFile, QString::fromStdString(mode_osd_path(idx))));
+    shell(QStringLiteral("sync"));
+    return rc;
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+int QevRamPara::file_write_atomic(const std::string& devicePath, const unsigned char* data, size_t len) {
+    const std::string host = pf::path(devicePath);
+    const size_t slash = host.rfind('/');
+    if (slash != std::string::npos && slash > 0) QDir().mkpath(QString::fromStdString(host.substr(0, slash)));
+
+    const std::string tmp = devicePath + ".tmp";
+    int fd = pf::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        writeLogMsg(LOG_ERROR, "cannot create " + tmp + ": " + std::strerror(errno));
+        return 1;
+    }
+    size_t done = 0;
+    bool ok = true;
+    while (done < len) {
+        ssize_t w = pf::write(fd, data + done, len - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            ok = false;
+            break;
+        }
+        done += size_t(w);
+    }
+    if (ok && ::fsync(fd) != 0) ok = false;
+    if (pf::close(fd) != 0) ok = false;
+    if (ok && std::rename(pf::path(tmp).c_str(), host.c_str()) != 0) ok = false;
+    if (!ok) {
+        writeLogMsg(LOG_ERROR, "cannot write " + devicePath + ": " + std::strerror(errno));
+        std::remove(pf::path(tmp).c_str());
+        return 1;
+    }
+    // Make the rename itself durable.
+    const size_t devSlash = devicePath.rfind('/');
+    if (devSlash != std::string::npos) {
+        const std::string folder = devSlash ? devicePath.substr(0, devSlash) : std::string("/");
+        int dfd = pf::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dfd >= 0) {
+            ::fsync(dfd);
+            pf::close(dfd);
+        }
+    }
+    return 0;
+}
+
+int QevRamPara::ram_file_write(const unsigned char* image) {
+    QMutexLocker lock(&Utils::_file_deal_mutex);
+    FILE* f = pf::fopen(kParamFile, "rb");
+    if (!f) return 1;   // vanished since start: skip the write
+    std::vector<unsigned char> content;
+    unsigned char buf[RAM_FILE_SIZE];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) content.insert(content.end(), buf, buf + n);
+    std::fclose(f);
+    // Same bytes as an in-place update at file offset 2 would leave.
+    if (content.size() < RAM_FILE_DATA + RAM_PERSIST_SIZE) content.resize(RAM_FILE_DATA + RAM_PERSIST_SIZE, 0);
+    std::memcpy(content.data() + RAM_FILE_DATA, image + RAM_PERSIST_START, RAM_PERSIST_SIZE);
+    return file_write_atomic(kParamFile, content.data(), content.size());
+}
+
+// ---------------------------------------------------------------------------
+// Crops and window sources
+
+void QevRamPara::QevCropSourceInit() {
+    std::memset(g_cut_source_state, 0, CUT_SOURCE_STATE_SIZE);
+    for (unsigned e = 0; e < RAM_CROP_COUNT; ++e) {
+        uint16_t key = word(ramCrop(e) + RAM_CROP_KEY);
+        if (!(key & RAM_CROP_KEY_USED)) continue;
+        unsigned s = key & RAM_CROP_KEY_SOURCE_MASK;
+        unsigned b = (key & RAM_CROP_KEY_ID_MASK) >> RAM_CROP_KEY_ID_SHIFT;
+        // Keys the PC wrote for a source or crop id outside the fields are skipped.
+        if (s >= RAM_SOURCE_COUNT || b >= RAM_CROP_IDS) continue;
+        g_cut_source_state[5 * s + b / 8] |= static_cast<unsigned char>(1u << (b % 8));
+    }
+}
+
+namespace {
+bool cropBit(int source, unsigned b) {
+    return g_cut_source_state[5 * source + b / 8] & (1u << (b % 8));
+}
+bool validSource(int source) { return source >= 0 && source < int(RAM_SOURCE_COUNT); }
+}  // namespace
+
+int QevRamPara::QevGetCropID(int source, int n) {
+    if (!validSource(source) || n <= 0) return 0;
+    int count = 0;
+    for (unsigned b = 0; b < RAM_CROP_IDS; ++b)
+        if (cropBit(source, b) && ++count == n) return int(b) + 1;
+    return 0;
+}
+
+int QevRamPara::QevAddCropID(int source) {
+    if (!validSource(source)) return 0;
+    for (unsigned b = 0; b < RAM_CROP_IDS; ++b)
+        if (!cropBit(source, b)) return int(b) + 1;
+    return 0;
+}
+
+int QevRamPara::QevGetSourceNum(int source, int n) {
+    if (n <= 0) return 0;
+    unsigned last = unsigned(n) < RAM_CROP_COUNT ? unsigned(n) : RAM_CROP_COUNT;
+    int count = 0;
+    for (unsigned e = 0; e < last; ++e) {
+        uint16_t key = word(ramCrop(e) + RAM_CROP_KEY);
+        if ((key & RAM_CROP_KEY_USED) && int(key & RAM_CROP_KEY_SOURCE_MASK) == source) ++count;
+    }
+    return count;
+}
+
+int QevRamPara::findCropEntry(int source, int nth) {
+    int id = QevGetCropID(source, nth);
+    if (id == 0) return -1;
+    uint16_t want = uint16_t(RAM_CROP_KEY_USED | ((id - 1) << RAM_CROP_KEY_ID_SHIFT) | source);
+    for (unsigned e = 0; e < RAM_CROP_COUNT; ++e)
+        if (word(ramCrop(e) + RAM_CROP_KEY) == want) return int(e);
+    return -1;
+}
+
+void QevRamPara::QevGetCropPara(int source, int nth, CROP_PARA* out, int* index) {
+    int e = findCropEntry(source, nth);
+    if (e < 0) {
+        if (index) *index = int(RAM_CROP_COUNT);
+        return;
+    }
+    if (index) *index = e;
+    if (!out) return;
+    unsigned off = ramCrop(unsigned(e));
+    out->key = word(off + RAM_CROP_KEY);
+    out->x = word(off + RAM_CROP_X);
+    out->y = word(off + RAM_CROP_Y);
+    out->width = word(off + RAM_CROP_W);
+    out->height = word(off + RAM_CROP_H);
+}
+
+namespace {
+void putRect(QevRamPara* p, unsigned off, const CROP_PARA* in) {
+    p->setWord(off + RAM_CROP_X, uint16_t(in->x));
+    p->setWord(off + RAM_CROP_Y, uint16_t(in->y));
+    p->setWord(off + RAM_CROP_W, uint16_t(in->width));
+    p->setWord(off + RAM_CROP_H, uint16_t(in->height));
+}
+}  // namespace
+
+void QevRamPara::QevSetCropPara(char source, char nth, CROP_PARA* in) {
+    int e = findCropEntry(source, nth);
+    if (e < 0 || !in) return;
+    ParaWriteLock lock;
+    putRect(this, ramCrop(unsigned(e)), in);
+}
+
+void QevRamPara::QevAddNewCrop(int source, CROP_PARA* in) {
+    if (!in) return;
+    int id = QevAddCropID(source);
+    if (id == 0) return;   // unknown source, or every crop id of it in use
+    for (unsigned e = 0; e < RAM_CROP_COUNT; ++e) {
+        unsigned off = ramCrop(e);
+        if (word(off + RAM_CROP_KEY) & RAM_CROP_KEY_USED) continue;
+        ParaWriteLock lock;
+        setWord(off + RAM_CROP_KEY, uint16_t(RAM_CROP_KEY_USED | ((id - 1) << RAM_CROP_KEY_ID_SHIFT) | source));
+        putRect(this, off, in);
+        return;
+    }
+}
+
+void QevRamPara::QevDeleteCrop(char source, char nth) {
+    int e = findCropEntry(source, nth);
+    if (e < 0) return;
+    ParaWriteLock lock;
+    setWord(ramCrop(unsigned(e)) + RAM_CROP_KEY, 0);
+}
+
+int QevRamPara::QevGetImageSource(unsigned char* buf, unsigned char window, short* is_crop, char* crop_index,
+                                  unsigned char block) {
+    short crop = 0;
+    int result = SRC_EXT;
+    if (buf && window < RAM_WIN_COUNT) {
+        unsigned winBase = block ? ramModeBlock(RAM_WIN_TABLE) : RAM_WIN_TABLE;
+        unsigned cropBase = block ? ramModeBlock(RAM_CROP_TABLE) : RAM_CROP_TABLE;
+        uint16_t w = get16(buf, winBase + RAM_WIN_ENTRY_SIZE * window + RAM_WIN_SOURCE);
+        if (!(w & RAM_WIN_SOURCE_CROP)) {
+            result = w & 0xFF;
+        } else if ((w & 0xFF) < RAM_CROP_COUNT) {
+            unsigned entry = w & 0xFF;
+            crop = 1;
+            if (crop_index) *crop_index = static_cast<char>(entry);
+            result = get16(buf, cropBase + RAM_CROP_ENTRY_SIZE * entry + RAM_CROP_KEY) & RAM_CROP_KEY_SOURCE_MASK;
+        }
+        // A crop index of 40 or more names no entry: no crop, source 0.
+    }
+    if (is_crop) *is_crop = crop;
+    return result;
+}
+
+void QevRamPara::QevSetImageSource(int nth, char source, char window) {
+    unsigned win = static_cast<unsigned char>(window);
+    if (win >= RAM_WIN_COUNT) return;
+    uint16_t sourceWord;
+    if (nth <= 0) {
+        sourceWord = static_cast<unsigned char>(source);
+    } else {
+        int e = findCropEntry(source, nth);
+        if (e < 0) return;   // no such crop: leave the window as it is
+        sourceWord = uint16_t(RAM_WIN_SOURCE_CROP | unsigned(e));
+    }
+    ParaWriteLock lock;
+    setWord(ramWin(win) + RAM_WIN_SOURCE, sourceWord);
+    if (word(RAM_CUR_MODE) == savedWord(RAM_CUR_MODE)) setWord(RAM_CUR_MODE, 0);
+}
+
+// ---------------------------------------------------------------------------
+// The scaler's applied copy
+
+void QevRamPara::QevApplyBegin() {
+    std::lock_guard<std::mutex> lock(stage_mutex_);
+    std::memcpy(pass_start_, ram_para, RAM_IMAGE_SIZE);
+    std::memset(staged_, 0, RAM_IMAGE_SIZE);
+    pass_running_ = true;
+}
+
+void QevRamPara::QevApplyEnd() {
+    std::lock_guard<std::mutex> lock(stage_mutex_);
+    for (unsigned i = 0; i < RAM_IMAGE_SIZE; ++i) applied_[i] = staged_[i] ? pass_start_[i] : ram_para[i];
+    pass_running_ = false;
+}
+
+// ---------------------------------------------------------------------------
+// Writer's side of the hand-off
+
+ParaWriteLock::ParaWriteLock(uint8_t flag) : mgr_(c331_manage::pInstance()), flag_(flag) {
+    pthread_mutex_lock(&mgr_->para_mutex);
+}
+
+ParaWriteLock::~ParaWriteLock() {
+    if (raise_) mgr_->para_change_flag = flag_;
+    pthread_mutex_unlock(&mgr_->para_mutex);
+}

@@ -1,0 +1,190 @@
+// The parameter image and everything kept with it: the saved copy (the state
+// last written to /data/ram_device_info), the scaler's applied copy, the 16
+// user-mode slots and the processor register bytes of the PC protocol; the
+// accessors the pages, the protocol and the chip managers use, and the
+// notification sig_update_para that the GUI thread turns into page refreshes
+// and persistence (SyncUpdate::para_sync).
+//
+// Writers that must reach the chips follow the apply rule: lock
+// c331_manage::para_mutex, write the image, raise c331_manage::para_change_flag
+// (normally to 1), unlock. ParaWriteLock below does exactly that.
+//
+// Three copies of the image, three roles:
+//   ram_para         the live image every subsystem reads and writes.
+//   RAM_SAVED_IMAGE  what /data/ram_device_info holds; refreshed only by the
+//                    load and by SyncUpdate::para_sync. The pages compare
+//                    against it (QevLanguageChanged, QevSetImageSource).
+//   applied copy     what the scaler manager has applied; the reference of its
+//                    diff. Refreshed only by the scaler's own pass
+//                    (QevApplyBegin / QevApplyEnd), so a persist that runs
+//                    between a write and the scaler's next pass can never hide
+//                    the write from the scaler.
+#pragma once
+
+#include <QObject>
+#include <pthread.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "core/global.h"
+#include "core/ram_layout.h"
+
+class c331_manage;
+
+// One input crop as exchanged with the pages: on input only x, y, width and
+// height are used (low 16 bits each) and `key` carries the source id; a crop
+// read back carries the entry's 16-bit key there.
+struct CROP_PARA {
+    int key;
+    int x;
+    int y;
+    int width;
+    int height;
+};
+
+class QevRamPara : public QObject {
+    Q_OBJECT
+public:
+    // Creates and loads the singleton on the first call (after the
+    // configuration store has made sure the parameter file exists).
+    static QevRamPara* pInstance();
+    static QevRamPara* p_qevrampara_config;
+    ~QevRamPara() override;
+
+    // ---- members, in the order of the object ----
+    // Held by the receiver drivers while they write or clear RAM_SOURCE_INFO.
+    pthread_mutex_t source_info_mutex;
+    unsigned char ram_para[RAM_IMAGE_SIZE];                                     // the image
+    unsigned char RAM_SAVED_IMAGE[RAM_IMAGE_SIZE];                              // as last persisted
+    unsigned char RAM_USER_MODE_SLOT[RAM_USER_MODE_COUNT][RAM_USER_MODE_SLOT_SIZE];
+    unsigned char RAM_REG_BLOCK[RAM_REG_BLOCK_SIZE];                            // runtime only
+
+    // ---- 16-bit little-endian access ----
+    static uint16_t get16(const unsigned char* buf, unsigned off) {
+        return static_cast<uint16_t>(buf[off] | (buf[off + 1] << 8));
+    }
+    static void put16(unsigned char* buf, unsigned off, uint16_t v) {
+        buf[off] = static_cast<unsigned char>(v & 0xFF);
+        buf[off + 1] = static_cast<unsigned char>(v >> 8);
+    }
+    uint16_t word(unsigned off) const { return get16(ram_para, off); }
+    void setWord(unsigned off, uint16_t v) { put16(ram_para, off, v); }
+    uint16_t savedWord(unsigned off) const { return get16(RAM_SAVED_IMAGE, off); }
+
+    // ---- notification ----
+    // Emits sig_update_para(code) under Utils::_test_signal_mutex; any thread.
+    int test_signal(int code);
+    void ram_para_save() { test_signal(1); }
+
+    // ---- PC protocol writes (staged: no lock, no flag; a later command commits) ----
+    // Image write: 1 and nothing copied when addr + len passes 4096, else 0.
+    int QevRamParaDeal(unsigned char* buf, unsigned short len, unsigned int addr);
+    // User-mode write: m = addr bits 12-19 (1..16), k = low 12 bits; 1 and
+    // nothing copied unless m is 1..16 and k + len stays within the 4096-byte
+    // record, else 0.
+    int QevModeUserRamParaDeal(unsigned char* buf, unsigned short len, unsigned int addr);
+
+    // ---- settings ----
+    // EDID timing offered on input `source` (0..5; others write nothing), under the apply rule.
+    void QevSetEDIDPara(int source, short width, short height, short hz);
+    // 1 (and g_language refreshed) when RAM_LANGUAGE differs from its saved copy.
+    int QevLanguageChanged();
+    // Low byte of RAM_CUR_MODE when it is 16 or less, else 0.
+    int QevGetCurrentModeIndex();
+
+    // ---- user modes ----
+    int QevUserModeSaved(int i);                 // 1 when slot i holds markers 0xAA 0xAA
+    int QevUserModeIndex(char from, char dir);   // dir 0 previous, 1 next, 2 from; 0x100 none
+    // op 0: load slot i from its file; op 1: delete its files, then reload
+    // (leaving it empty). 1 when a file was read.
+    int mode_file_deal(int i, int op);
+    // Stores the live mode block into slot idx as a saved mode and writes its
+    // file; with no_osd 0 and RAM_OSD_ON 1 also copies /data/configs/omenu.json
+    // to its OSD file. The work of MainWindow::mode_file_write. 0 when written.
+    int mode_file_write(int idx, int no_osd);
+    // Writes slot i's 4096-byte record to its file as it stands. 0 when written.
+    int mode_record_write(int i);
+    // "/data/modes/custom_mode<i+1>" and "/data/modes/MO<nn>.json" (nn = i+1 in
+    // two lower-case hex digits) of slot i.
+    static std::string mode_file_path(int i);
+    static std::string mode_osd_path(int i);
+
+    // ---- parameter file ----
+    // Rewrites the parameter file from the default list and reloads the image.
+    void ram_para_reset();
+    // Writes image offsets 0x300..0xFFF of `image` into /data/ram_device_info
+    // (file bytes 2..3329), keeping the file's other bytes. The file must
+    // exist; 0 when written, 1 when it is missing or could not be replaced.
+    int ram_file_write(const unsigned char* image);
+    // Replaces a file with `len` bytes so that a crash leaves either the old or
+    // the new content: a temporary file in the same folder, flushed and
+    // synced, renamed over the target. Creates a missing folder. 0 on success.
+    static int file_write_atomic(const std::string& devicePath, const unsigned char* data, size_t len);
+
+    // ---- crops and window sources ----
+    void QevCropSourceInit();
+    int QevGetCropID(int source, int n);
+    int QevAddCropID(int source);
+    int QevGetSourceNum(int source, int n);
+    void QevGetCropPara(int source, int nth, CROP_PARA* out, int* index);
+    void QevSetCropPara(char source, char nth, CROP_PARA* in);
+    void QevAddNewCrop(int source, CROP_PARA* in);
+    void QevDeleteCrop(char source, char nth);
+    // block 0: buf is the image; block 1: buf is a user-mode block (image 0x380 = 0).
+    int QevGetImageSource(unsigned char* buf, unsigned char window, short* is_crop, char* crop_index,
+                          unsigned char block);
+    void QevSetImageSource(int nth, char source, char window);
+
+    // ---- the scaler manager's applied copy ----
+    // The scaler's pass, with c331_manage::para_mutex held for all of it:
+    //     QevApplyBegin();
+    //     ... for each word: if (QevApplyChanged(off)) apply word(off),
+    //         with QevAppliedWord(off) as the old value ...
+    //     QevApplyEnd();
+    //     test_signal(para_change_flag); para_change_flag = 0;
+    // QevApplyEnd makes the applied copy equal to the image, except for bytes
+    // that a staged PC write (QevRamParaDeal) placed while the pass ran: those
+    // keep their value from the pass's start, so the command that commits
+    // them still finds them changed. At load the applied copy equals the image.
+    void QevApplyBegin();
+    void QevApplyEnd();
+    bool QevApplyChanged(unsigned off) const { return word(off) != get16(applied_, off); }
+    uint16_t QevAppliedWord(unsigned off) const { return get16(applied_, off); }
+    const unsigned char* QevAppliedImage() const { return applied_; }
+
+signals:
+    void sig_update_para(int code);
+
+private:
+    QevRamPara();
+    void load();
+    void loadParameterFile();
+    void clearStartFields();
+    int findCropEntry(int source, int nth);
+
+    unsigned char applied_[RAM_IMAGE_SIZE];
+    unsigned char pass_start_[RAM_IMAGE_SIZE];   // the image when the running pass began
+    unsigned char staged_[RAM_IMAGE_SIZE];       // 1 = placed by a PC write during the pass
+    bool pass_running_ = false;
+    std::mutex stage_mutex_;                     // staged writes against the pass bookkeeping
+};
+
+// The writer's side of the hand-off with the scaler manager: holds
+// c331_manage::para_mutex for its lifetime and raises
+// c331_manage::para_change_flag to `flag` just before it unlocks (unless
+// cancel() was called).
+class ParaWriteLock {
+public:
+    explicit ParaWriteLock(uint8_t flag = 1);
+    ~ParaWriteLock();
+    ParaWriteLock(const ParaWriteLock&) = delete;
+    ParaWriteLock& operator=(const ParaWriteLock&) = delete;
+    void cancel() { raise_ = false; }
+
+private:
+    c331_manage* mgr_;
+    uint8_t flag_;
+    bool raise_ = true;
+};

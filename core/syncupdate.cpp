@@ -1,0 +1,119 @@
+#include "syncupdate.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/global.h"
+#include "core/logMsg.h"
+#include "core/qevrampara.h"
+#include "core/utils.h"
+#include "ui/frame/mainwindow.h"
+
+SyncUpdate* SyncUpdate::p_SyncUpdate = nullptr;
+
+SyncUpdate* SyncUpdate::pInstance() {
+    if (!p_SyncUpdate) p_SyncUpdate = new SyncUpdate();
+    return p_SyncUpdate;
+}
+
+namespace {
+
+bool debugOn() { return g_debugSwitch == 254; }
+
+// Pop-up tip on the front panel (1 check mark, 3 USB stick in, 4 out, 5
+// reading). The tip widget g_tip comes with the front-panel frame; until then
+// no tip is shown.
+void showTip(int type) { (void)type; }
+
+void languageOnly(int) { QevRamPara::pInstance()->QevLanguageChanged(); }
+
+void refreshMain(int) {
+    if (!g_mainwindow) return;
+    g_mainwindow->syncUpdate();
+    if (g_mainwindow->mode_tip_pending) {
+        showTip(1);
+        g_mainwindow->mode_tip_pending = 0;
+    }
+}
+
+// The page on screen (g_page_focus) and how it refreshes. A page whose row is
+// missing, or whose pointer is null, is not refreshed; each page adds its row
+// here when it is built (the page's syncUpdate(), or syncUpdate(code)).
+struct PageRefresh {
+    uint8_t page;
+    void (*refresh)(int code);
+};
+
+const PageRefresh kPages[] = {
+    {PAGE_MAIN, refreshMain},
+    {PAGE_LCD_SHOW, languageOnly},
+    {PAGE_LINK_COM, languageOnly},
+};
+
+constexpr uint8_t kLastPage = PAGE_RCV_RECOVERY;
+
+void refreshPage(int code) {
+    const uint8_t page = g_page_focus;
+    if (page > kLastPage) {
+        languageOnly(code);
+        return;
+    }
+    for (const PageRefresh& row : kPages)
+        if (row.page == page) {
+            row.refresh(code);
+            return;
+        }
+}
+
+// The PC asked to store the mode block as user mode n (RAM_MODE_SAVE_REQ).
+void serveStoreRequest(QevRamPara* ram) {
+    const uint16_t n = ram->word(RAM_MODE_SAVE_REQ);
+    if (n == 0 || n == ram->savedWord(RAM_MODE_SAVE_REQ)) return;
+    if (n <= RAM_USER_MODE_COUNT) {
+        unsigned char* slot = ram->RAM_USER_MODE_SLOT[n - 1];
+        slot[0] = slot[1] = RAM_USER_MODE_SAVED;
+        ram->setWord(RAM_CUR_MODE, n);
+        std::memcpy(slot + RAM_USER_MODE_DATA, ram->ram_para + RAM_MODE_AREA, RAM_MODE_AREA_SIZE);
+        if (g_mainwindow) ram->mode_file_write(n - 1, 0);
+        if (debugOn()) std::printf("\n user mode save change ,%#x \n", slot[0]);
+    }
+    // A number above 16 names no slot: dropped.
+    ram->setWord(RAM_MODE_SAVE_REQ, 0);
+}
+
+// The PC changed the user-mode slots: delete the files of emptied slots and
+// write the saved ones as the PC left them.
+void followUserModes(QevRamPara* ram) {
+    for (unsigned i = 0; i < RAM_USER_MODE_COUNT; ++i) {
+        const unsigned char* slot = ram->RAM_USER_MODE_SLOT[i];
+        if (slot[0] == RAM_USER_MODE_EMPTY || slot[1] == RAM_USER_MODE_EMPTY) {
+            ram->mode_file_deal(int(i), 1);
+            ram->setWord(RAM_MODE_SAVE_REQ, 0);
+        } else if (slot[0] == RAM_USER_MODE_SAVED || slot[1] == RAM_USER_MODE_SAVED) {
+            if (g_mainwindow) ram->mode_record_write(int(i));
+        }
+    }
+}
+
+// Writes the image to the parameter file when it differs from the saved copy.
+// One snapshot is compared, written and kept, so the saved copy is always
+// what the file holds even while other threads write the image.
+void persist(QevRamPara* ram) {
+    unsigned char image[RAM_IMAGE_SIZE];
+    std::memcpy(image, ram->ram_para, sizeof image);
+    if (std::memcmp(image, ram->RAM_SAVED_IMAGE, sizeof image) == 0) return;
+    if (debugOn()) std::printf("\n ram_para diffrent !");
+    if (ram->ram_file_write(image) != 0) writeLogMsg(LOG_ERROR, "parameter file not written");
+    Utils::system_mutex(QStringLiteral("sync"));
+    std::memcpy(ram->RAM_SAVED_IMAGE, image, sizeof image);
+}
+
+}  // namespace
+
+void SyncUpdate::para_sync(int code) {
+    QevRamPara* ram = QevRamPara::pInstance();
+    refreshPage(code);
+    serveStoreRequest(ram);
+    if (code == SYNC_USER_MODES) followUserModes(ram);
+    persist(ram);
+}
