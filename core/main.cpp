@@ -4,7 +4,10 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "core/config_engine.h"
 #include "core/global.h"
+#include "core/qevrampara.h"
+#include "core/syncupdate.h"
 #include "platform/pf.h"
 #include "ui/frame/mainwindow.h"
 
@@ -15,6 +18,9 @@
 int VP_DEVICE_MAIN(int argc, char** argv) {
     pf::sleep(2);
 
+    ConfigEngine::pInstance();
+    QevRamPara::pInstance();
+
     QApplication app(argc, argv);
 
     g_mainwindow = new MainWindow();
@@ -24,6 +30,9 @@ int VP_DEVICE_MAIN(int argc, char** argv) {
     g_timer = new QTimer();
     QObject::connect(g_timer, &QTimer::timeout, g_mainwindow, &MainWindow::slot_update_timer_ticks);
     g_timer->start(10);
+
+    QObject::connect(QevRamPara::pInstance(), &QevRamPara::sig_update_para, SyncUpdate::pInstance(),
+                     &SyncUpdate::para_sync);
 
     return app.exec();
 }

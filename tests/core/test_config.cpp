@@ -1,0 +1,187 @@
+// The configuration store: INI defaults and repairs, the device identifier
+// from the SoC registers, the parameter file's creation, the application-path
+// check and the network settings.
+#include <QSettings>
+
+#include <filesystem>
+
+#include "core/utils.h"
+#include "param_support.h"
+#include "platform/qpath.h"
+
+namespace {
+
+QString iniValue(const char* file, const char* key) {
+    QSettings s(pf::qpath(QString::fromLatin1(file)), QSettings::IniFormat);
+    return s.value(QString::fromLatin1(key)).toString();
+}
+
+}  // namespace
+
+TEST_F(ParamTest, FirstStartWritesEverySettingWithItsDefault) {
+    ConfigEngine* cfg = ConfigEngine::pInstance();
+    const struct { const char* key; const char* value; } keys[] = {
+        {"config/TcpPort", "5005"},
+        {"config/UdpPort", "5008"},
+        {"config/IPAddress", "192.168.1.199"},
+        {"config/SubNetMask", "255.255.255.0"},
+        {"config/GateWay", "192.168.1.1"},
+        {"config/MAC", "FF:FF:FF:FF:FF:FF"},
+        {"config/Barcode", " "},
+        {"config/WifiIPAddress", "192.168.22.101"},
+        {"config/EDIDCheck", "Once"},
+        {"config/SourceCheck", "255"},
+        {"config/ImageLayoutPassword", "No"},
+    };
+    for (auto& k : keys) EXPECT_EQ(iniValue("/data/configs/tcpip.ini", k.key), QString::fromUtf8(k.value)) << k.key;
+    EXPECT_EQ(g_port, 5005u);
+    EXPECT_EQ(g_int_tcp_port, 5005u);
+    EXPECT_EQ(g_check_source, 255);
+    EXPECT_EQ(g_str_ip, "192.168.1.199");
+    EXPECT_EQ(g_srt_mask, "255.255.255.0");
+    EXPECT_EQ(g_str_gateway, "192.168.1.1");
+    EXPECT_EQ(g_str_barcode, " ");
+    EXPECT_EQ(g_check_edid, "Once");
+    EXPECT_EQ(g_imagelayoutpassword, "No");
+    EXPECT_EQ(cfg->read_config_variant(ConfigItem::UdpPort).toInt(), 5008);
+    EXPECT_EQ(count(pf::shell::history(), "chattr +S /data/configs/tcpip.ini"), 1u);
+}
+
+TEST_F(ParamTest, StoredSettingsWinAndBadOnesAreRepaired) {
+    writeFile("/data/configs/tcpip.ini",
+              "[config]\nTcpPort=6000\nIPAddress=\nGateWay=10.0.0.1\nSourceCheck=abc\nEDIDCheck=Always\n");
+    ConfigEngine::pInstance();
+    EXPECT_EQ(g_port, 6000u);
+    EXPECT_EQ(g_str_ip, "192.168.1.199");
+    EXPECT_EQ(g_str_gateway, "10.0.0.1");
+    EXPECT_EQ(g_check_source, 255);
+    EXPECT_EQ(g_check_edid, "Always");
+    EXPECT_EQ(iniValue("/data/configs/tcpip.ini", "config/IPAddress"), "192.168.1.199");
+    EXPECT_EQ(iniValue("/data/configs/tcpip.ini", "config/SourceCheck"), "255");
+    EXPECT_EQ(iniValue("/data/configs/tcpip.ini", "config/TcpPort"), "6000");
+}
+
+TEST_F(ParamTest, SourceCheckIsTruncatedToEightBits) {
+    writeFile("/data/configs/tcpip.ini", "[config]\nSourceCheck=319\n");
+    ConfigEngine::pInstance();
+    EXPECT_EQ(g_check_source, 319 & 0xFF);
+}
+
+TEST_F(ParamTest, WrittenSettingsReachTheFileAtOnce) {
+    ConfigEngine* cfg = ConfigEngine::pInstance();
+    cfg->write_config_variant(ConfigItem::IPAddress, QStringLiteral("10.1.2.3"));
+    cfg->write_config_variant(ConfigItem::SourceCheck, 0x3F);
+    EXPECT_EQ(iniValue("/data/configs/tcpip.ini", "config/IPAddress"), "10.1.2.3");
+    EXPECT_EQ(iniValue("/data/configs/tcpip.ini", "config/SourceCheck"), "63");
+    EXPECT_EQ(cfg->read_config_variant(ConfigItem::IPAddress).toString(), "10.1.2.3");
+    EXPECT_EQ(g_str_ip, "192.168.1.199");   // globals follow only a reload
+    Utils::getIPAddress();
+    EXPECT_EQ(g_str_ip, "10.1.2.3");
+    EXPECT_EQ(g_check_source, 0x3F);
+
+    EXPECT_EQ(cfg->strToItem("GateWay"), ConfigItem::GateWay);
+    EXPECT_EQ(cfg->strToItem("config/GateWay"), ConfigItem::GateWay);
+    EXPECT_TRUE(cfg->containsItemStr("MAC"));
+    EXPECT_FALSE(cfg->containsItemStr("Gateway"));
+    ASSERT_NE(cfg->getConfigItem("Barcode"), nullptr);
+    EXPECT_EQ(cfg->getConfigItem("Barcode")->name, ConfigItem::Barcode);
+    EXPECT_EQ(cfg->getConfigItem("nothing"), nullptr);
+}
+
+TEST_F(ParamTest, DeviceIdentifierFromTheSocRegisters) {
+    struct Case {
+        uint16_t a, b, c;
+        const char* pid;
+    };
+    const Case cases[] = {
+        {0x0000, 0x0000, 0x0000, "00000000000000000000000000000000"},
+        {0x000F, 0x0000, 0x0000, "0000000000000000000170000000500f"},
+        {0x5A3C, 0x1E97, 0xB460, "51b96040a7e3300a3101725291518c5c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pid);
+        resetModel();
+        board().mem->setReg16(0x400C, 0x01FF);
+        board().mem->setReg16(0x4058, c.a);
+        board().mem->setReg16(0x405C, c.b);
+        board().mem->setReg16(0x4060, c.c);
+        pf::trace::clear();
+        ConfigEngine::pInstance();
+        EXPECT_EQ(std::string(g_pid, 32), c.pid);
+        EXPECT_EQ(g_pid[32], '\0');
+        EXPECT_EQ(board().mem->reg16(0x400C), 0x00FF);   // bit 8 cleared, the rest kept
+        EXPECT_EQ(count(trace(), "/dev/mem w 400c ff"), 1u);
+    }
+}
+
+TEST_F(ParamTest, UnreadableIdentifierEndsTheStartUpWork) {
+    board().mem->faults.absent = true;
+    g_port = 1;
+    ConfigEngine* cfg = ConfigEngine::pInstance();
+    EXPECT_EQ(std::string(g_pid), "");
+    EXPECT_EQ(g_port, 1u);                                // network globals not loaded
+    EXPECT_FALSE(exists("/data/ram_device_info"));         // nor the parameter file created
+    EXPECT_EQ(cfg->read_config_variant(ConfigItem::TcpPort).toInt(), 5005);   // the settings are there
+    g_port = 5005;
+}
+
+TEST_F(ParamTest, ApplicationPathCheck) {
+    struct Case {
+        const char* file;   // nullptr: no file
+        uint8_t status;
+    };
+    const Case cases[] = {
+        {"[app-1]\napp_path=/data/app/qevK58N -platform linuxfb\napp_name=qevK58N\n", 1},
+        {"[app-1]\napp_path=/data/app/qevK58N\n", 0},
+        {"[app-2]\napp_path=/data/app/qevK58N -platform linuxfb\n", 0},
+        {nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        resetModel();
+        std::filesystem::remove(host("/data/configs/led_load_config.ini"));
+        if (c.file) writeFile("/data/configs/led_load_config.ini", c.file);
+        g_update_status = 7;
+        ConfigEngine::pInstance();
+        EXPECT_EQ(g_update_status, c.status) << (c.file ? c.file : "(no file)");
+    }
+}
+
+TEST_F(ParamTest, StartUpCreatesTheParameterFileOnlyWhenMissing) {
+    factoryage_log << QStringLiteral("old record");
+    factoryage_log_num = 3;
+    ConfigEngine::pInstance();
+    EXPECT_EQ(readFile("/data/ram_device_info").size(), 4096u);
+    EXPECT_TRUE(factoryage_log.isEmpty());
+    EXPECT_EQ(factoryage_log_num, 0u);
+
+    writeFile("/data/ram_device_info", "keep");
+    resetModel();
+    ConfigEngine::pInstance();
+    EXPECT_EQ(readFile("/data/ram_device_info"), "keep");
+}
+
+TEST_F(ParamTest, EthernetSettingsAreApplied) {
+    ConfigEngine::pInstance();
+    ConfigEngine::p_config->write_config_variant(ConfigItem::IPAddress, QStringLiteral("10.0.0.7"));
+    pf::shell::clearHistory();
+    EXPECT_EQ(Utils::initIPAddress(), 0);
+    const std::vector<std::string> expected = {
+        "ifconfig eth0 &>/dev/null",
+        "route del default wlan0",
+        "ifconfig eth0 10.0.0.7 netmask 255.255.255.0",
+        "route add -host 192.168.1.1 dev eth0",
+        "route add default gw 192.168.1.1 metric 100",
+        "route add -host 255.255.255.255 eth0",
+        "route del 255.255.255.255 wlan1",
+    };
+    EXPECT_EQ(pf::shell::history(), expected);
+    EXPECT_EQ(g_str_ip, "10.0.0.7");
+}
+
+TEST_F(ParamTest, MissingConfigFolderStillStarts) {
+    ASSERT_FALSE(exists("/data/configs"));
+    ConfigEngine::pInstance();
+    QevRamPara* p = QevRamPara::pInstance();
+    EXPECT_EQ(p->word(0x562), 1920);
+    EXPECT_EQ(iniValue("/data/configs/tcpip.ini", "config/TcpPort"), "5005");
+}
