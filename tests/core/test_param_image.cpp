@@ -368,3 +368,18 @@ TEST_F(ParamTest, StoringAModeWritesItsRecordAndOsdCopy) {
     resetModel();
     EXPECT_TRUE(QevRamPara::pInstance()->QevUserModeSaved(9));
 }
+
+TEST_F(ParamTest, ResetRewritesTheFileFromTheDefaults) {
+    std::string f = expectedDefaultFile();
+    f[0x880 - 0x2FE] = 20;   // brightness 20
+    f[0x300 - 0x2FE] = 1;    // English
+    writeFile("/data/ram_device_info", f);
+    QevRamPara* p = QevRamPara::pInstance();
+    ASSERT_EQ(p->word(0x880), 20);
+    p->ram_para_reset();
+    EXPECT_EQ(readFile("/data/ram_device_info"), expectedDefaultFile());
+    EXPECT_EQ(p->word(0x880), 100);
+    EXPECT_EQ(g_language, 0);
+    EXPECT_EQ(std::memcmp(p->ram_para, p->RAM_SAVED_IMAGE, 4096), 0);
+    EXPECT_TRUE(p->QevApplyChanged(0x880));   // the scaler still has the old value to replace
+}
