@@ -5,7 +5,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -15,6 +21,30 @@
 #include "sim/board.h"
 
 int vp_device_main(int argc, char** argv);
+
+// Every server of this process listens on loopback only, the VNC front panel
+// included (Qt's VNC platform binds the wildcard address): a bind to the
+// wildcard address becomes a bind to loopback.
+extern "C" int bind(int fd, const struct sockaddr* addr, socklen_t len) {
+    if (addr && addr->sa_family == AF_INET && len >= sizeof(sockaddr_in)) {
+        sockaddr_in a;
+        std::memcpy(&a, addr, sizeof a);
+        if (a.sin_addr.s_addr == htonl(INADDR_ANY)) a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return static_cast<int>(::syscall(SYS_bind, fd, &a, sizeof a));
+    }
+    if (addr && addr->sa_family == AF_INET6 && len >= sizeof(sockaddr_in6)) {
+        sockaddr_in6 a;
+        std::memcpy(&a, addr, sizeof a);
+        if (IN6_IS_ADDR_UNSPECIFIED(&a.sin6_addr)) {
+            // A dual-stack wildcard socket: the IPv4-mapped loopback address
+            // keeps it reachable at 127.0.0.1.
+            static const uint8_t mapped[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 127, 0, 0, 1};
+            std::memcpy(&a.sin6_addr, mapped, sizeof mapped);
+        }
+        return static_cast<int>(::syscall(SYS_bind, fd, &a, sizeof a));
+    }
+    return static_cast<int>(::syscall(SYS_bind, fd, addr, len));
+}
 
 namespace {
 std::atomic<bool> g_stop{false};
