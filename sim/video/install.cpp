@@ -1,4 +1,5 @@
 #include "sim/board.h"
+#include "sim/video/ite6805_model.h"
 #include "sim/video/video_bus.h"
 
 #include "platform/pf.h"
@@ -10,6 +11,7 @@ namespace sim {
 void installVideoBus(Board& board) {
     board.video = std::make_shared<VideoBus>(board.mem);
     pf::attach("/dev/i2c-0", board.video);
+    installIte6805(*board.video);
     board.video->loadDescription(pf::path("/sim/video_sources.conf"));
 }
 
