@@ -64,11 +64,31 @@ ScalerFlash* g_current = nullptr;
 // ---- chip memory ----------------------------------------------------------
 
 void ScalerMemory::write(uint32_t addr, const uint8_t* data, size_t n) {
-    for (size_t i = 0; i < n; ++i) setByte(static_cast<uint32_t>(addr + i), data[i]);
+    constexpr uint32_t kPageSize = 1u << kPageBits;
+    while (n) {
+        const uint32_t at = addr & (kPageSize - 1);
+        const size_t chunk = std::min<size_t>(n, kPageSize - at);
+        auto& page = pages_[addr >> kPageBits];
+        if (page.empty()) page.assign(kPageSize, 0);
+        std::memcpy(page.data() + at, data, chunk);
+        addr += static_cast<uint32_t>(chunk);
+        data += chunk;
+        n -= chunk;
+    }
 }
 
 void ScalerMemory::read(uint32_t addr, uint8_t* data, size_t n) const {
-    for (size_t i = 0; i < n; ++i) data[i] = byte(static_cast<uint32_t>(addr + i));
+    constexpr uint32_t kPageSize = 1u << kPageBits;
+    while (n) {
+        const uint32_t at = addr & (kPageSize - 1);
+        const size_t chunk = std::min<size_t>(n, kPageSize - at);
+        auto it = pages_.find(addr >> kPageBits);
+        if (it == pages_.end()) std::memset(data, 0, chunk);
+        else std::memcpy(data, it->second.data() + at, chunk);
+        addr += static_cast<uint32_t>(chunk);
+        data += chunk;
+        n -= chunk;
+    }
 }
 
 std::vector<uint8_t> ScalerMemory::bytes(uint32_t addr, size_t n) const {
@@ -105,9 +125,9 @@ std::vector<uint8_t> ScalerFlash::contents(uint32_t addr, size_t n) const {
     return out;
 }
 
-uint32_t ScalerFlash::reg32(ScalerChip& chip, uint8_t bank, uint8_t addr) {
+uint32_t ScalerFlash::regValue(ScalerChip& chip, uint8_t bank, uint8_t addr, int width) {
     uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | chip.reg(bank, static_cast<uint8_t>(addr + i));
+    for (int i = width - 1; i >= 0; --i) v = v << 8 | chip.reg(bank, static_cast<uint8_t>(addr + i));
     return v;
 }
 
@@ -126,7 +146,7 @@ void ScalerFlash::programPending() {
 
 void ScalerFlash::latchAddress(ScalerChip& chip) {
     programPending();
-    addr_ = reg32(chip, kBankSfl, kAddr);
+    addr_ = regValue(chip, kBankSfl, kAddr, 4);
     readPtr_ = addr_;
 }
 
@@ -150,7 +170,7 @@ void ScalerFlash::oneByteCommand(uint8_t opcode) {
 }
 
 void ScalerFlash::dma(ScalerChip& chip) {
-    const uint32_t len = reg32(chip, kBankSfl, kDmaLen) & 0x7FFFFFFFu;
+    const uint32_t len = regValue(chip, kBankSfl, kDmaLen, 4) & 0x7FFFFFFFu;
     const int type = chip.reg(kBankSfl, kDmaType) & 15;
     if (type == 4) {
         const uint32_t entry = chip.reg(kBankPalette, kPalEntry);
@@ -159,8 +179,9 @@ void ScalerFlash::dma(ScalerChip& chip) {
         ops.push_back({Op::Dma, addr_, len, entry, type});
         return;
     }
-    const uint32_t dest = reg32(chip, kBankSfl, kDest);
-    for (uint32_t i = 0; i < len; ++i) memory.setByte(dest + i, image[(addr_ + i) % kSize]);
+    const uint32_t dest = regValue(chip, kBankSfl, kDest, 4);
+    const std::vector<uint8_t> data = contents(addr_, len);
+    memory.write(dest, data.data(), data.size());
     ops.push_back({Op::Dma, addr_, len, dest, type});
 }
 
@@ -214,13 +235,107 @@ bool ScalerFlash::read(ScalerChip&, uint8_t bank, uint8_t addr, uint8_t& value) 
     }
 }
 
+// ---- the OSD drawing engine ---------------------------------------------------
+
+namespace {
+constexpr uint8_t kEngCmd = 0x08;
+constexpr uint8_t kEngSrc = 0x0D;
+constexpr uint8_t kEngFill = 0x0F;
+constexpr uint8_t kEngBusy = 0x17;
+constexpr uint8_t kEngDstPitch = 0x1B;
+constexpr uint8_t kEngSrcPitch = 0x1C;
+constexpr uint8_t kEngW = 0x1E;
+constexpr uint8_t kEngH = 0x20;
+constexpr uint8_t kEngUnits = 0x22;
+constexpr uint8_t kEngLast = 0x24;
+constexpr uint8_t kEngQctlHigh = 0x28;   // high byte of the queue control 0x27
+constexpr uint8_t kEngQdata = 0x29;
+constexpr uint8_t kEngGsize = 0x2A;
+constexpr uint8_t kQctlStart = 0x0A;
+constexpr uint8_t kUnitsDst512 = 0x10, kUnitsSrc512 = 0x20, kGsize64 = 0x40;
+
+ScalerOsdEngine* g_engine = nullptr;
+
+uint32_t regN(ScalerChip& chip, uint8_t addr, int n) { return ScalerFlash::regValue(chip, kBankSfl, addr, n); }
+}  // namespace
+
+ScalerOsdEngine* ScalerOsdEngine::current() { return g_engine; }
+
+void ScalerOsdEngine::written(ScalerChip& chip, uint8_t bank, uint8_t addr, uint8_t value) {
+    if (bank != kBankSfl) return;
+    if (addr == kEngQctlHigh) {
+        expectHeight_ = value == kQctlStart;
+        if (expectHeight_) queue_.clear();
+    } else if (addr == kEngQdata) {
+        if (expectHeight_) glyphHeight_ = value;
+        else queue_.push_back(value);
+    } else if (addr == kEngCmd && value >= 1 && value <= 3) {
+        run(chip, value);
+    }
+}
+
+bool ScalerOsdEngine::read(ScalerChip&, uint8_t bank, uint8_t addr, uint8_t& value) {
+    if (bank != kBankSfl || addr != kEngBusy) return false;
+    value = stuckBusy ? 1 : 0;
+    return true;
+}
+
+void ScalerOsdEngine::run(ScalerChip& chip, unsigned cmd) {
+    const unsigned units = chip.reg(kBankSfl, kEngUnits);
+    Command c{};
+    c.cmd = cmd;
+    c.src = regN(chip, kEngSrc, 4);
+    c.dst = regN(chip, kDest, 4);
+    c.dstPitch = chip.reg(kBankSfl, kEngDstPitch) * ((units & kUnitsDst512) ? 512u : 128u);
+    c.srcPitch = chip.reg(kBankSfl, kEngSrcPitch) * ((units & kUnitsSrc512) ? 512u : 128u);
+    c.w = regN(chip, kEngW, 2) + 1;
+    c.h = regN(chip, kEngH, 2) + 1;
+    c.value = regN(chip, kEngFill, 2);
+    if (cmd == 1) {
+        const std::vector<uint8_t> line(c.w, static_cast<uint8_t>(c.value));
+        for (unsigned y = 0; y < c.h; ++y) memory_.write(c.dst + y * c.dstPitch, line.data(), line.size());
+    } else if (cmd == 2) {
+        std::vector<uint8_t> line(c.w);
+        for (unsigned y = 0; y < c.h; ++y) {
+            memory_.read(c.src + y * c.srcPitch, line.data(), line.size());
+            memory_.write(c.dst + y * c.dstPitch, line.data(), line.size());
+        }
+    } else {
+        const unsigned g = (chip.reg(kBankSfl, kEngGsize) & kGsize64) ? 64 : 32;
+        const unsigned rowBytes = g / 8, glyphBytes = rowBytes * g;
+        const unsigned count = chip.reg(kBankSfl, kEngLast) + 1u;
+        c.h = glyphHeight_;
+        uint32_t x = 0;
+        for (unsigned k = 0; k < count && 5 * k + 4 < queue_.size(); ++k) {
+            const uint8_t* e = &queue_[5 * k];
+            Glyph gl{static_cast<unsigned>(e[0] | e[1] << 8), e[2], e[3], e[4]};
+            c.glyphs.push_back(gl);
+            const std::vector<uint8_t> bits = memory_.bytes(c.src + gl.index * glyphBytes, glyphBytes);
+            for (unsigned row = 0; row < g; ++row)
+                for (unsigned col = 0; col < g; ++col) {
+                    const bool ink = (bits[row * rowBytes + col / 8] >> (col % 8)) & 1;
+                    memory_.setByte(c.dst + row * c.dstPitch + x + col, static_cast<uint8_t>(ink ? gl.fg : gl.bg));
+                }
+            x += gl.advance;
+        }
+    }
+    commands.push_back(std::move(c));
+}
+
 void installScalerFlash(Board& board) {
     auto flash = std::make_shared<ScalerFlash>();
-    if (board.scaler) board.scaler->addPeripheral(flash);
+    auto engine = std::make_shared<ScalerOsdEngine>(flash);
+    if (board.scaler) {
+        board.scaler->addPeripheral(flash);
+        board.scaler->addPeripheral(engine);
+    }
     g_current = flash.get();
-    // The board owns the model through the chip; keep it alive with the board.
-    static std::shared_ptr<ScalerFlash> keep;
-    keep = flash;
+    g_engine = engine.get();
+    // Kept with the board even before a chip model takes them.
+    static std::shared_ptr<ScalerFlash> keepFlash;
+    static std::shared_ptr<ScalerOsdEngine> keepEngine;
+    keepFlash = flash;
+    keepEngine = engine;
 }
 
 }  // namespace sim

@@ -84,6 +84,8 @@ public:
 
     // The flash model of the board last installed (null when none).
     static ScalerFlash* current();
+    // A register of `width` bytes as the chip holds it (little-endian).
+    static uint32_t regValue(ScalerChip& chip, uint8_t bank, uint8_t addr, int width);
 
 private:
     void latchAddress(ScalerChip& chip);
@@ -91,7 +93,6 @@ private:
     void erase(uint8_t opcode);
     void dma(ScalerChip& chip);
     void oneByteCommand(uint8_t opcode);
-    static uint32_t reg32(ScalerChip& chip, uint8_t bank, uint8_t addr);
 
     uint8_t mode_ = 0;
     uint32_t addr_ = 0;
@@ -101,7 +102,43 @@ private:
     unsigned paletteIndex_ = 0;
 };
 
-// Attaches a fresh flash model to the board's scaler chip.
+// The chip's OSD drawing engine (bank 4): fill, copy and text commands on
+// the chip memory of the flash model, each carried out at once and logged.
+// A text command draws 1-bit glyphs (rows top to bottom, bit 0 leftmost)
+// from the font address by the queued entries (index, colours, advance).
+class ScalerOsdEngine : public ScalerPeripheral {
+public:
+    struct Glyph {
+        unsigned index, fg, bg, advance;
+    };
+    struct Command {
+        unsigned cmd;            // 1 fill, 2 copy, 3 text
+        uint32_t src, dst;       // copy source or font address; destination
+        unsigned w, h;           // fill and copy size (text: glyph height)
+        unsigned srcPitch, dstPitch;   // bytes
+        unsigned value;          // fill value
+        std::vector<Glyph> glyphs;     // text
+    };
+
+    explicit ScalerOsdEngine(std::shared_ptr<ScalerFlash> flash) : flash_(flash), memory_(flash->memory) {}
+    void written(ScalerChip& chip, uint8_t bank, uint8_t addr, uint8_t value) override;
+    bool read(ScalerChip& chip, uint8_t bank, uint8_t addr, uint8_t& value) override;
+
+    std::vector<Command> commands;
+    std::atomic<bool> stuckBusy{false};   // the busy bit never clears
+
+    static ScalerOsdEngine* current();
+
+private:
+    void run(ScalerChip& chip, unsigned cmd);
+    std::shared_ptr<ScalerFlash> flash_;   // owns the memory drawn into
+    ScalerMemory& memory_;
+    bool expectHeight_ = false;
+    unsigned glyphHeight_ = 0;
+    std::vector<uint8_t> queue_;
+};
+
+// Attaches a fresh flash model and OSD engine to the board's scaler chip.
 void installScalerFlash(Board& board);
 
 }  // namespace sim
