@@ -86,6 +86,18 @@ protected:
         return out;
     }
 
+    // Every register write since the last clear, as text, without markers.
+    std::vector<std::string> rawWrites(std::function<bool(unsigned bank, unsigned addr)> skip = nullptr) const {
+        std::vector<std::string> out;
+        for (const sim::ScalerAccess& a : chip->accesses()) {
+            if (!a.write || a.addr == 0 || (skip && skip(a.bank, a.addr))) continue;
+            char s[16];
+            snprintf(s, sizeof s, "%02x:%02x=%02x", a.bank, a.addr, a.value);
+            out.push_back(s);
+        }
+        return out;
+    }
+
     // Register value as the chip holds it (little-endian, `width` bytes).
     uint32_t reg(unsigned bank, unsigned addr, int width) const {
         uint32_t v = 0;
