@@ -144,6 +144,8 @@ void ite6805_eq::iTE6805_EQ_chg(STATEEQ_Type state, unsigned char dev) {
                 if (s.ChannelPass[ch]) continue;
                 eq_bank(dev);
                 wr(static_cast<unsigned char>(RS_CH0 + ch), static_cast<unsigned char>(code | 0x80), dev);
+                // The code now in force: a channel that passes with it keeps it.
+                s.CurrentRS[ch] = code;
                 if (s.HDMI20Mode && !s.EQResultInvalid) iTE6805_Set_DFE(code, ch, dev);
             }
             bank(0, dev);

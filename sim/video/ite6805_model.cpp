@@ -390,7 +390,7 @@ uint8_t Ite6805Model::readReg(uint8_t r) {
         }
         if (r == R2_AUD_INFO) return hdmi ? 0x0C : 0x00;   // 48 kHz
         if (r >= R2_N_FIRST && r <= R2_N_LAST) {
-            uint32_t n = audioN, cts = audioCts ? uint32_t(audioCts) : tmdsKHz();
+            uint32_t n = audioN, cts = audioCts == CTS_FROM_CLOCK ? tmdsKHz() : uint32_t(audioCts);
             switch (r) {
             case 0xBE: return uint8_t(n >> 12);
             case 0xBF: return uint8_t(n >> 4);

@@ -80,10 +80,11 @@ public:
     std::atomic<bool> silentClock{false};   // clock counters read 0
     std::atomic<bool> outputUnstable{false};   // register 0x19 bit 1 stays clear
     std::atomic<bool> parityErrors{false};     // parity error registers never clear
-    // Audio: N, CTS (0: the TMDS clock in kHz) and the channel-status
+    // Audio: N, CTS (CTS_FROM_CLOCK: the TMDS clock in kHz) and the channel-status
     // sampling-frequency code the stream carries (2 = 48 kHz).
     std::atomic<uint32_t> audioN{6144};
-    std::atomic<uint32_t> audioCts{0};
+    static constexpr uint32_t CTS_FROM_CLOCK = 0xFFFFFFFF;
+    std::atomic<uint32_t> audioCts{CTS_FROM_CLOCK};
     std::atomic<uint8_t> audioCsCode{0x02};
     std::atomic<bool> audioPresent{true};
 
