@@ -172,19 +172,7 @@ void c331_manage::write_initial_setting(int fd, int pll) {
     // 10. Output timing and processing of every output channel.
     for (unsigned o = 0; o < 8; ++o) {
         const unsigned off = 0x10 * o;
-        w(R(0x08, 0x0A, 2), PS_HTOTAL - 2, off);
-        w(R(0x08, 0x0C, 2), PS_VTOTAL - 2, off);
-        w(R(0x08, 0x1D, 2), 64, off);
-        for (unsigned a : {0x28u, 0x30u}) {
-            w(R(0x08, a, 2), PS_OAOIHST, off);
-            w(R(0x08, a + 2, 2), PS_OAOIHED, off);
-            w(R(0x08, a + 4, 2), PS_OAOIVST, off);
-            w(R(0x08, a + 6, 2), PS_OAOIVED, off);
-        }
-        w(R(0x08, 0x40, 2), PS_ACTHST, off);
-        w(R(0x08, 0x42, 2), 0, off);
-        w(R(0x08, 0x44, 2), PS_ACTVST, off);
-        w(R(0x08, 0x46, 2), PS_ACTVW + 1, off);
+        write_och_timing(fd, o, 0);
 
         for (unsigned a : {0x0Au, 0x0Cu, 0x0Eu, 0x10u}) w(R(0x09, a, 2), 255, off);
 
@@ -291,6 +279,24 @@ void c331_manage::write_initial_setting(int fd, int pll) {
     w(R(0x02, 0x34), 1);
     w(R(0x02, 0x78), mode);
     w(R(0x02, 0x7A, 2), 0x8011);
+}
+
+void c331_manage::write_och_timing(int fd, unsigned och, unsigned acthw) {
+    const unsigned off = 0x10 * och;
+    auto w = [&](unsigned addr, unsigned value) { c331drv->write_C331(fd, R(0x08, addr, 2), value, off); };
+    w(0x0A, PS_HTOTAL - 2);
+    w(0x0C, PS_VTOTAL - 2);
+    w(0x1D, 64);
+    for (unsigned a : {0x28u, 0x30u}) {
+        w(a, PS_OAOIHST);
+        w(a + 2, PS_OAOIHED);
+        w(a + 4, PS_OAOIVST);
+        w(a + 6, PS_OAOIVED);
+    }
+    w(0x40, PS_ACTHST);
+    w(0x42, acthw);
+    w(0x44, PS_ACTVST);
+    w(0x46, PS_ACTVW + 1);
 }
 
 // A fixed set-up for one V-by-One input of 4240 x 1360 on input channels 5

@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 #include <cstdint>
+#include <mutex>
 
 #include "scaler/c331_drv.h"
 #include "scaler/c331_types.h"
@@ -168,8 +169,10 @@ public:
     double PI_FV[6] = {0};
     uint8_t vbo_retry[2] = {0, 0};
 
-    // Where the source manager publishes the six timing records.
+    // The six timing records by source id: those of the source manager
+    // (varkosource::hdminfo) unless set here.
     HdmiInfo* hdminfo = nullptr;
+    HdmiInfo* source_records();
 
     // Window table and channel allocation.
     ST_WIN_INFO pwinfo[6] = {};
@@ -212,6 +215,8 @@ public:
     int ovl_list[8][8];
     int ovl_cnt[8] = {0};
     uint32_t scl_path_mode = 0;            // 2 limits wide inputs to 2176 pixels
+    uint8_t win_freeze_mark[6] = {0};      // frozen by the running set-up
+    uint8_t win_limit2176[6] = {0};        // input side shrinks to 2176 pixels wide
     int freeze_field = 0;
     static const int lut_set_lut_vzoom_4sym[24];
 
@@ -226,6 +231,9 @@ public:
     void write_initial_setting(int fd, int pll);
     void load_param();
     void VBORX1_4240x1360IN_ICH56_OCH1_1360x4240_setting(int fd);
+    // Timing and active area of output channel `och` from the PS_ values,
+    // with `acthw` as its active width.
+    void write_och_timing(int fd, unsigned och, unsigned acthw);
 
     // Panel and output-channel layout.
     void qevApi_PnlInit2(int ledW, int ledH, int out1w, int out1h, int splice);
@@ -304,6 +312,9 @@ public:
     void check_stitching_chg();
     int win_mem_format(int win) const;
     bool win_marked(int win) const;
+    unsigned packed_fbuf(int win) const;
+    // Bytes of a line of n pixels in frame-memory format f (0..3).
+    static int line_bytes(int f, int n);
 
     // ---- picture: filters, quality, test patterns, serial flash, OSD ----
 
@@ -441,6 +452,11 @@ public:
     void osd_paint(int fd, int x, int w, int y, int h, int value, int base);
     void set_char_color(int fd);
     int osd_pitch() const { return g_osd_mwi * (g_osd_mwi_shift ? 512 : 128); }
+
+    // Held for one whole flash operation (read, page write, erase, DMA) and
+    // for one OSD engine command: the PC's flash commands and the manager's
+    // drawing share the bank-4 controller registers.
+    std::recursive_mutex sfl_mutex;
 
     // Polls a register until (value & mask) == want: `fast` reads back to
     // back, then one read a millisecond for up to `slowMs`. Returns the

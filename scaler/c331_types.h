@@ -50,10 +50,10 @@ struct _ScalingSt {
 
 // One shown window of the scaler's window table.
 struct ST_WIN_INFO {
-    int16_t x;        // on the output picture (canvas position + offsets)
-    int16_t y;
-    int16_t w;
-    int16_t h;
+    int32_t x;        // on the output picture (canvas position + offsets)
+    int32_t y;
+    int32_t w;
+    int32_t h;
     uint8_t attr;     // mirror attribute 0..3
     uint8_t flags;    // bit 0 black, bit 1 freeze
     uint8_t enable;
