@@ -8,7 +8,9 @@
 #include "core/global.h"
 #include "core/qevrampara.h"
 #include "core/syncupdate.h"
+#include "ledout/fpga_manage.h"
 #include "platform/pf.h"
+#include "sources/varkosource.h"
 #include "ui/frame/mainwindow.h"
 
 #ifndef VP_DEVICE_MAIN
@@ -20,6 +22,9 @@ int VP_DEVICE_MAIN(int argc, char** argv) {
 
     ConfigEngine::pInstance();
     QevRamPara::pInstance();
+    varkosource::pInstance();
+    fpga_manage::pInstance();
+    varkosource::pInstance()->initialize();
 
     QApplication app(argc, argv);
 

@@ -13,6 +13,8 @@
 #include "core/utils.h"
 #include "ledout/fpga_manage.h"
 #include "platform/pf.h"
+#include "iTE6805_DRV.h"
+#include "iTE6805_SYS.h"
 #include "it66121_hdmitx_sys.h"
 #include "it66121_sys.h"
 #include "varko_it6602.h"
@@ -259,7 +261,8 @@ varkosource::varkosource() {
     writeLogMsg(LOG_INFO, "====varkosource::varkosource()=====");
     p_it6602 = new varko_it6602();
     p_it6602->hdminfo = hdminfo;
-    // hook: p_ite6805 = new ite6805_sys()
+    p_ite6805 = new ite6805_sys();
+    p_ite6805->hdminfo = hdminfo;
     p_it66121 = new it66121_sys();
     for (int i = 0; i < 4; ++i) buildEdid(varko_default_edid_6602[i], kEdid6602[i]);
     for (int i = 0; i < 2; ++i) buildEdid(varko_default_edid_6805[i], kEdid6805[i]);
@@ -268,7 +271,7 @@ varkosource::varkosource() {
 varkosource::~varkosource() {
     stop();
     delete p_it6602;
-    // hook: delete p_ite6805
+    delete p_ite6805;
     delete p_it66121;
     if (i2c_fd >= 0) pf::close(i2c_fd);
     if (p_varko_source == this) p_varko_source = nullptr;
@@ -278,7 +281,7 @@ int varkosource::initialize() {
     i2c_fd = Drv_I2C0::initialize();
     if (i2c_fd < 0) writeLogMsg(LOG_ERROR, "open /dev/i2c-0 failed");
     p_it6602->i2c_fd = i2c_fd;
-    // hook: p_ite6805->i2c_fd = i2c_fd
+    p_ite6805->i2c_fd = i2c_fd;
     p_it66121->setI2cFd(i2c_fd);
     poll_mask = g_check_source;
     stop_ = false;
@@ -375,7 +378,7 @@ void varkosource::startupStep() {
         if (rx6602) f->pad_rx_reset = 0;
         if (rx6805) {
             f->pad_ite6805_reset = 0;
-            // hook: p_ite6805->ite6805_sys_reset_init()
+            p_ite6805->ite6805_sys_reset_init();
         }
         setInitState(INIT_RESET_HOLD);
         pf::msleep(1);
@@ -538,27 +541,31 @@ void varkosource::userEdidWrites() {
     }
 }
 
+// Hot-plug commands of the iTE6805 devices: bit -> (level, device).
+namespace {
+struct HpdBit {
+    uint8_t bit;
+    uint8_t level;
+    uint8_t device;
+};
+constexpr HpdBit kHpdBits[4] = {
+    {HPD_DEV1_LOW, 0, 1}, {HPD_DEV1_HIGH, 1, 1}, {HPD_DEV0_LOW, 0, 0}, {HPD_DEV0_HIGH, 1, 0}};
+constexpr uint8_t kResetBits[4] = {HPD_RESET_A_LOW, HPD_RESET_A_HIGH, HPD_RESET_B_LOW, HPD_RESET_B_HIGH};
+uint16_t resetPadOf(uint8_t bit) { return (bit & (HPD_RESET_A_LOW | HPD_RESET_B_LOW)) ? 0 : PAD_HIGH; }
+}  // namespace
+
 void varkosource::hpdCommandB() {
     unsigned char& cmd = ram()->RAM_REG_BLOCK[RAM_REG_HPD_CMD_B];
     if (!cmd) return;
-    fpga_manage* f = pads();
-    struct Step {
-        uint8_t bit;
-        int pad;   // -1: hot-plug command, else the reset pad value
-    };
-    static const Step kSteps[8] = {
-        {HPD_DEV1_LOW, -1},  {HPD_DEV1_HIGH, -1}, {HPD_DEV0_LOW, -1},  {HPD_DEV0_HIGH, -1},
-        {HPD_RESET_A_LOW, 0}, {HPD_RESET_A_HIGH, PAD_HIGH}, {HPD_RESET_B_LOW, 0}, {HPD_RESET_B_HIGH, PAD_HIGH},
-    };
-    for (const Step& s : kSteps) {
-        if (!(cmd & s.bit)) continue;
-        if (s.pad >= 0) {
-            f->pad_ite6805_reset = uint16_t(s.pad);
-        } else {
-            // hook: p_ite6805 drv->iTE6805_Set_HPD_Ctrl(0, level, device): DEV1_LOW (0,0,1), DEV1_HIGH (0,1,1),
-            //       DEV0_LOW (0,0,0), DEV0_HIGH (0,1,0)
-        }
-        cmd = static_cast<unsigned char>(cmd & ~s.bit);
+    for (const HpdBit& h : kHpdBits) {
+        if (!(cmd & h.bit)) continue;
+        p_ite6805->p_drv->iTE6805_Set_HPD_Ctrl(0, h.level, h.device);
+        cmd = static_cast<unsigned char>(cmd & ~h.bit);
+    }
+    for (uint8_t bit : kResetBits) {
+        if (!(cmd & bit)) continue;
+        pads()->pad_ite6805_reset = resetPadOf(bit);
+        cmd = static_cast<unsigned char>(cmd & ~bit);
     }
     cmd = 0;
 }
@@ -567,18 +574,16 @@ void varkosource::hpdCommand(int input) {
     unsigned char& cmd = ram()->RAM_REG_BLOCK[RAM_REG_HPD_CMD];
     const uint8_t c = cmd;
     if (!c) return;
-    fpga_manage* f = pads();
-    for (uint8_t bit : {HPD_RESET_A_LOW, HPD_RESET_A_HIGH, HPD_RESET_B_LOW, HPD_RESET_B_HIGH}) {
+    for (uint8_t bit : kResetBits) {
         if (!(c & bit)) continue;
-        f->pad_ite6805_reset = (bit & (HPD_RESET_A_LOW | HPD_RESET_B_LOW)) ? 0 : PAD_HIGH;
-        // hook: main state of both iTE6805 devices := 0
+        pads()->pad_ite6805_reset = resetPadOf(bit);
+        p_ite6805->main_state[0] = 0;
+        p_ite6805->main_state[1] = 0;
     }
-    for (uint8_t bit : {HPD_DEV1_LOW, HPD_DEV1_HIGH, HPD_DEV0_LOW, HPD_DEV0_HIGH}) {
-        if (!(c & bit)) continue;
-        // hook: iTE6805_Set_HPD_Ctrl(0, level, device) as in hpdCommandB
-        if ((bit == HPD_DEV0_LOW || bit == HPD_DEV0_HIGH) && (input == 4 || input == 5)) {
-            // hook: main state of iTE6805 device (input - 4) := 0
-        }
+    for (const HpdBit& h : kHpdBits) {
+        if (!(c & h.bit)) continue;
+        p_ite6805->p_drv->iTE6805_Set_HPD_Ctrl(0, h.level, h.device);
+        if (h.device == 0 && (input == 4 || input == 5)) p_ite6805->main_state[input - 4] = 0;
     }
     cmd = 0;
 }
@@ -622,7 +627,7 @@ void varkosource::sdiReset() {
 
 void varkosource::receiverStep(int input) {
     if (input >= 4) {
-        // hook: p_ite6805->iTE6805_FSM(input - 4)
+        p_ite6805->iTE6805_FSM(uint8_t(input - 4));
         return;
     }
     switch (it6602_init_step[input]) {
@@ -655,7 +660,8 @@ void varkosource::sourcecheck(void*) {
         }
         if (restart) {
             if (i >= 4) {
-                // hook: iTE6805_Set_HPD_Ctrl(0, 0, i - 4); main state of device (i - 4) := 0
+                p_ite6805->p_drv->iTE6805_Set_HPD_Ctrl(0, 0, uint8_t(i - 4));
+                p_ite6805->main_state[i - 4] = 0;
             } else {
                 it6602_init_step[i] = 0;
             }

@@ -19,6 +19,7 @@
 #include "sim/soc.h"
 #include "sim/video/it6602_model.h"
 #include "sim/video/video_bus.h"
+#include "sources/iTE6805_SYS.h"
 #include "sources/it66121_sys.h"
 #include "sources/varko_it6602.h"
 #include "sources/varkosource.h"
@@ -29,6 +30,7 @@ protected:
         SimTest::SetUp();
         resetSource();
         g_debugSwitch = 0;   // keep the drivers' debug prints out of the test output
+        ite6805_sys::print_enabled = false;
         g_check_edid = QStringLiteral("Never");
         g_check_source = 255;
         fpga = fpga_manage::pInstance();
@@ -36,6 +38,7 @@ protected:
         src->i2c_fd = Drv_I2C0::initialize();
         src->p_it6602->i2c_fd = src->i2c_fd;
         src->p_it66121->setI2cFd(src->i2c_fd);
+        src->p_ite6805->i2c_fd = src->i2c_fd;
         src->poll_mask = 0xFF;
         QObject::connect(QevRamPara::pInstance(), &QevRamPara::sig_update_para,
                          [this](int code) { notifications.push_back(code); });

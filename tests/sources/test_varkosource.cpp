@@ -9,6 +9,7 @@
 
 #include "core/utils.h"
 #include "platform/qpath.h"
+#include "sim/video/ite6805_model.h"
 #include "source_support.h"
 
 namespace {
@@ -423,8 +424,19 @@ TEST_F(VarkoSourceTest, HotPlugCommandBytesDriveTheResetLineOnce) {
         EXPECT_EQ(pad(fpga_pad::ITE6805_RESET), c.pad) << "A " << int(c.cmd);
         EXPECT_EQ(reg(RAM_REG_HPD_CMD), 0);
     }
-    // Without a polled input it waits.
+    // The hot-plug bits reach the iTE6805 device they name, and only it.
     src->poll_mask = 0;
+    auto dev0 = sim::ite6805Model(0), dev1 = sim::ite6805Model(1);
+    ASSERT_TRUE(dev0 && dev1);
+    dev0->clearLog();
+    dev1->clearLog();
+    chip(0).clearLog();
+    reg(RAM_REG_HPD_CMD_B) = 0x30;   // device 1 low, then high
+    src->loopPass();
+    EXPECT_FALSE(dev1->writes().empty());
+    EXPECT_TRUE(dev0->writes().empty());
+    EXPECT_TRUE(chip(0).writes().empty());
+    // Without a polled input it waits.
     reg(RAM_REG_HPD_CMD) = 0x01;
     src->sourcecheck(nullptr);
     EXPECT_EQ(reg(RAM_REG_HPD_CMD), 0x01);
@@ -433,6 +445,7 @@ TEST_F(VarkoSourceTest, HotPlugCommandBytesDriveTheResetLineOnce) {
 TEST_F(VarkoSourceTest, SdiResetRequestGivesOneLowPulseOfMoreThanFifteenTicks) {
     releaseResets();
     src->poll_mask = 0;
+    bus().detachTarget(0x4C);   // no transmitter: its own reset pulse stays out of the way
     src->loopPass();   // the SDI path's own start-up releases the line first
     ASSERT_EQ(pad(fpga_pad::GS2971_RESET), 1);
     src->sdi_reset_req = 1;
