@@ -1,6 +1,7 @@
 // The scaler's serial flash through its controller: processor read and page
 // write, block erase, DMA into chip memory and the palette, and the OSD fonts.
 #include <random>
+#include <thread>
 
 #include "picture_support.h"
 
@@ -287,4 +288,26 @@ TEST_F(FlashTest, DmaIntoThePalette) {
     EXPECT_EQ(std::vector<uint8_t>(flash->palette.begin(), flash->palette.begin() + 816), pal);
     EXPECT_EQ(reg(0x04, 0x56, 4), 816u | 0x80000000u);
     EXPECT_EQ(chip->reg(0x04, 0x48), 0);
+}
+
+TEST_F(FlashTest, PcFlashWritesAndOsdCopiesDoNotInterleave) {
+    const std::vector<uint8_t> data = randomBytes(1024, 11);
+    const std::vector<uint8_t> font = randomBytes(512, 12);
+    flash->load(0x23, font);
+    std::atomic<bool> started{false}, done{false};
+    std::thread pc([&] {
+        std::vector<char> buf(data.begin(), data.end());
+        started = true;
+        for (int i = 0; i < 6; ++i) m->write_flash(m->spi_fd, 0x200000 + i * 0x1000, 1024, buf.data());
+        done = true;
+    });
+    while (!started) std::this_thread::yield();
+    int copies = 0;
+    while (!done || copies < 4) {
+        m->osd_write_dma_sfl(m->spi_fd, 0x23, 0x70000000 + (copies % 64) * 0x1000, 0, 512);
+        ++copies;
+    }
+    pc.join();
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(flash->contents(0x200000 + i * 0x1000, 1024), data) << i;
+    for (int i = 0; i < std::min(copies, 64); ++i) EXPECT_EQ(flash->memory.bytes(0x70000000 + i * 0x1000, 512), font) << i;
 }
