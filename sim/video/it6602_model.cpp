@@ -139,8 +139,8 @@ uint8_t It6602Model::readReg(uint8_t r) {
     if (bank == 0) {
         switch (r) {
         case R_P0_STATUS:
-            return uint8_t((fiveV_ ? ST_5V : 0) | (t ? ST_CLOCK | ST_CLOCK_STABLE | ST_SCDT : 0) |
-                           (t && t->hdmi ? ST_HDMI : 0));
+            return uint8_t((fiveV_ ? ST_5V : 0) | (t ? ST_CLOCK | ST_CLOCK_STABLE : 0) |
+                           (t && !noSync ? ST_SCDT : 0) | (t && t->hdmi ? ST_HDMI : 0));
         case R_P1_STATUS: return 0;
         case R_IPLL: return t ? 0xC0 : 0;
         case R_PLL_STATE: return t ? 0x40 : 0;

@@ -10,7 +10,7 @@
 //
 // Lines seen by the driver: 5 V present while a source is plugged; the
 // source sends (clock and SCDT) only while the hot-plug output of port 0 is
-// high (bank 1 0xB0 bits 0-1 = 3). Each change of 5 V, clock or SCDT latches
+// high (bank 1 0xB0 bits 0-1 = 3), SCDT unless `noSync`. Each change of 5 V, clock or SCDT latches
 // its interrupt bit (0x05 bit 0, 0x05 bit 1, 0x07 bit 1).
 #pragma once
 
@@ -64,6 +64,8 @@ public:
 
     std::atomic<uint8_t> address{0x90};
     std::atomic<bool> nak{false};
+    // The link carries a clock but never a video sync (no SCDT).
+    std::atomic<bool> noSync{false};
     // Count of the chip's oscillator measure and whether it reports the
     // wide range (count x 100).
     std::atomic<uint32_t> oscCount{48700};

@@ -249,6 +249,28 @@ TEST_F(It6602Test, TheEqualiserRunEndsAndLeavesVideoOn) {
     EXPECT_EQ(sourceInfo(HDMI1).width, 1920);
 }
 
+TEST_F(It6602Test, AClockWithoutSyncResetsTheLanesAndPulsesTheHotPlug) {
+    chip(HDMI1).noSync = true;
+    bus().setSource(HDMI1, std::nullopt);
+    ASSERT_TRUE(pollUntil([&] { return src->it6602_init_step[HDMI1] == 2; }));
+    chip(HDMI1).clearLog();
+    bus().setSource(HDMI1, sim::standardTiming(1920, 1080, 60));
+    // Lane reset (0x11 bits 0-3 set, then cleared) with the hot-plug low around it.
+    auto recovered = [&] {
+        bool laneSet = false, laneClear = false, hpdLow = false, hpdHigh = false;
+        for (auto& w : chip(HDMI1).writes()) {
+            if (w.bank == 0 && w.reg == 0x11 && (w.value & 0x0F) == 0x0F) laneSet = hpdLow;
+            if (w.bank == 0 && w.reg == 0x11 && (w.value & 0x0F) == 0 && laneSet) laneClear = true;
+            if (w.bank == 1 && w.reg == 0xB0 && (w.value & 3) == 1) hpdLow = true;
+            if (w.bank == 1 && w.reg == 0xB0 && (w.value & 3) == 3 && laneClear) hpdHigh = true;
+        }
+        return hpdHigh;
+    };
+    ASSERT_TRUE(pollUntil(recovered, 400));
+    EXPECT_EQ(src->p_it6602->it6602data[HDMI1].m_VState, VSTATE_SyncWait);
+    EXPECT_EQ(sourceInfo(HDMI1).width, 0);
+}
+
 TEST_F(It6602Test, ThreeDFramePackingProgramsTheSyncGenerator) {
     varko_it6602& rx = *src->p_it6602;
     // Vendor infoframe: HDMI identifier, 3D present, frame packing; VIC 4.
