@@ -60,6 +60,8 @@ void clearHistory();
 void openLog(const std::string& hostPath);   // the run's sim/shell.log
 // Output a recorded popen() command gives; default: nothing.
 void setResponder(std::function<std::string(const std::string&)> f);
+// Exit status a recorded (not performed) command reports; default 0.
+void setStatus(std::function<int(const std::string&)> f);
 // Whether the host performs (true) or only records (false) this command.
 bool performs(const std::string& command);
 }  // namespace shell

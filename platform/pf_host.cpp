@@ -445,6 +445,7 @@ std::mutex s_mutex;
 std::vector<std::string> s_history;
 FILE* s_log = nullptr;
 std::function<std::string(const std::string&)> s_responder;
+std::function<int(const std::string&)> s_status;
 
 std::vector<std::string> words(const std::string& cmd) {
     std::vector<std::string> out;
@@ -606,6 +607,11 @@ void setResponder(std::function<std::string(const std::string&)> f) {
     s_responder = std::move(f);
 }
 
+void setStatus(std::function<int(const std::string&)> f) {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_status = std::move(f);
+}
+
 bool performs(const std::string& command) {
     for (auto& c : commands(command)) {
         auto w = words(c);
@@ -619,7 +625,10 @@ bool performs(const std::string& command) {
 int system(const char* command) {
     std::string cmd = command ? command : "";
     shell::record(cmd);
-    if (!shell::performs(cmd)) return 0;   // recorded only
+    if (!shell::performs(cmd)) {   // recorded only
+        std::lock_guard<std::mutex> lock(shell::s_mutex);
+        return shell::s_status ? (shell::s_status(cmd) & 0xFF) << 8 : 0;
+    }
     int status = 0;
     for (auto& c : shell::commands(cmd)) {
         int rc = shell::runOne(shell::words(c));

@@ -20,6 +20,7 @@ void SimTest::SetUp() {
     pf::trace::capture(true);
     pf::shell::clearHistory();
     pf::shell::setResponder(nullptr);
+    pf::shell::setStatus(nullptr);
     sim::Board::install();
 }
 
