@@ -137,6 +137,36 @@ void sflPins(c331_manage* m, int fd, bool dmaOrder) {
     flashMsg("GIO setting OK.");
 }
 
+// Controller set-up of each operation, in the order the controller takes it.
+struct SflStep {
+    unsigned reg, value;
+};
+const SflStep kReadSetup[] = {
+    {R_SFL_CMD, CMD_IDLE},         {R_SFL_MODE, MODE_RESET}, {R_SFL_MODE, MODE_PROCESSOR}, {R_SFL_READ_OP, OP_READ},
+    {R_SFL_PATH, PATH_PROCESSOR}, {R_SFL_CMD, CMD_IDLE},    {R_SFL_CLEAR, 0},
+};
+const SflStep kWriteSetup[] = {
+    {R_SFL_MODE, MODE_RESET},   {R_SFL_CMD, CMD_IDLE},          {R_SFL_MODE, MODE_PROCESSOR},
+    {R_SFL_WREN_OP, OP_WREN},   {R_SFL_RDSR_OP, OP_RDSR},       {R_SFL_PP_OP, OP_PAGE_PROGRAM},
+    {R_SFL_PATH, PATH_PROCESSOR}, {R_SFL_CMD, CMD_IDLE},        {R_SFL_CLEAR, 0},
+};
+const SflStep kEraseSetup[] = {
+    {R_SFL_CMD, CMD_IDLE}, {R_SFL_MODE, MODE_RESET}, {R_SFL_MODE, MODE_ERASE},
+};
+const SflStep kEraseSetupTail[] = {
+    {R_SFL_WREN_OP, OP_WREN}, {R_SFL_RDSR_OP, OP_RDSR}, {R_SFL_PATH, PATH_PROCESSOR},
+};
+const SflStep kDmaSetup[] = {
+    {R_OSD_CMD, 0},           {R_SFL_CMD, CMD_IDLE},   {R_SFL_MODE, MODE_RESET},   {R_SFL_MODE, MODE_DMA},
+    {R_SFL_PATH, PATH_DMA},   {R_SFL_PP_OP, OP_PAGE_PROGRAM}, {R_SFL_READ_OP, OP_READ}, {R_SFL_OP, OP_DMA},
+    {R_SFL_WREN_OP, OP_WREN}, {R_SFL_RDSR_OP, OP_RDSR},
+};
+
+template <size_t N>
+void sflSteps(c331_manage* m, int fd, const SflStep (&steps)[N]) {
+    for (const SflStep& s : steps) m->wfd(fd, s.reg, s.value);
+}
+
 // Clears a write-enable latch left set: sends WRDI and waits for WEL to drop.
 // Returns false on a time-out.
 bool sflClearWel(c331_manage* m, int fd, bool reportFinish) {
@@ -181,13 +211,7 @@ int c331_manage::read_flash(int fd, int addr, int len, char* buf) {
     std::lock_guard<std::recursive_mutex> lock(sfl_mutex);
 
     sflPins(this, fd, false);
-    wfd(fd, R_SFL_CMD, CMD_IDLE);
-    wfd(fd, R_SFL_MODE, MODE_RESET);
-    wfd(fd, R_SFL_MODE, MODE_PROCESSOR);
-    wfd(fd, R_SFL_READ_OP, OP_READ);
-    wfd(fd, R_SFL_PATH, PATH_PROCESSOR);
-    wfd(fd, R_SFL_CMD, CMD_IDLE);
-    wfd(fd, R_SFL_CLEAR, 0);
+    sflSteps(this, fd, kReadSetup);
     wfd(fd, R_SFL_ADDR, static_cast<unsigned>(addr));
     wfd(fd, B4_SFLDTCTL, 1);
     const int n = poll_reg(fd, B4_SFLDTCTL, DTCTL_BUSY, 0, kPollFast, kCommitSlowMs);
@@ -208,15 +232,7 @@ int c331_manage::write_flash(int fd, int addr, int len, char* buf) {
     std::lock_guard<std::recursive_mutex> lock(sfl_mutex);
 
     sflPins(this, fd, false);
-    wfd(fd, R_SFL_MODE, MODE_RESET);
-    wfd(fd, R_SFL_CMD, CMD_IDLE);
-    wfd(fd, R_SFL_MODE, MODE_PROCESSOR);
-    wfd(fd, R_SFL_WREN_OP, OP_WREN);
-    wfd(fd, R_SFL_RDSR_OP, OP_RDSR);
-    wfd(fd, R_SFL_PP_OP, OP_PAGE_PROGRAM);
-    wfd(fd, R_SFL_PATH, PATH_PROCESSOR);
-    wfd(fd, R_SFL_CMD, CMD_IDLE);
-    wfd(fd, R_SFL_CLEAR, 0);
+    sflSteps(this, fd, kWriteSetup);
     wfd(fd, R_SFL_ADDR, static_cast<unsigned>(addr));
     wfd(fd, R_SFL_ADDR, static_cast<unsigned>(addr));
     for (int i = 0; i < len; ++i) {
@@ -242,13 +258,9 @@ int c331_manage::erase_flash(int fd, int start, int count, char type) {
     std::lock_guard<std::recursive_mutex> lock(sfl_mutex);
 
     sflPins(this, fd, false);
-    wfd(fd, R_SFL_CMD, CMD_IDLE);
-    wfd(fd, R_SFL_MODE, MODE_RESET);
-    wfd(fd, R_SFL_MODE, MODE_ERASE);
+    sflSteps(this, fd, kEraseSetup);
     wfd(fd, R_SFL_OP, opcode);
-    wfd(fd, R_SFL_WREN_OP, OP_WREN);
-    wfd(fd, R_SFL_RDSR_OP, OP_RDSR);
-    wfd(fd, R_SFL_PATH, PATH_PROCESSOR);
+    sflSteps(this, fd, kEraseSetupTail);
 
     bool opcodeLost = false;   // the WEL recovery left WRDI in the opcode register
     for (int i = 0; i < count; ++i) {
@@ -310,16 +322,7 @@ int c331_manage::osd_write_dma_sfl(int fd, int src, int dest, int type, int leng
     std::lock_guard<std::recursive_mutex> lock(sfl_mutex);
 
     sflPins(this, fd, true);
-    wfd(fd, R_OSD_CMD, 0);
-    wfd(fd, R_SFL_CMD, CMD_IDLE);
-    wfd(fd, R_SFL_MODE, MODE_RESET);
-    wfd(fd, R_SFL_MODE, MODE_DMA);
-    wfd(fd, R_SFL_PATH, PATH_DMA);
-    wfd(fd, R_SFL_PP_OP, OP_PAGE_PROGRAM);
-    wfd(fd, R_SFL_READ_OP, OP_READ);
-    wfd(fd, R_SFL_OP, OP_DMA);
-    wfd(fd, R_SFL_WREN_OP, OP_WREN);
-    wfd(fd, R_SFL_RDSR_OP, OP_RDSR);
+    sflSteps(this, fd, kDmaSetup);
     wfd(fd, R_SFL_ADDR, static_cast<unsigned>(src));
     wfd(fd, R_SFL_DMA_LEN, static_cast<unsigned>(length) | 0x80000000u);
     wfd(fd, R_SFL_DMA_TYPE, type & 15);

@@ -311,3 +311,49 @@ TEST_F(FlashTest, PcFlashWritesAndOsdCopiesDoNotInterleave) {
     for (int i = 0; i < 6; ++i) EXPECT_EQ(flash->contents(0x200000 + i * 0x1000, 1024), data) << i;
     for (int i = 0; i < std::min(copies, 64); ++i) EXPECT_EQ(flash->memory.bytes(0x70000000 + i * 0x1000, 512), font) << i;
 }
+
+TEST_F(FlashTest, ControllerTrafficOfEachOperation) {
+    auto pins = [](Frames& f) { f.w(0x05, 0x42, 3, 0x55).w(0x05, 0x3C, 2, 0x300).w(0x05, 0x3E, 2, 0x300).w(0x05, 0x45, 2, 0x3FF); };
+    struct Case {
+        const char* name;
+        std::function<void()> op;
+        Frames expected;
+    };
+    std::vector<Case> cases;
+    {
+        Frames f;
+        pins(f);
+        f.w(4, 0x48, 1, 0).w(4, 0x47, 1, 0x80).w(4, 0x47, 1, 0x31).w(4, 0x4A, 1, 0x0C).w(4, 0x5F, 1, 1).w(4, 0x48, 1, 0);
+        f.w(4, 0x60, 1, 0).w(4, 0x4E, 4, 0x123456).w(4, 0x53, 1, 1).w(4, 0x53, 1, 0).w(4, 0x4E, 4, 0x123456);
+        cases.push_back({"read 2 bytes", [&] { char b[2]; m->read_flash(m->spi_fd, 0x123456, 2, b); }, f});
+    }
+    {
+        Frames f;
+        pins(f);
+        f.w(4, 0x47, 1, 0x80).w(4, 0x48, 1, 0).w(4, 0x47, 1, 0x31).w(4, 0x4C, 1, 6).w(4, 0x4D, 1, 5).w(4, 0x49, 1, 0x12);
+        f.w(4, 0x5F, 1, 1).w(4, 0x48, 1, 0).w(4, 0x60, 1, 0).w(4, 0x4E, 4, 0x1FE).w(4, 0x4E, 4, 0x1FE);
+        f.w(4, 0x52, 1, 0xA1).w(4, 0x52, 1, 0xA2).w(4, 0x4E, 4, 0x200).w(4, 0x52, 1, 0xA3).w(4, 0x4E, 4, 0x201);
+        cases.push_back({"write 3 bytes over a page end", [&] { char b[3] = {char(0xA1), char(0xA2), char(0xA3)}; m->write_flash(m->spi_fd, 0x1FE, 3, b); }, f});
+    }
+    {
+        Frames f;
+        pins(f);
+        f.w(4, 0x48, 1, 0).w(4, 0x47, 1, 0x80).w(4, 0x47, 1, 0x01).w(4, 0x4B, 1, 0x52).w(4, 0x4C, 1, 6).w(4, 0x4D, 1, 5).w(4, 0x5F, 1, 1);
+        f.w(4, 0x4E, 4, 0x10000).w(4, 0x48, 1, 4).w(4, 0x48, 1, 0);
+        cases.push_back({"erase one 32 KB block", [&] { m->erase_flash(m->spi_fd, 16, 1, 1); }, f});
+    }
+    {
+        Frames f;
+        f.w(0x05, 0x42, 3, 0x55).w(0x05, 0x45, 2, 0x3FF).w(0x05, 0x3C, 2, 0x300).w(0x05, 0x3E, 2, 0x300);
+        f.w(4, 0x08, 1, 0).w(4, 0x48, 1, 0).w(4, 0x47, 1, 0x80).w(4, 0x47, 1, 0x33).w(4, 0x5F, 1, 2).w(4, 0x49, 1, 0x12);
+        f.w(4, 0x4A, 1, 0x0C).w(4, 0x4B, 1, 0xC7).w(4, 0x4C, 1, 6).w(4, 0x4D, 1, 5);
+        f.w(4, 0x4E, 4, 0x10D3C00).w(4, 0x56, 4, 816u | 0x80000000u).w(4, 0x5A, 1, 4).w(9, 0x1F, 1, 0).w(4, 0x48, 1, 2).w(4, 0x48, 1, 0);
+        cases.push_back({"palette DMA", [&] { m->osd_write_dma_sfl(m->spi_fd, 0x10D3C00, 0, 4, 816); }, f});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        chip->clearLog();
+        c.op();
+        EXPECT_EQ(rawWrites(), c.expected.v);
+    }
+}
