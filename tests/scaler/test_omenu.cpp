@@ -139,6 +139,10 @@ TEST_F(OmenuTest, ItemVariants) {
              EXPECT_EQ(lineCodes(c, 0).size(), 127u);
              EXPECT_EQ(lineCodes(c, 0)[126], 0x4E00u);
          }},
+        {"character beyond 16 bits", file({item(R"("texts": ["a\ud83d\ude00b"])")}),
+         [](const OSD_LIST&, const c331_manage* c) {
+             EXPECT_EQ(lineCodes(c, 0), (std::vector<unsigned>{'a', 0xD83D, 0xDE00, 'b'}));
+         }},
         {"green stays green", file({item(R"("texts": ["g"])")}),
          [](const OSD_LIST&, const c331_manage* c) {
              EXPECT_EQ(c->PS_CHAR_COLOR, 0x00FF00);
