@@ -737,7 +737,7 @@ void ite6805_drv::iTE6805_Set_47_By_TMDS(unsigned char device) {
 // ---- diagnostics ------------------------------------------------------------------------
 
 void ite6805_drv::iTE6805_Show_AUD_Info(unsigned char device) {
-    if (!ite6805_sys::print_enabled) return;
+    if (!ite6805_sys::printing()) return;
     static const char* const kType[4] = {"\n Audio Sample ", "\n High BitRate Audio ", "\n 3D Audio ",
                                          "\n Multi-Stream Audio "};
     unsigned char type = rd(AUD_TYPE, device) >> 4;
@@ -763,7 +763,7 @@ void ite6805_drv::iTE6805_Show_AUD_Info(unsigned char device) {
 }
 
 void ite6805_drv::iTE6805_Show_AVIInfoFrame_Info(unsigned char device) {
-    if (!ite6805_sys::print_enabled) return;
+    if (!ite6805_sys::printing()) return;
     const iTE6805_DATA_Type& d = data(device);
     static const char* const kFormat[4] = {"- RGB", "- YUV422", "- YUV444", "- YUV420"};
     static const char* const kColorimetry[4] = {" - UNKNOW", " - ITU601", " - ITU709", " - Extend"};

@@ -133,8 +133,10 @@ void ite6805_sys::ite6805_sys_reset_init() {
 
 void ite6805_sys::delay1ms(unsigned int ms) { pf::msleep(ms); }
 
+bool ite6805_sys::printing() { return print_enabled && g_debugSwitch == 254; }
+
 void ite6805_print(const char* fmt, ...) {
-    if (!ite6805_sys::print_enabled) return;
+    if (!ite6805_sys::printing()) return;
     va_list ap;
     va_start(ap, fmt);
     std::vprintf(fmt, ap);
@@ -658,7 +660,10 @@ void ite6805_sys::publish_and_watch(unsigned char device) {
         return;
     }
 
-    c331_manage* scaler = c331_manage::pInstance();
+    // The scaler manager is created at start-up just after the source thread
+    // starts: until it exists there is nobody to report to.
+    c331_manage* scaler = c331_manage::p_c331_manage;
+    if (!scaler) return;
     const unsigned p = port_of(device);
     if (c.timeTicks_stb == 0) {
         c.timeTicks_stb = G_timeTicks;
@@ -704,7 +709,8 @@ void ite6805_sys::publish_and_watch(unsigned char device) {
 
 void ite6805_sys::restart_source_bringup() {
     ite6805_print("iTE6805 link keeps changing: restart the source bring-up\n");
-    varkosource* src = varkosource::pInstance();
+    varkosource* src = varkosource::p_varko_source;
+    if (!src) return;
     QMutexLocker lock(&Utils::_source_init_mutex);
     src->source_init_state = 0;
     src->source_init_tick = G_timeTicks;

@@ -150,7 +150,7 @@ struct iTE6805_Counters {
     STATEV_Type old_statev;
 };
 
-// Status text to standard output while ite6805_sys::print_enabled is set.
+// Status text to standard output while the debug switch is 254.
 void ite6805_print(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 class ite6805_i2c_rdwr;
@@ -216,8 +216,10 @@ public:
     // Blocking wait of the source thread (virtual time in tests).
     static void delay1ms(unsigned int ms);
 
-    // Status texts go to standard output while this is set.
+    // Status texts go to standard output while this is set and the debug
+    // switch is 254.
     static bool print_enabled;
+    static bool printing();
 
     // Scaler V-by-One port fed by a device: 5 for device 0, 4 for device 1.
     static unsigned port_of(unsigned char device) { return device == 0 ? 5u : 4u; }

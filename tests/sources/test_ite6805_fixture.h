@@ -25,7 +25,6 @@ class Ite6805Test : public SourceTest {
 protected:
     void SetUp() override {
         SourceTest::SetUp();
-        ite6805_sys::print_enabled = false;
         fpga->pad_ite6805_reset = 0x10;
         sys = std::make_unique<ite6805_sys>();
         sys->i2c_fd = src->i2c_fd;

@@ -432,4 +432,30 @@ TEST_F(Ite6805Receiver, ZeroCtsSkipsTheRateComputation) {
     EXPECT_EQ(data(0).Force_Sampling_Frequency, 0x77);
 }
 
+// The whole path: the source manager polls input 4 behind channel 0x20.
+TEST_F(Ite6805Receiver, SourceManagerPollsInputFourToPublication) {
+    ite6805_sys* own = src->p_ite6805;
+    ASSERT_NE(own, nullptr);
+    bus().setSource(4, sim::standardTiming(3840, 2160, 30));
+    releaseResets();
+    src->poll_mask = 0x20;
+    pf::trace::clear();
+    ASSERT_TRUE(pollUntil([&] { return own->iTE6805_DATA[0].STATEV == STATEV_VidStable; }));
+    EXPECT_FALSE(traceWith("/dev/i2c-0 w 77 00 20").empty());   // channel of input 4
+    EXPECT_FALSE(traceWith("/dev/i2c-0 r 48 54").empty());      // identification
+    EXPECT_EQ((reg(STATUS_BYTE) >> 5) & 1, 1);
+    RAM_TIMING_ENTRY e = sourceInfo(4);
+    EXPECT_EQ(e.width, 3840);
+    EXPECT_EQ(e.height, 2160);
+    EXPECT_EQ(e.hz, 30);
+
+    ASSERT_TRUE(pollUntil([&] { return nosig(5) == 129u; }, 5));
+    scalerValid(5);
+    pf::msleep(5100);
+    ASSERT_TRUE(pollUntil([&] { return info(0).stable == 1; }, 5));
+    EXPECT_EQ(info(0).Hact, 3840);
+    EXPECT_EQ(info(0).lane, 4);
+    EXPECT_EQ(nosig(5), 0u);
+}
+
 }  // namespace
