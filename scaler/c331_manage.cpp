@@ -167,6 +167,10 @@ void c331_manage::define_param() {
         ich_owner[c] = -1;
         och_use[c] = static_cast<uint8_t>(c);
     }
+    // Noise-reduction levels of the input ports, and an empty OSD text table.
+    define_nr_param();
+    std::memset(g_unicode_text, 0, sizeof g_unicode_text);
+    g_unicode_line = 0;
 }
 
 // ---- built-in mode parameters ------------------------------------------------

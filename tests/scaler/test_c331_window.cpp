@@ -337,6 +337,24 @@ TEST_F(SetUp, FreezeOrFade) {
     }
 }
 
+TEST_F(SetUp, StateCodeOutsideTheTableIsAWholeProgressiveInput) {
+    disableWindows();
+    setWindow(0, 0, 0, 1920, 1080, SRC_HDMI1);
+    m->qevApi_PnlInit2(1920, 1080, 0, 0, SPLICE_NONE);
+    liveInput(SRC_HDMI1, 1920, 1080);
+    m->load_hdmi();
+    m->check_input_port(m->spi_fd);
+    m->PI_STATE[1] = 99;
+    m->PI_PORT_INFO[1][PINFO_STATE] = 0xFFFFFFFF;
+    m->g_chg_input[0] = 1;
+    m->set_output(m->spi_fd);
+    EXPECT_EQ(m->IWIN[0].hw, 1920);
+    EXPECT_EQ(reg(0x10, 0x19, 2), 1920u);
+    EXPECT_EQ(reg(0x03, 0x08), 0u);   // not split across a pair
+    ST_RECT crop = {0, 0, 100, 100};
+    EXPECT_EQ(m->qevApi_CropGetOffset(1, &crop, 1), 1820);
+}
+
 TEST_F(SetUp, NoSignalWindowShowsItsBackground) {
     disableWindows();
     setWindow(0, 0, 0, 1920, 1080, SRC_HDMI1);
