@@ -51,18 +51,23 @@ void ScalerChip::addPeripheral(std::shared_ptr<ScalerPeripheral> p) {
 
 std::vector<ScalerAccess> ScalerChip::accesses() const {
     std::lock_guard<std::recursive_mutex> lock(regMutex_);
-    return accesses_;
+    std::vector<ScalerAccess> v;
+    v.reserve(log_.size());
+    for (const auto& e : log_) v.push_back(e.access);
+    return v;
 }
 
 std::vector<std::vector<uint8_t>> ScalerChip::frames() const {
     std::lock_guard<std::recursive_mutex> lock(regMutex_);
-    return frames_;
+    std::vector<std::vector<uint8_t>> v;
+    v.reserve(log_.size());
+    for (const auto& e : log_) v.push_back({e.tx[0], e.tx[1]});
+    return v;
 }
 
 void ScalerChip::clearLog() {
     std::lock_guard<std::recursive_mutex> lock(regMutex_);
-    accesses_.clear();
-    frames_.clear();
+    log_.clear();
 }
 
 void ScalerChip::setPortTiming(int port, uint32_t htotal, uint32_t vtotal, uint32_t c,
@@ -127,13 +132,9 @@ void ScalerChip::writeByte(uint8_t bank, uint8_t addr, uint8_t value) {
     for (auto& p : peripherals_) p->written(*this, bank, addr, value);
 }
 
-void ScalerChip::log(const ScalerAccess& a, const uint8_t* tx, size_t len) {
-    if (accesses_.size() >= kLogLimit) {
-        accesses_.erase(accesses_.begin(), accesses_.begin() + kLogLimit / 2);
-        frames_.erase(frames_.begin(), frames_.begin() + kLogLimit / 2);
-    }
-    accesses_.push_back(a);
-    frames_.emplace_back(tx, tx + len);
+void ScalerChip::log(const ScalerAccess& a, const uint8_t* tx) {
+    if (log_.size() >= kLogLimit) log_.erase(log_.begin(), log_.begin() + kLogLimit / 2);
+    log_.push_back({a, {tx[0], tx[1]}});
 }
 
 void ScalerChip::transfer(const uint8_t* tx, uint8_t* rx, size_t len, uint32_t) {
@@ -157,7 +158,7 @@ void ScalerChip::transfer(const uint8_t* tx, uint8_t* rx, size_t len, uint32_t) 
                 rx[i + 1] = v;
             }
         }
-        log(a, tx + i, 2);
+        log(a, tx + i);
     }
     if (len % 2 && rx) rx[len - 1] = 0;
 }

@@ -42,7 +42,7 @@ public:
     static constexpr uint8_t kId = 0x24;
     // Bounds of the traffic log: when it reaches kLogLimit entries the older
     // half is dropped, so a long run cannot grow it without end.
-    static constexpr size_t kLogLimit = 1u << 21;
+    static constexpr size_t kLogLimit = 1u << 20;
 
     ScalerChip();
     void transfer(const uint8_t* tx, uint8_t* rx, size_t len, uint32_t speedHz) override;
@@ -82,15 +82,19 @@ public:
 private:
     uint8_t readByte(uint8_t bank, uint8_t addr);
     void writeByte(uint8_t bank, uint8_t addr, uint8_t value);
-    void log(const ScalerAccess& a, const uint8_t* tx, size_t len);
+    void log(const ScalerAccess& a, const uint8_t* tx);
 
     // Recursive: peripherals read and set registers from inside an access.
     mutable std::recursive_mutex regMutex_;
     std::array<std::array<uint8_t, 128>, 256> regs_{};
     uint8_t bank_ = 0;
     std::vector<std::shared_ptr<ScalerPeripheral>> peripherals_;
-    std::vector<ScalerAccess> accesses_;
-    std::vector<std::vector<uint8_t>> frames_;
+    // One logged frame: the access and the two bytes sent.
+    struct LogEntry {
+        ScalerAccess access;
+        uint8_t tx[2];
+    };
+    std::vector<LogEntry> log_;
     uint8_t field_[128] = {};
 };
 
