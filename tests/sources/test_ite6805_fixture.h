@@ -26,9 +26,7 @@ protected:
     void SetUp() override {
         SourceTest::SetUp();
         fpga->pad_ite6805_reset = 0x10;
-        sys = std::make_unique<ite6805_sys>();
-        sys->i2c_fd = src->i2c_fd;
-        sys->hdminfo = src->hdminfo;
+        freshSystem();
         scaler = c331_manage::pInstance();
         std::memset(scaler->PI_CHECK_NOSIG, 0, sizeof scaler->PI_CHECK_NOSIG);
         std::memset(scaler->PI_PORT_INFO, 0, sizeof scaler->PI_PORT_INFO);
@@ -36,6 +34,13 @@ protected:
     void TearDown() override {
         sys.reset();
         SourceTest::TearDown();
+    }
+
+    // A new receiver system object on the source manager's bus and records.
+    void freshSystem() {
+        sys = std::make_unique<ite6805_sys>();
+        sys->i2c_fd = src->i2c_fd;
+        sys->hdminfo = src->hdminfo;
     }
 
     sim::Ite6805Model& rx(int dev) { return *sim::ite6805Model(dev); }

@@ -28,9 +28,7 @@ TEST_F(Ite6805Receiver, IdentificationFindsBothVariantsAndRetriesAnAbsentChip) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "device " << c.dev << " id " << int(c.id2) << " absent " << c.absent);
-        sys = std::make_unique<ite6805_sys>();
-        sys->i2c_fd = src->i2c_fd;
-        sys->hdminfo = src->hdminfo;
+        freshSystem();
         reg(STATUS_BYTE) = c.found ? 0x00 : 0xFF;
         rx(c.dev).idByte2 = c.id2;
         rx(c.dev).nak = c.absent;
@@ -110,9 +108,7 @@ TEST_F(Ite6805Receiver, MeasurementOfASilentChipGivesNoTiming) {
 TEST_F(Ite6805Receiver, TimingRegistersOfBothRevisionLayouts) {
     for (uint8_t revision : {0xA0, 0x10, 0xE0}) {
         SCOPED_TRACE(int(revision));
-        sys = std::make_unique<ite6805_sys>();
-        sys->i2c_fd = src->i2c_fd;
-        sys->hdminfo = src->hdminfo;
+        freshSystem();
         rx(0).revision = revision;
         plug(0, 1920, 1080, 60);
         pass(0);
@@ -194,9 +190,7 @@ TEST_F(Ite6805Receiver, PublicationOfTimingLanesAndRate) {
     const int dev = 0, port = 5;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        sys = std::make_unique<ite6805_sys>();
-        sys->i2c_fd = src->i2c_fd;
-        sys->hdminfo = src->hdminfo;
+        freshSystem();
         info(dev) = HdmiInfo{};
         scaler->PI_CHECK_NOSIG[port] = 0;
         plug(dev, c.timing, c.format);
