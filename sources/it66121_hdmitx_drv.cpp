@@ -184,7 +184,6 @@ void it66121_hdmitx_drv::HDMITX_PowerOn() { hdmitx_LoadRegSetting(HDMITX_PwrOn_T
 void it66121_hdmitx_drv::HDMITX_PowerDown() { hdmitx_LoadRegSetting(HDMITX_PwrDown_Table); }
 
 uint8_t it66121_hdmitx_drv::CheckHDMITX(uint8_t* hotPlug, uint8_t* changed) {
-    Switch_HDMITX_Bank(0);
     const uint8_t sys = read(SYS_STATUS);
     const uint8_t hpd = (sys & SYS_HPD) ? 1 : 0;
     uint8_t hpdChanged = hpd != ((TxFlags & TXF_HPD) ? 1 : 0);

@@ -3,7 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/global.h"
 #include "it66121_hdmitx_drv.h"
+
+#define TX_DBG(...)                                         \
+    do {                                                    \
+        if (g_debugSwitch == 254) std::printf(__VA_ARGS__); \
+    } while (0)
 
 namespace {
 
@@ -231,9 +237,9 @@ uint8_t it66121_hdmitx_sys::ParseEDID() {
         if (EDIDBuf[0] != kCeaTag || EDIDBuf[1] != kCeaRevision) continue;
         if (RxCapability.Flags & IT66121_RxCap::HDMI_VSDB) continue;
         const uint8_t ok = ParseCEAEDID(EDIDBuf);
-        std::printf("ParseCEAEDID err = %s\n", ok ? "SUCCESS" : "FAIL");
+        TX_DBG("ParseCEAEDID err = %s\n", ok ? "SUCCESS" : "FAIL");
     }
-    std::printf("RxCapability.IEEEOUI = %lx\n", static_cast<unsigned long>(RxCapability.IEEEOUI));
+    TX_DBG("RxCapability.IEEEOUI = %lx\n", static_cast<unsigned long>(RxCapability.IEEEOUI));
     return 1;
 }
 
@@ -259,7 +265,7 @@ uint8_t it66121_hdmitx_sys::ParseCEAEDID(const uint8_t* block) {
             if (count > IT66121_RxCap::MAX_AUD_DES) count = IT66121_RxCap::MAX_AUD_DES;
             RxCapability.AUDDesCount = static_cast<uint8_t>(count);
             std::memcpy(RxCapability.AUDDes, p, static_cast<size_t>(count) * 3);
-            std::printf("RxCapability.AUDDesCount = %d\n", count);
+            TX_DBG("RxCapability.AUDDesCount = %d\n", count);
             break;
         }
         case CEA_VIDEO:
@@ -267,11 +273,11 @@ uint8_t it66121_hdmitx_sys::ParseCEAEDID(const uint8_t* block) {
                 if (p[i] & kSvdExtended) continue;
                 const int vic = p[i] & 0x3F;
                 RxCapability.VDOMode[vic / 8] |= static_cast<uint8_t>(1u << (vic % 8));
-                std::printf("VIC = %d, RxCapability.VDOMode[%d]=%02X\n", vic, vic / 8,
+                TX_DBG("VIC = %d, RxCapability.VDOMode[%d]=%02X\n", vic, vic / 8,
                             RxCapability.VDOMode[vic / 8]);
                 if ((p[i] & kSvdNative) && RxCapability.NativeVDOMode == 0xFF) {
                     RxCapability.NativeVDOMode = static_cast<uint8_t>(vic);
-                    std::printf("native = %d\n", vic);
+                    TX_DBG("native = %d\n", vic);
                 }
             }
             break;
@@ -282,7 +288,7 @@ uint8_t it66121_hdmitx_sys::ParseCEAEDID(const uint8_t* block) {
         default: break;
         }
         off += len + 1;
-        std::printf("next offset = %d", off);
+        TX_DBG("next offset = %d", off);
     }
     RxCapability.Flags |= IT66121_RxCap::VALID_CEA;
     return 1;
@@ -293,7 +299,7 @@ uint8_t it66121_hdmitx_sys::ParseCEAEDID(const uint8_t* block) {
 void it66121_hdmitx_sys::parseVendorBlock(const uint8_t* blk, int len) {
     if (len < 3) return;
     RxCapability.IEEEOUI = uint32_t(blk[1]) | uint32_t(blk[2]) << 8 | uint32_t(blk[3]) << 16;
-    std::printf("IEEEOUI = %02X %02X %02X %lx\n", blk[1], blk[2], blk[3],
+    TX_DBG("IEEEOUI = %02X %02X %02X %lx\n", blk[1], blk[2], blk[3],
                 static_cast<unsigned long>(RxCapability.IEEEOUI));
     if (RxCapability.IEEEOUI != kHdmiOui) return;
     RxCapability.Flags |= IT66121_RxCap::HDMI_VSDB;

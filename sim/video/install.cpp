@@ -1,5 +1,6 @@
 #include "sim/board.h"
 #include "sim/video/ite6805_model.h"
+#include "sim/video/it66121_model.h"
 #include "sim/video/video_bus.h"
 
 #include "platform/pf.h"
@@ -12,6 +13,7 @@ void installVideoBus(Board& board) {
     board.video = std::make_shared<VideoBus>(board.mem);
     pf::attach("/dev/i2c-0", board.video);
     installIte6805(*board.video);
+    board.video->attachTarget(It66121Model::ADDR7, std::make_shared<It66121Model>());   // SDI-path transmitter, main segment
     board.video->loadDescription(pf::path("/sim/video_sources.conf"));
 }
 

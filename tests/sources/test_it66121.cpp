@@ -3,8 +3,6 @@
 // infoframes and audio, against the simulated chip.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <functional>
 #include <initializer_list>
@@ -18,7 +16,7 @@
 #include "sources/it66121_hdmitx_sys.h"
 #include "sources/it66121_sys.h"
 #include "sources/sdi_it66121.h"
-#include "support/sim_fixture.h"
+#include "source_support.h"
 
 using namespace it66121;
 using Model = sim::It66121Model;
@@ -86,31 +84,16 @@ uint8_t sum(const std::vector<uint8_t>& bytes) {
 
 // ---- fixture ----------------------------------------------------------------------
 
-class It66121Test : public SimTest {
+// The transmitter of the source manager on the board's video bus.
+class It66121Test : public SourceTest {
 protected:
     void SetUp() override {
-        SimTest::SetUp();
-        resetFpga();
-        bus_ = std::make_shared<sim::I2cBus>("/dev/i2c-0");
-        chip = std::make_shared<Model>();
-        bus_->attachTarget(Model::ADDR7, chip);
-        pf::attach("/dev/i2c-0", bus_);
-        fd_ = pf::open("/dev/i2c-0", O_RDWR);
-        ASSERT_GE(fd_, 0);
-        tx = std::make_unique<it66121_sys>();
-        tx->setI2cFd(fd_);
+        SourceTest::SetUp();
+        chip = sim::it66121Model(bus());
+        ASSERT_TRUE(chip);
+        tx = src->p_it66121;
         hs = tx->hdmitx_sys;
         drv = tx->hdmitx_drv;
-    }
-    void TearDown() override {
-        tx.reset();
-        pf::close(fd_);
-        resetFpga();
-        SimTest::TearDown();
-    }
-    static void resetFpga() {
-        delete fpga_manage::p_fpga_manage;
-        fpga_manage::p_fpga_manage = nullptr;
     }
 
     // Brings the chip up as the source thread does and forces the loop on.
@@ -134,13 +117,9 @@ protected:
     }
 
     std::shared_ptr<Model> chip;
-    std::unique_ptr<it66121_sys> tx;
+    it66121_sys* tx = nullptr;
     it66121_hdmitx_sys* hs = nullptr;
     it66121_hdmitx_drv* drv = nullptr;
-
-private:
-    std::shared_ptr<sim::I2cBus> bus_;
-    int fd_ = -1;
 };
 
 // ---- register tables ------------------------------------------------------------------
@@ -325,6 +304,53 @@ TEST_F(It66121Test, BringUpLoadsTheTablesAndSelects1080p) {
     // Two 1 ms table waits, then the 50 ms reset pulse of the GS2971.
     EXPECT_EQ(pf::clock::nowUs() - t0, 52000u);
     EXPECT_EQ(padWrites(), (std::vector<std::string>{"/dev/mem w 202848 0", "/dev/mem w 202848 1"}));
+}
+
+TEST_F(It66121Test, SourceManagerStepsBringTheTransmitterUp) {
+    releaseResets();
+    src->poll_mask = 0;
+    const uint8_t steps[] = {1, 2, 3, 3};
+    for (uint8_t step : steps) {
+        src->sourcecheck(nullptr);
+        EXPECT_EQ(src->sdi_enable_step, step);
+    }
+    EXPECT_EQ(tx->test_result, 1);
+    EXPECT_EQ(tx->test_fail_count, 0);
+    EXPECT_TRUE(varkosource::inputStatusBit(RAM_REG_INPUT_STATUS_0, 1));
+    EXPECT_EQ(hs->VIC, 16);
+    EXPECT_EQ(chip->reg(0, 0xCD), 0x03);
+    EXPECT_EQ(hs->ModeChangePending, 1);   // the loop stays idle
+}
+
+TEST_F(It66121Test, ChipTestCutOffAfterTenFailures) {
+    releaseResets();
+    src->poll_mask = 0;
+    // Another chip answering at the address fails like an absent one.
+    chip->wrongId = true;
+    for (int i = 0; i < 30; ++i) src->sourcecheck(nullptr);
+    EXPECT_EQ(tx->test_fail_count, 10);
+    EXPECT_EQ(src->sdi_enable_step, 1);
+    EXPECT_FALSE(varkosource::inputStatusBit(RAM_REG_INPUT_STATUS_0, 1));
+    pf::trace::clear();
+    src->sourcecheck(nullptr);
+    EXPECT_EQ(src->sdi_enable_step, 1);
+    const auto lines = trace();
+    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(),
+                             [](const std::string& l) { return l.find(" 4c") != std::string::npos; }));
+}
+
+TEST_F(It66121Test, ChipAnsweringBeforeTheCutOffIsBroughtUp) {
+    releaseResets();
+    src->poll_mask = 0;
+    chip->nak = true;
+    for (int i = 0; i < 4; ++i) src->sourcecheck(nullptr);
+    EXPECT_EQ(tx->test_fail_count, 3);
+    EXPECT_FALSE(varkosource::inputStatusBit(RAM_REG_INPUT_STATUS_0, 1));
+    chip->nak = false;
+    for (int i = 0; i < 2; ++i) src->sourcecheck(nullptr);
+    EXPECT_EQ(src->sdi_enable_step, 3);
+    EXPECT_EQ(tx->test_fail_count, 3);
+    EXPECT_TRUE(varkosource::inputStatusBit(RAM_REG_INPUT_STATUS_0, 1));
 }
 
 TEST_F(It66121Test, SdiInitSetsThePads) {
@@ -531,7 +557,7 @@ TEST_F(It66121Test, HotPlugOfAnHdmiSinkSetsUpVideoAndAudio) {
 
     chip->clearLog();
     hs->HDMITX_DevLoopProc();   // steady: only the status check
-    for (const Model::Write& w : chip->writes()) EXPECT_EQ(w.reg, 0x0F) << "write to " << int(w.reg);
+    EXPECT_TRUE(chip->writes().empty());
 
     // Pulled out: video off, powered down.
     chip->unplugSink();
