@@ -12,7 +12,7 @@ namespace sim {
 void installVideoBus(Board& board) {
     board.video = std::make_shared<VideoBus>(board.mem);
     pf::attach("/dev/i2c-0", board.video);
-    installIte6805(*board.video);
+    installIte6805(board);
     board.video->attachTarget(It66121Model::ADDR7, std::make_shared<It66121Model>());   // SDI-path transmitter, main segment
     board.video->loadDescription(pf::path("/sim/video_sources.conf"));
 }

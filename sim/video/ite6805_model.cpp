@@ -2,6 +2,8 @@
 
 #include "ledout/fpga_manage.h"
 #include "platform/host.h"
+#include "sim/board.h"
+#include "sim/scaler/scaler_chip.h"
 
 namespace sim {
 
@@ -64,6 +66,7 @@ constexpr uint8_t R3_ERR_CTRL = 0xE9;
 constexpr uint8_t R3_ERR_L = 0xEA;
 constexpr uint8_t R3_ERR_H = 0xEB;
 // bank 5
+constexpr uint8_t R5_VBO_LANES = 0xC0;   // bits 4-5 lane count code
 constexpr uint8_t R5_VBO_OUT = 0xC9;
 constexpr uint8_t R5_VBO_RESTART = 0xD2;
 constexpr uint8_t R5_VBO_STATUS = 0xDB;
@@ -161,9 +164,52 @@ void Ite6805Model::updateLines() {
 }
 
 void Ite6805Model::present(const std::optional<SourceTiming>& timing) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    source_ = timing;
-    updateLines();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        source_ = timing;
+        updateLines();
+        checkOutput();
+    }
+    notifyOutput();
+}
+
+std::optional<Ite6805Model::VboOutput> Ite6805Model::output() const {
+    if (!sending() || (regs_[5][R5_VBO_OUT] & 0x01)) return std::nullopt;
+    return VboOutput{*source_, 1 << ((regs_[5][R5_VBO_LANES] >> 4) & 0x03)};
+}
+
+void Ite6805Model::checkOutput() {
+    auto out = output();
+    bool on = out.has_value();
+    int lanes = on ? out->lanes : 0;
+    uint16_t ht = on ? out->timing.hTotal : 0;
+    if (on != outputOn_ || lanes != outputLanes_ || ht != outputHTotal_) outputChanged_ = true;
+    outputOn_ = on;
+    outputLanes_ = lanes;
+    outputHTotal_ = ht;
+}
+
+void Ite6805Model::notifyOutput() {
+    std::lock_guard<std::mutex> order(notifyMutex_);
+    OutputHandler h;
+    std::optional<VboOutput> out;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!outputChanged_ || !outputHandler_) return;
+        outputChanged_ = false;
+        h = outputHandler_;
+        out = output();
+    }
+    h(out);
+}
+
+void Ite6805Model::onVboOutput(OutputHandler handler) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        outputHandler_ = std::move(handler);
+        outputChanged_ = true;
+    }
+    notifyOutput();
 }
 
 void Ite6805Model::setColorFormat(uint8_t format, uint8_t colorimetry, uint8_t extended) {
@@ -551,17 +597,21 @@ std::vector<std::vector<uint8_t>> Ite6805Model::cecSent() const {
 }
 
 bool Ite6805Model::write(bool cec, const uint8_t* data, size_t len) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (nak || !live()) return false;
-    if (len == 0) return true;
-    uint8_t& index = cec ? cecIndex_ : index_;
-    index = data[0];
-    for (size_t i = 1; i < len; ++i) {
-        if (cec)
-            writeCec(index++, data[i]);
-        else
-            writeReg(index++, data[i]);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (nak || !live()) return false;
+        if (len == 0) return true;
+        uint8_t& index = cec ? cecIndex_ : index_;
+        index = data[0];
+        for (size_t i = 1; i < len; ++i) {
+            if (cec)
+                writeCec(index++, data[i]);
+            else
+                writeReg(index++, data[i]);
+        }
+        checkOutput();
     }
+    notifyOutput();
     return true;
 }
 
@@ -619,9 +669,13 @@ namespace {
 std::mutex g_installMutex;
 std::shared_ptr<Ite6805Model> g_models[2];
 constexpr int kInput[2] = {4, 5};
+constexpr int kScalerPort[2] = {5, 4};
+constexpr uint32_t kScalerRefHz = 27000000;   // reference clock of the scaler's port measurement
+constexpr uint32_t kScalerC = 1000;
 }  // namespace
 
-void installIte6805(VideoBus& bus) {
+void installIte6805(Board& board) {
+    VideoBus& bus = *board.video;
     auto inReset = [&bus] { return bus.padLow(fpga_pad::ITE6805_RESET); };
     std::lock_guard<std::mutex> lock(g_installMutex);
     for (int d = 0; d < 2; ++d) {
@@ -630,6 +684,21 @@ void installIte6805(VideoBus& bus) {
         bus.attachBehind(VideoMux::Receiver, mask, Ite6805Model::ADDR_RX, m->rxTarget());
         bus.attachBehind(VideoMux::Receiver, mask, Ite6805Model::ADDR_CEC, m->cecTarget());
         bus.onSourceChange(kInput[d], [m](const std::optional<SourceTiming>& t) { m->present(t); });
+        if (std::shared_ptr<ScalerChip> scaler = board.scaler) {
+            // V-by-One link to the scaler: port 5 - d, receiver k = 1 - d.
+            const int port = kScalerPort[d], k = port - 4;
+            m->onVboOutput([scaler, port, k](const std::optional<Ite6805Model::VboOutput>& out) {
+                if (!out || !out->timing.pixelKHz) {
+                    scaler->setPortTiming(port, 0, 0, 0, 0, 0);
+                    scaler->setVboLock(k, false);
+                    return;
+                }
+                const SourceTiming& t = out->timing;
+                const uint64_t period = uint64_t(kScalerRefHz) * t.hTotal * t.vTotal / (uint64_t(t.pixelKHz) * 1000);
+                scaler->setPortTiming(port, t.hTotal, t.vTotal, kScalerC, uint32_t(period), t.hActive);
+                scaler->setVboLock(k, true);
+            });
+        }
         g_models[d] = m;
     }
 }

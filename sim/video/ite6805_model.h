@@ -106,6 +106,18 @@ public:
     // Latch interrupt bits of bank-0 register r (as the chip would).
     void raise(uint8_t r, uint8_t bits);
 
+    // ---- V-by-One output ----
+    // What the chip sends to the scaler: the source's timing and the lane
+    // count (1, 2, 4, 8), while the output is on (bank 5 0xC9 bit 0 clear)
+    // and a source is received; nullopt otherwise. The handler is called on
+    // every change, outside the chip's lock.
+    struct VboOutput {
+        SourceTiming timing;
+        int lanes;
+    };
+    using OutputHandler = std::function<void(const std::optional<VboOutput>&)>;
+    void onVboOutput(OutputHandler handler);
+
     // ---- CEC ----
     // One frame on the CEC line: header, opcode, operands. lengthFlags are
     // or-ed into the length byte (bits 5, 6: frame to be skipped).
@@ -153,6 +165,11 @@ private:
     void latchPclk();
     uint8_t vicOf() const;
     void eqTrigger(int eqBank);
+    std::optional<VboOutput> output() const;
+    // With the mutex held: notes an output change for notifyOutput().
+    void checkOutput();
+    // Without the mutex: calls the handler when the output changed.
+    void notifyOutput();
 
     std::function<bool()> inReset_;
     mutable std::mutex mutex_;
@@ -182,12 +199,21 @@ private:
     std::deque<uint8_t> cecData_;
     std::vector<std::vector<uint8_t>> cecSent_;
     std::vector<Write> log_;
+    OutputHandler outputHandler_;
+    bool outputOn_ = false;
+    int outputLanes_ = 0;
+    uint16_t outputHTotal_ = 0;
+    bool outputChanged_ = false;
+    std::mutex notifyMutex_;   // one notification at a time, in order
 };
 
+class Board;
 // Attaches the receivers of inputs 4 and 5 (device 0 behind channel 0x20,
-// device 1 behind 0x10), held in reset by the iTE6805 reset pad and fed
-// from the bus's sources of inputs 4 and 5.
-void installIte6805(VideoBus& bus);
+// device 1 behind 0x10) to the board's video bus, held in reset by the
+// iTE6805 reset pad and fed from the bus's sources of inputs 4 and 5; their
+// V-by-One outputs drive the scaler's V-by-One ports (device 0 port 5,
+// device 1 port 4): measured timing and receiver lock.
+void installIte6805(Board& board);
 // The receiver of device 0 or 1 of the board installed last.
 std::shared_ptr<Ite6805Model> ite6805Model(int device);
 

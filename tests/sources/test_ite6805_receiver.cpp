@@ -452,4 +452,40 @@ TEST_F(Ite6805Receiver, SourceManagerPollsInputFourToPublication) {
     EXPECT_EQ(nosig(5), 0u);
 }
 
+// The scaler's follow-up of the V-by-One port: it checks the port the
+// receiver reported, then takes the timing record and measures the port.
+TEST_F(Ite6805Receiver, ScalerFollowsTheInputOnItsVByOnePort) {
+    delete c331_manage::p_c331_manage;
+    c331_manage* m = c331_manage::p_c331_manage = c331_manage::construct();
+    scaler = m;
+    m->spi_fd = m->c331drv->initialize();
+    m->load_system_param();
+    m->define_param();
+    m->load_param();
+    m->PM_INPUT[0] = 5;   // window 0 shows input 4 (V-by-One port 5)
+
+    bus().setSource(4, sim::standardTiming(3840, 2160, 30));
+    releaseResets();
+    src->poll_mask = 0x20;
+    ite6805_sys* own = src->p_ite6805;
+    ASSERT_TRUE(pollUntil([&] { return own->iTE6805_DATA[0].STATEV == STATEV_VidStable; }));
+    ASSERT_TRUE(pollUntil([&] { return nosig(5) == 129u; }, 5));
+    m->check_port_valid(m->spi_fd);
+    EXPECT_EQ(nosig(5), 0x80u) << "the scaler found the port invalid";
+    pf::msleep(5100);
+    ASSERT_TRUE(pollUntil([&] { return info(0).stable == 1; }, 5));
+    EXPECT_EQ(nosig(5), 0u);
+
+    m->load_hdmi();
+    EXPECT_EQ(m->PI_HDMI_INFO[5].Hact, 3840);
+    EXPECT_EQ(m->PI_HDMI_INFO[5].Vtotal, 2250);
+    EXPECT_EQ(m->PI_HDMI_INFO[5].lane, 4);
+    m->check_input_port(m->spi_fd);
+    EXPECT_EQ(m->PI_PORT_INFO[5][PINFO_HTOTAL], 4400u);
+    EXPECT_EQ(m->PI_PORT_INFO[5][PINFO_STATE], uint32_t(PORT_VBO_PAIR));   // 3840 wide: a channel pair
+    delete m;
+    c331_manage::p_c331_manage = nullptr;
+    scaler = nullptr;
+}
+
 }  // namespace
