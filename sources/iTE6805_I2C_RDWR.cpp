@@ -6,7 +6,7 @@
 #include "iTE6805_DRV.h"
 
 bool ite6805_i2c_rdwr::read(unsigned char addr, unsigned char reg, unsigned char* buf, unsigned count) {
-    // Drv_I2C0 bounds a read; longer bursts go in pieces.
+    // Drv_I2C0 bounds a read; a longer burst is split.
     while (count) {
         unsigned n = count > unsigned(Drv_I2C0::MAX_READ) ? unsigned(Drv_I2C0::MAX_READ) : count;
         if (!Drv_I2C0::i2c_read(sys_->i2c_fd, addr, reg, buf, int(n))) return false;
