@@ -1,4 +1,4 @@
-// Generated: edit the generator's source text, not this file.
+// Transcribed by a script from the register description: regenerate rather than edit by hand.
 #include "iTE6805_tables.h"
 
 const iTE6805_INI_REG iTE6805_INIT_HDMI_TABLE[iTE6805_INIT_HDMI_TABLE_SIZE] = {

@@ -1,5 +1,5 @@
-// Register and data tables of the iTE6805 receivers. Generated: edit the
-// generator's source text, not this file.
+// Register and data tables of the iTE6805 receivers, transcribed by a script
+// from the register description: regenerate rather than edit by hand.
 #pragma once
 
 #include <cstdint>
