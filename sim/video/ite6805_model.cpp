@@ -167,6 +167,7 @@ void Ite6805Model::present(const std::optional<SourceTiming>& timing) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         source_ = timing;
+        if (timing && timing->colorFormat >= 0) format_ = uint8_t(timing->colorFormat & 3);
         updateLines();
         checkOutput();
     }

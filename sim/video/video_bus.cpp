@@ -86,12 +86,16 @@ SourceTiming standardTiming(uint16_t width, uint16_t height, uint16_t rate, bool
 }
 
 std::optional<SourceTiming> parseTiming(const std::string& text) {
-    static const std::regex re(R"(\s*(\d{2,5})x(\d{2,5})(i?)@(\d{1,3})\s*)");
+    static const std::regex re(R"(\s*(\d{2,5})x(\d{2,5})(i?)@(\d{1,3})(/(rgb|422|444|420))?\s*)");
     std::smatch m;
     if (!std::regex_match(text, m, re)) return std::nullopt;
     int w = std::stoi(m[1]), h = std::stoi(m[2]), r = std::stoi(m[4]);
     if (w < 16 || w > 8192 || h < 16 || h > 8192 || r < 1 || r > 240) return std::nullopt;
-    return standardTiming(uint16_t(w), uint16_t(h), uint16_t(r), !m[3].str().empty());
+    SourceTiming t = standardTiming(uint16_t(w), uint16_t(h), uint16_t(r), !m[3].str().empty());
+    static const std::pair<const char*, int8_t> kFormats[] = {{"rgb", 0}, {"422", 1}, {"444", 2}, {"420", 3}};
+    for (auto& f : kFormats)
+        if (m[6].str() == f.first) t.colorFormat = f.second;
+    return t;
 }
 
 // ---- multiplexer ------------------------------------------------------------

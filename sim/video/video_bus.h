@@ -92,6 +92,9 @@ struct SourceTiming {
     uint32_t pixelKHz = 0;   // pixel clock
     uint16_t rate = 0;       // nominal refresh in Hz (frames, or fields when interlaced)
     bool hdmi = true;        // false: DVI (no infoframes)
+    // AVI colour format the source sends (0 RGB, 1 4:2:2, 2 4:4:4, 3 4:2:0);
+    // -1 leaves the receiver's setting as it is.
+    int8_t colorFormat = -1;
 
     uint16_t hBack() const { return uint16_t(hTotal - hActive - hFront - hSync); }
     uint16_t vBack() const { return uint16_t(vTotal - vActive - vFront - vSync); }
@@ -101,7 +104,8 @@ struct SourceTiming {
 // timing with the clock worked out from the rate). Height is the frame's
 // active height also for interlaced modes.
 SourceTiming standardTiming(uint16_t width, uint16_t height, uint16_t rate, bool interlaced = false);
-// "1920x1080@60", "1920x1080i@60" -> timing; nullopt for "none" or a bad text.
+// "1920x1080@60", "1920x1080i@60", "3840x2160@60/420" (colour format
+// suffix /rgb, /422, /444 or /420) -> timing; nullopt for "none" or a bad text.
 std::optional<SourceTiming> parseTiming(const std::string& text);
 
 // A multiplexer: one control register holding the open channels.

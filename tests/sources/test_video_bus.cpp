@@ -138,7 +138,16 @@ TEST_F(VideoBusTest, TimingsOfModesWithoutAStandardEntry) {
     EXPECT_EQ(t->vTotal, 945);
     EXPECT_EQ(t->hBack(), 1760 - 1600 - 48 - 32);
     EXPECT_EQ(t->pixelKHz, 1760u * 945 * 56 / 1000);
-    for (const char* bad : {"", "1920x1080", "1920x1080@0", "99999x1080@60", "axb@60", "1920x1080@60x"})
+    EXPECT_EQ(t->colorFormat, -1);
+    struct { const char* text; int8_t format; } formats[] = {
+        {"3840x2160@60/420", 3}, {"1920x1080@60/422", 1}, {"1920x1080@60/444", 2}, {"1920x1080@60/rgb", 0}};
+    for (auto& f : formats) {
+        auto ft = sim::parseTiming(f.text);
+        ASSERT_TRUE(ft.has_value()) << f.text;
+        EXPECT_EQ(ft->colorFormat, f.format) << f.text;
+    }
+    for (const char* bad : {"", "1920x1080", "1920x1080@0", "99999x1080@60", "axb@60", "1920x1080@60x",
+                            "1920x1080@60/420x", "1920x1080@60/411"})
         EXPECT_FALSE(sim::parseTiming(bad).has_value()) << bad;
 }
 
