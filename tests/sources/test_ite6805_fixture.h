@@ -27,7 +27,9 @@ protected:
         SourceTest::SetUp();
         fpga->pad_ite6805_reset = 0x10;
         freshSystem();
-        scaler = c331_manage::pInstance();
+        // The scaler manager's object without its thread (pInstance starts it).
+        if (!c331_manage::p_c331_manage) c331_manage::p_c331_manage = c331_manage::construct();
+        scaler = c331_manage::p_c331_manage;
         std::memset(scaler->PI_CHECK_NOSIG, 0, sizeof scaler->PI_CHECK_NOSIG);
         std::memset(scaler->PI_PORT_INFO, 0, sizeof scaler->PI_PORT_INFO);
     }
