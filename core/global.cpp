@@ -29,6 +29,10 @@ uint8_t g_update_flag = 0;
 QTimer* g_timer = nullptr;
 MainWindow* g_mainwindow = nullptr;
 LockWindow* g_lockwindow = nullptr;
+MachineState* g_machinestate = nullptr;
+Option* g_option = nullptr;
+TIP* g_tip = nullptr;
+NumberKeyboard* g_numberkeyboard = nullptr;
 
 std::atomic<int> g_fpga_c331_start{0};
 uint8_t g_set_led_para = 0;
@@ -48,6 +52,7 @@ QString g_check_edid;
 QString g_imagelayoutpassword;
 
 unsigned char fileBuf_varko[FILE_BUF_VARKO_SIZE];
+QevFileDeal g_qev_file_deal_para;
 QStringList factoryage_log;
 unsigned int factoryage_log_num = 0;
 QString g_rcv_sync_led;

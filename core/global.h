@@ -10,6 +10,10 @@
 class QTimer;
 class MainWindow;
 class LockWindow;
+class MachineState;
+class Option;
+class TIP;
+class NumberKeyboard;
 
 // ---- page ids (g_page_focus) ----
 enum PageId : uint8_t {
@@ -102,6 +106,10 @@ extern uint8_t g_update_flag;
 extern QTimer* g_timer;
 extern MainWindow* g_mainwindow;
 extern LockWindow* g_lockwindow;
+extern MachineState* g_machinestate;
+extern Option* g_option;
+extern TIP* g_tip;
+extern NumberKeyboard* g_numberkeyboard;
 
 // ---- hand-offs between threads ----
 extern std::atomic<int> g_fpga_c331_start;
@@ -125,6 +133,14 @@ extern QString g_imagelayoutpassword;
 // ---- shared storage ----
 constexpr unsigned int FILE_BUF_VARKO_SIZE = 5242880;
 extern unsigned char fileBuf_varko[FILE_BUF_VARKO_SIZE];
+// The state of one PC file transfer.
+struct QevFileDeal {
+    int mtd_fd = 0;              // MTD device the transfer writes
+    QString type;                // transfer type ("FMCU", "OSDS", ...)
+    QString name;                // target name
+    unsigned int total_len = 0;  // bytes announced for the whole transfer
+};
+extern QevFileDeal g_qev_file_deal_para;
 extern QStringList factoryage_log;
 extern unsigned int factoryage_log_num;
 extern QString g_rcv_sync_led;

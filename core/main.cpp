@@ -10,6 +10,7 @@
 #include "core/syncupdate.h"
 #include "ledout/fpga_manage.h"
 #include "platform/pf.h"
+#include "scaler/c331_manage.h"
 #include "sources/varkosource.h"
 #include "ui/frame/mainwindow.h"
 
@@ -21,14 +22,18 @@ int VP_DEVICE_MAIN(int argc, char** argv) {
     pf::sleep(2);
 
     ConfigEngine::pInstance();
-    QevRamPara::pInstance();
+    QevRamPara* ram = QevRamPara::pInstance();
+
     varkosource::pInstance();
     fpga_manage::pInstance();
-    varkosource::pInstance()->initialize();
+    varkosource::p_varko_source->initialize();
+
+    c331_manage::pInstance();
 
     QApplication app(argc, argv);
 
     g_mainwindow = new MainWindow();
+
     g_mainwindow->show();
     g_page_focus = PAGE_HOME;
 
@@ -36,8 +41,7 @@ int VP_DEVICE_MAIN(int argc, char** argv) {
     QObject::connect(g_timer, &QTimer::timeout, g_mainwindow, &MainWindow::slot_update_timer_ticks);
     g_timer->start(10);
 
-    QObject::connect(QevRamPara::pInstance(), &QevRamPara::sig_update_para, SyncUpdate::pInstance(),
-                     &SyncUpdate::para_sync);
+    QObject::connect(ram, &QevRamPara::sig_update_para, SyncUpdate::pInstance(), &SyncUpdate::para_sync);
 
     return app.exec();
 }

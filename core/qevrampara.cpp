@@ -48,6 +48,7 @@ QevRamPara::QevRamPara() : QObject(nullptr) {
     std::memset(applied_, 0, sizeof applied_);
     std::memset(pass_start_, 0, sizeof pass_start_);
     std::memset(staged_, 0, sizeof staged_);
+    std::memset(kept_, 0, sizeof kept_);
     // The persisted part starts from the built-in defaults, so that a missing
     // or short parameter file leaves default settings rather than zeros.
     std::memcpy(ram_para + RAM_PERSIST_START, ConfigEngine::default_para_ramlist.data() + RAM_FILE_DATA,
@@ -498,12 +499,23 @@ void QevRamPara::QevApplyBegin() {
     std::lock_guard<std::mutex> lock(stage_mutex_);
     std::memcpy(pass_start_, ram_para, RAM_IMAGE_SIZE);
     std::memset(staged_, 0, RAM_IMAGE_SIZE);
+    std::memset(kept_, 0, RAM_IMAGE_SIZE);
     pass_running_ = true;
+}
+
+void QevRamPara::QevApplyKeep(unsigned off, unsigned len) {
+    if (off >= RAM_IMAGE_SIZE) return;
+    if (len > RAM_IMAGE_SIZE - off) len = RAM_IMAGE_SIZE - off;
+    std::lock_guard<std::mutex> lock(stage_mutex_);
+    std::memset(kept_ + off, 1, len);
 }
 
 void QevRamPara::QevApplyEnd() {
     std::lock_guard<std::mutex> lock(stage_mutex_);
-    for (unsigned i = 0; i < RAM_IMAGE_SIZE; ++i) applied_[i] = staged_[i] ? pass_start_[i] : ram_para[i];
+    for (unsigned i = 0; i < RAM_IMAGE_SIZE; ++i) {
+        if (kept_[i]) continue;
+        applied_[i] = staged_[i] ? pass_start_[i] : ram_para[i];
+    }
     pass_running_ = false;
 }
 

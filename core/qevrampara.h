@@ -150,6 +150,9 @@ public:
     // them still finds them changed. At load the applied copy equals the image.
     void QevApplyBegin();
     void QevApplyEnd();
+    // Bytes [off, off + len) keep their applied value at QevApplyEnd: a
+    // change the pass could not apply yet stays a difference for a later pass.
+    void QevApplyKeep(unsigned off, unsigned len);
     bool QevApplyChanged(unsigned off) const { return word(off) != get16(applied_, off); }
     uint16_t QevAppliedWord(unsigned off) const { return get16(applied_, off); }
     const unsigned char* QevAppliedImage() const { return applied_; }
@@ -167,6 +170,7 @@ private:
     unsigned char applied_[RAM_IMAGE_SIZE];
     unsigned char pass_start_[RAM_IMAGE_SIZE];   // the image when the running pass began
     unsigned char staged_[RAM_IMAGE_SIZE];       // 1 = placed by a PC write during the pass
+    unsigned char kept_[RAM_IMAGE_SIZE];         // 1 = left unapplied by the running pass
     bool pass_running_ = false;
     std::mutex stage_mutex_;                     // staged writes against the pass bookkeeping
 };

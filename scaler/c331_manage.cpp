@@ -64,11 +64,6 @@ c331_manage* c331_manage::construct() {
     return m;
 }
 
-c331_manage* c331_manage::pInstance() {
-    if (!p_c331_manage) p_c331_manage = construct();
-    return p_c331_manage;
-}
-
 // ---- system parameter block ------------------------------------------------
 
 namespace {

@@ -3,12 +3,15 @@
 #pragma once
 
 #include <pthread.h>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
 #include "scaler/c331_drv.h"
 #include "scaler/c331_types.h"
 #include "sources/hdminfo.h"
+
+class QevRamPara;
 
 class c331_manage {
 public:
@@ -466,6 +469,71 @@ public:
 
     // ---- manager thread and parameter diff ----
 
+    // Opens the chip, reads its identifier once and starts the manager
+    // thread. 0, or 255 when the thread could not be created.
+    int initialize();
+    static void* c331manageThread(void* arg);
+    // One step of the thread: an identifier read while init_state < 5, the
+    // start-up sequence at 5, a pass above. The thread repeats it.
+    void threadStep();
+    void startup();
+    // One pass: the flagged parameter diff, then the input follow-up.
+    void c331managerdeal(void* arg);
+    void Sleep(int ms);
+    // Ends the thread and waits for it (the device runs it until reboot;
+    // used when the object is deleted).
+    void stop();
+    ~c331_manage();
+
+    // LED-size hand-off: the panel set-up never runs while g_set_led_para is
+    // 1. The pass does not wait for it holding para_mutex: it leaves the
+    // flag raised and tries again on the next pass, for at most
+    // kLedParaWaitTicks (none while the FPGA is not up, g_force_bkcolor 1);
+    // then it applies everything else and keeps the panel change pending
+    // until g_set_led_para is no longer 1.
+    static constexpr unsigned kLedParaWaitTicks = 200;
+    bool led_wait_running = false;
+    unsigned led_wait_tick = 0;
+    bool panel_pending = false;
+
+    // printf when the debug switch enables the program's tracing (254).
+    static bool dbgOn();
+    static void dprint(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+    // Debug commands (processor register bytes 34 to 36).
+    void input_slidebar(int fd);
+    void output_slidebar(int fd);
+    void disable_slidebar(int fd);
+    void vbyone_rx_ch1_seq(int fd);
+    void vbyone_rx_ch2_seq(int fd);
+    void read_c331_b174bug(int fd);
+    void write_read_c331_b80_iacthstch5(int fd);
+    void qevDbg_c331_param(int index);
+    void qevDbg_c331_param();
+    void qevDbg_c331_print_regGrp(int group);
+    void c331_print();
+    void c331_outputTimmingCtrlReg(char low, char high);
+    void c331_calc_PixelCLK();
+    void c331_debugEnv();
+
 private:
     c331_manage();
+
+    // Parts of a pass.
+    void applyChanges();
+    bool applyPanel(QevRamPara* ram, bool panelBlocked);
+    void applyPicture(QevRamPara* ram);
+    void applyPriorities(QevRamPara* ram);
+    void applyWindowTable(QevRamPara* ram);
+    void applyWindowSource(QevRamPara* ram, int w, uint16_t value, uint16_t old);
+    void applyFadeTimes(QevRamPara* ram);
+    bool applyEdid(QevRamPara* ram);
+    void applyRequests(QevRamPara* ram);
+    void runDebugCommands(QevRamPara* ram);
+    void followInputs();
+
+    bool idle_pass_ = false;   // the last pass had no flagged change
+    pthread_t manage_thread_{};
+    bool thread_started_ = false;
+    std::atomic<bool> stop_{false};
 };
