@@ -520,7 +520,8 @@ private:
     c331_manage();
 
     // Parts of a pass.
-    void applyChanges();
+    // false when nothing was applied (no image, or waiting for the LED size).
+    bool applyChanges();
     bool applyPanel(QevRamPara* ram, bool panelBlocked);
     void applyPicture(QevRamPara* ram);
     void applyPriorities(QevRamPara* ram);
@@ -532,7 +533,7 @@ private:
     void runDebugCommands(QevRamPara* ram);
     void followInputs();
 
-    bool idle_pass_ = false;   // the last pass had no flagged change
+    bool idle_step_ = false;   // the last step got nowhere: the thread sleeps longer
     pthread_t manage_thread_{};
     bool thread_started_ = false;
     std::atomic<bool> stop_{false};

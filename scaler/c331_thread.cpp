@@ -29,7 +29,8 @@ constexpr unsigned kIdReg = R(0xB2, 0x08);
 constexpr unsigned kChipId = 0x24;
 constexpr uint8_t kStateStartup = 5;   // init_state after five good identifier reads
 constexpr uint8_t kStateRunning = 6;
-// Sleep after a pass that found no flagged change; 1 us after any other step.
+// Sleep after a step that got nowhere (a bad identifier read, a pass with no
+// change to apply or one that waits for the FPGA manager); 1 us after others.
 constexpr unsigned kIdleSleepUs = 1000;
 
 // Output channels and their background.
@@ -123,7 +124,7 @@ void* c331_manage::c331manageThread(void* arg) {
     if (!self) return nullptr;
     while (!self->stop_) {
         self->threadStep();
-        pf::usleep(self->idle_pass_ ? kIdleSleepUs : 1);
+        pf::usleep(self->idle_step_ ? kIdleSleepUs : 1);
     }
     return nullptr;
 }
@@ -141,6 +142,7 @@ void c331_manage::Sleep(int ms) { pf::usleep(1000u * static_cast<unsigned>(ms));
 void c331_manage::threadStep() {
     if (init_state < kStateStartup) {
         const unsigned id = rd(kIdReg);
+        idle_step_ = id != kChipId;
         if (id == kChipId) {
             ++init_state;
             dprint("\n ok c331_id = 0x24x ");
@@ -148,6 +150,7 @@ void c331_manage::threadStep() {
             dprint("\n error c331_id = %02x \n", id);
         }
     } else if (init_state == kStateStartup) {
+        idle_step_ = false;
         startup();
     } else {
         c331managerdeal(this);
@@ -195,7 +198,6 @@ void c331_manage::startup() {
 
 void c331_manage::c331managerdeal(void* arg) {
     (void)arg;
-    idle_pass_ = false;
     // A panel change left pending while the FPGA manager held the LED size:
     // once it lets go, a pass applies it.
     if (panel_pending && para_change_flag == 0 && !ledParaBusy()) {
@@ -203,15 +205,14 @@ void c331_manage::c331managerdeal(void* arg) {
         if (para_change_flag == 0) para_change_flag = 1;
         pthread_mutex_unlock(&para_mutex);
     }
-    const bool flagged = para_change_flag != 0;
-    if (flagged) applyChanges();
+    const bool applied = para_change_flag != 0 && applyChanges();
     followInputs();
-    idle_pass_ = !flagged;
+    idle_step_ = !applied;
 }
 
-void c331_manage::applyChanges() {
+bool c331_manage::applyChanges() {
     QevRamPara* ram = QevRamPara::p_qevrampara_config;
-    if (!ram) return;
+    if (!ram) return false;
     pthread_mutex_lock(&para_mutex);
 
     bool panelChanged = false;
@@ -227,7 +228,7 @@ void c331_manage::applyChanges() {
         }
         if (g_force_bkcolor != 1 && Utils::getTimeSpace(led_wait_tick) < kLedParaWaitTicks) {
             pthread_mutex_unlock(&para_mutex);
-            return;
+            return false;
         }
         panelBlocked = true;
     }
@@ -265,6 +266,7 @@ void c331_manage::applyChanges() {
     }
     runDebugCommands(ram);
     pthread_mutex_unlock(&para_mutex);
+    return true;
 }
 
 bool c331_manage::applyPanel(QevRamPara* ram, bool panelBlocked) {
