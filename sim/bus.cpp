@@ -1,7 +1,9 @@
 #include "bus.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
@@ -94,6 +96,11 @@ bool I2cBus::message(uint8_t addr, bool isRead, uint8_t* buf, size_t len) {
     return ok;
 }
 
+void I2cBus::busTime(size_t bytes) const {
+    if (pf::clock::isVirtual() || !busHz || !bytes) return;
+    std::this_thread::sleep_for(std::chrono::microseconds(uint64_t(bytes) * 9 * 1000000 / busHz));
+}
+
 int I2cBus::ioctl(unsigned long request, void* arg) {
     if (faults.ioError) {
         errno = EIO;
@@ -112,6 +119,9 @@ int I2cBus::ioctl(unsigned long request, void* arg) {
         return 0;
     case I2C_RDWR: {
         auto* data = static_cast<i2c_rdwr_ioctl_data*>(arg);
+        size_t bytes = 0;
+        for (uint32_t i = 0; i < data->nmsgs; ++i) bytes += 1 + data->msgs[i].len;
+        busTime(bytes);
         std::lock_guard<std::mutex> lock(mutex_);
         std::vector<std::shared_ptr<I2cTarget>> begun;
         bool ok = true;
@@ -145,6 +155,7 @@ int I2cBus::ioctl(unsigned long request, void* arg) {
 
 ssize_t I2cBus::pread(void* buf, size_t n, off_t) {
     if (faults.ioError) { errno = EIO; return -1; }
+    busTime(1 + n);
     std::lock_guard<std::mutex> lock(mutex_);
     if (auto t = route(slaveAddr_)) t->begin();
     bool ok = message(slaveAddr_, true, static_cast<uint8_t*>(buf), n);
@@ -155,6 +166,7 @@ ssize_t I2cBus::pread(void* buf, size_t n, off_t) {
 
 ssize_t I2cBus::pwrite(const void* buf, size_t n, off_t) {
     if (faults.ioError) { errno = EIO; return -1; }
+    busTime(1 + n);
     std::vector<uint8_t> copy(static_cast<const uint8_t*>(buf), static_cast<const uint8_t*>(buf) + n);
     std::lock_guard<std::mutex> lock(mutex_);
     if (auto t = route(slaveAddr_)) t->begin();

@@ -81,9 +81,14 @@ public:
     virtual std::shared_ptr<I2cTarget> route(uint8_t addr7);
 
     Faults faults;
+    // Bus clock: in real time a transfer takes as long as it would on the
+    // wire (9 clocks a byte, address included), so polling loops run at the
+    // device's pace; under the virtual clock transfers take no time.
+    uint32_t busHz = 100000;
 
 protected:
     bool message(uint8_t addr, bool isRead, uint8_t* buf, size_t len);
+    void busTime(size_t bytes) const;
     std::mutex mutex_;
     std::string path_;
     std::map<uint8_t, std::shared_ptr<I2cTarget>> targets_;
