@@ -274,7 +274,8 @@ void VideoBus::loadDescription(const std::string& hostPath) {
         std::filesystem::create_directories(std::filesystem::path(hostPath).parent_path(), ec);
         std::ofstream out(hostPath);
         out << "# What each input of the simulated board carries, read when the board starts.\n"
-               "# <input> = <width>x<height>@<rate>, <width>x<height>i@<rate> (interlaced) or none\n"
+               "# <input> = <width>x<height>@<rate>, <width>x<height>i@<rate> (interlaced) or none;\n"
+               "# a suffix /rgb, /422, /444 or /420 names the colour format (e.g. 3840x2160@60/420)\n"
                "# inputs: EXT, DVI, HDMI1, HDMI2, HDMI3, HDMI4\n"
                "HDMI1 = 1920x1080@60\n";
         setSource(inputByName("HDMI1"), standardTiming(1920, 1080, 60));
