@@ -53,7 +53,7 @@ uint8_t vicOf(const SourceTiming& t) {
 
 }  // namespace
 
-It6602Model::It6602Model(std::function<bool()> inReset) : inReset_(std::move(inReset)) {
+It6602Model::It6602Model(std::function<bool()> inReset) : reset_(std::move(inReset)) {
     std::lock_guard<std::mutex> lock(mutex_);
     powerOn();
 }
@@ -70,15 +70,7 @@ void It6602Model::powerOn() {
 
 // With the mutex held: false while the reset pad holds the chip.
 bool It6602Model::live() {
-    if (inReset_ && inReset_()) {
-        held_ = true;
-        return false;
-    }
-    if (held_) {
-        held_ = false;
-        powerOn();
-    }
-    return true;
+    return reset_.live([this] { powerOn(); });
 }
 
 bool It6602Model::hotplugHigh() const { return (regs_[1][R1_HPD] & 3) == 3; }

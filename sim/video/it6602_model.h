@@ -22,6 +22,7 @@
 #include <optional>
 #include <vector>
 
+#include "reset_pad.h"
 #include "sim/bus.h"
 #include "video_bus.h"
 
@@ -80,9 +81,8 @@ private:
     uint8_t timingReg(uint8_t r) const;
     int bankOf(uint8_t r) const { return r < 0x10 ? 0 : regs_[0][0x0F] & 3; }
 
-    std::function<bool()> inReset_;
+    ResetPad reset_;
     mutable std::mutex mutex_;
-    bool held_ = true;
     uint8_t index_ = 0;
     uint8_t regs_[4][256] = {};
     std::optional<SourceTiming> source_;

@@ -109,7 +109,7 @@ private:
     bool cec_;
 };
 
-Ite6805Model::Ite6805Model(std::function<bool()> inReset) : inReset_(std::move(inReset)) {
+Ite6805Model::Ite6805Model(std::function<bool()> inReset) : reset_(std::move(inReset)) {
     std::lock_guard<std::mutex> lock(mutex_);
     powerOn();
 }
@@ -137,15 +137,7 @@ void Ite6805Model::powerOn() {
 }
 
 bool Ite6805Model::live() {
-    if (inReset_ && inReset_()) {
-        held_ = true;
-        return false;
-    }
-    if (held_) {
-        held_ = false;
-        powerOn();
-    }
-    return true;
+    return reset_.live([this] { powerOn(); });
 }
 
 // Recomputes 5 V, clock and SCDT and latches the interrupt bits of what changed.

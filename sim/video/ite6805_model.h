@@ -40,6 +40,7 @@
 #include <optional>
 #include <vector>
 
+#include "reset_pad.h"
 #include "sim/bus.h"
 #include "video_bus.h"
 
@@ -171,9 +172,8 @@ private:
     // Without the mutex: calls the handler when the output changed.
     void notifyOutput();
 
-    std::function<bool()> inReset_;
+    ResetPad reset_;
     mutable std::mutex mutex_;
-    bool held_ = true;
     uint8_t index_ = 0, cecIndex_ = 0;
     uint8_t regs_[8][256] = {};
     uint8_t cec_[256] = {};
