@@ -604,11 +604,19 @@ uint8_t varkosource::audioCode() {
 }
 
 void varkosource::audioSwitch() {
-    if (audio_switch_req != 1) return;
+    {
+        // Taken before the audio window is read: a request the scaler
+        // manager makes while the selector is written stays pending for
+        // the next pass instead of being cleared with this one.
+        QMutexLocker lock(&Utils::_system_mutex);
+        if (audio_switch_req != 1) return;
+        audio_switch_req = 0;
+    }
     const uint8_t code = audioCode();
-    if (!Drv_I2C0::i2c_write(i2c_fd, video_i2c::AUDIO, 0, &code, 1)) return;   // retried next pass
-    QMutexLocker lock(&Utils::_system_mutex);
-    audio_switch_req = 0;
+    if (!Drv_I2C0::i2c_write(i2c_fd, video_i2c::AUDIO, 0, &code, 1)) {
+        QMutexLocker lock(&Utils::_system_mutex);
+        audio_switch_req = 1;   // not acknowledged: retried next pass
+    }
 }
 
 void varkosource::sdiReset() {

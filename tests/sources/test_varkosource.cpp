@@ -5,7 +5,9 @@
 #include <QSettings>
 
 #include <chrono>
+#include <functional>
 #include <thread>
+#include <utility>
 
 #include "core/utils.h"
 #include "platform/qpath.h"
@@ -399,6 +401,40 @@ TEST_F(VarkoSourceTest, AudioSelectorFollowsTheAudioWindowsSource) {
     EXPECT_EQ(src->audio_switch_req, 1);
     bus().audio->nak = false;
     src->loopPass();
+    EXPECT_EQ(src->audio_switch_req, 0);
+}
+
+// The scaler manager asks again while the selector is being written (it
+// changed the audio window meanwhile): the new request must not be lost.
+TEST_F(VarkoSourceTest, AudioRequestArrivingDuringTheSelectorWriteIsKept) {
+    struct Selector : sim::RegisterTarget {
+        std::function<void()> duringWrite;
+        Selector() : sim::RegisterTarget(1) {}
+        void onWrite(uint8_t reg, uint8_t value) override {
+            RegisterTarget::onWrite(reg, value);
+            if (duringWrite) std::exchange(duringWrite, nullptr)();
+        }
+    };
+    releaseResets();
+    src->poll_mask = 0;
+    QevRamPara* q = QevRamPara::pInstance();
+    q->setWord(RAM_AUDIO_WIN, 0);
+    for (unsigned w : {0u, 1u}) q->ram_para[ramWin(w) + RAM_WIN_AUDIO_FLAGS] = 0x80;
+    q->setWord(ramWin(0) + RAM_WIN_SOURCE, 2);
+    q->setWord(ramWin(1) + RAM_WIN_SOURCE, 5);
+    auto selector = std::make_shared<Selector>();
+    bus().detachTarget(video_i2c::AUDIO >> 1);
+    bus().attachTarget(video_i2c::AUDIO >> 1, selector);
+    selector->duringWrite = [&] {
+        q->setWord(RAM_AUDIO_WIN, 1);
+        src->audio_switch_req = 1;
+    };
+    src->audio_switch_req = 1;
+    src->loopPass();
+    EXPECT_EQ(selector->regs[0], 0x20);       // window 0's source 2, as it stood
+    EXPECT_EQ(src->audio_switch_req, 1);      // the second request is still pending
+    src->loopPass();
+    EXPECT_EQ(selector->regs[0], 0x08);       // window 1's source 5
     EXPECT_EQ(src->audio_switch_req, 0);
 }
 
