@@ -331,7 +331,7 @@ int QevRamPara::file_write_atomic(const std::string& devicePath, const unsigned 
 int QevRamPara::ram_file_write(const unsigned char* image) {
     QMutexLocker lock(&Utils::_file_deal_mutex);
     FILE* f = pf::fopen(kParamFile, "rb");
-    if (!f) return 1;   // vanished since start: skip the write
+    if (!f) return RAM_FILE_MISSING;   // vanished since start: skip the write
     std::vector<unsigned char> content;
     unsigned char buf[RAM_FILE_SIZE];
     size_t n;
@@ -340,7 +340,7 @@ int QevRamPara::ram_file_write(const unsigned char* image) {
     // Same bytes as an in-place update at file offset 2 would leave.
     if (content.size() < RAM_FILE_DATA + RAM_PERSIST_SIZE) content.resize(RAM_FILE_DATA + RAM_PERSIST_SIZE, 0);
     std::memcpy(content.data() + RAM_FILE_DATA, image + RAM_PERSIST_START, RAM_PERSIST_SIZE);
-    return file_write_atomic(kParamFile, content.data(), content.size());
+    return file_write_atomic(kParamFile, content.data(), content.size()) == 0 ? RAM_FILE_WRITTEN : RAM_FILE_FAILED;
 }
 
 // ---------------------------------------------------------------------------

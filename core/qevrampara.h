@@ -116,7 +116,9 @@ public:
     void ram_para_reset();
     // Writes image offsets 0x300..0xFFF of `image` into /data/ram_device_info
     // (file bytes 2..3329), keeping the file's other bytes. The file must
-    // exist; 0 when written, 1 when it is missing or could not be replaced.
+    // exist: RAM_FILE_WRITTEN, RAM_FILE_MISSING (nothing written), or
+    // RAM_FILE_FAILED (it could not be replaced and still holds its old content).
+    enum { RAM_FILE_WRITTEN = 0, RAM_FILE_MISSING = 1, RAM_FILE_FAILED = 2 };
     int ram_file_write(const unsigned char* image);
     // Replaces a file with `len` bytes so that a crash leaves either the old or
     // the new content: a temporary file in the same folder, flushed and

@@ -97,14 +97,18 @@ void followUserModes(QevRamPara* ram) {
 
 // Writes the image to the parameter file when it differs from the saved copy.
 // One snapshot is compared, written and kept, so the saved copy is always
-// what the file holds even while other threads write the image.
+// what the file holds even while other threads write the image. A file that
+// could not be replaced keeps the saved copy as it was, so the next sync
+// writes the change again instead of dropping it.
 void persist(QevRamPara* ram) {
     unsigned char image[RAM_IMAGE_SIZE];
     std::memcpy(image, ram->ram_para, sizeof image);
     if (std::memcmp(image, ram->RAM_SAVED_IMAGE, sizeof image) == 0) return;
     if (debugOn()) std::printf("\n ram_para diffrent !");
-    if (ram->ram_file_write(image) != 0) writeLogMsg(LOG_ERROR, "parameter file not written");
+    const int written = ram->ram_file_write(image);
+    if (written != QevRamPara::RAM_FILE_WRITTEN) writeLogMsg(LOG_ERROR, "parameter file not written");
     Utils::system_mutex(QStringLiteral("sync"));
+    if (written == QevRamPara::RAM_FILE_FAILED) return;
     std::memcpy(ram->RAM_SAVED_IMAGE, image, sizeof image);
 }
 

@@ -202,10 +202,16 @@ TEST_F(SyncTest, AFailedWriteLeavesTheOldFileWhole) {
     ram->setWord(0x882, 99);
     sync->para_sync(SYNC_PARA_CHANGED);
     EXPECT_EQ(readFile("/data/ram_device_info"), old);
-
-    // Once writable again the next change is written in full; bytes outside
-    // the image part are kept as the file had them.
+    // The change is still unsaved: the next sync tries again, without any
+    // further change, and once the folder is writable it reaches the file.
+    EXPECT_EQ(ram->savedWord(0x882), le16(old, fileOff(0x882)));
     std::filesystem::remove_all(host("/data/ram_device_info.tmp"));
+    sync->para_sync(SYNC_PARA_CHANGED);
+    EXPECT_EQ(le16(readFile("/data/ram_device_info"), fileOff(0x882)), 99);
+    EXPECT_EQ(ram->savedWord(0x882), 99);
+
+    // The next change is written in full; bytes outside the image part are
+    // kept as the file had them.
     std::string withTail = old;
     withTail[4000] = 0x5A;
     writeFile("/data/ram_device_info", withTail);
