@@ -73,7 +73,10 @@ int colorTemp(const QevRamPara* ram) {
 }
 
 void requestAudioSwitch() {
-    if (varkosource* src = varkosource::p_varko_source) src->audio_switch_req = 1;
+    if (varkosource* src = varkosource::p_varko_source) {
+        QMutexLocker lock(&Utils::_system_mutex);
+        src->audio_switch_req = 1;
+    }
 }
 
 }  // namespace
@@ -425,6 +428,8 @@ bool c331_manage::applyEdid(QevRamPara* ram) {
             requested = static_cast<int>(s);
             dbg(PRN_THREAD, "[diff] EDID input:%u\n", s);
             if (varkosource* src = varkosource::p_varko_source) {
+                // The source thread tests and clears these under the same lock.
+                QMutexLocker lock(&Utils::_system_mutex);
                 src->edid_written[s] = 0;
                 src->edid_write_req[s] = 1;
             }
