@@ -8,6 +8,29 @@
 
 fpga_manage* fpga_manage::p_fpga_manage = nullptr;
 
+namespace {
+// Each pad line and its register in the SoC window.
+struct PadLine {
+    pf::Reg16 fpga_manage::*pad;
+    uint32_t offset;
+};
+const PadLine kPadLines[] = {
+    {&fpga_manage::pad_s5p210_a, fpga_pad::S5P210_A},
+    {&fpga_manage::pad_s5p210_b, fpga_pad::S5P210_B},
+    {&fpga_manage::pad_spi_sel_a, fpga_pad::SPI_SEL_A},
+    {&fpga_manage::pad_spi_sel_b, fpga_pad::SPI_SEL_B},
+    {&fpga_manage::pad_fpga_cmd_a, fpga_pad::FPGA_CMD_A},
+    {&fpga_manage::pad_fpga_cmd_b, fpga_pad::FPGA_CMD_B},
+    {&fpga_manage::pad_flash_cs_a, fpga_pad::FLASH_CS_A},
+    {&fpga_manage::pad_flash_cs_b, fpga_pad::FLASH_CS_B},
+    {&fpga_manage::pad_rx_reset, fpga_pad::RX_RESET},
+    {&fpga_manage::pad_ite6805_reset, fpga_pad::ITE6805_RESET},
+    {&fpga_manage::pad_edid_wp, fpga_pad::EDID_WP},
+    {&fpga_manage::pad_gs2971_reset, fpga_pad::GS2971_RESET},
+    {&fpga_manage::pad_sdi_init, fpga_pad::SDI_INIT},
+};
+}  // namespace
+
 fpga_manage* fpga_manage::pInstance() {
     if (p_fpga_manage) return p_fpga_manage;
     p_fpga_manage = new fpga_manage();
@@ -38,19 +61,7 @@ int fpga_manage::initialize() {
         return 255;
     }
     window_ = base;
-    pad_s5p210_a = pf::Reg16(base, fpga_pad::S5P210_A);
-    pad_s5p210_b = pf::Reg16(base, fpga_pad::S5P210_B);
-    pad_spi_sel_a = pf::Reg16(base, fpga_pad::SPI_SEL_A);
-    pad_spi_sel_b = pf::Reg16(base, fpga_pad::SPI_SEL_B);
-    pad_fpga_cmd_a = pf::Reg16(base, fpga_pad::FPGA_CMD_A);
-    pad_fpga_cmd_b = pf::Reg16(base, fpga_pad::FPGA_CMD_B);
-    pad_flash_cs_a = pf::Reg16(base, fpga_pad::FLASH_CS_A);
-    pad_flash_cs_b = pf::Reg16(base, fpga_pad::FLASH_CS_B);
-    pad_rx_reset = pf::Reg16(base, fpga_pad::RX_RESET);
-    pad_ite6805_reset = pf::Reg16(base, fpga_pad::ITE6805_RESET);
-    pad_edid_wp = pf::Reg16(base, fpga_pad::EDID_WP);
-    pad_gs2971_reset = pf::Reg16(base, fpga_pad::GS2971_RESET);
-    pad_sdi_init = pf::Reg16(base, fpga_pad::SDI_INIT);
+    for (const PadLine& p : kPadLines) this->*p.pad = pf::Reg16(base, p.offset);
 
     pad_rx_reset = 0;
     pad_ite6805_reset = 0;
