@@ -22,6 +22,10 @@ if ((${#missing[@]})); then
   $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# Several checkouts of the tree share one compiler cache.
+export CCACHE_BASEDIR="$top"
+export CCACHE_NOHASHDIR=1
+
 # build DIR [extra cmake args...]
 vp_build() {
   local dir="$1"; shift
@@ -30,5 +34,5 @@ vp_build() {
   if [ ! -f "$dir/build.ninja" ]; then
     cmake -S "$top" -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
   fi
-  cmake --build "$dir" -- -j"$(nproc)" ${VP_BUILD_TARGETS:-}
+  cmake --build "$dir" -- -j"${VP_JOBS:-$(nproc)}" ${VP_BUILD_TARGETS:-}
 }
