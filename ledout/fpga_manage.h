@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/pf.h"
+#include "rcv_frame.h"
 
 class fpga_manage {
 public:
@@ -34,6 +35,33 @@ public:
     pf::Reg16 pad_edid_wp;        // EDID EEPROM write line: 0 while writing, 0x10 otherwise
     pf::Reg16 pad_gs2971_reset;   // SDI receiver reset: 0 held, 1 released
     pf::Reg16 pad_sdi_init;       // SDI input path set-up
+
+    // ---- receiving-card frames ----
+    // Templates (last byte: XOR, computed when sent).
+    static const uint8_t SEARCH_CARD_BUF[15];
+    static const uint8_t SEND_BRI_ETH_CMD[20];
+    static const uint8_t SEND_BRI_ETH_REG[15];
+    static const uint8_t SEND_BRI_SAVE_CMD[13];
+    static const uint8_t SEND_READ_VMF_RAM0_CMD[19];
+    // Builders: each writes the frame into `frame`, computes its XOR byte and
+    // returns its length; all but the first also store the length in
+    // g_send_para bytes 12-13. `all` addresses every card (0x0FFF).
+    static int rcv_card_position_frame(uint8_t* frame, int port, uint16_t card, uint16_t x, uint16_t y);
+    static int load_write_ram_cmd_create(int port, uint16_t card, uint32_t address, const uint8_t* data, uint16_t n,
+                                         uint8_t* frame, bool all);
+    static int rcv_active_firmware_cmd_create(int port, uint16_t card, const uint8_t* data, uint16_t n,
+                                              uint8_t* frame);
+    static int ram_reset_cmd_create(uint8_t* frame, const uint8_t* scan, int port);
+    static int save_para_cmd_create(uint8_t* frame, int port);
+    static int save_para2flash_cmd_create(int port, uint16_t card, uint8_t* frame, bool all);
+    static int load_write_reg_cmd_create(int port, uint16_t card, const uint8_t* data, uint16_t n, uint8_t* frame,
+                                         bool all);
+    static int load_write_user_defined_cmd_create(int port, uint16_t card, const uint8_t* data, uint16_t n,
+                                                  uint8_t* frame, bool all);
+    static int rcv_reconfig_cmd_create(int port, uint16_t card, const uint8_t* data, uint16_t n, uint8_t* frame,
+                                       bool all);
+    static int load_search_rxc_cmd_create(int port, const uint8_t* data, uint16_t n, uint8_t* frame);
+    static int mapping_enable_cmd_create(int port, uint8_t* frame);
 
 private:
     fpga_manage() = default;

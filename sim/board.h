@@ -12,11 +12,13 @@ namespace sim {
 
 class ScalerChip;   // sim/scaler: the scaler chip on /dev/spidev32766.0
 class VideoBus;     // sim/video: /dev/i2c-0 with its multiplexers and chips
+class LedWall;      // sim/ledwall: the receiving cards on the FPGA's output ports
 
 // Each chip folder attaches its models to the board here.
 class Board;
 void installScaler(Board& board);
 void installVideoBus(Board& board);
+void installLedWall(Board& board);
 
 // What the board presents (identifiers, sources and so on).
 struct BoardDescription {
@@ -38,6 +40,7 @@ public:
     std::shared_ptr<MtdFlash> mtdKernel;  // /dev/mtd10
     std::shared_ptr<ScalerChip> scaler;   // /dev/spidev32766.0
     std::shared_ptr<VideoBus> video;      // /dev/i2c-0
+    std::shared_ptr<LedWall> wall;        // cards on the FPGA's output ports
 };
 
 }  // namespace sim

@@ -13,6 +13,7 @@
 #include "platform/qpath.h"
 #include "sim/video/ite6805_model.h"
 #include "source_support.h"
+#include "sources/sii9022.h"
 
 namespace {
 
@@ -566,3 +567,19 @@ TEST_F(VarkoSourceTest, ThreadBringsTheInputsUpOnVirtualTime) {
 }
 
 }  // namespace
+
+// The monitor-output transmitter check: present or not, its status bit follows.
+TEST_F(VarkoSourceTest, MonitorTransmitterCheckSetsItsStatusBit) {
+    SiI9022 tx(src->i2c_fd);
+    unsigned char& status = QevRamPara::pInstance()->RAM_REG_BLOCK[RAM_REG_INPUT_STATUS_2];
+    status = 0x06;
+    EXPECT_EQ(tx.check_9022(1), 0);   // nothing answers at 0x76
+    EXPECT_EQ(status, 0x02);
+    auto chip = std::make_shared<sim::RegisterTarget>();
+    bus().attachTarget(SiI9022::ADDR >> 1, chip);
+    EXPECT_EQ(tx.check_9022(1), 1);
+    EXPECT_EQ(status, 0x06);
+    EXPECT_EQ(tx.check_9022(0), 1);
+    EXPECT_EQ(tx.check_9022(2), 0);   // no such transmitter
+    EXPECT_EQ(status, 0x06);
+}

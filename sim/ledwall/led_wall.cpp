@@ -1,0 +1,262 @@
+#include "led_wall.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace sim {
+
+namespace {
+// Receiving-card frame layout (bytes; u16/u32 little-endian).
+constexpr size_t kDest = 0, kSource = 2, kMarker = 4, kKind = 5, kMode = 6, kPortNo = 7, kGroup = 9,
+                 kStatus = 10;
+constexpr size_t kHeader = 10;                       // bytes before the payload
+constexpr uint8_t kMarkerValue = 0x10;
+constexpr uint16_t kAllCards = 0x0FFF, kPortCards = 0x0FFE, kIndexMask = 0x0FFF;
+constexpr uint8_t kGroupSearch = 0x10;
+// Search frame payload and search answer.
+constexpr size_t kSearchFlag = 16, kSearchConfig = 17;
+constexpr size_t kAnsCount = 11, kAnsPortStatus = 13, kAnsConfig = 18, kAnsFirstDiffer = 22;
+constexpr size_t kSearchAnswerLen = 24;
+constexpr size_t kPlainAnswerLen = 12;
+constexpr uint8_t kNoneDiffers = 255;
+
+uint8_t xorOf(const uint8_t* p, size_t n) {
+    uint8_t x = 0;
+    for (size_t i = 0; i < n; ++i) x ^= p[i];
+    return x;
+}
+uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t u32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+void put16(uint8_t* p, uint16_t v) {
+    p[0] = v & 0xFF;
+    p[1] = v >> 8;
+}
+void put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = (v >> (8 * i)) & 0xFF;
+}
+
+// "2,3,5" -> {2,3,5}; false on anything that is not a list of numbers >= 1.
+bool parseList(const std::string& s, std::set<int>* out) {
+    std::stringstream in(s);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        char* end = nullptr;
+        long v = std::strtol(item.c_str(), &end, 10);
+        if (item.empty() || *end != '\0' || v < 1 || v > 0xFFF) return false;
+        out->insert(static_cast<int>(v));
+    }
+    return !out->empty();
+}
+}  // namespace
+
+LedWall::LedWall() { parseDescription(defaultDescription(), "default"); }
+
+const char* LedWall::defaultDescription() {
+    return "# The LED wall on the output ports, read when the board starts.\n"
+           "# PORT<n> = <count> [config=<hex>] [replaced=<list>] [mute=<list>] [silent] [corrupt]\n"
+           "# n = 1..16 (LED<n>); count = receiving cards chained on the port, 0 or missing = no link;\n"
+           "# lists name cards counted from 1, e.g. mute=2,3\n"
+           "PORT1 = 4\n"
+           "PORT2 = 4\n";
+}
+
+void LedWall::loadDescription(const std::string& hostPath) {
+    std::ifstream in(hostPath);
+    if (!in) {
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(hostPath).parent_path(), ec);
+        std::ofstream out(hostPath);
+        out << defaultDescription();
+        parseDescription(defaultDescription(), hostPath);
+        return;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    parseDescription(text.str(), hostPath);
+}
+
+void LedWall::parseDescription(const std::string& text, const std::string& where) {
+    std::array<Port, kPorts> ports{};
+    std::istringstream in(text);
+    std::string line;
+    int lineNo = 0;
+    while (std::getline(in, line)) {
+        ++lineNo;
+        const std::string at = where + ":" + std::to_string(lineNo) + ": ";
+        auto hash = line.find('#');
+        if (hash != std::string::npos) line.erase(hash);
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        auto eq = line.find('=');
+        std::istringstream key(line.substr(0, eq == std::string::npos ? 0 : eq));
+        std::string name, extra;
+        key >> name >> extra;
+        int n = 0;
+        char tail = 0;
+        if (eq == std::string::npos || !extra.empty() || std::sscanf(name.c_str(), "PORT%d%c", &n, &tail) != 1 ||
+            n < 1 || n > kPorts) {
+            warn(at + "expected PORT<1..16> = <count>, line ignored");
+            continue;
+        }
+        std::istringstream fields(line.substr(eq + 1));
+        std::string count;
+        fields >> count;
+        char* end = nullptr;
+        long cards = std::strtol(count.c_str(), &end, 10);
+        if (count.empty() || *end != '\0' || cards < 0 || cards > kIndexMask - 1) {
+            warn(at + "bad card count \"" + count + "\", PORT" + std::to_string(n) + " absent");
+            ports[n - 1] = Port{};
+            continue;
+        }
+        Port p;
+        p.cards = static_cast<uint16_t>(cards);
+        bool bad = false;
+        std::string f;
+        while (fields >> f && !bad) {
+            auto feq = f.find('=');
+            const std::string k = f.substr(0, feq), v = feq == std::string::npos ? "" : f.substr(feq + 1);
+            if (k == "silent" && feq == std::string::npos) {
+                p.silent = true;
+            } else if (k == "corrupt" && feq == std::string::npos) {
+                p.corrupt = true;
+            } else if (k == "config" && feq != std::string::npos) {
+                unsigned long id = std::strtoul(v.c_str(), &end, 16);
+                bad = v.empty() || *end != '\0' || id > 0xFFFFFFFFul;
+                p.config = static_cast<uint32_t>(id);
+            } else if ((k == "replaced" || k == "mute") && feq != std::string::npos) {
+                bad = !parseList(v, k == "mute" ? &p.mute : &p.replaced);
+            } else {
+                warn(at + "unknown word \"" + f + "\" ignored");
+            }
+        }
+        if (bad) {
+            warn(at + "bad field \"" + f + "\", PORT" + std::to_string(n) + " absent");
+            p = Port{};
+        }
+        ports[n - 1] = p;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    ports_ = ports;
+}
+
+void LedWall::warn(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::lock_guard<std::mutex> lock(mutex_);
+    warnings_.push_back(text);
+}
+
+std::vector<std::string> LedWall::warnings() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return warnings_;
+}
+
+bool LedWall::hasLink(int port) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return port >= 0 && port < kPorts && ports_[port].cards > 0 && !ports_[port].linkDown;
+}
+
+uint16_t LedWall::linkBits() const {
+    uint16_t bits = 0;
+    for (int p = 0; p < kPorts; ++p)
+        if (hasLink(p)) bits |= 1u << p;
+    return bits;
+}
+
+LedWall::Port LedWall::port(int p) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return p >= 0 && p < kPorts ? ports_[p] : Port{};
+}
+
+void LedWall::setPort(int p, const Port& cfg) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (p >= 0 && p < kPorts) ports_[p] = cfg;
+}
+
+void LedWall::setLink(int p, bool up) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (p >= 0 && p < kPorts) ports_[p].linkDown = !up;
+}
+
+std::vector<LedWall::LogEntry> LedWall::log() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return {log_.begin(), log_.end()};
+}
+
+void LedWall::clearLog() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    log_.clear();
+}
+
+void LedWall::record(int port, bool answer, const uint8_t* data, size_t len) {
+    if (log_.size() >= kLogLimit) log_.pop_front();
+    log_.push_back({port, answer, std::vector<uint8_t>(data, data + len)});
+}
+
+// Which card of the chain answers a frame with this destination: a card
+// takes a frame for all cards, for its port (0x0FFE with the port's bits) or
+// for its own index with those bits; the first card that is not mute answers
+// for several. A frame marked for another port is lost.
+bool LedWall::takes(const Port& cfg, int port, uint16_t dest, int* card) const {
+    const uint16_t index = dest & kIndexMask;
+    const int bits = (dest >> 12) & 3;
+    if (index != kAllCards && bits != (port & 3)) return false;
+    if (index == kAllCards || index == kPortCards) {
+        for (int c = 0; c < cfg.cards; ++c)
+            if (!cfg.mute.count(c + 1)) {
+                *card = c;
+                return true;
+            }
+        return false;
+    }
+    if (index >= cfg.cards || cfg.mute.count(index + 1)) return false;
+    *card = index;
+    return true;
+}
+
+std::vector<uint8_t> LedWall::answerFor(const Port& cfg, int port, int card, const uint8_t* f, size_t len) const {
+    const bool search = f[kGroup] == kGroupSearch;
+    std::vector<uint8_t> a(search ? kSearchAnswerLen : kPlainAnswerLen, 0);
+    put16(&a[kDest], u16(&f[kSource]));
+    put16(&a[kSource], static_cast<uint16_t>(card | (port & 3) << 12));
+    a[kMarker] = kMarkerValue;
+    a[kKind] = f[kKind];
+    a[kMode] = f[kMode];
+    a[kPortNo] = f[kPortNo];
+    a[kGroup] = f[kGroup];
+    a[kStatus] = 0;
+    if (search) {
+        put16(&a[kAnsCount], cfg.cards);
+        a[kAnsPortStatus] = 0;
+        put32(&a[kAnsConfig], cfg.config);
+        a[kAnsFirstDiffer] = kNoneDiffers;
+        if (len > kSearchConfig + 4 && f[kSearchFlag] == 1) {
+            const uint32_t wanted = u32(&f[kSearchConfig]);
+            for (int c = 0; c < cfg.cards && c < kNoneDiffers; ++c)
+                if (cfg.replaced.count(c + 1) || cfg.config != wanted) {
+                    a[kAnsFirstDiffer] = static_cast<uint8_t>(c);
+                    break;
+                }
+        }
+    }
+    a.back() = xorOf(a.data(), a.size() - 1);
+    if (cfg.corrupt) a.back() ^= 0xFF;
+    return a;
+}
+
+std::vector<LedWall::Answer> LedWall::frameOut(int port, const uint8_t* data, size_t len) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (port < 0 || port >= kPorts || !data) return {};
+    record(port, false, data, len);
+    const Port& cfg = ports_[port];
+    if (cfg.cards == 0 || cfg.linkDown || cfg.silent) return {};
+    // Cards drop a frame that is too short, not theirs or damaged.
+    if (len < kHeader + 1 || data[kMarker] != kMarkerValue || xorOf(data, len - 1) != data[len - 1]) return {};
+    int card = 0;
+    if (!takes(cfg, port, u16(&data[kDest]), &card)) return {};
+    Answer a{port, answerFor(cfg, port, card, data, len)};
+    record(port, true, a.bytes.data(), a.bytes.size());
+    return {a};
+}
+
+}  // namespace sim

@@ -1,0 +1,87 @@
+// The LED wall behind the FPGA's 16 Ethernet output ports: chains of
+// receiving cards that take the controller's frames and answer them.
+//
+// The wall is described by "sim/led_wall.conf" under the device root, read
+// when the board starts (written with the default on a new root):
+//   PORT<n> = <count> [config=<hex>] [replaced=<list>] [mute=<list>] [silent] [corrupt]
+// n = 1..16 is output port n - 1; count is the number of cards chained on
+// it (0 or a missing line: no link). Lists name cards counted from 1.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+class LedWall {
+public:
+    static constexpr int kPorts = 16;
+    static constexpr size_t kLogLimit = 256;   // frames kept in the frame log
+
+    // One output port's chain and its faults.
+    struct Port {
+        uint16_t cards = 0;          // 0: no link
+        uint32_t config = 0;         // configuration id the cards hold
+        std::set<int> replaced;      // cards (from 1) swapped, holding no configuration
+        std::set<int> mute;          // cards (from 1) that never answer
+        bool silent = false;         // nothing on the port answers
+        bool corrupt = false;        // every answer carries a wrong check byte
+        bool linkDown = false;       // link dropped by a test (cards kept)
+    };
+
+    // A frame that went out on a port or came back from it.
+    struct LogEntry {
+        int port;
+        bool answer;                 // false: controller -> cards
+        std::vector<uint8_t> bytes;
+    };
+
+    // An answer of the cards on an output port.
+    struct Answer {
+        int port;
+        std::vector<uint8_t> bytes;
+    };
+
+    LedWall();
+
+    // Reads the description; a missing file is written with the default.
+    void loadDescription(const std::string& hostPath);
+    // Parses description text (lines as in the file); problems are warnings.
+    void parseDescription(const std::string& text, const std::string& where = "led_wall.conf");
+    static const char* defaultDescription();
+
+    // A frame the FPGA sends on output port `port` (0..15). Returns the
+    // answers the cards give, in order (at most one per port).
+    std::vector<Answer> frameOut(int port, const uint8_t* data, size_t len);
+
+    // Link bits: bit p set when port p has cards and its link is up.
+    uint16_t linkBits() const;
+    bool hasLink(int port) const;
+
+    // Test controls.
+    Port port(int p) const;
+    void setPort(int p, const Port& cfg);
+    void setLink(int p, bool up);
+    std::vector<LogEntry> log() const;
+    void clearLog();
+    std::vector<std::string> warnings() const;
+
+private:
+    bool takes(const Port& cfg, int port, uint16_t dest, int* card) const;
+    std::vector<uint8_t> answerFor(const Port& cfg, int port, int card, const uint8_t* f, size_t len) const;
+    void record(int port, bool answer, const uint8_t* data, size_t len);
+    void warn(const std::string& text);
+
+    mutable std::mutex mutex_;
+    std::array<Port, kPorts> ports_{};
+    std::deque<LogEntry> log_;
+    std::vector<std::string> warnings_;
+};
+
+}  // namespace sim

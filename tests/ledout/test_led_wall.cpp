@@ -1,0 +1,175 @@
+// The simulated LED wall: its description file, which card takes a frame,
+// the answers and the faults.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/utils.h"
+#include "ledout/rcv_frame.h"
+#include "sim/ledwall/led_wall.h"
+#include "support/sim_fixture.h"
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+using sim::LedWall;
+
+Bytes frame(uint16_t dest, uint8_t group, Bytes payload = {}, uint8_t portNo = 0) {
+    Bytes f = {static_cast<uint8_t>(dest), static_cast<uint8_t>(dest >> 8), 0x00, 0xF0, 0x10, 0x67, 0x01, portNo, 0,
+               group};
+    for (uint8_t b : payload) f.push_back(b);
+    f.push_back(Utils::BCC(f.data(), static_cast<unsigned>(f.size())));
+    return f;
+}
+
+// The controller's 30-byte search frame for a port.
+Bytes search(int port, uint8_t flag = 0, uint32_t config = 0) {
+    Bytes p(19, 0);
+    p[6] = flag;
+    rcv::put32(&p[7], config);
+    p[11] = 0xFF;
+    Bytes f = frame(rcv::portAddress(port, rcv::ADDR_PORT_CARDS), rcv::RCV_GROUP_SEARCH, p, port + 1);
+    f[rcv::KIND] = rcv::KIND_SEARCH;
+    f[rcv::MODE] = rcv::MODE_ALL_PORTS;
+    f.back() = Utils::BCC(f.data(), 29);
+    return f;
+}
+
+std::vector<LedWall::Answer> send(LedWall& w, int port, const Bytes& f) { return w.frameOut(port, f.data(), f.size()); }
+
+class LedWallFile : public SimTest {};
+
+TEST_F(LedWallFile, NewRootGetsTheDefaultWall) {
+    EXPECT_NE(readFile("/sim/led_wall.conf").find("PORT1 = 4\nPORT2 = 4\n"), std::string::npos);
+    EXPECT_EQ(board().wall->linkBits(), 0x0003);
+}
+
+TEST(LedWall, DescriptionLines) {
+    LedWall w;
+    w.parseDescription("PORT3 = 2 config=1A2B mute=2 replaced=1\n"
+                       "PORT4 = 5 silent corrupt sparkle\n"
+                       "PORT5 = many\n"
+                       "PORT6 = 3 mute=0\n"
+                       "PORT17 = 1\n"
+                       "garbage\n"
+                       "PORT7 = 0\n");
+    EXPECT_EQ(w.linkBits(), (1u << 2) | (1u << 3));
+    const LedWall::Port p3 = w.port(2);
+    EXPECT_EQ(p3.cards, 2);
+    EXPECT_EQ(p3.config, 0x1A2Bu);
+    EXPECT_EQ(p3.mute, std::set<int>{2});
+    EXPECT_EQ(p3.replaced, std::set<int>{1});
+    EXPECT_TRUE(w.port(3).silent && w.port(3).corrupt);
+    const auto warnings = w.warnings();
+    ASSERT_EQ(warnings.size(), 5u);   // sparkle, many, mute=0, PORT17, garbage
+    EXPECT_NE(warnings[0].find("sparkle"), std::string::npos);
+    EXPECT_NE(warnings[1].find("PORT5 absent"), std::string::npos);
+    EXPECT_NE(warnings[2].find("PORT6 absent"), std::string::npos);
+}
+
+TEST(LedWall, WhichCardTakesAFrame) {
+    LedWall w;   // PORT1 = 4, PORT2 = 4
+    struct Case {
+        const char* name;
+        int port;
+        uint16_t dest;
+        bool answered;
+        uint16_t source;   // of the answer
+    } cases[] = {
+        {"all cards", 1, 0x0FFF, true, 0x1000},
+        {"all cards, marked", 1, 0x1FFF, true, 0x1000},
+        {"all cards of the port", 1, 0x1FFE, true, 0x1000},
+        {"all cards of another port", 1, 0x0FFE, false, 0},
+        {"one card", 0, 0x0003, true, 0x0003},
+        {"card beyond the chain", 0, 0x0004, false, 0},
+        {"card marked for another port", 0, 0x2001, false, 0},
+        {"port without cards", 5, 0x1FFE, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes f = frame(c.dest, rcv::RCV_GROUP_WRITE_REG, {1, 2, 3, 4}, 9);
+        auto answers = send(w, c.port, f);
+        ASSERT_EQ(answers.size(), c.answered ? 1u : 0u);
+        if (!c.answered) continue;
+        const Bytes& a = answers[0].bytes;
+        ASSERT_EQ(a.size(), 12u);
+        EXPECT_EQ(answers[0].port, c.port);
+        EXPECT_EQ(rcv::u16(&a[0]), rcv::ADDR_CONTROLLER);
+        EXPECT_EQ(rcv::u16(&a[2]), c.source);
+        EXPECT_EQ(a[5], 0x67);
+        EXPECT_EQ(a[7], 9);
+        EXPECT_EQ(a[9], rcv::RCV_GROUP_WRITE_REG);
+        EXPECT_EQ(a[10], 0);
+        EXPECT_EQ(a.back(), Utils::BCC(a.data(), 11));
+    }
+}
+
+TEST(LedWall, SearchAnswerCarriesCountsAndConfig) {
+    LedWall w;
+    w.parseDescription("PORT3 = 6 config=77 replaced=4\nPORT4 = 2 config=77\n");
+    struct Case {
+        int port;
+        uint8_t flag;
+        uint32_t config;
+        uint8_t firstDiffer;
+    } cases[] = {{2, 1, 0x77, 3}, {2, 0, 0x77, 255}, {3, 1, 0x77, 255}, {3, 1, 0x78, 0}};
+    for (const Case& c : cases) {
+        auto answers = send(w, c.port, search(c.port, c.flag, c.config));
+        ASSERT_EQ(answers.size(), 1u);
+        const Bytes& a = answers[0].bytes;
+        ASSERT_EQ(a.size(), 24u);
+        EXPECT_EQ(rcv::u16(&a[rcv::ANS_CARDS]), c.port == 2 ? 6 : 2);
+        EXPECT_EQ(rcv::portBits(rcv::u16(&a[2])), c.port & 3);
+        EXPECT_EQ(a[rcv::ANS_PORT_STATUS], 0);
+        EXPECT_EQ(rcv::u32(&a[rcv::ANS_CONFIG_ID]), 0x77u);
+        EXPECT_EQ(a[rcv::ANS_CHECK_RESULT], c.firstDiffer);
+        EXPECT_EQ(a[7], c.port + 1);
+        EXPECT_EQ(a.back(), Utils::BCC(a.data(), 23));
+    }
+}
+
+TEST(LedWall, Faults) {
+    LedWall w;
+    const Bytes toPort = frame(0x0FFE, rcv::RCV_GROUP_WRITE_REG, {1});
+    // A dropped link: no answer and no link bit; back up, it answers again.
+    w.setLink(0, false);
+    EXPECT_EQ(w.linkBits(), 0x0002);
+    EXPECT_TRUE(send(w, 0, toPort).empty());
+    w.setLink(0, true);
+    EXPECT_EQ(send(w, 0, toPort).size(), 1u);
+    // A mute first card: the next card answers for the port, not for itself.
+    LedWall::Port p = w.port(0);
+    p.mute = {1};
+    w.setPort(0, p);
+    auto a = send(w, 0, toPort);
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(rcv::u16(&a[0].bytes[2]), 0x0001);
+    EXPECT_TRUE(send(w, 0, frame(0x0000, rcv::RCV_GROUP_WRITE_REG, {1})).empty());
+    // Silent: nothing; corrupt: a wrong check byte.
+    p.silent = true;
+    w.setPort(0, p);
+    EXPECT_TRUE(send(w, 0, toPort).empty());
+    p.silent = false;
+    p.corrupt = true;
+    w.setPort(0, p);
+    a = send(w, 0, toPort);
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_NE(a[0].bytes.back(), Utils::BCC(a[0].bytes.data(), 11));
+    // Damaged or short frames are not taken.
+    Bytes bad = toPort;
+    bad.back() ^= 1;
+    EXPECT_TRUE(send(w, 1, bad).empty());
+    EXPECT_TRUE(send(w, 1, Bytes(toPort.begin(), toPort.begin() + 6)).empty());
+}
+
+TEST(LedWall, FrameLogIsBounded) {
+    LedWall w;
+    const Bytes f = frame(0x0FFF, rcv::RCV_GROUP_WRITE_REG, {1});
+    for (size_t i = 0; i < LedWall::kLogLimit; ++i) send(w, 0, f);
+    const auto log = w.log();
+    ASSERT_EQ(log.size(), LedWall::kLogLimit);
+    EXPECT_TRUE(log.back().answer);
+    EXPECT_FALSE(log[log.size() - 2].answer);
+    EXPECT_EQ(log[log.size() - 2].bytes, f);
+}
+}  // namespace
