@@ -1,0 +1,143 @@
+#include "numberkeyboard.h"
+
+#include <QDebug>
+#include <QKeyEvent>
+
+#include "core/global.h"
+#include "panel_image.h"
+#include "ui_numberkeyboard.h"
+
+namespace {
+
+// The digits typed since the keypad was last opened; outlives each use.
+QString l_str;
+
+struct KeypadTexts {
+    const char* close;
+    const char* ok;
+};
+
+const KeypadTexts kEnglish = {"Cancle", "OK"};
+
+const KeypadTexts& textsFor(uint8_t language) {
+    static const KeypadTexts chinese = {"取消", "确定"};
+    static const KeypadTexts russian = {"Отмена", "OK"};
+    static const KeypadTexts vietnamese = {"Hủy bỏ", "Đồng ý"};
+    switch (language) {
+        case LANG_CHINESE: return chinese;
+        case LANG_RUSSIAN: return russian;
+        case LANG_VIETNAMESE: return vietnamese;
+        default: return kEnglish;
+    }
+}
+
+}  // namespace
+
+NumberKeyboard::NumberKeyboard(QWidget* parent)
+    : QDialog(parent),
+      ui(new Ui::NumberKeyboard),
+      digit_normal_(QStringLiteral("background-color: rgb(255, 255, 255);border:1px ;")),
+      digit_focused_(QStringLiteral("background-color: rgb(255, 255, 255);border:1px solid rgb(255,171,84);")),
+      ok_normal_(QStringLiteral("background-color: rgb(71, 119, 255);border:1px ;")),
+      ok_focused_(QStringLiteral("background-color: rgb(71, 119, 255);border:1px solid rgb(255,171,84);")) {
+    ui->setupUi(this);
+    panel_image::setButton(ui->ButtonX, QStringLiteral(":/png/delete.png"));
+    ui->ButtonX->setIconSize(QSize(20, 20));
+    menulist_init();
+}
+
+NumberKeyboard::~NumberKeyboard() { delete ui; }
+
+void NumberKeyboard::menulist_init() {
+    QPushButton* const table[KEY_COUNT] = {ui->Button1, ui->Button2, ui->Button3, ui->Button4, ui->Button5,
+                                           ui->Button6, ui->Button7, ui->Button8, ui->Button9, ui->Button0,
+                                           ui->ButtonC, ui->ButtonX, ui->Button_close, ui->Button_ok};
+    std::copy(std::begin(table), std::end(table), keys_);
+    ui_select = KEY_1;
+    focused = keys_[ui_select];
+    setFocusedStyle(true);
+}
+
+void NumberKeyboard::label_show(QString title, QString value) {
+    ui->label->setText(title);
+    l_str.clear();
+    ui->lineEdit->setText(value);
+    language_changed();
+}
+
+void NumberKeyboard::language_changed() {
+    const KeypadTexts& t = textsFor(g_language);
+    ui->Button_close->setText(QString::fromUtf8(t.close));
+    ui->Button_ok->setText(QString::fromUtf8(t.ok));
+}
+
+QString NumberKeyboard::shownText() const { return ui->lineEdit->text(); }
+QString NumberKeyboard::titleText() const { return ui->label->text(); }
+
+void NumberKeyboard::on_ButtonC_clicked() {
+    ui->lineEdit->setText(QStringLiteral("0"));
+    l_str.clear();
+}
+
+void NumberKeyboard::on_ButtonX_clicked() {
+    QString text = ui->lineEdit->text();
+    text.chop(1);
+    ui->lineEdit->setText(text);
+    l_str = text;
+}
+
+void NumberKeyboard::on_Button_ok_clicked() {
+    emit sendKeyBoardUIDataToLineEdit(ui->lineEdit->text());
+    hide();
+}
+
+void NumberKeyboard::on_Button_close_clicked() { hide(); }
+
+void NumberKeyboard::setFocusedStyle(bool focus) {
+    const bool ok = ui_select == KEY_OK;
+    focused->setStyleSheet(ok ? (focus ? ok_focused_ : ok_normal_) : (focus ? digit_focused_ : digit_normal_));
+}
+
+// Every digit, 0 included, is appended: the keypad must be able to take "90".
+void NumberKeyboard::appendDigit(char digit) {
+    l_str.append(QLatin1Char(digit));
+    ui->lineEdit->setText(l_str);
+    qDebug() << "NumberKeyboard digits" << l_str;
+}
+
+void NumberKeyboard::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F6) qDebug("this is OK button(NumberKeyboard)[Press]\n");
+    else if (event->key() == Qt::Key_PowerOff) qDebug("this is back button(NumberKeyboard)[Press]\n");
+}
+
+void NumberKeyboard::keyReleaseEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_F5:
+        case Qt::Key_F4: {
+            const bool right = event->key() == Qt::Key_F5;
+            qDebug(right ? "this is right-code [NumberKeyboard][Release] ui_select=%#x"
+                         : "this is left-code [NumberKeyboard][Release] ui_select=%#x",
+                   ui_select);
+            setFocusedStyle(false);
+            ui_select = right ? (ui_select + 1) % KEY_COUNT : (ui_select + KEY_COUNT - 1) % KEY_COUNT;
+            focused = keys_[ui_select];
+            setFocusedStyle(true);
+            break;
+        }
+        case Qt::Key_F6:
+            qDebug("this is OK button(NumberKeyboard)[Release]\n");
+            if (ui_select < KEY_0) appendDigit(char('1' + ui_select));
+            else if (ui_select == KEY_0) appendDigit('0');
+            else if (ui_select == KEY_CLEAR) on_ButtonC_clicked();
+            else if (ui_select == KEY_DELETE) on_ButtonX_clicked();
+            else if (ui_select == KEY_CLOSE) on_Button_close_clicked();
+            else on_Button_ok_clicked();
+            break;
+        case Qt::Key_PowerOff:
+            qDebug("this is back button(NumberKeyboard)[Release]\n");
+            on_Button_close_clicked();
+            break;
+        default:
+            break;
+    }
+}
