@@ -1,5 +1,6 @@
 #include "led_wall.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,7 +15,9 @@ constexpr size_t kDest = 0, kSource = 2, kMarker = 4, kKind = 5, kMode = 6, kPor
 constexpr size_t kHeader = 10;                       // bytes before the payload
 constexpr uint8_t kMarkerValue = 0x10;
 constexpr uint16_t kAllCards = 0x0FFF, kPortCards = 0x0FFE, kIndexMask = 0x0FFF;
-constexpr uint8_t kGroupSearch = 0x10;
+constexpr uint8_t kGroupSearch = 0x10, kGroupReadRam = 0x61;
+constexpr size_t kRamHead = 8;                       // u32 address, u16 length, 2 bytes 0
+constexpr uint16_t kMaxRead = 1000;
 // Search frame payload and search answer.
 constexpr size_t kSearchFlag = 16, kSearchConfig = 17;
 constexpr size_t kAnsCount = 11, kAnsPortStatus = 13, kAnsConfig = 18, kAnsFirstDiffer = 22;
@@ -138,6 +141,39 @@ void LedWall::parseDescription(const std::string& text, const std::string& where
     }
     std::lock_guard<std::mutex> lock(mutex_);
     ports_ = ports;
+    for (int p = 0; p < kPorts; ++p) resetCards(p);
+}
+
+// Fresh cards for a port: each holds the port's configuration unless it was
+// swapped in.
+void LedWall::resetCards(int p) {
+    const Port& cfg = ports_[p];
+    cards_[p].assign(cfg.cards, LedCard{});
+    for (int c = 0; c < cfg.cards; ++c) {
+        cards_[p][c].configured = !cfg.replaced.count(c + 1);
+        cards_[p][c].config = cfg.config;
+    }
+}
+
+LedCard LedWall::card(int p, int index) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (p < 0 || p >= kPorts || index < 0 || index >= static_cast<int>(cards_[p].size())) return LedCard{};
+    return cards_[p][index];
+}
+
+// Every card a frame is addressed to keeps what it carries, the mute ones
+// too (they only never answer); a check arms the cards it reaches.
+void LedWall::deliver(int port, const uint8_t* f, size_t len) {
+    const uint16_t dest = u16(&f[kDest]);
+    const uint16_t index = dest & kIndexMask;
+    if (index != kAllCards && ((dest >> 12) & 3) != (port & 3)) return;
+    auto& cards = cards_[port];
+    const bool check = f[kGroup] == kGroupSearch && len > kSearchConfig + 4 && f[kSearchFlag] == 1;
+    for (size_t c = 0; c < cards.size(); ++c) {
+        if (index != kAllCards && index != kPortCards && index != c) continue;
+        cards[c].take(f, len);
+        if (check) cards[c].checked(u32(&f[kSearchConfig]));
+    }
 }
 
 void LedWall::warn(const std::string& text) {
@@ -170,7 +206,11 @@ LedWall::Port LedWall::port(int p) const {
 
 void LedWall::setPort(int p, const Port& cfg) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (p >= 0 && p < kPorts) ports_[p] = cfg;
+    if (p < 0 || p >= kPorts) return;
+    const bool sameCards = ports_[p].cards == cfg.cards && ports_[p].config == cfg.config &&
+                           ports_[p].replaced == cfg.replaced;
+    ports_[p] = cfg;
+    if (!sameCards) resetCards(p);
 }
 
 void LedWall::setLink(int p, bool up) {
@@ -216,7 +256,10 @@ bool LedWall::takes(const Port& cfg, int port, uint16_t dest, int* card) const {
 
 std::vector<uint8_t> LedWall::answerFor(const Port& cfg, int port, int card, const uint8_t* f, size_t len) const {
     const bool search = f[kGroup] == kGroupSearch;
-    std::vector<uint8_t> a(search ? kSearchAnswerLen : kPlainAnswerLen, 0);
+    // A RAM read is answered with the address, length and the bytes read.
+    const bool read = f[kGroup] == kGroupReadRam && len >= kHeader + kRamHead + 1;
+    const uint16_t readLen = read ? std::min<uint16_t>(u16(&f[kHeader + 4]), kMaxRead) : 0;
+    std::vector<uint8_t> a(search ? kSearchAnswerLen : read ? kHeader + kRamHead + readLen + 1 : kPlainAnswerLen, 0);
     put16(&a[kDest], u16(&f[kSource]));
     put16(&a[kSource], static_cast<uint16_t>(card | (port & 3) << 12));
     a[kMarker] = kMarkerValue;
@@ -232,12 +275,18 @@ std::vector<uint8_t> LedWall::answerFor(const Port& cfg, int port, int card, con
         a[kAnsFirstDiffer] = kNoneDiffers;
         if (len > kSearchConfig + 4 && f[kSearchFlag] == 1) {
             const uint32_t wanted = u32(&f[kSearchConfig]);
+            const auto& cards = cards_[port];
             for (int c = 0; c < cfg.cards && c < kNoneDiffers; ++c)
-                if (cfg.replaced.count(c + 1) || cfg.config != wanted) {
+                if (cards[c].differs(wanted)) {
                     a[kAnsFirstDiffer] = static_cast<uint8_t>(c);
                     break;
                 }
         }
+    }
+    if (read) {
+        std::copy(f + kHeader, f + kHeader + 6, &a[kHeader]);
+        const std::vector<uint8_t> bytes = cards_[port][card].ramBytes(u32(&f[kHeader]), readLen);
+        std::copy(bytes.begin(), bytes.end(), &a[kHeader + kRamHead]);
     }
     a.back() = xorOf(a.data(), a.size() - 1);
     if (cfg.corrupt) a.back() ^= 0xFF;
@@ -252,6 +301,7 @@ std::vector<LedWall::Answer> LedWall::frameOut(int port, const uint8_t* data, si
     if (cfg.cards == 0 || cfg.linkDown || cfg.silent) return {};
     // Cards drop a frame that is too short, not theirs or damaged.
     if (len < kHeader + 1 || data[kMarker] != kMarkerValue || xorOf(data, len - 1) != data[len - 1]) return {};
+    deliver(port, data, len);
     int card = 0;
     if (!takes(cfg, port, u16(&data[kDest]), &card)) return {};
     Answer a{port, answerFor(cfg, port, card, data, len)};

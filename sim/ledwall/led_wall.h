@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "led_card.h"
+
 namespace sim {
 
 class LedWall {
@@ -71,15 +73,20 @@ public:
     std::vector<LogEntry> log() const;
     void clearLog();
     std::vector<std::string> warnings() const;
+    // What card `index` (from 0) of a port keeps; an empty card when absent.
+    LedCard card(int p, int index) const;
 
 private:
     bool takes(const Port& cfg, int port, uint16_t dest, int* card) const;
     std::vector<uint8_t> answerFor(const Port& cfg, int port, int card, const uint8_t* f, size_t len) const;
+    void deliver(int port, const uint8_t* f, size_t len);
+    void resetCards(int port);
     void record(int port, bool answer, const uint8_t* data, size_t len);
     void warn(const std::string& text);
 
     mutable std::mutex mutex_;
     std::array<Port, kPorts> ports_{};
+    std::array<std::vector<LedCard>, kPorts> cards_{};
     std::deque<LogEntry> log_;
     std::vector<std::string> warnings_;
 };
