@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 
+#include "core/logMsg.h"
 #include "platform/soc.h"
 
 fpga_manage* fpga_manage::p_fpga_manage = nullptr;
@@ -23,6 +24,8 @@ const PadLine kPadLines[] = {
     {&fpga_manage::pad_fpga_cmd_b, fpga_pad::FPGA_CMD_B},
     {&fpga_manage::pad_flash_cs_a, fpga_pad::FLASH_CS_A},
     {&fpga_manage::pad_flash_cs_b, fpga_pad::FLASH_CS_B},
+    {&fpga_manage::pad_fpga_irq_a, fpga_pad::FPGA_IRQ_A},
+    {&fpga_manage::pad_fpga_irq_b, fpga_pad::FPGA_IRQ_B},
     {&fpga_manage::pad_rx_reset, fpga_pad::RX_RESET},
     {&fpga_manage::pad_ite6805_reset, fpga_pad::ITE6805_RESET},
     {&fpga_manage::pad_edid_wp, fpga_pad::EDID_WP},
@@ -31,6 +34,13 @@ const PadLine kPadLines[] = {
 };
 }  // namespace
 
+uint8_t* fpga_manage::MCU_REG_func[2] = {nullptr, nullptr};
+uint8_t* fpga_manage::MCU_RAM_PARA_func[2] = {nullptr, nullptr};
+uint8_t* fpga_manage::MCU_RAM_RX_func[2] = {nullptr, nullptr};
+uint8_t* fpga_manage::MCU_RAM_TX_func[2] = {nullptr, nullptr};
+uint8_t* fpga_manage::MCU_RAM_ETH_PARA_func[2] = {nullptr, nullptr};
+uint8_t* fpga_manage::MCU_RAM_ETH_BACK_PARA_func[2] = {nullptr, nullptr};
+
 fpga_manage* fpga_manage::pInstance() {
     if (p_fpga_manage) return p_fpga_manage;
     p_fpga_manage = new fpga_manage();
@@ -38,7 +48,43 @@ fpga_manage* fpga_manage::pInstance() {
     return p_fpga_manage;
 }
 
+fpga_manage::fpga_manage() {
+    writeLogMsg(LOG_INFO, "====fpga_manage::fpga_manage()=====");
+    p_fpga_drv = new fpga_drv(this);
+    for (int f = 0; f < 2; ++f) {
+        MCU_REG_func[f] = reg_image_[f];
+        MCU_RAM_PARA_func[f] = ram_para_[f];
+        MCU_RAM_RX_func[f] = ram_rx_[f];
+        MCU_RAM_TX_func[f] = ram_tx_[f];
+        MCU_RAM_ETH_PARA_func[f] = eth_para_[f];
+        MCU_RAM_ETH_BACK_PARA_func[f] = eth_back_[f];
+    }
+}
+
+fpga_manage::~fpga_manage() {
+    stop_ = true;
+    if (startup_thread_.joinable()) startup_thread_.join();
+    for (int& fd : spi_fd) {
+        if (fd >= 0) pf::close(fd);
+        fd = -1;
+    }
+    if (window_) pf::munmap(window_, window_len_);
+    if (mem_fd_ >= 0) pf::close(mem_fd_);
+    if (msys_fd_ >= 0) pf::close(msys_fd_);
+    delete p_fpga_drv;
+    if (p_fpga_manage == this) p_fpga_manage = nullptr;
+    for (int f = 0; f < 2; ++f) {
+        if (MCU_REG_func[f] == reg_image_[f]) {
+            MCU_REG_func[f] = MCU_RAM_PARA_func[f] = MCU_RAM_RX_func[f] = MCU_RAM_TX_func[f] = nullptr;
+            MCU_RAM_ETH_PARA_func[f] = MCU_RAM_ETH_BACK_PARA_func[f] = nullptr;
+        }
+    }
+}
+
 int fpga_manage::initialize() {
+    spi_fd[FPGA_SEL_FPGA0] = p_fpga_drv->initialize_vbyne1(FPGA_SEL_FPGA0);
+    spi_fd[FPGA_SEL_FLASH_A] = p_fpga_drv->initialize_vbyne1(FPGA_SEL_FLASH_A);
+
     pf::MsysDmemRequest req{pf::kMsysDmemMagic, 0, 0, sizeof(pf::MsysDmemRequest)};
     msys_fd_ = pf::open("/dev/msys", O_RDWR | O_SYNC);
     if (msys_fd_ < 0) {
@@ -61,10 +107,11 @@ int fpga_manage::initialize() {
         return 255;
     }
     window_ = base;
+    window_len_ = req.length;
     for (const PadLine& p : kPadLines) this->*p.pad = pf::Reg16(base, p.offset);
 
     pad_rx_reset = 0;
     pad_ite6805_reset = 0;
-    pad_edid_wp = 0x10;
+    pad_edid_wp = fpga_pad::HIGH;
     return 0;
 }

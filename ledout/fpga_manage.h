@@ -1,28 +1,185 @@
-// The FPGA manager as the video path sees it: the SoC pad lines it maps and
-// the hand-off flags the scaler manager raises for it.
+// The FPGA manager: the output FPGAs (index 0 and 1; only FPGA 0 is fitted)
+// with the flash behind them, their register and RAM images, the output
+// ports with the pass-through of PC frames to the receiving cards, and the
+// output-port geometry kept in the parameter RAM.
+//
+// One class, its operations split by subject over several files:
+//   fpga_manage.cpp   creation, pad lines, opening the devices
+//   fpga_link.cpp     command words and FPGA register/RAM transfers
+//   fpga_regs.cpp     register image operations, command block, identification
+//   fpga_ports.cpp    output-port sends, PC pass-through, answers, interrupt
+//   fpga_geometry.cpp parameter image, port areas, link mirror, LED-size tables
+//   fpga_init.cpp     loading an FPGA and the start-up probe
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
 
+#include "ledout/fpga_drv.h"
 #include "platform/pf.h"
 #include "rcv_frame.h"
+
+// ---- register map (register image byte = register address) ----
+namespace fpga_reg {
+constexpr unsigned COUNT = 170;             // addresses 0..169
+constexpr unsigned FPGA_LOW_END = 63;       // 0..63 FPGA-backed
+constexpr unsigned CPU_RW_FIRST = 64;       // 64..96 processor-only, writable
+constexpr unsigned CPU_RW_LAST = 96;
+constexpr unsigned CPU_RO_LAST = 127;       // 97..127 processor-only, read-only
+constexpr unsigned FPGA_HIGH_FIRST = 128;   // 128..169 FPGA-backed
+
+constexpr unsigned SCREEN_CTRL = 0;         // MCU_REG_SCREEN_CTRL
+constexpr unsigned CMD_CTRL = 2;            // MCU_REG_CMD_CTRL
+constexpr unsigned START_CTRL = 3;
+constexpr unsigned BRIGHT = 6;
+constexpr unsigned STATUS7 = 7;
+constexpr unsigned STATUS21 = 21;
+constexpr unsigned IRQ_STATUS = 22;
+constexpr unsigned PULSE_CTRL = 23;
+constexpr unsigned RX_LEN_LO_0 = 24;
+constexpr unsigned RX_LEN_HI_0 = 25;
+constexpr unsigned TX_LEN_LO_0 = 26;
+constexpr unsigned TX_LEN_HI_0 = 27;
+constexpr unsigned FPGA_VERSION = 28;       // MCU_REG_FPGA_VERSION: 28..31
+constexpr unsigned VERSION_YEAR = 31;       // build year in BCD
+constexpr unsigned UID_FIRST = 32;          // 32..39 controller unique ID
+constexpr unsigned AGE_LOG = 40;            // MCU_REG_AGE_LOG
+constexpr unsigned CHECK41 = 41;
+constexpr unsigned BRIGHTNESS = 64;         // MCU_REG_BRIGHTNESS
+constexpr unsigned ONOFF_VALID = 66;        // MCU_REG_ONOFF_VALID
+constexpr unsigned FPGA_STATE = 80;         // MCU_REG_FPGA_STATE
+constexpr unsigned LINK_LO = 128;           // MCU_REG_LINK_LO
+constexpr unsigned PORT_STATUS_LO = 129;    // receive ready / send busy, ports 0-7
+constexpr unsigned PORT_CTRL_LO = 130;      // receive release / send start, ports 0-7
+constexpr unsigned PORT_CLEAR_LO = 131;
+constexpr unsigned PORT_SEL_LO = 132;
+constexpr unsigned LINK_HI = 144;           // MCU_REG_LINK_HI
+constexpr unsigned PORT_STATUS_HI = 145;
+constexpr unsigned PORT_CTRL_HI = 146;
+constexpr unsigned PORT_CLEAR_HI = 147;
+constexpr unsigned PORT_SEL_HI = 148;
+constexpr unsigned RX_LEN_HI_1 = 153;
+constexpr unsigned TX_LEN_HI_1 = 158;
+
+constexpr uint8_t CMD_PARA_WRITTEN = 0x01;  // register 2 bit 0
+constexpr uint8_t CMD_CLEAR_BIT1 = 0x02;    // register 2 bit 1
+constexpr uint8_t CMD_BLOCK = 0x04;         // register 2 bit 2
+constexpr uint8_t CMD_PARA_LOADED = 0x08;   // register 2 bit 3
+constexpr uint8_t SCREEN_BLACK = 0x04;      // register 0 bit 2
+constexpr uint8_t IRQ_ACK = 0x20;           // register 22 bit 5
+constexpr uint8_t IRQ_HEALTH = 0x40;        // register 22 bit 6
+constexpr uint8_t RX_READY_BITS = 0x55;     // register 129/145 bits 0, 2, 4, 6
+
+constexpr uint8_t STATE_NOT_READY = 0;
+constexpr uint8_t STATE_STARTING = 2;
+constexpr uint8_t STATE_UP = 3;
+constexpr uint8_t YEAR_MIN = 25;            // register 31 of a live FPGA
+constexpr uint8_t YEAR_MAX = 48;
+}  // namespace fpga_reg
+
+// ---- FPGA internal RAM ids ----
+namespace fpga_ram {
+constexpr uint8_t PARA = 1;                 // output parameter RAM (1 KB)
+constexpr uint8_t RX_FIRST = 2;             // receive RAM of pair r: 2 + 2r
+constexpr uint8_t TX_FIRST = 3;             // send RAM of pair r: 3 + 2r
+constexpr uint8_t TABLE0 = 33;
+constexpr uint8_t ROW_TABLE = 34;
+constexpr uint8_t COL_TABLE = 35;
+constexpr uint8_t CONFIG_BLOCK = 50;        // block loaded from flash at start
+constexpr unsigned IMAGE_SIZE = 1024;
+constexpr unsigned DEFAULT_SIZE = 2048;
+constexpr unsigned CMD_SIZE = 1024;
+constexpr unsigned ETH_PARA_SIZE = 136;
+}  // namespace fpga_ram
+
+// ---- output ports ----
+namespace fpga_port {
+constexpr unsigned COUNT = 16;              // ports 0..15 per FPGA
+constexpr unsigned PAIRS = 8;
+constexpr unsigned MAX_FRAME = 1024;        // 10-bit length fields
+constexpr unsigned SEND_WAIT_TICKS = 300;
+}  // namespace fpga_port
+
+// ---- FPGA-side flash records (flash select = FPGA index + 2) ----
+namespace fpga_flash_rec {
+constexpr uint32_t RAM50_BLOCK = 0x6C0001;  // FPGA_FLASH_RAM50_BLOCK, 256 bytes
+constexpr uint32_t RAM50_SIZE = 256;
+constexpr uint32_t PARA_SECTOR = 1735;      // FPGA_FLASH_PARA_RECORD
+constexpr uint32_t PARA_MARKER = 0x6C7000;
+constexpr uint32_t PARA_IMAGE = 0x6C7001;
+constexpr unsigned SCHEDULE_SECTOR = 1741;  // 0x6CD000
+constexpr unsigned BRIGHT_SECTOR = 1742;    // 0x6CE000
+constexpr uint8_t VALID = 0xAA;
+}  // namespace fpga_flash_rec
+
+// ---- command block MCU_RAM_CMD ----
+namespace fpga_cmd {
+constexpr unsigned PRESENT = 0;             // 0xAA = a command is present
+constexpr unsigned COMMAND = 1;             // 1 clock, 2 schedule, 3 brightness
+constexpr unsigned FLASH_FLAG = 2;          // 0xAA store, 0x55 erase
+constexpr unsigned LENGTH = 6;              // u16 data length n
+constexpr unsigned DATA = 8;
+constexpr unsigned HEADER = 8;
+constexpr unsigned FPGA_VERSION = 12;       // registers 28..31
+constexpr unsigned VERSION = 24;            // software version 24..27
+constexpr unsigned PHY_STATUS = 30;         // 30..33
+constexpr uint8_t MARK = 0xAA;
+constexpr uint8_t FLAG_STORE = 0xAA;
+constexpr uint8_t FLAG_ERASE = 0x55;
+constexpr uint8_t CMD_CLOCK = 1;
+constexpr uint8_t CMD_SCHEDULE = 2;
+constexpr uint8_t CMD_BRIGHTNESS = 3;
+}  // namespace fpga_cmd
+
+// ---- output parameter image (FPGA RAM id 1), byte offsets ----
+namespace fpga_para {
+constexpr unsigned OUT_AREA = 56;           // MCU_PARA_OUT_AREA: x, y, width, height
+constexpr unsigned LINK_0_3 = 96;           // bits 0, 1, 3, 4 = ports 0..3
+constexpr uint8_t LINK_0_3_KEEP = 0xE4;
+constexpr unsigned RUNTIME_FIRST = 96;      // 96..127 cleared on load
+constexpr unsigned RUNTIME_LAST = 127;
+constexpr unsigned PORT_NUMBERS = 276;      // 16 bytes
+constexpr unsigned PORT_PAIRS_LO = 296;     // ports 0-7: u16 a, b at 296 + 4k
+constexpr unsigned PORT_PAIRS_HI = 328;     // ports 8-15
+constexpr uint16_t PAIR_A_DEFAULT = 1398;
+constexpr uint16_t PAIR_B_DEFAULT = 466;
+constexpr unsigned LED_AREA = 424;          // x, y, width, height
+constexpr unsigned ZERO_496 = 496;
+constexpr unsigned ZERO_498 = 498;
+constexpr unsigned LINK_4_7 = 512;          // bits 0..3 = ports 4..7
+constexpr uint8_t LINK_4_7_KEEP = 0xF0;
+constexpr unsigned LINK_8_15 = 513;
+constexpr unsigned MONITOR = 116;           // power-check values (116..123)
+constexpr uint16_t DEFAULT_PORT_W = 1280;
+constexpr uint16_t DEFAULT_PORT_H = 512;
+constexpr unsigned DEFAULT_SIZE = 256;      // bytes of RAM1
+}  // namespace fpga_para
+
+// Offsets of one port's area in the parameter image (MCU_PARA_PORT_AREA).
+struct FpgaPortArea {
+    unsigned x, y, w, h;
+};
 
 class fpga_manage {
 public:
     static fpga_manage* pInstance();
     static fpga_manage* p_fpga_manage;
+    ~fpga_manage();
 
-    // Maps the SoC register window and sets the pad lines; 0 on success,
-    // 255 when the window cannot be had (the pads then stay unmapped).
+    // Opens FPGA 0 and flash A, maps the SoC register window and sets the
+    // pad lines; 0 on success, 255 when the window cannot be had.
     int initialize();
 
-    // Hand-off flags set by the scaler manager.
+    // ---- hand-off flags set by the scaler manager ----
     volatile uint8_t set_bri_flag = 0;
     volatile uint8_t set_lcd_flag = 0;
     volatile uint8_t output_status_flag = 0;
 
-    // SoC pad lines (16-bit registers of the mapped window).
-    pf::Reg16 pad_s5p210_a;       // reset of FPGA 0 / clock device set-up done
+    // ---- SoC pad lines (16-bit registers of the mapped window) ----
+    pf::Reg16 pad_s5p210_a;       // reset of FPGA 0 (0 held, 0x10 released)
     pf::Reg16 pad_s5p210_b;       // reset of FPGA 1
     pf::Reg16 pad_spi_sel_a;      // SPI bus steering
     pf::Reg16 pad_spi_sel_b;
@@ -30,11 +187,135 @@ public:
     pf::Reg16 pad_fpga_cmd_b;     // command phase of FPGA 1
     pf::Reg16 pad_flash_cs_a;     // FPGA-side flash selects
     pf::Reg16 pad_flash_cs_b;
+    pf::Reg16 pad_fpga_irq_a;     // interrupt input of FPGA 0 (bit 0), read only
+    pf::Reg16 pad_fpga_irq_b;     // interrupt input of FPGA 1
     pf::Reg16 pad_rx_reset;       // IT6602 receivers' reset: 0 held, 0x10 released
     pf::Reg16 pad_ite6805_reset;  // iTE6805 receivers' reset: 0 held, 0x10 released
     pf::Reg16 pad_edid_wp;        // EDID EEPROM write line: 0 while writing, 0x10 otherwise
     pf::Reg16 pad_gs2971_reset;   // SDI receiver reset: 0 held, 1 released
     pf::Reg16 pad_sdi_init;       // SDI input path set-up
+
+    // ---- SPI link (fpga_link.cpp) ----
+    fpga_drv* p_fpga_drv = nullptr;
+    int spi_fd[FPGA_SEL_COUNT] = {-1, -1, -1, -1};   // FPGA 0, FPGA 1, flash A, flash B
+
+    static uint32_t fpga_cmd_to_spi_data(unsigned type, unsigned ram_id, unsigned offset, unsigned read);
+    static uint32_t fpga_reg_cmd_to_spi_data(unsigned type, unsigned ram_id, unsigned address,
+                                             unsigned read, unsigned mask);
+    // 0 done, -1 the transfer failed (no device, I/O error).
+    int read_fpga_register(unsigned address, uint8_t* out, int fpga);
+    int write_fpga_register(unsigned address, uint8_t value, int fpga, uint8_t mask);
+    int write_LCD_register(unsigned command, const uint8_t* data, int fpga, unsigned count);
+    int write_fpga_ram(const uint8_t* buffer, unsigned offset, unsigned length, unsigned ram_id, int fpga);
+    int read_fpga_ram(uint8_t* buffer, unsigned offset, unsigned length, unsigned ram_id, int fpga);
+    void fpga_flash_access() {}
+
+    // ---- register and RAM images (fpga_regs.cpp) ----
+    static uint8_t* MCU_REG_func[2];
+    static uint8_t* MCU_RAM_PARA_func[2];
+    static uint8_t* MCU_RAM_RX_func[2];
+    static uint8_t* MCU_RAM_TX_func[2];
+    static uint8_t* MCU_RAM_ETH_PARA_func[2];
+    static uint8_t* MCU_RAM_ETH_BACK_PARA_func[2];
+    uint8_t MCU_RAM_DEFAULT[fpga_ram::DEFAULT_SIZE] = {};
+    uint8_t MCU_RAM_ZOOM[fpga_ram::IMAGE_SIZE] = {};
+    uint8_t MCU_RAM_CMD[fpga_ram::CMD_SIZE] = {};
+    uint8_t MCU_RAM_EXTEND[fpga_ram::IMAGE_SIZE] = {};
+
+    // Guards the register image and MCU_RAM_EXTEND[29]. Lock order:
+    // irq_mutex, then reg_mutex, then Utils::_spi_mutex.
+    std::mutex reg_mutex;
+
+    // A register's image byte (0 for an index or address out of range).
+    uint8_t reg(unsigned address, int fpga = 0) const;
+    void set_reg(unsigned address, uint8_t value, int fpga = 0);
+    void read_from_register(unsigned address, int fpga);
+    void write_to_register(unsigned address, uint8_t mask, uint8_t value, int fpga);
+    void Dealwith_mcu_ram();
+    void FPGA_to_RAM(int fpga);
+    void Version_to_RAM();
+    void PHY_status_to_RAM();
+
+    // What the command block hands to the clock, schedule and brightness
+    // tasks; those tasks set these (unset: the command is only stored).
+    std::function<void()> on_set_clock;              // command 1
+    std::function<void()> on_schedule;               // command 2, before the record
+    std::function<void(uint8_t)> on_hand_brightness; // command 3, hand mode: the value
+    std::function<void()> on_brightness_reload;      // command 3: record changed, reload it
+    std::function<void()> on_auto_brightness_reset;  // command 3, table or automatic mode
+
+    // ---- output ports and PC pass-through (fpga_ports.cpp) ----
+    // Serialises the interrupt service and the pass-through; held by every
+    // caller of reg_IRQ_Dealwith and Dealwith1_PC_to_eth and around every
+    // write of pc_answer_ready.
+    std::mutex irq_mutex;
+
+    uint8_t pc_broadcast_active = 0;
+    uint8_t pc_broadcast_armed = 0;
+    uint32_t pc_broadcast_time = 0;
+    uint32_t pc_broadcast_answered = 0;
+    uint8_t pc_broadcast_tag = 0;
+    uint8_t pc_broadcast_port_all = 0;
+    std::atomic<uint8_t> pc_answer_ready{0};
+    uint8_t multicast_port_mode = 0;      // under Utils::_fpga_multicast_mutex
+    uint32_t multicast_port_mask = 0;
+    uint32_t rx_wait[2] = {0, 0};         // receive data waits (per FPGA)
+    uint32_t pass_step[2] = {0, 0};       // pass-through step word (per FPGA)
+    uint32_t pass_step_tick[2] = {0, 0};
+
+    int wait_fpga_send_ready(unsigned port, int fpga);
+    void Send_to_port(const uint8_t* frame, unsigned length, unsigned port, int fpga);
+    // Marks a frame for port p (destination bits 12-13) keeping its check byte.
+    static void mark_port(uint8_t* frame, unsigned length, unsigned port);
+    void multi_port_send(uint8_t* frame, unsigned length);
+    int check_multi_port_send() { return 0; }
+    int Dealwith1_PC_to_eth(unsigned length, uint8_t* frame);
+    // The answer step: a card answer meant for the PC, from receive group
+    // `group` (0..3) of `fpga`, rewritten and handed to the waiting
+    // transport. Runs under irq_mutex (called by the receive path).
+    void pc_answer_deal(uint8_t* frame, unsigned length, int fpga, unsigned group);
+    // The expected port set of a broadcast (bit 16 x fpga + port).
+    uint32_t pc_broadcast_expected();
+    void reg_IRQ_Dealwith(int fpga, int force);
+    void check_fpga_net_data_status(int fpga);
+
+    // A transport's entry for answers, by its code in g_passby_trans_port
+    // (1 PC serial port, 2 TCP, 3 UDP): frames the answer body (check byte
+    // included) into the transport's reply list, replacing its content.
+    // Called under irq_mutex, from whichever thread runs the interrupt service.
+    using pc_answer_entry = std::function<void(const uint8_t* body, unsigned length)>;
+    static constexpr uint8_t PASSBY_NONE = 0xFF;
+    static constexpr unsigned PASSBY_CODES = 4;      // codes 1..3
+    static void set_pc_answer_entry(uint8_t code, pc_answer_entry entry);
+
+    // ---- geometry and net parameters (fpga_geometry.cpp) ----
+    static const uint8_t RAM1[fpga_para::DEFAULT_SIZE];
+    uint8_t control_uid[16] = {};
+
+    static int get_eth_param_addr(unsigned port, unsigned* x, unsigned* y, unsigned* w, unsigned* h);
+    static FpgaPortArea port_area(unsigned port);
+    int get_eth_min_x_y(int fpga, uint16_t* x, uint16_t* y);
+    int get_eth_max_border(int fpga, uint16_t* right, uint16_t* bottom);
+    int get_eth_lcd_x_y(int fpga, uint16_t* x, uint16_t* y);
+    int get_eth_lcd_w_h(int fpga, uint16_t* w, uint16_t* h);
+    void eth_param_init(int mode, int fpga);
+    int check_fpga_ram_param(int fpga);
+    void update_eth_state(int fpga);
+    void K58_back_mcu_set_net_para(int fpga);
+    void K58_mcu_set_net_para(int fpga);
+    void K58_mcu_set_lcd_x_y_para(int fpga) { (void)fpga; }
+    void get_control_uid(int fpga);
+    void set_fpga_lcd_wh(int fpga);
+    void set_fpga_row_col_ram(unsigned width, unsigned height, int fpga);
+    static void row_col_calcul_ram(unsigned n, unsigned m, uint8_t* buffer, unsigned capacity);
+    // Card count of port 0-15 from the image of FPGA 0 (0 above 15).
+    uint16_t get_port_card_num(unsigned port);
+    // Offsets of a port's card count and status byte in the image.
+    static unsigned port_cards_offset(unsigned port);
+    static unsigned port_status_offset(unsigned port);
+    // u16 of a parameter image (little-endian); the setter changes the image only.
+    uint16_t para16(int fpga, unsigned offset) const;
+    void set_para16(int fpga, unsigned offset, uint16_t v);
 
     // ---- receiving-card frames ----
     // Templates (last byte: XOR, computed when sent).
@@ -63,11 +344,43 @@ public:
     static int load_search_rxc_cmd_create(int port, const uint8_t* data, uint16_t n, uint8_t* frame);
     static int mapping_enable_cmd_create(int port, uint8_t* frame);
 
+    // ---- loading an FPGA (fpga_init.cpp) ----
+    uint8_t ram_check_ok[2] = {0, 0};
+    uint8_t rst_pending[2] = {0, 0};
+    uint32_t rst_tick[2] = {0, 0};
+    uint8_t vbo_reset_count[2] = {0, 0};
+    void fpgainit(int fpga);
+    void reset_fpga_rst(int fpga);
+    // Interim start-up of FPGA 0 until the manager thread runs: once the
+    // source manager released its reset, the identification reads and, for
+    // a live FPGA, fpgainit(0), once.
+    void startup_probe();
+    bool startup_done = false;
+
 private:
-    fpga_manage() = default;
+    fpga_manage();
+    static bool valid_fpga(int fpga) { return fpga == 0 || fpga == 1; }
+
     int msys_fd_ = -1;
     int mem_fd_ = -1;
     void* window_ = nullptr;
+    size_t window_len_ = 0;
+
+    // The images of both FPGAs; the static pointer tables point here.
+    uint8_t reg_image_[2][fpga_reg::COUNT] = {};
+    uint8_t ram_para_[2][fpga_ram::IMAGE_SIZE] = {};
+    uint8_t ram_rx_[2][fpga_ram::IMAGE_SIZE] = {};
+    uint8_t ram_tx_[2][fpga_ram::IMAGE_SIZE] = {};
+    uint8_t eth_para_[2][fpga_ram::ETH_PARA_SIZE] = {};
+    uint8_t eth_back_[2][fpga_ram::ETH_PARA_SIZE] = {};
+
+    // FPGA access framing: command word with the command line raised, then data.
+    int fpga_command(int fpga, uint32_t word);
+    void fpga_release(int fpga);
+
+    // The interim start-up thread.
+    std::thread startup_thread_;
+    std::atomic<bool> stop_{false};
 };
 
 // Offsets of the pad lines in the SoC register window.
@@ -80,9 +393,13 @@ constexpr uint32_t FPGA_CMD_A = 0x207838;
 constexpr uint32_t FPGA_CMD_B = 0x20794C;
 constexpr uint32_t FLASH_CS_A = 0x207860;
 constexpr uint32_t FLASH_CS_B = 0x20790C;
+constexpr uint32_t FPGA_IRQ_A = 0x207908;
+constexpr uint32_t FPGA_IRQ_B = 0x207910;
 constexpr uint32_t RX_RESET = 0x207940;
 constexpr uint32_t ITE6805_RESET = 0x207944;
 constexpr uint32_t EDID_WP = 0x207948;
 constexpr uint32_t GS2971_RESET = 0x202848;
 constexpr uint32_t SDI_INIT = 0x207800;
+constexpr uint16_t HIGH = 0x10;
+constexpr uint16_t LOW = 0;
 }  // namespace fpga_pad

@@ -28,6 +28,7 @@ Board& Board::install(const BoardDescription& d) {
 
     installScaler(*b);
     installVideoBus(*b);
+    installFpga(*b);
     installLedWall(*b);
 
     g_board = std::move(b);

@@ -13,12 +13,15 @@ namespace sim {
 class ScalerChip;   // sim/scaler: the scaler chip on /dev/spidev32766.0
 class VideoBus;     // sim/video: /dev/i2c-0 with its multiplexers and chips
 class LedWall;      // sim/ledwall: the receiving cards on the FPGA's output ports
+class FpgaChip;     // sim/fpga: the output FPGA on /dev/spidev32766.1
+class FpgaFlash;    // sim/fpga: its serial flash on /dev/spidev32766.3
 
 // Each chip folder attaches its models to the board here.
 class Board;
 void installScaler(Board& board);
 void installVideoBus(Board& board);
 void installLedWall(Board& board);
+void installFpga(Board& board);
 
 // What the board presents (identifiers, sources and so on).
 struct BoardDescription {
@@ -41,6 +44,8 @@ public:
     std::shared_ptr<ScalerChip> scaler;   // /dev/spidev32766.0
     std::shared_ptr<VideoBus> video;      // /dev/i2c-0
     std::shared_ptr<LedWall> wall;        // cards on the FPGA's output ports
+    std::shared_ptr<FpgaChip> fpga;       // /dev/spidev32766.1 (FPGA 0)
+    std::shared_ptr<FpgaFlash> fpgaFlash; // /dev/spidev32766.3 (flash A)
 };
 
 }  // namespace sim

@@ -1,0 +1,159 @@
+// The register image: reads and read-modify-writes with their side effects,
+// the command block the PC posts, and the identification bytes.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/global.h"
+#include "core/logMsg.h"
+#include "fpga_manage.h"
+
+namespace {
+enum class RegKind { FpgaBacked, CpuWritable, CpuReadOnly, None };
+
+RegKind regKind(unsigned address) {
+    if (address <= fpga_reg::FPGA_LOW_END) return RegKind::FpgaBacked;
+    if (address <= fpga_reg::CPU_RW_LAST) return RegKind::CpuWritable;
+    if (address <= fpga_reg::CPU_RO_LAST) return RegKind::CpuReadOnly;
+    if (address < fpga_reg::COUNT) return RegKind::FpgaBacked;
+    return RegKind::None;
+}
+
+constexpr uint8_t kVersionBytes[4] = {1, 0x11, 0, 0};
+constexpr unsigned kPhyStatusBytes = 4;
+constexpr unsigned kVersionRegs = 4;   // registers 28..31
+constexpr unsigned kExtendScreenState = 29;
+constexpr uint8_t kBrightModeMask = static_cast<uint8_t>(~0x10);   // bit 4: hand by raw value
+}  // namespace
+
+uint8_t fpga_manage::reg(unsigned address, int fpga) const {
+    if (!valid_fpga(fpga) || address >= fpga_reg::COUNT) return 0;
+    return reg_image_[fpga][address];
+}
+
+void fpga_manage::set_reg(unsigned address, uint8_t value, int fpga) {
+    if (!valid_fpga(fpga) || address >= fpga_reg::COUNT) return;
+    std::lock_guard<std::mutex> lock(reg_mutex);
+    reg_image_[fpga][address] = value;
+}
+
+void fpga_manage::read_from_register(unsigned address, int fpga) {
+    if (!valid_fpga(fpga) || regKind(address) != RegKind::FpgaBacked) return;
+    uint8_t v = 0;
+    if (read_fpga_register(address, &v, fpga) != 0) return;
+    std::lock_guard<std::mutex> lock(reg_mutex);
+    reg_image_[fpga][address] = v;
+}
+
+void fpga_manage::write_to_register(unsigned address, uint8_t mask, uint8_t value, int fpga) {
+    if (!valid_fpga(fpga)) return;
+    const RegKind kind = regKind(address);
+    if (kind == RegKind::CpuWritable) {
+        std::lock_guard<std::mutex> lock(reg_mutex);
+        uint8_t& b = reg_image_[fpga][address];
+        b = uint8_t((b & ~mask) | (value & mask));
+        return;
+    }
+    if (kind != RegKind::FpgaBacked) return;
+
+    read_from_register(address, fpga);
+    uint8_t send;
+    {
+        std::lock_guard<std::mutex> lock(reg_mutex);
+        uint8_t& b = reg_image_[fpga][address];
+        b = uint8_t((b & ~mask) | (value & mask));
+        send = b;
+        if (address == fpga_reg::SCREEN_CTRL) {
+            ScreenState = (send & fpga_reg::SCREEN_BLACK) ? 0 : 1;
+            MCU_RAM_EXTEND[kExtendScreenState] = ScreenState;
+        }
+    }
+    if (address == fpga_reg::CMD_CTRL) {
+        if (send & fpga_reg::CMD_BLOCK) {
+            send &= uint8_t(~fpga_reg::CMD_BLOCK);
+            Dealwith_mcu_ram();
+        }
+        send &= uint8_t(~fpga_reg::CMD_CLEAR_BIT1);
+    }
+    write_fpga_register(address, send, fpga, mask);
+}
+
+// ---- command block ----
+
+namespace {
+constexpr uint32_t sectorAddress(unsigned sector) { return sector * fpga_flash::SECTOR; }
+}  // namespace
+
+void fpga_manage::Dealwith_mcu_ram() {
+    const uint8_t* b = MCU_RAM_CMD;
+    if (b[fpga_cmd::PRESENT] != fpga_cmd::MARK) return;
+    const unsigned n = b[fpga_cmd::LENGTH] | (b[fpga_cmd::LENGTH + 1] << 8);
+    const uint8_t flag = b[fpga_cmd::FLASH_FLAG];
+
+    // Stores the block (header and n data bytes) as the record of a sector.
+    auto store = [&](unsigned sector) {
+        const unsigned total = n + fpga_cmd::HEADER;
+        if (total > fpga_ram::CMD_SIZE) {
+            writeLogMsg(LOG_ERROR, "command block length " + std::to_string(n) +
+                                       " exceeds the block: record not stored");
+            return false;
+        }
+        fpga_flash_access();
+        if (!p_fpga_drv->FPGA_SPI_FLASH_VBYONE_ERASE(FPGA_SEL_FLASH_A, sector, 0, 1)) return false;
+        std::vector<uint8_t> buf(fpga_flash::WRITE_ROOM + total);
+        std::memcpy(buf.data() + fpga_flash::WRITE_ROOM, b, total);
+        return p_fpga_drv->FPGA_SPI_FLASH_VBYONE_WRITE(FPGA_SEL_FLASH_A, sectorAddress(sector), buf.data(), total) == 1;
+    };
+    auto erase = [&](unsigned sector) {
+        fpga_flash_access();
+        return p_fpga_drv->FPGA_SPI_FLASH_VBYONE_ERASE(FPGA_SEL_FLASH_A, sector, 0, 1) == 1;
+    };
+
+    switch (b[fpga_cmd::COMMAND]) {
+    case fpga_cmd::CMD_CLOCK:
+        if (on_set_clock) on_set_clock();
+        break;
+    case fpga_cmd::CMD_SCHEDULE:
+        if (on_schedule) on_schedule();
+        if (flag == fpga_cmd::FLAG_STORE && store(fpga_flash_rec::SCHEDULE_SECTOR))
+            write_to_register(fpga_reg::ONOFF_VALID, 0xFF, 1, 0);
+        else if (flag == fpga_cmd::FLAG_ERASE && erase(fpga_flash_rec::SCHEDULE_SECTOR))
+            write_to_register(fpga_reg::ONOFF_VALID, 0xFF, 0, 0);
+        break;
+    case fpga_cmd::CMD_BRIGHTNESS: {
+        const uint8_t mode = b[fpga_cmd::DATA] & kBrightModeMask;
+        const uint8_t value = b[fpga_cmd::DATA + 1];
+        if (mode == 0) {
+            write_to_register(fpga_reg::BRIGHTNESS, 0xFF, value, 0);
+            if (on_hand_brightness) on_hand_brightness(value);
+            if (flag == fpga_cmd::FLAG_STORE && store(fpga_flash_rec::BRIGHT_SECTOR) && on_brightness_reload)
+                on_brightness_reload();
+        } else {
+            bool changed = false;
+            if (flag == fpga_cmd::FLAG_STORE) changed = store(fpga_flash_rec::BRIGHT_SECTOR);
+            else if (flag == fpga_cmd::FLAG_ERASE) changed = erase(fpga_flash_rec::BRIGHT_SECTOR);
+            if (changed && on_brightness_reload) on_brightness_reload();
+            if (on_auto_brightness_reset) on_auto_brightness_reset();
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// ---- identification bytes ----
+
+void fpga_manage::FPGA_to_RAM(int fpga) {
+    if (!valid_fpga(fpga)) return;
+    for (unsigned i = 0; i < kVersionRegs; ++i) {
+        read_from_register(fpga_reg::FPGA_VERSION + i, fpga);
+        MCU_RAM_CMD[fpga_cmd::FPGA_VERSION + i] = reg(fpga_reg::FPGA_VERSION + i, fpga);
+    }
+}
+
+void fpga_manage::Version_to_RAM() {
+    std::memcpy(MCU_RAM_CMD + fpga_cmd::VERSION, kVersionBytes, sizeof kVersionBytes);
+}
+
+void fpga_manage::PHY_status_to_RAM() { std::memset(MCU_RAM_CMD + fpga_cmd::PHY_STATUS, 0, kPhyStatusBytes); }

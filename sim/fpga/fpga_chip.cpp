@@ -1,0 +1,240 @@
+#include "fpga_chip.h"
+
+#include <algorithm>
+
+#include "ledout/fpga_manage.h"
+
+namespace sim {
+
+namespace {
+// Command word: bit 0 read, bits 1-4 access type.
+constexpr unsigned kTypeRam = 1;
+constexpr unsigned kTypeReg = 2;
+constexpr size_t kWordBytes = 4;
+
+// Registers the FPGA answers from its design.
+constexpr uint8_t kDesignVersion[] = {0x01, 0x07, 0x15};   // registers 28..30
+constexpr uint8_t kStatus7 = 0x21;
+
+// Port registers, by port pair (k) and by receive RAM (r).
+constexpr unsigned kLinkLo = 128, kLinkHi = 144;
+constexpr unsigned kStatusLo = 129, kStatusHi = 145;
+constexpr unsigned kCtrlLo = 130, kCtrlHi = 146;
+constexpr unsigned kSelLo = 132, kSelHi = 148;
+constexpr unsigned kTxLenLo[8] = {26, 134, 136, 138, 154, 155, 156, 157};
+constexpr unsigned kTxLenHi[2] = {27, 158};
+constexpr unsigned kRxLenLo[8] = {24, 133, 135, 137, 149, 150, 151, 152};
+constexpr unsigned kRxLenHi[2] = {25, 153};
+constexpr unsigned kMaxFrame = 1024;
+
+constexpr unsigned half(unsigned k) { return k / 4; }   // 0: registers 128.., 1: 144..
+constexpr uint8_t busyBit(unsigned k) { return uint8_t(1u << (2 * (k % 4) + 1)); }
+constexpr uint8_t readyBit(unsigned r) { return uint8_t(1u << (2 * (r % 4))); }
+constexpr unsigned statusReg(unsigned k) { return half(k) ? kStatusHi : kStatusLo; }
+}  // namespace
+
+FpgaChip::FpgaChip(std::string devPath, std::shared_ptr<SocMemory> mem, int index)
+    : SpiDevice(std::move(devPath)), mem_(std::move(mem)), index_(index) {
+    std::copy(std::begin(kDesignVersion), std::end(kDesignVersion), regs_.begin() + fpga_reg::FPGA_VERSION);
+    regs_[fpga_reg::VERSION_YEAR] = kBuildYear;
+    regs_[fpga_reg::STATUS7] = kStatus7;
+}
+
+bool FpgaChip::selected() const {
+    if (!mem_) return true;
+    const uint32_t mine = index_ == 0 ? fpga_pad::SPI_SEL_A : fpga_pad::SPI_SEL_B;
+    const uint32_t other = index_ == 0 ? fpga_pad::SPI_SEL_B : fpga_pad::SPI_SEL_A;
+    return mem_->reg16(mine) != 0 && mem_->reg16(other) == 0;
+}
+
+bool FpgaChip::commandPhase() const {
+    return mem_ && mem_->reg16(index_ == 0 ? fpga_pad::FPGA_CMD_A : fpga_pad::FPGA_CMD_B) != 0;
+}
+
+std::vector<uint8_t>& FpgaChip::ramRef(unsigned id) {
+    auto& r = rams_[id];
+    if (r.empty()) r.assign(kRamSize, 0);
+    return r;
+}
+
+void FpgaChip::transfer(const uint8_t* tx, uint8_t* rx, size_t len, uint32_t) {
+    if (!selected()) {
+        ++ignored;
+        return;
+    }
+    std::vector<Sent> deliveries;
+    std::array<std::shared_ptr<FpgaPortPeer>, kPorts> peers;
+    {
+        std::lock_guard<std::mutex> lock(state_);
+        peers = peers_;
+        if (commandPhase()) {
+            if (len != kWordBytes) {
+                haveCommand_ = false;
+                return;
+            }
+            const uint32_t w = tx[0] | (tx[1] << 8) | (tx[2] << 16) | (uint32_t(tx[3]) << 24);
+            haveCommand_ = true;
+            read_ = w & 1u;
+            type_ = (w >> 1) & 0xFu;
+            ramId_ = (w >> 8) & 0xFFu;
+            offset_ = (w >> 16) & 0xFFFu;
+            address_ = (w >> 16) & 0xFFu;
+            mask_ = uint8_t(w >> 24);
+            return;
+        }
+        if (!haveCommand_) {
+            ++ignored;
+            return;
+        }
+        if (type_ == kTypeReg && len >= 1) {
+            if (address_ >= kRegs) {
+                if (rx && read_) std::fill(rx, rx + len, 0);
+            } else if (read_) {
+                if (rx) rx[0] = regs_[address_];
+            } else {
+                uint8_t& b = regs_[address_];
+                b = uint8_t((b & ~mask_) | (tx[0] & mask_));
+                registerWritten(address_, uint8_t(tx[0] & mask_), deliveries);
+            }
+        } else if (type_ == kTypeRam) {
+            auto& r = ramRef(ramId_);
+            for (size_t i = 0; i < len; ++i) {
+                const unsigned at = (offset_ + unsigned(i)) % kRamSize;
+                if (read_) {
+                    if (rx) rx[i] = r[at];
+                } else {
+                    r[at] = tx[i];
+                }
+            }
+            offset_ = (offset_ + unsigned(len)) % kRamSize;
+        }
+        if (read_ && rx && corruptReads)
+            for (size_t i = 0; i < len; ++i) rx[i] = uint8_t(~rx[i]);
+    }
+    for (const Sent& s : deliveries)
+        if (auto& peer = peers[s.port]) peer->frameSent(*this, s.port, s.frame);
+}
+
+void FpgaChip::registerWritten(unsigned address, uint8_t written, std::vector<Sent>& deliveries) {
+    if (address == kCtrlLo || address == kCtrlHi) {
+        const unsigned base = address == kCtrlHi ? 4 : 0;
+        for (unsigned b = 0; b < 4; ++b) {
+            if (written & (0x10u << b)) startSend(base + b, deliveries);
+            if (written & (1u << b)) release(base + b);
+        }
+        regs_[address] = 0;   // start and release bits clear themselves
+    }
+}
+
+void FpgaChip::startSend(unsigned k, std::vector<Sent>& deliveries) {
+    const unsigned hi = (regs_[kTxLenHi[half(k)]] >> (2 * (k % 4))) & 3u;
+    const unsigned len = (regs_[kTxLenLo[k]] | (hi << 8)) + 1;
+    const auto& r = ramRef(fpga_ram::TX_FIRST + 2 * k);
+    const std::vector<uint8_t> frame(r.begin(), r.begin() + len);
+    const uint8_t sel = regs_[half(k) ? kSelHi : kSelLo];
+    for (unsigned p = 2 * k; p < 2 * k + 2; ++p) {
+        if (!(sel & (1u << (p % 8)))) continue;
+        sent_.push_back({p, frame});
+        deliveries.push_back({p, frame});
+    }
+    if (stuckBusy & (1u << k)) regs_[statusReg(k)] |= busyBit(k);
+    else regs_[statusReg(k)] &= uint8_t(~busyBit(k));
+}
+
+void FpgaChip::present(unsigned r) {
+    if (rxQueue_[r].empty()) return;
+    const std::vector<uint8_t>& f = rxQueue_[r].front();
+    const unsigned len = unsigned(std::min<size_t>(f.size(), kMaxFrame));
+    auto& ram = ramRef(fpga_ram::RX_FIRST + 2 * r);
+    std::copy(f.begin(), f.begin() + len, ram.begin());
+    const unsigned v = len ? len - 1 : 0;
+    regs_[kRxLenLo[r]] = uint8_t(v);
+    uint8_t& hi = regs_[kRxLenHi[half(r)]];
+    const unsigned shift = 2 * (r % 4);
+    hi = uint8_t((hi & ~(3u << shift)) | (((v >> 8) & 3u) << shift));
+    regs_[statusReg(r)] |= readyBit(r);
+    presented_[r] = true;
+    updateIrq();
+}
+
+void FpgaChip::release(unsigned r) {
+    if (presented_[r]) {
+        rxQueue_[r].pop_front();
+        presented_[r] = false;
+        regs_[statusReg(r)] &= uint8_t(~readyBit(r));
+    }
+    present(r);
+    updateIrq();
+}
+
+void FpgaChip::updateIrq() {
+    if (!mem_) return;
+    const bool pending = (regs_[kStatusLo] | regs_[kStatusHi]) & fpga_reg::RX_READY_BITS;
+    mem_->setReg16(index_ == 0 ? fpga_pad::FPGA_IRQ_A : fpga_pad::FPGA_IRQ_B, pending ? 1 : 0);
+}
+
+uint8_t FpgaChip::reg(unsigned address) const {
+    std::lock_guard<std::mutex> lock(state_);
+    return address < kRegs ? regs_[address] : 0;
+}
+
+void FpgaChip::setReg(unsigned address, uint8_t value) {
+    std::lock_guard<std::mutex> lock(state_);
+    if (address < kRegs) regs_[address] = value;
+}
+
+std::vector<uint8_t> FpgaChip::ram(unsigned id, unsigned offset, unsigned n) const {
+    std::lock_guard<std::mutex> lock(state_);
+    std::vector<uint8_t> out(n, 0);
+    auto it = rams_.find(id);
+    if (it != rams_.end())
+        for (unsigned i = 0; i < n; ++i) out[i] = it->second[(offset + i) % kRamSize];
+    return out;
+}
+
+void FpgaChip::setRam(unsigned id, unsigned offset, const std::vector<uint8_t>& data) {
+    std::lock_guard<std::mutex> lock(state_);
+    auto& r = ramRef(id);
+    for (size_t i = 0; i < data.size(); ++i) r[(offset + i) % kRamSize] = data[i];
+}
+
+void FpgaChip::setLink(unsigned port, bool up) {
+    if (port >= kPorts) return;
+    std::lock_guard<std::mutex> lock(state_);
+    uint8_t& b = regs_[port < 8 ? kLinkLo : kLinkHi];
+    const uint8_t bit = uint8_t(1u << (port % 8));
+    b = up ? uint8_t(b | bit) : uint8_t(b & ~bit);
+}
+
+void FpgaChip::attachPeer(unsigned port, std::shared_ptr<FpgaPortPeer> peer) {
+    if (port >= kPorts) return;
+    std::lock_guard<std::mutex> lock(state_);
+    peers_[port] = std::move(peer);
+}
+
+void FpgaChip::answer(unsigned port, const std::vector<uint8_t>& frame) {
+    if (port >= kPorts) return;
+    std::lock_guard<std::mutex> lock(state_);
+    const unsigned r = port / 2;
+    rxQueue_[r].push_back(frame);
+    if (!presented_[r]) present(r);
+}
+
+std::vector<FpgaChip::Sent> FpgaChip::sent() const {
+    std::lock_guard<std::mutex> lock(state_);
+    return sent_;
+}
+
+void FpgaChip::clearSent() {
+    std::lock_guard<std::mutex> lock(state_);
+    sent_.clear();
+}
+
+size_t FpgaChip::queuedAnswers() const {
+    std::lock_guard<std::mutex> lock(state_);
+    size_t n = 0;
+    for (const auto& q : rxQueue_) n += q.size();
+    return n;
+}
+
+}  // namespace sim

@@ -1,0 +1,182 @@
+// The SPI link to FPGA 0 and flash A: command words with the steering pads
+// in order, the flash operations, and their failures.
+#include <cstring>
+#include <functional>
+
+#include "core/utils.h"
+
+#include "fpga_support.h"
+
+namespace {
+const std::string kFpga = "/dev/spidev32766.1";
+const std::string kFlash = "/dev/spidev32766.3";
+// Steering of one FPGA 0 access around the command word and the data.
+const std::string kCmdHigh = "/dev/mem w 207838 10", kCmdLow = "/dev/mem w 207838 0";
+const std::string kSelBLow = "/dev/mem w 207810 0", kSelBHigh = "/dev/mem w 207810 10";
+const std::string kSelAHigh = "/dev/mem w 207900 10";
+}  // namespace
+
+using LinkTest = FpgaTest;
+
+TEST_F(LinkTest, CommandWordsAndSteering) {
+    chip().setRam(7, 0x234, {0xA1, 0xB2});
+    struct Case {
+        const char* name;
+        std::function<void(fpga_manage*)> access;
+        std::string word, data;
+    };
+    const Case cases[] = {
+        {"register read", [](fpga_manage* m) { uint8_t v = 0; m->read_fpga_register(31, &v, 0); EXPECT_EQ(v, 0x24); },
+         kFpga + " w 05 00 1f 00", kFpga + " x ff | 24"},
+        {"masked register write", [](fpga_manage* m) { m->write_fpga_register(2, 0x0C, 0, 0x08); },
+         kFpga + " w 04 00 02 08", kFpga + " w 0c"},
+        {"RAM write at 0x1234", [](fpga_manage* m) { const uint8_t d[2] = {1, 2}; m->write_fpga_ram(d, 0x1234, 2, 1, 0); },
+         kFpga + " w 02 01 34 02", kFpga + " w 01 02"},
+        {"RAM read", [](fpga_manage* m) { uint8_t d[2] = {}; m->read_fpga_ram(d, 0x234, 2, 7, 0); EXPECT_EQ(d[1], 0xB2); },
+         kFpga + " w 03 07 34 02", kFpga + " x ff ff | a1 b2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pf::trace::clear();
+        c.access(f);
+        const std::vector<std::string> want = {kCmdHigh, kSelBLow, kSelAHigh, c.word, kCmdLow, c.data, kSelBHigh, kSelAHigh};
+        EXPECT_EQ(trace(), want);
+    }
+    EXPECT_EQ(chip().reg(2), 0x08);   // only the masked bit reached the register
+    EXPECT_EQ(chip().ram(1, 0x234, 2), (std::vector<uint8_t>{1, 2}));
+    EXPECT_EQ(chip().ignored, 0u);
+}
+
+TEST_F(LinkTest, CommandWordFields) {
+    EXPECT_EQ(fpga_manage::fpga_cmd_to_spi_data(1, 50, 0x1FFF, 1), 0x0FFF3203u);
+    EXPECT_EQ(fpga_manage::fpga_reg_cmd_to_spi_data(2, 0, 130, 0, 0xF0), 0xF0820004u);
+    EXPECT_EQ(fpga_manage::fpga_reg_cmd_to_spi_data(2, 0, 130, 1, 0xF0), 0x00820005u);   // no mask in a read
+}
+
+TEST_F(LinkTest, FpgaOneAndOtherIndicesFail) {
+    testing::internal::CaptureStderr();
+    uint8_t v = 0x5A;
+    EXPECT_EQ(f->read_fpga_register(31, &v, 1), -1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("can't send spi message"), std::string::npos);
+    EXPECT_EQ(v, 0x5A);
+    pf::trace::clear();
+    EXPECT_EQ(f->write_fpga_register(0, 1, 2, 0xFF), -1);
+    EXPECT_TRUE(trace().empty());
+}
+
+TEST_F(LinkTest, TransfersWithoutSteeringAreIgnored) {
+    // A scaler transfer leaves both steering lines high: the FPGA ignores it.
+    const uint8_t word[4] = {0x05, 0, 31, 0};
+    f->pad_spi_sel_a = 0x10;
+    f->pad_spi_sel_b = 0x10;
+    f->p_fpga_drv->SPI_Transfer_Write(f->spi_fd[0], word, 4);
+    EXPECT_EQ(chip().ignored, 1u);
+}
+
+TEST_F(LinkTest, FlashReadBounds) {
+    std::vector<uint8_t> buf(4096, 0);
+    pf::trace::clear();
+    EXPECT_EQ(f->p_fpga_drv->FPGA_SPI_FLASH_VBYONE_READ(2, 0x100, 0, buf.data()), 0);
+    EXPECT_TRUE(trace().empty());   // no line touched
+    EXPECT_EQ(f->p_fpga_drv->FPGA_SPI_FLASH_VBYONE_READ(2, 0x800000 - 16, 17, buf.data()), 0);
+
+    flash().load(0x7FFFF0, std::vector<uint8_t>(16, 0x3C));
+    EXPECT_EQ(f->p_fpga_drv->FPGA_SPI_FLASH_VBYONE_READ(2, 0x800000 - 16, 16, buf.data()), 1);
+    EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + 16), std::vector<uint8_t>(16, 0x3C));
+
+    // Over 2048 bytes: chunks of at most 2048, each one transfer.
+    std::vector<uint8_t> data(3000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 13);
+    flash().load(0x10000, data);
+    flash().clearOps();
+    EXPECT_EQ(f->p_fpga_drv->FPGA_SPI_FLASH_VBYONE_READ(2, 0x10000, 3000, buf.data()), 1);
+    EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + 3000), data);
+    const auto ops = flash().ops();
+    ASSERT_EQ(ops.size(), 2u);
+    EXPECT_EQ(ops[0].len, 2048u);
+    EXPECT_EQ(ops[1].addr, 0x10000u + 2048);
+    EXPECT_EQ(ops[1].len, 952u);
+}
+
+TEST_F(LinkTest, FlashWriteSplitsAtPageBoundaries) {
+    std::vector<uint8_t> buf(4 + 300);
+    for (size_t i = 0; i < 300; ++i) buf[4 + i] = uint8_t(i + 1);
+    const std::vector<uint8_t> data(buf.begin() + 4, buf.end());
+    EXPECT_EQ(f->p_fpga_drv->FPGA_SPI_FLASH_VBYONE_WRITE(2, 0x1F0, buf.data(), 300), 1);
+    EXPECT_EQ(flash().contents(0x1F0, 300), data);
+    const auto ops = flash().ops();
+    ASSERT_EQ(ops.size(), 3u);   // 16 to the page end, a whole page, then 28
+    EXPECT_EQ(ops[0].len, 16u);
+    EXPECT_EQ(ops[1].addr, 0x200u);
+    EXPECT_EQ(ops[1].len, 256u);
+    EXPECT_EQ(ops[2].len, 28u);
+    // The 4 bytes in front of the second piece carry its command and address.
+    EXPECT_EQ(buf[4 + 16 - 4], 0x02);
+    EXPECT_EQ(buf[4 + 16 - 2], 0x02);
+    EXPECT_EQ(buf[4 + 16 - 1], 0x00);
+    EXPECT_EQ(f->p_fpga_drv->FPGA_SPI_FLASH_VBYONE_WRITE(2, 0x7FFFFF, buf.data(), 2), 0);
+    EXPECT_EQ(f->p_fpga_drv->FPGA_SPI_FLASH_VBYONE_WRITE(2, 0, buf.data(), 0), 0);
+}
+
+TEST_F(LinkTest, FlashErase) {
+    flash().load(0x8000, std::vector<uint8_t>(0x10000, 0));
+    struct Case {
+        unsigned sector, kind, count;
+        int result;
+        std::vector<std::pair<uint32_t, uint32_t>> erased;   // start, size
+    };
+    const Case cases[] = {
+        {8, 0, 2, 1, {{0x8000, 0x1000}, {0x9000, 0x1000}}},
+        {8, 1, 1, 1, {{0x8000, 0x8000}}},
+        {16, 2, 1, 1, {{0x10000, 0x10000}}},
+        {8, 3, 1, 0, {}},        // no such kind
+        {8, 0, 0, 1, {}},        // nothing to erase, a busy wait only
+        {2047, 0, 2, 0, {}},     // past sector 2048
+        {2040, 1, 1, 1, {{0x7F8000, 0x8000}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sector << "/" << c.kind << "/" << c.count);
+        flash().clearOps();
+        pf::trace::clear();
+        EXPECT_EQ(f->p_fpga_drv->FPGA_SPI_FLASH_VBYONE_ERASE(2, c.sector, c.kind, c.count), c.result);
+        std::vector<std::pair<uint32_t, uint32_t>> erased;
+        for (const auto& op : flash().ops()) erased.push_back({op.addr, op.len});
+        EXPECT_EQ(erased, c.erased);
+        if (c.count == 0) {
+            EXPECT_EQ(lines(kFlash).size(), 1u);   // the status read
+        }
+    }
+    EXPECT_EQ(flash().contents(0x8000, 4), std::vector<uint8_t>(4, 0xFF));
+}
+
+TEST_F(LinkTest, FlashBusyForeverIsBounded) {
+    flash().busyForever = true;
+    const unsigned start = G_timeTicks;
+    std::vector<uint8_t> buf(4 + 8, 0);
+    EXPECT_EQ(f->p_fpga_drv->FPGA_SPI_FLASH_VBYONE_ERASE(2, 1, 0, 1), 0);
+    EXPECT_GE(G_timeTicks - start, 300u);   // about 3 s of polling, through the clock
+    EXPECT_LE(G_timeTicks - start, 310u);
+    EXPECT_EQ(f->p_fpga_drv->FPGA_SPI_FLASH_VBYONE_WRITE(2, 0, buf.data(), 8), 0);
+    EXPECT_EQ(f->pad_flash_cs_a.value(), 0x10);   // lines released
+    EXPECT_EQ(f->pad_spi_sel_b.value(), 0x10);
+    EXPECT_TRUE(Utils::_spi_mutex.tryLock());
+    Utils::_spi_mutex.unlock();
+}
+
+TEST_F(LinkTest, FlashUniqueIdAndFreshImage) {
+    uint8_t id[8] = {};
+    f->p_fpga_drv->FPGA_SPI_FLASH_SSTF016B_RD_UID(2, id);
+    EXPECT_EQ(std::vector<uint8_t>(id, id + 8), std::vector<uint8_t>(flash().uid.begin(), flash().uid.end()));
+    EXPECT_EQ(lines(kFlash).back(), kFlash + " x 4b 00 00 00 00 ff ff ff ff ff ff ff ff | 00 00 00 00 00 5a 17 93 2c 68 e1 04 b7");
+    // A fresh flash is erased but for the configuration block, and kept in a file.
+    EXPECT_EQ(flash().contents(0x6C0000, 1), std::vector<uint8_t>{0xFF});
+    EXPECT_EQ(flash().contents(0x6C0001, 256), sim::FpgaFlash::configBlock());
+    EXPECT_TRUE(exists("/sim/fpga_flash_a.bin"));
+}
+
+TEST_F(LinkTest, FlashBIsNotOpened) {
+    testing::internal::CaptureStderr();
+    std::vector<uint8_t> buf(16, 0);
+    EXPECT_EQ(f->p_fpga_drv->FPGA_SPI_FLASH_VBYONE_READ(3, 0, 16, buf.data()), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("can't send spi message"), std::string::npos);
+}
