@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "comm/k58_wifi_config.h"
 #include "core/config_engine.h"
 #include "core/global.h"
 #include "core/qevrampara.h"
@@ -29,6 +30,8 @@ int VP_DEVICE_MAIN(int argc, char** argv) {
     varkosource::p_varko_source->initialize();
 
     c331_manage::pInstance();
+
+    K58_WIFI_CONFIG::pInstance();
 
     QApplication app(argc, argv);
 

@@ -640,11 +640,13 @@ int system(const char* command) {
 FILE* popen(const char* command, const char* mode) {
     std::string cmd = command ? command : "";
     shell::record(cmd);
-    std::string out;
+    std::function<std::string(const std::string&)> responder;
     {
         std::lock_guard<std::mutex> lock(shell::s_mutex);
-        if (shell::s_responder) out = shell::s_responder(cmd);
+        responder = shell::s_responder;
     }
+    // Outside the lock: a responder may look at the history.
+    const std::string out = responder ? responder(cmd) : std::string();
     FILE* f = std::tmpfile();
     if (!f) return nullptr;
     if (mode && mode[0] == 'r') {

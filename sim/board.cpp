@@ -30,6 +30,7 @@ Board& Board::install(const BoardDescription& d) {
     installVideoBus(*b);
     installFpga(*b);
     installLedWall(*b);
+    installWifi(*b);
 
     g_board = std::move(b);
     return *g_board;

@@ -22,6 +22,7 @@ void installScaler(Board& board);
 void installVideoBus(Board& board);
 void installLedWall(Board& board);
 void installFpga(Board& board);
+void installWifi(Board& board);   // sim/wifi: the WiFi module's shell view and /etc files
 
 // What the board presents (identifiers, sources and so on).
 struct BoardDescription {
