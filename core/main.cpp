@@ -5,6 +5,10 @@
 #include <QTimer>
 
 #include "comm/k58_wifi_config.h"
+#include "comm/networkmanage.h"
+#include "comm/uart_inout.h"
+#include "comm/uart_inout_4G.h"
+#include "comm/udpnetmanage.h"
 #include "core/config_engine.h"
 #include "core/global.h"
 #include "core/qevrampara.h"
@@ -22,6 +26,8 @@
 int VP_DEVICE_MAIN(int argc, char** argv) {
     pf::sleep(2);
 
+    udpnetManage::pInstance();
+
     ConfigEngine::pInstance();
     QevRamPara* ram = QevRamPara::pInstance();
 
@@ -31,6 +37,9 @@ int VP_DEVICE_MAIN(int argc, char** argv) {
 
     c331_manage::pInstance();
 
+    Jy_uart_inout::pInstance();
+    networkManage::pInstance();
+    Jy_uart_inout_4G::pInstance();
     K58_WIFI_CONFIG::pInstance();
 
     QApplication app(argc, argv);

@@ -83,6 +83,14 @@ namespace serial {
 std::string peerPath(const std::string& devicePath);
 // Modem lines last set through TIOCMSET/TIOCMBIS/TIOCMBIC (recorded).
 int modemLines(const std::string& devicePath);
+// Every change of the lines, with the number of writes made to the port
+// before it (so a test sees which lines a write went out under).
+struct LineChange {
+    int lines;
+    unsigned long writesBefore;
+};
+std::vector<LineChange> modemHistory(const std::string& devicePath);
+void clearModemHistory();
 }  // namespace serial
 
 // ---- kernel uevents ---------------------------------------------------------
@@ -91,6 +99,12 @@ namespace uevent {
 // to every netlink socket the program opened.
 void inject(const std::string& message);
 }  // namespace uevent
+
+// ---- network ------------------------------------------------------------------
+// Sets the offset pf::port adds (in place of VP_PORT_OFFSET): test programs
+// that run side by side each take their own.
+void setPortOffset(int offset);
+int portOffsetInUse();
 
 // Reads VP_ROOT, VP_TRACE and VP_PORT_OFFSET; called by the host launcher.
 void configureFromEnvironment();

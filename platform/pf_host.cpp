@@ -93,7 +93,10 @@ std::mutex g_mutex;
 std::map<std::string, std::shared_ptr<Device>> g_devices;
 std::map<int, Entry> g_fds;
 std::set<void*> g_deviceMaps;
+constexpr size_t kModemHistoryLimit = 4096;
 std::map<std::string, int> g_modemLines;
+std::map<std::string, std::vector<serial::LineChange>> g_modemHistory;
+std::map<std::string, unsigned long> g_ptyWrites;
 
 std::string normalDevPath(const char* p) {
     if (!p) return std::string();
@@ -213,9 +216,23 @@ int close(int fd) {
     return ::close(fd);
 }
 
+namespace {
+// "<port> r|w <bytes>" for what went through a serial port.
+void tracePty(const Entry& e, char dir, const void* buf, ssize_t n) {
+    if (n <= 0 || !trace::active()) return;
+    trace::line(e.devPath + " " + dir + " " + trace::hex(static_cast<const uint8_t*>(buf), static_cast<size_t>(n)));
+}
+}  // namespace
+
 ssize_t read(int fd, void* buf, size_t n) {
     Entry e;
-    if (!lookup(fd, e) || !e.dev) return ::read(fd, buf, n);
+    if (!lookup(fd, e)) return ::read(fd, buf, n);
+    if (e.kind == Kind::Pty) {
+        ssize_t r = ::read(fd, buf, n);
+        tracePty(e, 'r', buf, r);
+        return r;
+    }
+    if (!e.dev) return ::read(fd, buf, n);
     ssize_t r = e.dev->pread(buf, n, e.pos);
     if (r > 0 && e.dev->seekable()) {
         std::lock_guard<std::mutex> lock(g_mutex);
@@ -226,7 +243,17 @@ ssize_t read(int fd, void* buf, size_t n) {
 
 ssize_t write(int fd, const void* buf, size_t n) {
     Entry e;
-    if (!lookup(fd, e) || !e.dev) return ::write(fd, buf, n);
+    if (!lookup(fd, e)) return ::write(fd, buf, n);
+    if (e.kind == Kind::Pty) {
+        ssize_t r = ::write(fd, buf, n);
+        if (r > 0) {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            ++g_ptyWrites[e.devPath];
+        }
+        tracePty(e, 'w', buf, r);
+        return r;
+    }
+    if (!e.dev) return ::write(fd, buf, n);
     ssize_t r = e.dev->pwrite(buf, n, e.pos);
     if (r > 0 && e.dev->seekable()) {
         std::lock_guard<std::mutex> lock(g_mutex);
@@ -271,11 +298,14 @@ int ioctl(int fd, unsigned long request, void* arg) {
         int& lines = g_modemLines[e.devPath];
         switch (request) {
         case TIOCMGET: if (bits) *bits = lines; return 0;
-        case TIOCMSET: if (bits) lines = *bits; return 0;
-        case TIOCMBIS: if (bits) lines |= *bits; return 0;
-        case TIOCMBIC: if (bits) lines &= ~*bits; return 0;
-        default: break;
+        case TIOCMSET: if (bits) lines = *bits; break;
+        case TIOCMBIS: if (bits) lines |= *bits; break;
+        case TIOCMBIC: if (bits) lines &= ~*bits; break;
+        default: return ::ioctl(fd, request, arg);
         }
+        auto& h = g_modemHistory[e.devPath];
+        if (h.size() < kModemHistoryLimit) h.push_back({lines, g_ptyWrites[e.devPath]});
+        return 0;
     }
     return ::ioctl(fd, request, arg);
 }
@@ -723,6 +753,9 @@ int portOffset() {
 }
 }  // namespace
 
+void setPortOffset(int offset) { g_portOffset = offset < 0 ? 0 : offset; }
+int portOffsetInUse() { return portOffset(); }
+
 in_addr_t destination(in_addr_t) { return htonl(INADDR_LOOPBACK); }
 in_addr_t bindAddress(in_addr_t) { return htonl(INADDR_LOOPBACK); }
 uint16_t port(uint16_t devicePort) { return static_cast<uint16_t>(devicePort + portOffset()); }
@@ -766,6 +799,16 @@ int modemLines(const std::string& devicePath) {
     std::lock_guard<std::mutex> lock(g_mutex);
     auto it = g_modemLines.find(devicePath);
     return it == g_modemLines.end() ? 0 : it->second;
+}
+std::vector<LineChange> modemHistory(const std::string& devicePath) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_modemHistory.find(devicePath);
+    return it == g_modemHistory.end() ? std::vector<LineChange>() : it->second;
+}
+void clearModemHistory() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_modemHistory.clear();
+    g_ptyWrites.clear();
 }
 }  // namespace serial
 

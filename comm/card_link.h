@@ -1,0 +1,34 @@
+// The road from a transport to the receiving cards and back: the transports
+// pass PC bodies to the FPGA manager, poll its interrupt service while an
+// answer is awaited, and the manager's answer step hands each card answer to
+// the transport named by g_passby_trans_port.
+#pragma once
+
+#include <cstdint>
+
+namespace card_link {
+
+// Holds fpga_manage::irq_mutex for its lifetime.
+class Lock {
+public:
+    Lock();
+    ~Lock();
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+};
+
+// With the lock held: fpga_manage::Dealwith1_PC_to_eth.
+void passToCards(unsigned int len, unsigned char* body);
+// With the lock held: fpga_manage::reg_IRQ_Dealwith(0, 0).
+void serviceInterrupt();
+// fpga_manage::pc_answer_ready; written only with the lock held.
+bool answerReady();
+void setAnswerReady(bool on);
+
+// The answer step's entry (called with the lock held): frames the answer body
+// with the waiting transport's codec, makes it that transport's only reply
+// record and raises pc_answer_ready. False (answer dropped) when no such
+// transport is up or the code names none.
+bool queueAnswer(uint8_t passbyCode, const unsigned char* body, unsigned int len);
+
+}  // namespace card_link

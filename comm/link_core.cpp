@@ -1,0 +1,88 @@
+#include "link_core.h"
+
+#include <cstdio>
+
+#include "core/logMsg.h"
+#include "core/utils.h"
+
+bool SerialScanner::scan(const unsigned char* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char b = p[i];
+        if (b == protocol_phy::FRAME_START) {
+            acc_[0] = b;
+            pos_ = 1;
+            inFrame_ = true;
+        } else if (inFrame_) {
+            acc_[pos_] = b;
+            pos_ = pos_ + 1 > LAST ? 0 : pos_ + 1;
+            if (b == protocol_phy::FRAME_END) {
+                // The frame is whatever the accumulator holds up to the end byte.
+                if (pos_ == 0) pos_ = SIZE;
+                return true;
+            }
+        } else if (b == protocol_phy::FRAME_END) {
+            reset();
+            return false;
+        }
+    }
+    return false;
+}
+
+LinkStep::LinkStep(const TransportProfile& p, size_t frameCapacity)
+    : profile(p), phy(new protocol_phy()), deal(new message_deal()),
+      body_(frameCapacity), out_(protocol_phy::frameCapacity(frameCapacity)) {
+    deal->body_capacity = body_.size();
+}
+
+LinkStep::~LinkStep() {
+    delete deal;
+    delete phy;
+}
+
+unsigned int LinkStep::decode(const unsigned char* frame, size_t len) {
+    unsigned char complete = 0;
+    unsigned int L = 0;
+    if (len <= body_.size()) L = phy->data_transf_meaning(frame, body_.data(), static_cast<unsigned>(len), &complete);
+    // An empty body has no check byte to test; one shorter than the header
+    // and its check byte is not a command.
+    if (!complete || L < frame_body::REPLY_OVERHEAD || body_[L - 1] != Utils::BCC(body_.data(), L - 1)) {
+        ++droppedFrames;
+        if (g_debugSwitch == 254) std::printf("\n frame error!!!!!!!");
+        return 0;
+    }
+    return L;
+}
+
+size_t LinkStep::dispatch(unsigned int L) {
+    unsigned char* b = body_.data();
+    const int N = deal->message_group_deal(b, L - 1, profile.channel);
+    if (N <= 0 && !profile.replyWhenEmpty) return 0;
+    const unsigned int n = N > 0 ? static_cast<unsigned>(N) : 0;
+    if (n + frame_body::REPLY_OVERHEAD > body_.size()) {
+        ++droppedReplies;
+        writeLogMsg(LOG_ERROR, std::string(profile.name) + ": reply of " + std::to_string(n) +
+                                   " bytes overruns the body buffer, dropped");
+        return 0;
+    }
+    protocol_phy::swap_phy_head(b);
+    b[n + frame_body::HEADER_SIZE] = Utils::BCC(b, n + frame_body::HEADER_SIZE);
+    return encode(b, n + frame_body::REPLY_OVERHEAD);
+}
+
+size_t LinkStep::encode(const unsigned char* p, unsigned int len) {
+    const size_t n = encodeInto(out_, p, len);
+    if (!n) {
+        ++droppedReplies;
+        writeLogMsg(LOG_ERROR, std::string(profile.name) + ": reply of " + std::to_string(len) +
+                                   " bytes does not fit one send, dropped");
+    }
+    return n;
+}
+
+size_t LinkStep::encodeInto(std::vector<unsigned char>& out, const unsigned char* p,
+                            unsigned int len) const {
+    if (out.size() < protocol_phy::frameCapacity(len)) out.resize(protocol_phy::frameCapacity(len));
+    unsigned char flag = 0;
+    const size_t n = phy->data_re_transf_meaning(out.data(), p, len, &flag);
+    return n <= profile.maxFrame ? n : 0;
+}

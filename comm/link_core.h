@@ -1,0 +1,318 @@
+// The protocol core every transport shares: the byte scanner of the serial
+// ports, the chunk assembler of TCP and UDP, and the one step that checks a
+// complete frame, passes it to the receiving cards or dispatches it, and
+// replies. A transport is a thin back-end around it: it opens its link,
+// receives, and sends one record; what differs between the four (dispatcher
+// channel, pass-through code, reply when the handler returns 0, record size)
+// is the data of a TransportProfile.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comm/card_link.h"
+#include "comm/frame_body.h"
+#include "comm/message_deal.h"
+#include "comm/protocol_phy.h"
+#include "comm/transport_records.h"
+#include "core/global.h"
+
+struct TransportProfile {
+    const char* name;        // for log lines
+    uint8_t channel;         // dispatcher channel
+    uint8_t passbyCode;      // g_passby_trans_port while a pass-through waits
+    bool replyWhenEmpty;     // a handler result of 0 still gets the header reply
+    size_t maxFrame;         // largest frame one send may carry
+    bool markEveryFrame;     // pc_cmd_valid also for frames that fail their check
+};
+
+// Transport states.
+enum LinkState : int {
+    LINK_IDLE = 0,
+    LINK_WAITING_CARDS = 1,   // a body went to the cards; polling for the answer
+    LINK_DISPATCHED = 2,      // a body went to the dispatcher; its reply waits
+};
+
+// A list with an upper bound: what comes past it is dropped and counted.
+template <class T>
+class BoundedList {
+public:
+    explicit BoundedList(size_t limit) : limit_(limit) {}
+    // A fresh (zeroed) element at the back, or nullptr when full.
+    T* emplace() {
+        if (items_.size() >= limit_) {
+            ++dropped_;
+            return nullptr;
+        }
+        items_.emplace_back();
+        return &items_.back();
+    }
+    // Appends a copy, or drops it when full.
+    bool push(const T& v) {
+        T* slot = emplace();
+        if (slot) *slot = v;
+        return slot != nullptr;
+    }
+    bool empty() const { return items_.empty(); }
+    size_t size() const { return items_.size(); }
+    T& front() { return items_.front(); }
+    T& back() { return items_.back(); }
+    void pop_back() { items_.pop_back(); }
+    void pop_front() { items_.pop_front(); }
+    // Moves the first element's node into `to` (no copy of the record).
+    void takeFront(std::list<T>& to) { to.splice(to.end(), items_, items_.begin()); }
+    unsigned long dropped() const { return dropped_; }
+
+private:
+    std::list<T> items_;
+    size_t limit_;
+    unsigned long dropped_ = 0;
+};
+
+// Serial frame scanner: bytes of successive reads go into one accumulator of
+// Uart_Rec_Send_Data::DATA_SIZE bytes. 0xA5 restarts it; a stored 0x5A ends
+// the frame (the rest of that read is discarded); 0x5A outside a frame drops
+// the rest of the read; other bytes outside a frame are skipped. A frame that
+// runs past the accumulator wraps to position 0 and so loses its start byte:
+// it never decodes as complete.
+class SerialScanner {
+public:
+    static constexpr size_t SIZE = Uart_Rec_Send_Data::DATA_SIZE;
+    static constexpr size_t LAST = SIZE - 1;   // write positions 0 .. 65,555
+
+    // Scans one read; true when a frame completed (then frame()/length()).
+    bool scan(const unsigned char* p, size_t n);
+    const unsigned char* frame() const { return acc_.data(); }
+    size_t length() const { return pos_; }
+    void reset() {
+        pos_ = 0;
+        inFrame_ = false;
+    }
+
+private:
+    std::vector<unsigned char> acc_ = std::vector<unsigned char>(SIZE);
+    size_t pos_ = 0;
+    bool inFrame_ = false;
+};
+
+// TCP and UDP frame assembler: frames are cut at chunk boundaries. A chunk of
+// 9 bytes or fewer is dropped; one starting with 0xA5 opens a frame; others
+// extend an open frame; a chunk whose last byte is 0x5A completes it.
+// A frame that outgrows one record is dropped and the assembler reset.
+template <class Rec>
+class ChunkAssembler {
+public:
+    static constexpr size_t MIN_CHUNK = 10;
+
+    explicit ChunkAssembler(size_t frameListLimit) : frames(frameListLimit) {}
+
+    // Returns true when the chunk ends any wait for a card answer (it opened
+    // or extended a frame).
+    bool feed(const unsigned char* p, size_t n, const typename Rec::Origin& from) {
+        if (n < MIN_CHUNK) return false;
+        bool touched = false;
+        if (p[0] == protocol_phy::FRAME_START) {
+            touched = true;
+            inFrame_ = true;
+            acc_.clear();
+            append(p, n);
+        } else if (inFrame_) {
+            touched = true;
+            append(p, n);
+        }
+        if (p[n - 1] == protocol_phy::FRAME_END && inFrame_) {
+            inFrame_ = false;
+            if (Rec* r = frames.emplace()) {
+                std::memcpy(r->data, acc_.data(), acc_.size());
+                r->len = static_cast<decltype(r->len)>(acc_.size());
+                r->setOrigin(from);
+            }
+            acc_.clear();
+        }
+        return touched;
+    }
+    unsigned long oversized() const { return oversized_; }
+
+    BoundedList<Rec> frames;   // complete frames, oldest first
+
+private:
+    void append(const unsigned char* p, size_t n) {
+        if (acc_.size() + n > sizeof(Rec::data)) {
+            ++oversized_;
+            inFrame_ = false;
+            acc_.clear();
+            acc_.shrink_to_fit();
+            return;
+        }
+        acc_.insert(acc_.end(), p, p + n);
+    }
+    std::string acc_;
+    bool inFrame_ = false;
+    unsigned long oversized_ = 0;
+};
+
+// What the one step shares between the transports and does not depend on the
+// record type: decode and check, dispatch, reply framing.
+class LinkStep {
+public:
+    explicit LinkStep(const TransportProfile& profile, size_t frameCapacity);
+    virtual ~LinkStep();
+
+    // Decodes a complete frame into the body buffer and checks it; the body
+    // length L (check byte included), or 0 when the frame is dropped.
+    unsigned int decode(const unsigned char* frame, size_t len);
+    unsigned char* body() { return body_.data(); }
+    // Runs the dispatcher on the decoded body of length L and frames the
+    // reply; its length, or 0 when there is none (handler result 0 and no
+    // header reply for this transport, or a reply too big to send).
+    size_t dispatch(unsigned int L);
+    // Frames the len-byte body at p; the frame length, or 0 when it does not
+    // fit one send of this transport.
+    size_t encode(const unsigned char* p, unsigned int len);
+    const unsigned char* framed() const { return out_.data(); }
+
+    const TransportProfile& profile;
+    protocol_phy* phy;
+    message_deal* deal;
+    std::atomic<int> state{LINK_IDLE};
+    std::atomic<unsigned long> droppedFrames{0};
+    std::atomic<unsigned long> droppedReplies{0};
+
+protected:
+    // Frame coder used by the answer step from another thread: a second
+    // output buffer, so it never shares one with this transport's replies.
+    size_t encodeInto(std::vector<unsigned char>& out, const unsigned char* p, unsigned int len) const;
+
+private:
+    std::vector<unsigned char> body_;
+    std::vector<unsigned char> out_;
+};
+
+// The step with its reply list, for one record type.
+template <class Rec>
+class LinkCore : public LinkStep {
+public:
+    using Origin = typename Rec::Origin;
+
+    LinkCore(const TransportProfile& p) : LinkStep(p, sizeof(Rec::data)) {}
+
+    // Handles one complete frame that came from `from`.
+    void handleFrame(const unsigned char* frame, size_t len, const Origin& from) {
+        if (profile.markEveryFrame) noteCommand();
+        const unsigned int L = decode(frame, len);
+        if (!L) return;
+        noteCommand();
+        unsigned char* b = body();
+        if (frame_body::isPassThrough(b)) {
+            state = LINK_WAITING_CARDS;
+            card_link::Lock lock;
+            answerTo_ = from;
+            card_link::setAnswerReady(false);
+            g_passby_trans_port = profile.passbyCode;
+            card_link::passToCards(L, b);
+            return;
+        }
+        state = LINK_DISPATCHED;
+        const size_t n = dispatch(L);
+        // The reply becomes the only record of the list; with no reply the
+        // list is emptied, so a late card answer is never sent in its place.
+        std::list<Rec> fresh;
+        if (n) {
+            fresh.emplace_back();
+            std::memcpy(fresh.front().data, framed(), n);
+            fresh.front().len = static_cast<decltype(fresh.front().len)>(n);
+            fresh.front().setOrigin(from);
+        }
+        card_link::Lock lock;
+        replies_.swap(fresh);
+        // `fresh` now holds what the list had; it is freed after the lock.
+    }
+
+    // The send step of every pass: while cards are awaited, poll the
+    // interrupt service and send their answer once it is queued; after a
+    // dispatch, send the reply (if any) and go idle.
+    void sendStep() {
+        const int s = state;
+        if (s == LINK_IDLE) return;
+        std::list<Rec> out;
+        {
+            card_link::Lock lock;
+            if (s == LINK_WAITING_CARDS) {
+                card_link::serviceInterrupt();
+                if (!card_link::answerReady() || replies_.empty()) return;
+                card_link::setAnswerReady(false);
+            }
+            out.swap(replies_);
+        }
+        for (const Rec& r : out) sendRecord(r);
+        state = LINK_IDLE;
+    }
+
+    // Answer step entry (fpga_manage::irq_mutex held by the caller).
+    bool queueAnswer(const unsigned char* p, unsigned int len) {
+        std::list<Rec> fresh(1);
+        Rec& r = fresh.front();
+        const size_t n = encodeInto(answerBuf_, p, len);
+        if (!n || n > sizeof r.data) return false;
+        std::memcpy(r.data, answerBuf_.data(), n);
+        r.len = static_cast<decltype(r.len)>(n);
+        r.setOrigin(answerTo_);
+        replies_.swap(fresh);
+        card_link::setAnswerReady(true);
+        return true;
+    }
+
+protected:
+    // Writes one record to its link; the transport's back-end.
+    virtual int sendRecord(const Rec& r) = 0;
+
+    // Marks a PC command for the FPGA manager's idle tasks.
+    static void noteCommand();
+
+    Origin answerTo_{};        // where a card answer goes (under irq_mutex)
+    std::list<Rec> replies_;   // changed only under irq_mutex
+
+private:
+    std::vector<unsigned char> answerBuf_;
+};
+
+// TCP and UDP: chunks from the socket's receive list go through the chunk
+// assembler; one complete frame is handled per pass, when idle.
+template <class Rec>
+class ChunkLink : public LinkCore<Rec> {
+public:
+    static constexpr size_t FRAME_LIST_LIMIT = 64;
+
+    explicit ChunkLink(const TransportProfile& p) : LinkCore<Rec>(p), assembler(FRAME_LIST_LIMIT) {}
+
+    // Frame assembly, frame handling and the send step of one pass over the
+    // chunks the socket poll queued.
+    void processChunks(BoundedList<Rec>& chunks) {
+        for (uint16_t n = static_cast<uint16_t>(chunks.size()); n && !chunks.empty(); --n) {
+            Rec& c = chunks.front();
+            if (assembler.feed(c.data, c.len, c.origin())) this->state = LINK_IDLE;
+            chunks.pop_front();
+        }
+        if (!assembler.frames.empty() && this->state == LINK_IDLE) {
+            std::list<Rec> taken;
+            assembler.frames.takeFront(taken);
+            const Rec& f = taken.front();
+            this->handleFrame(f.data, f.len, f.origin());
+        }
+        this->sendStep();
+    }
+
+    ChunkAssembler<Rec> assembler;
+};
+
+template <class Rec>
+void LinkCore<Rec>::noteCommand() {
+    pc_cmd_valid = 1;
+    pc_cmd_time = G_timeTicks;
+}

@@ -1,0 +1,65 @@
+#include "networkmanage.h"
+
+#include <cstdio>
+
+#include "comm/socket_util.h"
+#include "core/global.h"
+#include "core/logMsg.h"
+#include "platform/pf.h"
+
+networkManage* networkManage::p_networkManage = nullptr;
+
+const TransportProfile networkManage::PROFILE = {
+    "TCP command server", CHANNEL_PC, PASSBY_TCP, true, Tcp_Rec_Send_Data::DATA_SIZE, true,
+};
+
+networkManage* networkManage::pInstance() {
+    if (!p_networkManage) {
+        p_networkManage = new networkManage();
+        p_networkManage->initialize();
+    }
+    return p_networkManage;
+}
+
+networkManage::networkManage() : ChunkLink(PROFILE), server(new TcpServer()) {
+    writeLogMsg(LOG_INFO, "====networkManage::networkManage()=====");
+}
+
+networkManage::~networkManage() {
+    stop();
+    delete server;
+}
+
+int networkManage::open() {
+    if (!g_networkMode) return 0;
+    const int r = server->initialize(g_port);
+    if (r == 0) {
+        char name[64];
+        std::printf("TCP command port %u: listening on %s\n", g_port,
+                    socket_util::boundName(server->listenFd(), name, sizeof name));
+        std::fflush(stdout);
+    }
+    return r;
+}
+
+int networkManage::initialize() {
+    open();
+    return threads_.start([this] { acceptThread(); }, "create accept thread failed") ? 0 : 255;
+}
+
+void networkManage::stop() { threads_.stop(); }
+
+void networkManage::acceptThread() {
+    while (!threads_.stopping()) pass(POLL_WAIT_US);
+}
+
+void networkManage::pass(unsigned waitUs) {
+    // A server without a working socket sleeps between its failed polls.
+    if (server->recvData(waitUs) != 0) pf::usleep(FAILED_POLL_US);
+    processChunks(server->received);
+    pf::usleep(1);
+}
+
+int networkManage::sendRecord(const Tcp_Rec_Send_Data& r) {
+    return server->sendData(r.data, r.len, r.fd);
+}

@@ -1,0 +1,41 @@
+// The TCP command transport: the server on port g_port (5005) and its
+// thread. Every dispatched command is answered, a handler result of 0 with
+// the 11-byte header reply; card answers go to the client of the last frame.
+#pragma once
+
+#include "comm/link_core.h"
+#include "comm/poll_threads.h"
+#include "comm/tcpserver.h"
+
+class networkManage : public ChunkLink<Tcp_Rec_Send_Data> {
+public:
+    // Creates the transport, opens the server when g_networkMode is set and
+    // starts its thread.
+    static networkManage* pInstance();
+    static networkManage* p_networkManage;
+    static const TransportProfile PROFILE;
+
+    networkManage();
+    ~networkManage() override;
+
+    int initialize();
+    // Opens the server without the thread: 0 or 255; pass() then drives it.
+    int open();
+    // One pass of the thread, waiting up to waitUs for the sockets.
+    void pass(unsigned waitUs);
+    // Ends the thread (tests); the device never stops it.
+    void stop();
+
+    TcpServer* server;
+
+    static constexpr unsigned POLL_WAIT_US = 1000;
+    // Pause after a failed poll (no socket, select error).
+    static constexpr unsigned FAILED_POLL_US = 10000;
+
+protected:
+    int sendRecord(const Tcp_Rec_Send_Data& r) override;
+
+private:
+    void acceptThread();
+    PollThreads threads_;
+};

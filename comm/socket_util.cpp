@@ -1,0 +1,73 @@
+#include "socket_util.h"
+
+#include <arpa/inet.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/global.h"
+#include "core/logMsg.h"
+#include "platform/pf.h"
+
+namespace socket_util {
+
+bool debugOn() { return g_debugSwitch == 254; }
+
+namespace {
+void fail(const char* what) {
+    const std::string text = std::string(what) + " error:" + std::strerror(errno);
+    if (debugOn()) std::printf("%s\n", text.c_str());
+    writeLogMsg(LOG_ERROR, text);
+}
+}  // namespace
+
+int openBound(int type, int protocol, int option, uint16_t port) {
+    const int fd = pf::socket(AF_INET, type, protocol);
+    if (fd < 0) {
+        fail("socket");
+        return -1;
+    }
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, option, &on, sizeof on);
+    sockaddr_in addr;
+    std::memset(&addr, 0, sizeof addr);
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = pf::bindAddress(htonl(INADDR_ANY));
+    addr.sin_port = htons(pf::port(port));
+    if (pf::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        fail("bind");
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int waitReadable(int fd, unsigned waitUs) {
+    if (fd < 0) return -1;
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(fd, &set);
+    struct timeval tv = {0, static_cast<suseconds_t>(waitUs)};
+    const int r = ::select(fd + 1, &set, nullptr, nullptr, &tv);
+    return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+const char* boundName(int fd, char* buf, size_t size) {
+    sockaddr_in a;
+    socklen_t len = sizeof a;
+    if (fd < 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        std::snprintf(buf, size, "(not bound)");
+        return buf;
+    }
+    char ip[INET_ADDRSTRLEN] = "";
+    ::inet_ntop(AF_INET, &a.sin_addr, ip, sizeof ip);
+    std::snprintf(buf, size, "%s:%u", ip, ntohs(a.sin_port));
+    return buf;
+}
+
+}  // namespace socket_util

@@ -1,0 +1,57 @@
+// Records the transports keep in their receive, frame and reply lists, and
+// the codes that name the transport waiting for a receiving-card answer.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// One serial read or one framed serial reply.
+struct Uart_Rec_Send_Data {
+    static constexpr size_t DATA_SIZE = 65556;
+    using Origin = int;   // descriptor of the port
+    unsigned char data[DATA_SIZE];
+    int fd;
+    int len;
+    Origin origin() const { return fd; }
+    void setOrigin(Origin o) { fd = o; }
+};
+
+// One TCP read, one complete frame or one framed reply.
+struct Tcp_Rec_Send_Data {
+    static constexpr size_t DATA_SIZE = 131072;
+    using Origin = int;   // descriptor of the client socket
+    unsigned char data[DATA_SIZE];
+    unsigned int len;
+    int fd;
+    Origin origin() const { return fd; }
+    void setOrigin(Origin o) { fd = o; }
+};
+
+// One datagram, one complete frame or one framed reply.
+struct Udp_Rec_Send_Data {
+    static constexpr size_t DATA_SIZE = 131072;
+    using Origin = sockaddr_in;   // the peer (its port; the address a reply goes to)
+    unsigned char data[DATA_SIZE];
+    unsigned int len;
+    sockaddr_in peer;
+    Origin origin() const { return peer; }
+    void setOrigin(const Origin& o) { peer = o; }
+};
+
+// g_passby_trans_port: the transport that waits for a receiving-card answer.
+enum PassbyTransPort : uint8_t {
+    PASSBY_PC_SERIAL = 1,
+    PASSBY_TCP = 2,
+    PASSBY_UDP = 3,
+    PASSBY_4G_SERIAL = 4,
+    PASSBY_NONE = 0xFF,
+};
+
+// Dispatcher channels.
+constexpr uint8_t CHANNEL_4G = 4;
+constexpr uint8_t CHANNEL_PC = 5;
+
+// The largest datagram a UDP reply can be.
+constexpr size_t UDP_MAX_DATAGRAM = 65507;

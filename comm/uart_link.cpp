@@ -1,0 +1,86 @@
+#include "uart_link.h"
+
+#include <cstdio>
+
+#include "core/global.h"
+#include "core/logMsg.h"
+#include "platform/pf.h"
+
+namespace {
+constexpr unsigned READ_SIZE_TAIL = 28;
+}
+
+unsigned uart_read_size() { return (g_dataLen << 10) | READ_SIZE_TAIL; }
+
+uart_link::uart_link(const TransportProfile& profile, int port)
+    : LinkCore(profile), serial(new serial_modules()), portNumber_(port) {}
+
+uart_link::~uart_link() {
+    stop();
+    delete serial;
+}
+
+int uart_link::open(int port, int baud, int oflag) {
+    uart_fd = serial->serial_init(port, baud, oflag);
+    if (uart_fd >= 1) {
+        std::printf("%s: /dev/ttyS%d open\n", profile.name, portNumber_);
+        std::fflush(stdout);
+    }
+    return uart_fd;
+}
+
+int uart_link::usart1_init(int port, int baud, int oflag) {
+    if (open(port, baud, oflag) < 1) return 0;
+    return threads_.start([this] { receive_loop(); }, "create uart receive_thread failed") ? 0 : 255;
+}
+
+void uart_link::stop() { threads_.stop(); }
+
+void uart_link::receive_loop() {
+    while (!threads_.stopping()) pass(POLL_WAIT_US);
+}
+
+void uart_link::pass(unsigned waitUs) {
+    // 1. Read what the port has.
+    scratch_->fd = uart_fd;
+    if (serial->recv_uart_data(scratch_.get(), static_cast<int>(uart_read_size()), waitUs) != -1)
+        received_.push(*scratch_);
+    // 2.-6. Scan the first read; a complete frame is handled.
+    if (!received_.empty()) {
+        std::list<Uart_Rec_Send_Data> taken;
+        received_.takeFront(taken);
+        const Uart_Rec_Send_Data& rec = taken.front();
+        if (rec.len >= 1 && scanner_.scan(rec.data, static_cast<size_t>(rec.len))) {
+            handleFrame(scanner_.frame(), scanner_.length(), uart_fd);
+            scanner_.reset();
+        }
+    }
+    // 7. Send step.
+    sendStep();
+    pf::usleep(1);
+}
+
+int uart_link::send_uart_data() {
+    pthread_mutex_lock(&send_mutex);
+    std::list<Uart_Rec_Send_Data> out;
+    {
+        card_link::Lock lock;
+        out.swap(replies_);
+    }
+    for (const Uart_Rec_Send_Data& r : out) serial->uart_send(r);
+    if (!out.empty()) {
+        pc_cmd_valid = 1;
+        pc_cmd_time = G_timeTicks;
+    }
+    pthread_mutex_unlock(&send_mutex);
+    return 0;
+}
+
+int uart_link::sendRecord(const Uart_Rec_Send_Data& r) {
+    pthread_mutex_lock(&send_mutex);
+    const int n = serial->uart_send(r);
+    pc_cmd_valid = 1;
+    pc_cmd_time = G_timeTicks;
+    pthread_mutex_unlock(&send_mutex);
+    return n;
+}

@@ -1,0 +1,75 @@
+// A serial command port: the termios port, its receive thread and lists, the
+// shared byte scanner and the protocol step. Jy_uart_inout (PC, /dev/ttyS2)
+// and Jy_uart_inout_4G (4G module, /dev/ttyS1) are two of these with their
+// own port, channel and pass-through code.
+#pragma once
+
+#include <fcntl.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <list>
+#include <thread>
+
+#include "comm/link_core.h"
+#include "comm/poll_threads.h"
+#include "comm/serial_modules.h"
+#include "core/global.h"
+
+class uart_link : public LinkCore<Uart_Rec_Send_Data> {
+public:
+    uart_link(const TransportProfile& profile, int port);
+    ~uart_link() override;
+
+    // Opens the port and starts the receive thread: 0, or 255 when the
+    // thread cannot be created. A port that cannot be opened starts no thread.
+    int usart1_init(int port, int baud, int oflag);
+    // Opens the port without a thread (the descriptor, or -1); pass() then
+    // drives it.
+    int open(int port, int baud, int oflag);
+    // Sends and deletes every record of the reply list.
+    int send_uart_data();
+    // One pass of the receive thread; waitUs bounds the wait for bytes.
+    void pass(unsigned waitUs);
+    template <class T>
+    static T* open_instance(T*& slot);
+    // Ends the receive thread (tests); the device never stops it.
+    void stop();
+
+    int fd() const { return uart_fd; }
+    bool running() const { return threads_.running(); }
+    unsigned long droppedReads() const { return received_.dropped(); }
+
+    static constexpr unsigned READ_LIMIT_RECORDS = 64;
+    // Longest wait for bytes in one pass of the thread.
+    static constexpr unsigned POLL_WAIT_US = 1000;
+
+protected:
+    int sendRecord(const Uart_Rec_Send_Data& r) override;
+
+    int uart_fd = -1;
+    pthread_mutex_t send_mutex = PTHREAD_MUTEX_INITIALIZER;
+    serial_modules* serial;
+    BoundedList<Uart_Rec_Send_Data> received_{READ_LIMIT_RECORDS};
+
+private:
+    void receive_loop();
+    const int portNumber_;
+    SerialScanner scanner_;
+    std::unique_ptr<Uart_Rec_Send_Data> scratch_ = std::make_unique<Uart_Rec_Send_Data>();
+    PollThreads threads_;
+};
+
+// Creates a port object of type T in `slot` on the first call, opens its
+// port (T::PORT) at g_BPS and starts its thread.
+template <class T>
+T* uart_link::open_instance(T*& slot) {
+    if (!slot) {
+        slot = new T();
+        slot->usart1_init(T::PORT, static_cast<int>(g_BPS), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    }
+    return slot;
+}
+
+// Serial read size: (g_dataLen << 10) | 28 bytes.
+unsigned uart_read_size();

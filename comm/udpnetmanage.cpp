@@ -1,0 +1,122 @@
+#include "udpnetmanage.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "comm/socket_util.h"
+#include "core/global.h"
+#include "core/logMsg.h"
+#include "platform/pf.h"
+
+udpnetManage* udpnetManage::p_udpnetManage = nullptr;
+
+const TransportProfile udpnetManage::PROFILE = {
+    "UDP command port", CHANNEL_PC, PASSBY_UDP, false, UDP_MAX_DATAGRAM, true,
+};
+
+udpnetManage* udpnetManage::pInstance() {
+    if (!p_udpnetManage) {
+        p_udpnetManage = new udpnetManage();
+        p_udpnetManage->initialize();
+    }
+    return p_udpnetManage;
+}
+
+udpnetManage::udpnetManage() : ChunkLink(PROFILE) {
+    writeLogMsg(LOG_INFO, "====udpnetManage::udpnetManage()=====");
+    if (socket_util::debugOn()) std::printf("g_udpnetMode ======= %d \n", g_udpnetmode);
+    if (g_udpnetmode) server = new UdpServer();
+}
+
+udpnetManage::~udpnetManage() {
+    stop();
+    delete server;
+}
+
+int udpnetManage::open() {
+    if (!server) return 0;
+    const int r = server->initialize(COMMAND_PORT);
+    if (r == 0) {
+        char a[64], b[64];
+        std::printf("UDP command port %u: %s, text port %u: %s\n", COMMAND_PORT,
+                    socket_util::boundName(server->commandFd(), a, sizeof a), UdpServer::TEXT_PORT,
+                    socket_util::boundName(server->textFd(), b, sizeof b));
+        std::fflush(stdout);
+    }
+    return r;
+}
+
+int udpnetManage::initialize() {
+    open();
+    using Body = void (udpnetManage::*)();
+    for (Body body : {&udpnetManage::udpacceptThread, &udpnetManage::udp_13769_acceptThread,
+                      &udpnetManage::udp_13769_sendThread})
+        if (!threads_.start([this, body] { (this->*body)(); }, "create accept thread failed")) return 255;
+    return 0;
+}
+
+void udpnetManage::stop() {
+    {
+        // Taken so the send thread is either before its wait or inside it.
+        std::lock_guard<std::mutex> lock(reply_13769_mutex_);
+        stopRequested_ = true;
+    }
+    reply_13769_cv_.notify_all();
+    threads_.stop();
+}
+
+void udpnetManage::udpacceptThread() {
+    while (!threads_.stopping()) pass(POLL_WAIT_US);
+}
+
+void udpnetManage::pass(unsigned waitUs) {
+    if (!server || server->recvData(waitUs) != 0) {
+        // No socket, or its poll failed: do not spin on it.
+        pf::usleep(FAILED_POLL_US);
+        if (!server) return;
+    }
+    processChunks(server->received);
+    pf::usleep(1);
+}
+
+int udpnetManage::sendRecord(const Udp_Rec_Send_Data& r) {
+    return server ? server->sendData(r.data, r.len, r.peer) : 255;
+}
+
+void udpnetManage::udp_13769_acceptThread() {
+    while (!threads_.stopping()) {
+        if (g_udpnetmode && server && server->recvData_13769(POLL_WAIT_US) == 0) continue;
+        pf::usleep(FAILED_POLL_US);
+    }
+}
+
+void udpnetManage::queue_13769_reply(const unsigned char* data, unsigned int len, const sockaddr_in& peer) {
+    if (len > UDP_MAX_DATAGRAM) return;
+    {
+        std::lock_guard<std::mutex> lock(reply_13769_mutex_);
+        Udp_Rec_Send_Data* r = replies_13769_.emplace();
+        if (!r) return;
+        std::memcpy(r->data, data, len);
+        r->len = len;
+        r->peer = peer;
+    }
+    reply_13769_cv_.notify_one();
+}
+
+void udpnetManage::udp_13769_sendThread() {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(reply_13769_mutex_);
+            // Idle until a reply is queued (or the transport stops).
+            reply_13769_cv_.wait(lock, [this] { return stopRequested_ || !replies_13769_.empty(); });
+            if (stopRequested_) return;
+            if (g_networkMode) {
+                std::list<Udp_Rec_Send_Data> one;
+                replies_13769_.takeFront(one);
+                if (g_udpnetmode && server)
+                    server->sendData_13769(one.front().data, one.front().len, one.front().peer);
+            }
+        }
+        pf::usleep(TEXT_REPLY_GAP_US);
+    }
+}

@@ -1,0 +1,62 @@
+// The UDP command transport on port 5008 and the WiFi module's text port
+// 13769: the command thread (frames, pass-through, replies only when the
+// handler returns more than 0 bytes), the text receive thread and the text
+// send thread (at most one reply per millisecond, in queue order).
+#pragma once
+
+#include <QObject>
+
+#include <atomic>
+#include <condition_variable>
+#include <list>
+#include <mutex>
+#include <thread>
+
+#include "comm/link_core.h"
+#include "comm/poll_threads.h"
+#include "comm/udpserver.h"
+
+class udpnetManage : public QObject, public ChunkLink<Udp_Rec_Send_Data> {
+public:
+    // Creates the transport, opens port 5008 (and 13769) and starts the
+    // three threads.
+    static udpnetManage* pInstance();
+    static udpnetManage* p_udpnetManage;
+    static const TransportProfile PROFILE;
+    static constexpr unsigned int COMMAND_PORT = 5008;
+
+    udpnetManage();
+    ~udpnetManage() override;
+
+    int initialize();
+    // Opens the sockets without the threads: 0 or 255; pass() then drives
+    // the command port.
+    int open();
+    // One pass of the command thread, waiting up to waitUs for a datagram.
+    void pass(unsigned waitUs);
+    // Queues a text reply for port 13769 (the WiFi text handler's side).
+    void queue_13769_reply(const unsigned char* data, unsigned int len, const sockaddr_in& peer);
+    // Ends the threads (tests); the device never stops them.
+    void stop();
+
+    UdpServer* server = nullptr;   // only when g_udpnetmode is set
+
+    static constexpr unsigned POLL_WAIT_US = 1000;
+    static constexpr unsigned FAILED_POLL_US = 10000;
+    static constexpr unsigned TEXT_REPLY_GAP_US = 1000;
+    static constexpr size_t TEXT_REPLY_LIMIT = 64;
+
+protected:
+    int sendRecord(const Udp_Rec_Send_Data& r) override;
+
+private:
+    void udpacceptThread();
+    void udp_13769_acceptThread();
+    void udp_13769_sendThread();
+
+    std::mutex reply_13769_mutex_;
+    std::condition_variable reply_13769_cv_;
+    BoundedList<Udp_Rec_Send_Data> replies_13769_{TEXT_REPLY_LIMIT};
+    bool stopRequested_ = false;   // under reply_13769_mutex_
+    PollThreads threads_;
+};

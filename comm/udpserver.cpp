@@ -1,0 +1,92 @@
+#include "udpserver.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "comm/socket_util.h"
+#include "core/logMsg.h"
+#include "platform/pf.h"
+
+using socket_util::debugOn;
+
+std::function<void(const unsigned char*, unsigned int)> UdpServer::text_handler;
+
+UdpServer::UdpServer() { writeLogMsg(LOG_INFO, "\n=====UdpServer::UdpServer()=====\n"); }
+
+UdpServer::~UdpServer() { unInitialize(); }
+
+int UdpServer::initialize(unsigned int port) {
+    if (debugOn()) std::printf("=========UDPServer::initialize()=========== \n");
+    unInitialize();
+    m_server_socket = socket_util::openBound(SOCK_DGRAM, IPPROTO_UDP, SO_BROADCAST, static_cast<uint16_t>(port));
+    if (m_server_socket < 0) return 255;
+    if (debugOn()) std::printf("UdpServer m_server_socket = %#x \n", m_server_socket);
+    m_13769_socket = socket_util::openBound(SOCK_DGRAM, IPPROTO_UDP, SO_BROADCAST, TEXT_PORT);
+    if (m_13769_socket < 0) return 255;
+    return 0;
+}
+
+int UdpServer::receiveInto(int fd, BoundedList<Udp_Rec_Send_Data>& list, unsigned waitUs, const char* what) {
+    const int ready = socket_util::waitReadable(fd, waitUs);
+    if (ready < 0) return 255;
+    if (ready == 0) return 0;
+    // A full list drops the datagram (counted by the list).
+    Udp_Rec_Send_Data* rec = list.emplace();
+    if (!rec && !spill_) spill_ = std::make_unique<Udp_Rec_Send_Data>();
+    Udp_Rec_Send_Data* into = rec ? rec : spill_.get();
+    socklen_t alen = sizeof into->peer;
+    const ssize_t n = ::recvfrom(fd, into->data, RECV_MAX, 0, reinterpret_cast<sockaddr*>(&into->peer), &alen);
+    if (n <= 0) {
+        if (rec) list.pop_back();
+        if (n < 0) {
+            if (debugOn()) std::printf("%s error:%m\n", what);
+            return 255;
+        }
+        if (debugOn()) std::printf("fd = %d Client exit . . .\n", fd);
+        return 0;
+    }
+    // Replies go to the sender's port at the broadcast address.
+    into->peer.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+    into->len = static_cast<unsigned>(n);
+    return 0;
+}
+
+int UdpServer::recvData(unsigned waitUs) { return receiveInto(m_server_socket, received, waitUs, "accept"); }
+
+int UdpServer::recvData_13769(unsigned waitUs) {
+    const size_t before = received_13769.size();
+    const int r = receiveInto(m_13769_socket, received_13769, waitUs, "accept 13769");
+    if (received_13769.size() > before) {
+        if (text_handler) text_handler(received_13769.back().data, received_13769.back().len);
+        else received_13769.pop_back();
+    }
+    return r;
+}
+
+int UdpServer::sendTo(int fd, const unsigned char* buf, unsigned int len, sockaddr_in peer, const char* what) {
+    if (!buf || fd < 0) return 255;
+    peer.sin_addr.s_addr = pf::destination(peer.sin_addr.s_addr);
+    if (::sendto(fd, buf, len, 0, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) < 0) {
+        if (debugOn()) std::printf("%s error:%m\n", what);
+        return 255;
+    }
+    return 0;
+}
+
+int UdpServer::sendData(const unsigned char* buf, unsigned int len, sockaddr_in peer) {
+    return sendTo(m_server_socket, buf, len, peer, "send");
+}
+
+int UdpServer::sendData_13769(const unsigned char* buf, unsigned int len, sockaddr_in peer) {
+    return sendTo(m_13769_socket, buf, len, peer, "send 13769");
+}
+
+void UdpServer::unInitialize() {
+    if (debugOn()) std::printf("=========UDPServer::unInitialize()=========== \n");
+    if (m_server_socket >= 0) ::close(m_server_socket);
+    if (m_13769_socket >= 0) ::close(m_13769_socket);
+    m_server_socket = m_13769_socket = -1;
+}

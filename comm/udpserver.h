@@ -1,0 +1,51 @@
+// The UDP sockets: the command port 5008 and the WiFi module's text port
+// 13769. One poll of either queues one datagram with its sender; replies go
+// to the sender's port at the broadcast address (on the host: loopback).
+#pragma once
+
+#include <netinet/in.h>
+
+#include <functional>
+#include <memory>
+
+#include "comm/link_core.h"
+
+class UdpServer {
+public:
+    UdpServer();
+    ~UdpServer();
+
+    static constexpr uint16_t TEXT_PORT = 13769;
+
+    // Opens both sockets: 0, or 255 when one cannot be made or bound.
+    int initialize(unsigned int port);
+    // One poll of the command socket, waiting up to waitUs: 0, or 255 on an
+    // error (also when there is no socket).
+    int recvData(unsigned waitUs = 1);
+    // One poll of the text socket; the datagram goes to the text handler.
+    int recvData_13769(unsigned waitUs = 1);
+    // 0, or 255 for a null buffer or a failed sendto.
+    int sendData(const unsigned char* buf, unsigned int len, sockaddr_in peer);
+    int sendData_13769(const unsigned char* buf, unsigned int len, sockaddr_in peer);
+    void unInitialize();
+
+    int commandFd() const { return m_server_socket; }
+    int textFd() const { return m_13769_socket; }
+
+    // The WiFi module's text handler (datagram, length); it takes the first
+    // record of received_13769 as the address of its answer and removes it.
+    // Without a handler the record is dropped at once.
+    static std::function<void(const unsigned char*, unsigned int)> text_handler;
+
+    static constexpr size_t RECEIVE_LIST_LIMIT = 64;
+    static constexpr unsigned RECV_MAX = Udp_Rec_Send_Data::DATA_SIZE - 1;
+    BoundedList<Udp_Rec_Send_Data> received{RECEIVE_LIST_LIMIT};
+    BoundedList<Udp_Rec_Send_Data> received_13769{RECEIVE_LIST_LIMIT};
+
+private:
+    int receiveInto(int fd, BoundedList<Udp_Rec_Send_Data>& list, unsigned waitUs, const char* what);
+    int sendTo(int fd, const unsigned char* buf, unsigned int len, sockaddr_in peer, const char* what);
+    int m_server_socket = -1;
+    int m_13769_socket = -1;
+    std::unique_ptr<Udp_Rec_Send_Data> spill_;   // datagrams the list has no room for
+};

@@ -1,0 +1,91 @@
+// The transports under test, each opened without its thread so that a test
+// drives its passes one at a time, with a peer of the matching kind.
+#pragma once
+
+#include <memory>
+
+#include "comm/networkmanage.h"
+#include "comm/uart_inout.h"
+#include "comm/uart_inout_4G.h"
+#include "comm/udpnetmanage.h"
+#include "comm_fixture.h"
+
+namespace commtest {
+
+enum LinkKind : unsigned { UDP = 1, TCP = 2, SERIAL = 4 };
+
+// How long one driven pass waits for input.
+constexpr unsigned PASS_WAIT_US = 100000;
+
+class LinkDriver {
+public:
+    virtual ~LinkDriver() = default;
+    virtual std::unique_ptr<Peer> connect() = 0;
+    virtual void pass() = 0;
+    virtual LinkStep& step() = 0;
+    LinkKind kind;
+    const char* name;
+};
+
+// A socket transport driven pass by pass; it is the singleton while it lives
+// (the answer step finds it there).
+template <class M, LinkKind K>
+class SocketDriver : public LinkDriver {
+public:
+    SocketDriver() {
+        kind = K;
+        name = K == UDP ? "UDP" : "TCP";
+        m.reset(new M());
+        ok = m->open() == 0;
+        slot() = m.get();
+    }
+    ~SocketDriver() override { slot() = nullptr; }
+    std::unique_ptr<Peer> connect() override {
+        if (K == UDP) return std::make_unique<UdpPeer>();
+        auto p = std::make_unique<TcpPeer>();
+        pass();   // accepts it
+        return p;
+    }
+    void pass() override { m->pass(PASS_WAIT_US); }
+    LinkStep& step() override { return *m; }
+    std::unique_ptr<M> m;
+    bool ok = false;
+
+private:
+    static M*& slot();
+};
+template <>
+inline udpnetManage*& SocketDriver<udpnetManage, UDP>::slot() { return udpnetManage::p_udpnetManage; }
+template <>
+inline networkManage*& SocketDriver<networkManage, TCP>::slot() { return networkManage::p_networkManage; }
+
+using UdpDriver = SocketDriver<udpnetManage, UDP>;
+using TcpDriver = SocketDriver<networkManage, TCP>;
+
+template <class Port>
+class SerialDriver : public LinkDriver {
+public:
+    SerialDriver() {
+        kind = SERIAL;
+        name = Port::PORT == 2 ? "ttyS2" : "ttyS1";
+        m.reset(new Port());
+        ok = m->open(Port::PORT, 115200, O_RDWR | O_NOCTTY | O_NONBLOCK) > 0;
+    }
+    std::unique_ptr<Peer> connect() override {
+        return std::make_unique<SerialPeer>(Port::PORT == 2 ? "/dev/ttyS2" : "/dev/ttyS1");
+    }
+    void pass() override { m->pass(PASS_WAIT_US); }
+    LinkStep& step() override { return *m; }
+    std::unique_ptr<Port> m;
+    bool ok = false;
+};
+
+inline std::unique_ptr<LinkDriver> makeDriver(LinkKind k) {
+    switch (k) {
+    case UDP: return std::make_unique<UdpDriver>();
+    case TCP: return std::make_unique<TcpDriver>();
+    default: return std::make_unique<SerialDriver<Jy_uart_inout>>();
+    }
+}
+
+}  // namespace commtest

@@ -1,0 +1,255 @@
+// The four transports over real loopback sockets and the serial ports'
+// pseudo-terminals: frame cutting, replies, RS-485 direction, hostile peers.
+#include <gtest/gtest.h>
+
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <random>
+#include <thread>
+
+#include "link_drivers.h"
+
+using namespace commtest;
+
+namespace {
+
+constexpr int QUIET_MS = 30;     // long enough for a reply that was sent to arrive
+constexpr int REPLY_MS = 2000;
+
+class TransportTest : public CommTest {
+protected:
+    Bytes image(unsigned at, unsigned n) const {
+        return Bytes(ram->ram_para + at, ram->ram_para + at + n);
+    }
+    // The reply frame a read of n image bytes at `at` gets.
+    Bytes imageReply(const Bytes& req, unsigned at, unsigned n) const {
+        Bytes data = {0};
+        Bytes img = image(at, n);
+        data.insert(data.end(), img.begin(), img.end());
+        return frame(replyTo(req, data));
+    }
+    // A good request must be answered next, and with nothing before it.
+    void expectAnswered(LinkDriver& d, Peer& p, const char* what) {
+        const Bytes probe = readImage(0x123, 5);
+        p.send(frame(probe));
+        d.pass();
+        EXPECT_EQ(p.receiveFrame(REPLY_MS), imageReply(probe, 0x123, 5)) << d.name << ": " << what;
+    }
+};
+
+struct FramingCase {
+    const char* name;
+    unsigned links;              // LinkKind mask
+    std::vector<Bytes> chunks;   // each one send followed by one pass
+    Bytes reply;                 // expected reply frame (empty: none)
+    Bytes tcpReply;              // TCP's, when it differs
+    bool tcpDiffers;
+};
+
+}  // namespace
+
+TEST_F(TransportTest, FramingRulesOverEachTransport) {
+    const Bytes req = readImage(0x20, 16);
+    const Bytes f = frame(req);
+    const Bytes ok = imageReply(req, 0x20, 16);
+    ASSERT_GE(f.size(), 21u);
+    Bytes bad = req;
+    bad.back() ^= 1;
+    const Bytes noHandler = request(frame_body::ADDR_PROCESSOR, frame_body::ADDR_PC, 0x62, {1, 2, 3});
+    const Bytes fpgaSide = readImage(0x20, 16, 0xF200);
+    Bytes openFrame = f;
+    openFrame.push_back(0x11);
+    Bytes twoFrames = f;
+    const Bytes second = frame(readImage(0x40, 2));
+    twoFrames.insert(twoFrames.end(), second.begin(), second.end());
+
+    const FramingCase cases[] = {
+        {"a read of 9 bytes or fewer is ignored", UDP | TCP, {Bytes(f.begin(), f.begin() + 9), Bytes(f.begin() + 9, f.end())}, {}, {}, false},
+        {"a frame split over two reads", UDP | TCP | SERIAL, {Bytes(f.begin(), f.begin() + 10), Bytes(f.begin() + 10, f.end())}, ok, {}, false},
+        {"a 0x5A not last keeps the frame open", UDP | TCP, {openFrame, {0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x5A}}, ok, {}, false},
+        {"two frames in one read give only the first", UDP | TCP | SERIAL, {twoFrames}, ok, {}, false},
+        {"a group without a handler", UDP | TCP | SERIAL, {frame(noHandler)}, {}, frame(replyTo(noHandler, {})), true},
+        {"an FPGA-side read is not served yet", UDP | TCP | SERIAL, {frame(fpgaSide)}, {}, frame(replyTo(fpgaSide, {})), true},
+        {"a bad check byte gets no reply", UDP | TCP | SERIAL, {frame(bad)}, {}, {}, false},
+        {"an empty body", UDP | TCP | SERIAL, {{0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0x5A}}, {}, {}, false},
+        {"bytes outside a frame", SERIAL, {{0x11, 0x5A, 0xA5}, Bytes(f.begin() + 1, f.end())}, ok, {}, false},
+    };
+    for (LinkKind k : {UDP, TCP, SERIAL}) {
+        auto d = makeDriver(k);
+        auto p = d->connect();
+        for (const FramingCase& c : cases) {
+            if (!(c.links & k)) continue;
+            for (size_t i = 0; i < c.chunks.size(); ++i) {
+                p->send(c.chunks[i]);
+                d->pass();
+                if (i + 1 < c.chunks.size()) {
+                    EXPECT_TRUE(p->receive(QUIET_MS).empty()) << d->name << ": " << c.name << " (early reply)";
+                }
+            }
+            const Bytes& want = (k == TCP && c.tcpDiffers) ? c.tcpReply : c.reply;
+            if (want.empty()) {
+                EXPECT_TRUE(p->receive(QUIET_MS).empty()) << d->name << ": " << c.name;
+            } else {
+                EXPECT_EQ(p->receiveFrame(REPLY_MS), want) << d->name << ": " << c.name;
+            }
+            expectAnswered(*d, *p, c.name);
+        }
+    }
+}
+
+TEST_F(TransportTest, ReadsTheImageOverEveryPort) {
+    const Bytes req = readImage(0xFF0, 16);
+    for (LinkKind k : {UDP, TCP}) {
+        auto d = makeDriver(k);
+        auto p = d->connect();
+        p->send(frame(req));
+        d->pass();
+        EXPECT_EQ(p->receiveFrame(REPLY_MS), imageReply(req, 0xFF0, 16)) << d->name;
+    }
+    SerialDriver<Jy_uart_inout_4G> g4;
+    ASSERT_TRUE(g4.ok);
+    auto p = g4.connect();
+    p->send(frame(req));
+    g4.pass();
+    EXPECT_EQ(p->receiveFrame(REPLY_MS), imageReply(req, 0xFF0, 16)) << "the 4G port answers the same way";
+    // Past the image's end: not served here.
+    const Bytes past = readImage(0xFF8, 16);
+    p->send(frame(past));
+    g4.pass();
+    EXPECT_TRUE(p->receive(QUIET_MS).empty());
+}
+
+TEST_F(TransportTest, UdpReplyGoesToTheSendersPortOnLoopback) {
+    UdpDriver d;
+    ASSERT_TRUE(d.ok);
+    UdpPeer a, b;
+    const Bytes req = readImage(0, 4);
+    b.send(frame(req));
+    d.pass();
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    uint8_t buf[256];
+    pollfd pf_ = {b.fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&pf_, 1, REPLY_MS), 1);
+    const ssize_t n = ::recvfrom(b.fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+    EXPECT_EQ(Bytes(buf, buf + n), imageReply(req, 0, 4));
+    EXPECT_EQ(from.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+    EXPECT_EQ(ntohs(from.sin_port), pf::port(5008));
+    EXPECT_TRUE(a.receive(QUIET_MS).empty()) << "only the sender is answered";
+}
+
+TEST_F(TransportTest, SerialReplyIsWrittenWithTheDriverLineReleasedAndTraced) {
+    SerialDriver<Jy_uart_inout> d;
+    ASSERT_TRUE(d.ok);
+    EXPECT_TRUE(pf::serial::modemLines("/dev/ttyS2") & TIOCM_RTS) << "idle line: driver released";
+    auto p = d.connect();
+    const Bytes req = readImage(0x10, 3);
+    const Bytes f = frame(req);
+    pf::serial::clearModemHistory();
+    p->send(f);
+    d.pass();
+    const Bytes reply = p->receiveFrame(REPLY_MS);
+    ASSERT_EQ(reply, imageReply(req, 0x10, 3));
+
+    const auto h = pf::serial::modemHistory("/dev/ttyS2");
+    ASSERT_EQ(h.size(), 2u);
+    EXPECT_FALSE(h[0].lines & TIOCM_RTS) << "cleared before the write";
+    EXPECT_EQ(h[0].writesBefore, 0u);
+    EXPECT_TRUE(h[1].lines & TIOCM_RTS) << "set again after it";
+    EXPECT_EQ(h[1].writesBefore, 1u);
+
+    const auto t = trace();
+    const std::string r = "/dev/ttyS2 r " + pf::trace::hex(f.data(), f.size());
+    const std::string w = "/dev/ttyS2 w " + pf::trace::hex(reply.data(), reply.size());
+    EXPECT_NE(std::find(t.begin(), t.end(), r), t.end());
+    EXPECT_NE(std::find(t.begin(), t.end(), w), t.end());
+}
+
+TEST_F(TransportTest, HostileStreamsAreDroppedAndTheNextFrameAnswered) {
+    // TCP and UDP: 1 MiB that opens a frame and never ends it.
+    for (LinkKind k : {UDP, TCP}) {
+        auto d = makeDriver(k);
+        auto p = d->connect();
+        const size_t piece = k == UDP ? 60000 : 16384;
+        Bytes chunk(piece, 0x11);
+        chunk[0] = 0xA5;
+        for (size_t sent = 0; sent < (1u << 20); sent += piece) {
+            p->send(chunk);
+            chunk[0] = 0x11;
+            d->pass();
+        }
+        EXPECT_TRUE(p->receive(QUIET_MS).empty()) << d->name;
+        if (k == UDP) EXPECT_GE(static_cast<UdpDriver&>(*d).m->assembler.oversized(), 1u);
+        else EXPECT_GE(static_cast<TcpDriver&>(*d).m->assembler.oversized(), 1u);
+        expectAnswered(*d, *p, "after 1 MiB without an end byte");
+    }
+}
+
+TEST_F(TransportTest, SerialGarbageAndOverlongFramesAreDropped) {
+    SerialDriver<Jy_uart_inout> d;
+    ASSERT_TRUE(d.ok);
+    auto p = d.connect();
+    std::mt19937 rng(77);
+    Bytes garbage(20000);
+    for (auto& b : garbage) b = static_cast<uint8_t>(rng());
+    // A frame that runs past the 65,556-byte accumulator before its end byte.
+    Bytes overlong(70000, 0x11);
+    overlong[0] = 0xA5;
+    overlong.back() = 0x5A;
+    for (const Bytes* data : {&garbage, &overlong}) {
+        // The pty holds only a few KiB: feed it between passes.
+        for (size_t off = 0; off < data->size(); off += 2048) {
+            p->send(Bytes(data->begin() + off, data->begin() + std::min(data->size(), off + 2048)));
+            d.pass();
+        }
+        for (int i = 0; i < 4; ++i) d.pass();
+        EXPECT_TRUE(p->receive(QUIET_MS).empty());
+        expectAnswered(d, *p, data == &garbage ? "after garbage" : "after an overlong frame");
+    }
+}
+
+TEST_F(TransportTest, TcpClientThatLeavesMidFrame) {
+    TcpDriver d;
+    ASSERT_TRUE(d.ok);
+    const Bytes f = frame(readImage(0x30, 8));
+    {
+        auto p = d.connect();
+        p->send(Bytes(f.begin(), f.begin() + 12));
+        d.pass();
+        static_cast<TcpPeer&>(*p).close();
+        d.pass();   // sees the client leave
+    }
+    auto q = d.connect();
+    expectAnswered(d, *q, "a new client after one left mid-frame");
+}
+
+TEST_F(TransportTest, FloodsAreBoundedAndCounted) {
+    TcpDriver d;
+    ASSERT_TRUE(d.ok);
+    std::vector<std::unique_ptr<Peer>> clients;
+    const size_t many = TcpServer::RECEIVE_LIST_LIMIT + 16;
+    for (size_t i = 0; i < many; ++i) clients.push_back(d.connect());
+    // Every client sends at once; one poll reads them all.
+    const Bytes f = frame(readImage(0, 1));
+    for (auto& c : clients) c->send(f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    d.m->server->recvData(PASS_WAIT_US);
+    EXPECT_EQ(d.m->server->received.size(), TcpServer::RECEIVE_LIST_LIMIT);
+    EXPECT_EQ(d.m->server->received.dropped(), 16u);
+    d.pass();
+    EXPECT_LE(d.m->assembler.frames.size(), ChunkLink<Tcp_Rec_Send_Data>::FRAME_LIST_LIMIT);
+}
+
+TEST_F(TransportTest, UdpTextPortWithoutHandlerKeepsNothing) {
+    UdpDriver d;
+    ASSERT_TRUE(d.ok);
+    UdpPeer p;
+    p.devicePort = UdpServer::TEXT_PORT;
+    for (int i = 0; i < 5; ++i) {
+        p.send({'A', 'T', '+', 'G', 'E', 'T', 'V', 'E', 'R'});
+        EXPECT_EQ(d.m->server->recvData_13769(PASS_WAIT_US), 0);
+    }
+    EXPECT_EQ(d.m->server->received_13769.size(), 0u);
+    EXPECT_TRUE(p.receive(QUIET_MS).empty());
+}
