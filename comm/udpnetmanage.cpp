@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "comm/k58_wifi_config.h"
 #include "comm/socket_util.h"
 #include "core/global.h"
 #include "core/logMsg.h"
@@ -84,9 +85,23 @@ int udpnetManage::sendRecord(const Udp_Rec_Send_Data& r) {
 }
 
 void udpnetManage::udp_13769_acceptThread() {
-    while (!threads_.stopping()) {
-        if (g_udpnetmode && server && server->recvData_13769(POLL_WAIT_US) == 0) continue;
+    while (!threads_.stopping()) text_pass(POLL_WAIT_US);
+}
+
+void udpnetManage::text_pass(unsigned waitUs) {
+    if (!g_udpnetmode || !server || server->recvData_13769(waitUs) != 0) {
         pf::usleep(FAILED_POLL_US);
+        return;
+    }
+    BoundedList<Udp_Rec_Send_Data>& in = server->received_13769;
+    while (!in.empty()) {
+        Udp_Rec_Send_Data& rec = in.front();
+        QByteArray reply;
+        K58_WIFI_CONFIG* wifi = K58_WIFI_CONFIG::p_wifi;
+        if (wifi && wifi->wifi_AT_cmd_manage(rec.data, static_cast<int>(rec.len), &reply) == 1)
+            queue_13769_reply(reinterpret_cast<const unsigned char*>(reply.constData()),
+                              static_cast<unsigned>(reply.size()), rec.peer);
+        in.pop_front();
     }
 }
 

@@ -34,7 +34,11 @@ public:
     int open();
     // One pass of the command thread, waiting up to waitUs for a datagram.
     void pass(unsigned waitUs);
-    // Queues a text reply for port 13769 (the WiFi text handler's side).
+    // One pass of the text receive thread: a datagram of port 13769 goes to
+    // the WiFi manager's text handler and its answer is queued; without a
+    // WiFi manager the datagram is dropped.
+    void text_pass(unsigned waitUs);
+    // Queues a text reply for port 13769; the send thread sends it.
     void queue_13769_reply(const unsigned char* data, unsigned int len, const sockaddr_in& peer);
     // Ends the threads (tests); the device never stops them.
     void stop();

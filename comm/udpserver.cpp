@@ -12,8 +12,6 @@
 
 using socket_util::debugOn;
 
-std::function<void(const unsigned char*, unsigned int)> UdpServer::text_handler;
-
 UdpServer::UdpServer() { writeLogMsg(LOG_INFO, "\n=====UdpServer::UdpServer()=====\n"); }
 
 UdpServer::~UdpServer() { unInitialize(); }
@@ -57,13 +55,7 @@ int UdpServer::receiveInto(int fd, BoundedList<Udp_Rec_Send_Data>& list, unsigne
 int UdpServer::recvData(unsigned waitUs) { return receiveInto(m_server_socket, received, waitUs, "accept"); }
 
 int UdpServer::recvData_13769(unsigned waitUs) {
-    const size_t before = received_13769.size();
-    const int r = receiveInto(m_13769_socket, received_13769, waitUs, "accept 13769");
-    if (received_13769.size() > before) {
-        if (text_handler) text_handler(received_13769.back().data, received_13769.back().len);
-        else received_13769.pop_back();
-    }
-    return r;
+    return receiveInto(m_13769_socket, received_13769, waitUs, "accept 13769");
 }
 
 int UdpServer::sendTo(int fd, const unsigned char* buf, unsigned int len, sockaddr_in peer, const char* what) {

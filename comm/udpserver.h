@@ -5,7 +5,6 @@
 
 #include <netinet/in.h>
 
-#include <functional>
 #include <memory>
 
 #include "comm/link_core.h"
@@ -22,7 +21,7 @@ public:
     // One poll of the command socket, waiting up to waitUs: 0, or 255 on an
     // error (also when there is no socket).
     int recvData(unsigned waitUs = 1);
-    // One poll of the text socket; the datagram goes to the text handler.
+    // One poll of the text socket; a datagram joins received_13769.
     int recvData_13769(unsigned waitUs = 1);
     // 0, or 255 for a null buffer or a failed sendto.
     int sendData(const unsigned char* buf, unsigned int len, sockaddr_in peer);
@@ -31,11 +30,6 @@ public:
 
     int commandFd() const { return m_server_socket; }
     int textFd() const { return m_13769_socket; }
-
-    // The WiFi module's text handler (datagram, length); it takes the first
-    // record of received_13769 as the address of its answer and removes it.
-    // Without a handler the record is dropped at once.
-    static std::function<void(const unsigned char*, unsigned int)> text_handler;
 
     static constexpr size_t RECEIVE_LIST_LIMIT = 64;
     static constexpr unsigned RECV_MAX = Udp_Rec_Send_Data::DATA_SIZE - 1;

@@ -8,6 +8,7 @@
 #include <random>
 #include <thread>
 
+#include "comm/k58_wifi_config.h"
 #include "link_drivers.h"
 
 using namespace commtest;
@@ -241,15 +242,24 @@ TEST_F(TransportTest, FloodsAreBoundedAndCounted) {
     EXPECT_LE(d.m->assembler.frames.size(), ChunkLink<Tcp_Rec_Send_Data>::FRAME_LIST_LIMIT);
 }
 
-TEST_F(TransportTest, UdpTextPortWithoutHandlerKeepsNothing) {
-    UdpDriver d;
-    ASSERT_TRUE(d.ok);
+TEST_F(TransportTest, TextPortAnswersThroughTheWifiManagerOnly) {
+    udpnetManage u;
+    ASSERT_EQ(u.initialize(), 0);
     UdpPeer p;
     p.devicePort = UdpServer::TEXT_PORT;
-    for (int i = 0; i < 5; ++i) {
-        p.send({'A', 'T', '+', 'G', 'E', 'T', 'V', 'E', 'R'});
-        EXPECT_EQ(d.m->server->recvData_13769(PASS_WAIT_US), 0);
+    const Bytes getver = {'A', 'T', '+', 'G', 'E', 'T', 'V', 'E', 'R'};
+    // No WiFi manager: nothing answers and nothing is kept.
+    for (int i = 0; i < 5; ++i) p.send(getver);
+    EXPECT_TRUE(p.receive(200).empty());
+    {
+        K58_WIFI_CONFIG wifi;
+        K58_WIFI_CONFIG::p_wifi = &wifi;
+        p.send(getver);
+        const Bytes reply = p.receive(REPLY_MS);
+        EXPECT_EQ(std::string(reply.begin(), reply.end()).rfind("OK+", 0), 0u);
+        p.send({'h', 'e', 'l', 'l', 'o'});
+        EXPECT_TRUE(p.receive(QUIET_MS).empty()) << "not a text command";
     }
-    EXPECT_EQ(d.m->server->received_13769.size(), 0u);
-    EXPECT_TRUE(p.receive(QUIET_MS).empty());
+    u.stop();
+    EXPECT_EQ(u.server->received_13769.size(), 0u);
 }
