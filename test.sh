@@ -7,6 +7,7 @@ source "$top/scripts/setup.sh"
 
 vp_build "$top/build"
 (cd "$top/build" && ctest --output-on-failure -j"${VP_JOBS:-$(nproc)}")
+"$top/scripts/fuzz.sh"
 
 VP_BUILD_TARGETS=qevK58N vp_build "$top/build-device" -DVP_DEVICE_BUILD=ON
 echo "board build compiled"

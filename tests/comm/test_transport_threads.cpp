@@ -1,0 +1,67 @@
+// The four transports running on their own threads, as the device starts
+// them: a client reads the parameter image over UDP, TCP and both serial
+// ports at once.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "link_drivers.h"
+
+using namespace commtest;
+
+namespace {
+
+class ThreadedTransports : public CommTest {
+protected:
+    void SetUp() override {
+        CommTest::SetUp();
+        udp = new udpnetManage();
+        udpnetManage::p_udpnetManage = udp;
+        ASSERT_EQ(udp->initialize(), 0);
+        tcp = new networkManage();
+        networkManage::p_networkManage = tcp;
+        ASSERT_EQ(tcp->initialize(), 0);
+        pc = new Jy_uart_inout();
+        Jy_uart_inout::p_uart_inout = pc;
+        ASSERT_EQ(pc->usart1_init(Jy_uart_inout::PORT, 115200, O_RDWR | O_NOCTTY | O_NONBLOCK), 0);
+        g4 = new Jy_uart_inout_4G();
+        Jy_uart_inout_4G::p_uart_inout_4G = g4;
+        ASSERT_EQ(g4->usart1_init(Jy_uart_inout_4G::PORT, 115200, O_RDWR | O_NOCTTY | O_NONBLOCK), 0);
+        ASSERT_TRUE(pc->running() && g4->running());
+    }
+    void TearDown() override {
+        for (LinkStep* s : std::initializer_list<LinkStep*>{udp, tcp, pc, g4}) delete s;
+        udpnetManage::p_udpnetManage = nullptr;
+        networkManage::p_networkManage = nullptr;
+        Jy_uart_inout::p_uart_inout = nullptr;
+        Jy_uart_inout_4G::p_uart_inout_4G = nullptr;
+        CommTest::TearDown();
+    }
+    udpnetManage* udp = nullptr;
+    networkManage* tcp = nullptr;
+    Jy_uart_inout* pc = nullptr;
+    Jy_uart_inout_4G* g4 = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ThreadedTransports, EveryPortReadsTheImageAtOnce) {
+    UdpPeer u;
+    TcpPeer t;
+    SerialPeer s2("/dev/ttyS2"), s1("/dev/ttyS1");
+    Peer* peers[] = {&u, &t, &s2, &s1};
+    const char* names[] = {"UDP", "TCP", "ttyS2", "ttyS1"};
+    for (int round = 0; round < 3; ++round) {
+        Bytes req[4];
+        for (int i = 0; i < 4; ++i) {
+            req[i] = readImage(0x100 * i + round, 16);
+            peers[i]->send(frame(req[i]));
+        }
+        for (int i = 0; i < 4; ++i) {
+            Bytes data = {0};
+            data.insert(data.end(), ram->ram_para + 0x100 * i + round, ram->ram_para + 0x100 * i + round + 16);
+            EXPECT_EQ(peers[i]->receiveFrame(3000), frame(replyTo(req[i], data))) << names[i] << " round " << round;
+        }
+    }
+    EXPECT_EQ(pc_cmd_valid.load(), 1);
+}
