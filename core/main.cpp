@@ -17,7 +17,10 @@
 #include "platform/pf.h"
 #include "scaler/c331_manage.h"
 #include "sources/varkosource.h"
+#include "ui/frame/lcd_touch.h"
+#include "ui/frame/lockwindow.h"
 #include "ui/frame/mainwindow.h"
+#include "ui/frame/numberkeyboard.h"
 
 #ifndef VP_DEVICE_MAIN
 #define VP_DEVICE_MAIN main
@@ -37,6 +40,7 @@ int VP_DEVICE_MAIN(int argc, char** argv) {
 
     c331_manage::pInstance();
 
+    lcd_touch::pInstance();
     Jy_uart_inout::pInstance();
     networkManage::pInstance();
     Jy_uart_inout_4G::pInstance();
@@ -45,9 +49,11 @@ int VP_DEVICE_MAIN(int argc, char** argv) {
     QApplication app(argc, argv);
 
     g_mainwindow = new MainWindow();
-
+    g_lockwindow = new LockWindow();
     g_mainwindow->show();
+    g_lockwindow->show();
     g_page_focus = PAGE_HOME;
+    g_numberkeyboard->setGeometry(g_mainwindow->x() + 160, g_mainwindow->y(), 160, 240);
 
     g_timer = new QTimer();
     QObject::connect(g_timer, &QTimer::timeout, g_mainwindow, &MainWindow::slot_update_timer_ticks);

@@ -7,7 +7,9 @@
 #include "core/logMsg.h"
 #include "core/qevrampara.h"
 #include "core/utils.h"
+#include "ui/frame/lockwindow.h"
 #include "ui/frame/mainwindow.h"
+#include "ui/frame/tip.h"
 
 SyncUpdate* SyncUpdate::p_SyncUpdate = nullptr;
 
@@ -20,19 +22,21 @@ namespace {
 
 bool debugOn() { return g_debugSwitch == 254; }
 
-// Pop-up tip on the front panel (1 check mark, 3 USB stick in, 4 out, 5
-// reading). The tip widget g_tip comes with the front-panel frame; until then
-// no tip is shown.
-void showTip(int type) { (void)type; }
-
 void languageOnly(int) { QevRamPara::pInstance()->QevLanguageChanged(); }
 
+void refreshHome(int) {
+    if (g_lockwindow) g_lockwindow->syncUpdate();
+}
+
+// The main menu, then the check-mark tip for a user mode just called or
+// stored from its grid. The tip runs its own loop until it hides; the flag
+// is cleared first, so a notification arriving meanwhile shows no second tip.
 void refreshMain(int) {
     if (!g_mainwindow) return;
     g_mainwindow->syncUpdate();
-    if (g_mainwindow->mode_tip_pending) {
-        showTip(1);
-        g_mainwindow->mode_tip_pending = 0;
+    if (g_mainwindow->l_mode_tip) {
+        g_mainwindow->l_mode_tip = 0;
+        if (g_tip) g_tip->tip_create(TIP::TIP_DONE);
     }
 }
 
@@ -45,7 +49,20 @@ struct PageRefresh {
 };
 
 const PageRefresh kPages[] = {
+    {PAGE_HOME, refreshHome},
     {PAGE_MAIN, refreshMain},
+    {PAGE_MACHINE_STATE, languageOnly},
+    {PAGE_INPUT_CHOOSE, languageOnly},
+    {PAGE_CUSTOM_MODE, languageOnly},
+    {PAGE_OPTION, languageOnly},
+    {PAGE_OUTPUT_SET, languageOnly},
+    {PAGE_INPUT_CUT, languageOnly},
+    {PAGE_IMAGE_LAYOUT, languageOnly},
+    {PAGE_LINK_OPTION, languageOnly},
+    {PAGE_IMAGE_QUALITY, languageOnly},
+    {PAGE_ADVANCED_OPTION, languageOnly},
+    {PAGE_TEST_CHART, languageOnly},
+    {PAGE_FACTORY_AGE, languageOnly},
     {PAGE_LCD_SHOW, languageOnly},
     {PAGE_LINK_COM, languageOnly},
 };
@@ -74,7 +91,7 @@ void serveStoreRequest(QevRamPara* ram) {
         slot[0] = slot[1] = RAM_USER_MODE_SAVED;
         ram->setWord(RAM_CUR_MODE, n);
         std::memcpy(slot + RAM_USER_MODE_DATA, ram->ram_para + RAM_MODE_AREA, RAM_MODE_AREA_SIZE);
-        if (g_mainwindow) ram->mode_file_write(n - 1, 0);
+        if (g_mainwindow) g_mainwindow->mode_file_write(n - 1, 0);
         if (debugOn()) std::printf("\n user mode save change ,%#x \n", slot[0]);
     }
     // A number above 16 names no slot: dropped.
@@ -90,7 +107,7 @@ void followUserModes(QevRamPara* ram) {
             ram->mode_file_deal(int(i), 1);
             ram->setWord(RAM_MODE_SAVE_REQ, 0);
         } else if (slot[0] == RAM_USER_MODE_SAVED || slot[1] == RAM_USER_MODE_SAVED) {
-            if (g_mainwindow) ram->mode_record_write(int(i));
+            if (g_mainwindow) g_mainwindow->mode_file_write(int(i), 1);
         }
     }
 }

@@ -19,6 +19,7 @@
 #include "platform/host.h"
 #include "platform/pf.h"
 #include "sim/board.h"
+#include "sim/host/panel_stack.h"
 
 int vp_device_main(int argc, char** argv);
 
@@ -82,6 +83,8 @@ int main(int argc, char** argv) {
     const char* ea = std::getenv("VP_EXIT_AFTER");
     std::thread(stopWatcher, ea ? std::atof(ea) : 0.0).detach();
 
+    // Pages stack on the window as on the device's screen, whatever the display.
+    sim::PanelStack::installAtStart();
     int rc = vp_device_main(argc, argv);
     pf::shutdown();
     std::fflush(stdout);

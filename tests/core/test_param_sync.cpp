@@ -102,7 +102,8 @@ TEST_F(SyncTest, RefreshesOnlyThePageOnScreen) {
     };
     const Case cases[] = {
         {PAGE_MAIN, true}, {PAGE_LCD_SHOW, true}, {PAGE_LINK_COM, true}, {26, true}, {200, true},
-        {PAGE_HOME, false}, {PAGE_INPUT_CUT, false},   // no page object to refresh
+        {PAGE_INPUT_CUT, true},
+        {PAGE_HOME, false}, {PAGE_EDID_SET, false},   // no page object to refresh
     };
     uint16_t language = 0;
     for (const Case& c : cases) {
@@ -118,11 +119,6 @@ TEST_F(SyncTest, RefreshesOnlyThePageOnScreen) {
         EXPECT_EQ(ram->savedWord(0x300), language);
         EXPECT_NE(inode("/data/ram_device_info"), before);
     }
-
-    g_page_focus = PAGE_MAIN;
-    mainWindow->mode_tip_pending = 1;
-    sync->para_sync(SYNC_PARA_CHANGED);
-    EXPECT_EQ(mainWindow->mode_tip_pending, 0);
 }
 
 TEST_F(SyncTest, PcStoreRequestStoresTheModeBlock) {

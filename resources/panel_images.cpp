@@ -1,0 +1,416 @@
+#include "panel_images.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QtMath>
+
+#include <cstring>
+
+namespace panel_images {
+
+const char* const kPrefixes[kVariants] = {"", "en_", "ru_", "vn_"};
+
+namespace {
+
+// Panel colours.
+const QColor kWhite(255, 255, 255);
+const QColor kAccent(71, 119, 255);
+const QColor kOrange(255, 171, 84);
+const QColor kGrey(150, 152, 165);
+const QColor kRed(230, 70, 60);
+const QColor kGreen(0, 214, 91);
+const QColor kDark(33, 36, 53);
+
+// Every drawing keeps this margin free, so the focus border a style draws
+// around the widget never covers the picture.
+constexpr qreal kMargin = 3;
+
+using Drawer = void (*)(QPainter&, const QRectF&);
+
+QPen pen(const QColor& c, qreal w) {
+    QPen p(c, w);
+    p.setCapStyle(Qt::RoundCap);
+    p.setJoinStyle(Qt::RoundJoin);
+    return p;
+}
+
+// ---- shapes, each fitted into the square or rectangle `r` ----
+
+void monitor(QPainter& p, const QRectF& r) {
+    const qreal w = r.width(), h = r.height();
+    QRectF screen(r.left() + w * 0.08, r.top() + h * 0.1, w * 0.84, h * 0.58);
+    p.setPen(pen(kWhite, qMax<qreal>(1.5, w / 20)));
+    p.setBrush(kDark);
+    p.drawRoundedRect(screen, w * 0.06, w * 0.06);
+    p.drawLine(QPointF(r.center().x(), screen.bottom()), QPointF(r.center().x(), r.top() + h * 0.85));
+    p.drawLine(QPointF(r.left() + w * 0.3, r.top() + h * 0.88), QPointF(r.right() - w * 0.3, r.top() + h * 0.88));
+    p.setPen(pen(kAccent, qMax<qreal>(1.5, w / 16)));
+    p.drawLine(QPointF(screen.center().x(), screen.top() + h * 0.14), QPointF(screen.center().x(), screen.top() + h * 0.17));
+    p.drawLine(QPointF(screen.center().x(), screen.top() + h * 0.27), QPointF(screen.center().x(), screen.bottom() - h * 0.1));
+}
+
+void sourceSwitch(QPainter& p, const QRectF& r) {
+    const qreal w = r.width(), h = r.height();
+    p.setPen(pen(kWhite, qMax<qreal>(1.5, w / 20)));
+    p.setBrush(Qt::NoBrush);
+    QRectF plug(r.left() + w * 0.1, r.top() + h * 0.25, w * 0.35, h * 0.5);
+    p.drawRoundedRect(plug, 3, 3);
+    for (int i = 0; i < 3; ++i) {
+        const qreal y = plug.top() + plug.height() * (0.25 + 0.25 * i);
+        p.drawLine(QPointF(plug.right(), y), QPointF(plug.right() + w * 0.1, y));
+    }
+    p.setPen(pen(kAccent, qMax<qreal>(1.5, w / 16)));
+    const qreal y = r.center().y();
+    p.drawLine(QPointF(r.left() + w * 0.6, y), QPointF(r.right() - w * 0.08, y));
+    p.drawLine(QPointF(r.right() - w * 0.08, y), QPointF(r.right() - w * 0.22, y - h * 0.14));
+    p.drawLine(QPointF(r.right() - w * 0.08, y), QPointF(r.right() - w * 0.22, y + h * 0.14));
+}
+
+void modeGrid(QPainter& p, const QRectF& r) {
+    const qreal w = r.width(), h = r.height();
+    const qreal cw = w * 0.34, ch = h * 0.34, gap = w * 0.08;
+    const qreal x0 = r.center().x() - cw - gap / 2, y0 = r.center().y() - ch - gap / 2;
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < 4; ++i) {
+        p.setBrush(i == 0 ? kAccent : kWhite);
+        p.drawRoundedRect(QRectF(x0 + (i & 1) * (cw + gap), y0 + (i >> 1) * (ch + gap), cw, ch), 3, 3);
+    }
+}
+
+void gear(QPainter& p, const QRectF& r) {
+    const QPointF c = r.center();
+    const qreal R = qMin(r.width(), r.height()) * 0.42;
+    QPainterPath path;
+    const int teeth = 8;
+    for (int i = 0; i < teeth * 2; ++i) {
+        const qreal a0 = (i - 0.5) * M_PI / teeth, a1 = (i + 0.5) * M_PI / teeth;
+        const qreal rr = (i % 2 == 0) ? R : R * 0.78;
+        const QPointF p0(c.x() + rr * qCos(a0), c.y() + rr * qSin(a0));
+        const QPointF p1(c.x() + rr * qCos(a1), c.y() + rr * qSin(a1));
+        if (i == 0) path.moveTo(p0); else path.lineTo(p0);
+        path.lineTo(p1);
+    }
+    path.closeSubpath();
+    path.addEllipse(c, R * 0.35, R * 0.35);
+    path.setFillRule(Qt::OddEvenFill);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kWhite);
+    p.drawPath(path);
+    p.setBrush(kAccent);
+    p.drawEllipse(c, R * 0.18, R * 0.18);
+}
+
+void bulb(QPainter& p, const QRectF& r, bool off) {
+    const qreal w = r.width();
+    const QPointF c(r.center().x(), r.top() + r.height() * 0.38);
+    const qreal R = w * 0.36;
+    p.setPen(Qt::NoPen);
+    p.setBrush(off ? kGrey : kOrange);
+    p.drawEllipse(c, R, R);
+    p.setBrush(kWhite);
+    p.drawRect(QRectF(c.x() - R * 0.55, c.y() + R * 1.05, R * 1.1, r.height() * 0.14));
+    if (off) {
+        p.setPen(pen(kRed, qMax<qreal>(1.5, w / 10)));
+        p.drawLine(QPointF(r.left() + 1, r.bottom() - 1), QPointF(r.right() - 1, r.top() + 1));
+    }
+}
+void ledOn(QPainter& p, const QRectF& r) { bulb(p, r, false); }
+void ledOff(QPainter& p, const QRectF& r) { bulb(p, r, true); }
+
+void speaker(QPainter& p, const QRectF& r, bool muted) {
+    const qreal w = r.width(), h = r.height();
+    const qreal cy = r.center().y(), s = qMin(w, h);
+    QPainterPath body;
+    body.moveTo(r.left() + w * 0.05, cy - s * 0.16);
+    body.lineTo(r.left() + w * 0.28, cy - s * 0.16);
+    body.lineTo(r.left() + w * 0.55, cy - s * 0.4);
+    body.lineTo(r.left() + w * 0.55, cy + s * 0.4);
+    body.lineTo(r.left() + w * 0.28, cy + s * 0.16);
+    body.lineTo(r.left() + w * 0.05, cy + s * 0.16);
+    body.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(kWhite);
+    p.drawPath(body);
+    const qreal lw = qMax<qreal>(1.2, s / 12);
+    if (muted) {
+        p.setPen(pen(kRed, lw));
+        p.drawLine(QPointF(r.left() + w * 0.65, cy - s * 0.18), QPointF(r.right() - w * 0.02, cy + s * 0.18));
+        p.drawLine(QPointF(r.left() + w * 0.65, cy + s * 0.18), QPointF(r.right() - w * 0.02, cy - s * 0.18));
+    } else {
+        p.setPen(pen(kAccent, lw));
+        p.setBrush(Qt::NoBrush);
+        for (int i = 1; i <= 2; ++i) {
+            const qreal rr = s * 0.16 * i;
+            p.drawArc(QRectF(r.left() + w * 0.55 - rr, cy - rr, 2 * rr, 2 * rr), -50 * 16, 100 * 16);
+        }
+    }
+}
+void soundOn(QPainter& p, const QRectF& r) { speaker(p, r, false); }
+void soundOff(QPainter& p, const QRectF& r) { speaker(p, r, true); }
+
+void arrowBox(QPainter& p, const QRectF& r, bool active, bool down) {
+    const qreal w = r.width(), h = r.height();
+    const QColor c = active ? kOrange : kWhite;
+    const qreal lw = qMax<qreal>(1.5, w / 10);
+    p.setPen(pen(c, lw));
+    p.setBrush(Qt::NoBrush);
+    QRectF box(r.left() + w * 0.1, r.top() + h * 0.45, w * 0.8, h * 0.45);
+    p.drawRoundedRect(box, 2, 2);
+    const qreal x = r.center().x();
+    const qreal top = r.top() + h * 0.08, bottom = r.top() + h * 0.62;
+    p.drawLine(QPointF(x, top), QPointF(x, bottom));
+    const QPointF tip = down ? QPointF(x, bottom) : QPointF(x, top);
+    const qreal dy = down ? -h * 0.12 : h * 0.12;
+    p.drawLine(tip, QPointF(x - w * 0.22, tip.y() + dy));
+    p.drawLine(tip, QPointF(x + w * 0.22, tip.y() + dy));
+}
+void callIdle(QPainter& p, const QRectF& r) { arrowBox(p, r, false, false); }
+void callActive(QPainter& p, const QRectF& r) { arrowBox(p, r, true, false); }
+void saveIdle(QPainter& p, const QRectF& r) { arrowBox(p, r, false, true); }
+void saveActive(QPainter& p, const QRectF& r) { arrowBox(p, r, true, true); }
+
+void padlock(QPainter& p, const QRectF& r, bool closed) {
+    const qreal w = r.width(), h = r.height();
+    const qreal lw = qMax<qreal>(1.2, w / 9);
+    QRectF body(r.left() + w * 0.12, r.top() + h * 0.45, w * 0.76, h * 0.52);
+    p.setPen(pen(closed ? kOrange : kWhite, lw));
+    p.setBrush(Qt::NoBrush);
+    const qreal sw = w * 0.48;
+    QRectF shackle(r.center().x() - sw / 2 + (closed ? 0 : w * 0.22), r.top() + h * 0.08, sw, h * 0.7);
+    p.drawArc(shackle, 0, 180 * 16);
+    p.drawLine(QPointF(shackle.left(), shackle.center().y()), QPointF(shackle.left(), body.top()));
+    if (closed) p.drawLine(QPointF(shackle.right(), shackle.center().y()), QPointF(shackle.right(), body.top()));
+    p.setPen(Qt::NoPen);
+    p.setBrush(closed ? kOrange : kWhite);
+    p.drawRoundedRect(body, 1.5, 1.5);
+}
+void lockClosed(QPainter& p, const QRectF& r) { padlock(p, r, true); }
+void lockOpen(QPainter& p, const QRectF& r) { padlock(p, r, false); }
+
+void wrench(QPainter& p, const QRectF& r) {
+    const qreal s = qMin(r.width(), r.height());
+    p.setPen(pen(kWhite, qMax<qreal>(2, s / 6)));
+    p.drawLine(QPointF(r.left() + s * 0.2, r.bottom() - s * 0.2), QPointF(r.right() - s * 0.35, r.top() + s * 0.35));
+    p.setPen(pen(kWhite, qMax<qreal>(1.2, s / 9)));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(r.right() - s * 0.55, r.top() + s * 0.05, s * 0.5, s * 0.5), 200 * 16, 270 * 16);
+}
+
+void pointer(QPainter& p, const QRectF& r) {
+    QPainterPath tri;
+    tri.moveTo(r.left(), r.center().y());
+    tri.lineTo(r.right(), r.top());
+    tri.lineTo(r.right(), r.bottom());
+    tri.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(kOrange);
+    p.drawPath(tri);
+}
+
+void globe(QPainter& p, const QRectF& r) {
+    const qreal s = qMin(r.width(), r.height());
+    const QRectF c(r.center().x() - s / 2, r.center().y() - s / 2, s, s);
+    p.setPen(pen(kAccent, qMax<qreal>(1, s / 12)));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(c);
+    p.drawEllipse(c.adjusted(s * 0.28, 0, -s * 0.28, 0));
+    p.drawLine(QPointF(c.left(), c.center().y()), QPointF(c.right(), c.center().y()));
+}
+
+void modeCell(QPainter& p, const QRectF& r, bool saved) {
+    const qreal s = qMin(r.width(), r.height());
+    p.setPen(pen(saved ? kWhite : kDark, qMax<qreal>(1, s / 12)));
+    p.setBrush(saved ? kAccent : Qt::transparent);
+    p.drawRoundedRect(r.adjusted(s * 0.1, s * 0.2, -s * 0.1, -s * 0.05), 2, 2);
+    p.drawLine(QPointF(r.left() + s * 0.3, r.top() + s * 0.08), QPointF(r.right() - s * 0.3, r.top() + s * 0.08));
+}
+void modeExist(QPainter& p, const QRectF& r) { modeCell(p, r, true); }
+void modeBlank(QPainter& p, const QRectF& r) { modeCell(p, r, false); }
+
+void check(QPainter& p, const QRectF& r) {
+    const qreal s = qMin(r.width(), r.height());
+    p.setPen(Qt::NoPen);
+    p.setBrush(kGreen);
+    p.drawEllipse(r);
+    p.setPen(pen(kWhite, s / 10));
+    p.drawLine(QPointF(r.left() + s * 0.25, r.top() + s * 0.52), QPointF(r.left() + s * 0.43, r.top() + s * 0.7));
+    p.drawLine(QPointF(r.left() + s * 0.43, r.top() + s * 0.7), QPointF(r.left() + s * 0.76, r.top() + s * 0.32));
+}
+
+void upload(QPainter& p, const QRectF& r) {
+    const qreal s = qMin(r.width(), r.height());
+    p.setPen(Qt::NoPen);
+    p.setBrush(kAccent);
+    p.drawRoundedRect(r, s * 0.2, s * 0.2);
+    p.setPen(pen(kWhite, s / 10));
+    const qreal x = r.center().x();
+    p.drawLine(QPointF(x, r.top() + s * 0.22), QPointF(x, r.bottom() - s * 0.28));
+    p.drawLine(QPointF(x, r.top() + s * 0.22), QPointF(x - s * 0.2, r.top() + s * 0.42));
+    p.drawLine(QPointF(x, r.top() + s * 0.22), QPointF(x + s * 0.2, r.top() + s * 0.42));
+    p.drawLine(QPointF(r.left() + s * 0.25, r.bottom() - s * 0.16), QPointF(r.right() - s * 0.25, r.bottom() - s * 0.16));
+}
+
+void ledPanel(QPainter& p, const QRectF& r) {
+    const qreal s = qMin(r.width(), r.height());
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < 9; ++i) {
+        p.setBrush(i % 2 ? kAccent : kWhite);
+        p.drawEllipse(QRectF(r.left() + (i % 3) * s / 3 + 0.5, r.top() + (i / 3) * s / 3 + 0.5, s / 3 - 1, s / 3 - 1));
+    }
+}
+
+void sun(QPainter& p, const QRectF& r) {
+    const qreal s = qMin(r.width(), r.height());
+    const QPointF c = r.center();
+    p.setPen(pen(kOrange, qMax<qreal>(1, s / 12)));
+    for (int i = 0; i < 8; ++i) {
+        const qreal a = i * M_PI / 4;
+        p.drawLine(QPointF(c.x() + s * 0.32 * qCos(a), c.y() + s * 0.32 * qSin(a)),
+                   QPointF(c.x() + s * 0.48 * qCos(a), c.y() + s * 0.48 * qSin(a)));
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(kOrange);
+    p.drawEllipse(c, s * 0.22, s * 0.22);
+}
+
+void contrast(QPainter& p, const QRectF& r) {
+    p.setPen(pen(kWhite, 1));
+    p.setBrush(kDark);
+    p.drawEllipse(r);
+    p.setBrush(kWhite);
+    p.drawPie(r, 90 * 16, 180 * 16);
+}
+
+void menuLines(QPainter& p, const QRectF& r) {
+    const qreal s = qMin(r.width(), r.height());
+    p.setPen(pen(kWhite, qMax<qreal>(1.5, s / 8)));
+    for (int i = 0; i < 3; ++i) {
+        const qreal y = r.top() + s * (0.2 + 0.3 * i);
+        p.drawLine(QPointF(r.left() + s * 0.1, y), QPointF(r.right() - s * 0.1, y));
+    }
+}
+
+void snowflake(QPainter& p, const QRectF& r) {
+    const qreal s = qMin(r.width(), r.height());
+    const QPointF c = r.center();
+    p.setPen(pen(QColor(120, 200, 255), qMax<qreal>(1, s / 10)));
+    for (int i = 0; i < 3; ++i) {
+        const qreal a = i * M_PI / 3;
+        p.drawLine(QPointF(c.x() - s * 0.45 * qCos(a), c.y() - s * 0.45 * qSin(a)),
+                   QPointF(c.x() + s * 0.45 * qCos(a), c.y() + s * 0.45 * qSin(a)));
+    }
+}
+
+// ---- the table ----
+
+struct Caption {
+    const char* text[kVariants];   // Chinese, English, Russian, Vietnamese (UTF-8)
+};
+
+struct Row {
+    const char* base;
+    int width, height;
+    bool localized;
+    Drawer draw;
+    const Caption* caption;         // pages' entries carry the caption of the page they open
+    // Sizes of the language variants where they differ (0: the row's size).
+    int variantWidth[kVariants];
+    int variantHeight[kVariants];
+};
+
+const Caption kDeviceInfo = {{"设备信息", "Device info", "Устройство", "Thiết bị"}};
+const Caption kSource = {{"信号源", "Source", "Источник", "Nguồn vào"}};
+const Caption kUserMode = {{"用户模式", "User mode", "Режимы", "Chế độ"}};
+const Caption kSettings = {{"设置", "Settings", "Настройки", "Cài đặt"}};
+
+const Row kRows[] = {
+    // main menu entries
+    {"machinestate", 64, 64, true, monitor, &kDeviceInfo, {}, {}},
+    {"inputchoose", 64, 64, true, sourceSwitch, &kSource, {64, 90, 96, 96}, {64, 64, 76, 76}},
+    {"custommode", 64, 64, true, modeGrid, &kUserMode, {}, {}},
+    {"option", 64, 64, true, gear, &kSettings, {}, {}},
+    // tool row
+    {"uncloseled", 24, 36, true, ledOn, nullptr, {}, {}},
+    {"closeled", 24, 36, true, ledOff, nullptr, {}, {}},
+    {"unslience", 24, 36, true, soundOn, nullptr, {}, {}},
+    {"slience", 24, 36, true, soundOff, nullptr, {}, {}},
+    {"uncall", 24, 36, true, callIdle, nullptr, {}, {}},
+    {"call", 24, 36, true, callActive, nullptr, {}, {}},
+    {"unsave", 24, 36, true, saveIdle, nullptr, {}, {}},
+    {"save", 24, 36, true, saveActive, nullptr, {}, {}},
+    // one variant each
+    {"unlock", 16, 16, false, lockOpen, nullptr, {}, {}},
+    {"lock", 16, 16, false, lockClosed, nullptr, {}, {}},
+    {"tools", 16, 16, false, wrench, nullptr, {}, {}},
+    {"pointer", 9, 12, false, pointer, nullptr, {}, {}},
+    {"ip", 16, 16, false, globe, nullptr, {}, {}},
+    {"mode_exist", 16, 16, false, modeExist, nullptr, {}, {}},
+    {"mode_blank", 16, 16, false, modeBlank, nullptr, {}, {}},
+    {"check_180", 80, 80, false, check, nullptr, {}, {}},
+    {"update", 64, 64, false, upload, nullptr, {}, {}},
+    // home screen
+    {"LED", 16, 16, false, ledPanel, nullptr, {}, {}},
+    {"bright", 16, 16, false, sun, nullptr, {}, {}},
+    {"contrast", 16, 16, false, contrast, nullptr, {}, {}},
+    {"volume_open", 16, 16, false, soundOn, nullptr, {}, {}},
+    {"volume_close", 16, 16, false, soundOff, nullptr, {}, {}},
+    {"menu_status", 20, 20, false, menuLines, nullptr, {}, {}},
+    {"freeze", 16, 16, false, snowflake, nullptr, {}, {}},
+};
+
+QImage draw(const Row& row, int variant) {
+    const int w = row.variantWidth[variant] ? row.variantWidth[variant] : row.width;
+    const int h = row.variantHeight[variant] ? row.variantHeight[variant] : row.height;
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    // Tiny images use the whole canvas less one pixel; larger ones keep the margin.
+    const qreal m = qMin(w, h) < 20 ? 1 : kMargin;
+    QRectF area(m, m, w - 2 * m, h - 2 * m);
+    if (row.caption) {
+        const qreal captionH = h * 0.26;
+        QFont font(variant == 0 ? QStringLiteral("WenQuanYi Micro Hei") : QStringLiteral("DejaVu Sans"));
+        // The largest size up to 80 % of the caption's height that fits the width.
+        int px = int(captionH * 0.8);
+        const QString caption = QString::fromUtf8(row.caption->text[variant]);
+        for (; px > 6; --px) {
+            font.setPixelSize(px);
+            if (QFontMetricsF(font).horizontalAdvance(caption) <= w - 2) break;
+        }
+        p.setFont(font);
+        p.setPen(kWhite);
+        QRectF text(0, h - m - captionH, w, captionH);
+        p.drawText(text, Qt::AlignCenter, caption);
+        area.setBottom(text.top() - 1);
+        const qreal side = qMin(area.width(), area.height());
+        area = QRectF(area.center().x() - side / 2, area.top(), side, side);
+    }
+    row.draw(p, area);
+    p.end();
+    return img;
+}
+
+}  // namespace
+
+bool render(const QString& fileBase, QImage* out) {
+    for (const Row& row : kRows) {
+        if (!row.localized) {
+            if (fileBase == QLatin1String(row.base)) {
+                *out = draw(row, 0);
+                return true;
+            }
+            continue;
+        }
+        for (int v = 0; v < kVariants; ++v)
+            if (fileBase == QLatin1String(kPrefixes[v]) + QLatin1String(row.base)) {
+                *out = draw(row, v);
+                return true;
+            }
+    }
+    return false;
+}
+
+}  // namespace panel_images

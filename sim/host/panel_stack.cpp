@@ -1,0 +1,148 @@
+#include "panel_stack.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace sim {
+
+namespace {
+
+constexpr int kPanelWidth = 320;
+constexpr int kPanelHeight = 240;
+constexpr int kKeypadX = 160;          // the keypad covers the right half
+
+PanelStack* g_stack = nullptr;
+
+struct Alias {
+    int desktop;
+    int device;
+};
+const Alias kAliases[] = {
+    {Qt::Key_Left, Qt::Key_F4},
+    {Qt::Key_Right, Qt::Key_F5},
+    {Qt::Key_Return, Qt::Key_F6},
+    {Qt::Key_Enter, Qt::Key_F6},
+    {Qt::Key_Escape, Qt::Key_PowerOff},
+};
+
+bool isPage(const QObject* o) {
+    if (!o->isWidgetType()) return false;
+    const QWidget* w = static_cast<const QWidget*>(o);
+    if (!w->isWindow()) return false;
+    switch (w->windowType()) {
+    case Qt::Popup:
+    case Qt::ToolTip:
+    case Qt::Desktop:
+    case Qt::SplashScreen:
+        return false;
+    default:
+        return true;
+    }
+}
+
+void installNow() { PanelStack::install(); }
+
+}  // namespace
+
+PanelStack::PanelStack() : QObject(nullptr) {
+    const char* t = std::getenv("VP_PANEL_TRACE");
+    trace_ = t && std::strcmp(t, "1") == 0;
+}
+
+PanelStack* PanelStack::install() {
+    if (!g_stack && QCoreApplication::instance()) {
+        g_stack = new PanelStack();
+        g_stack->setParent(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(g_stack);
+    }
+    return g_stack;
+}
+
+void PanelStack::installAtStart() {
+    if (QCoreApplication::instance())
+        install();
+    else
+        qAddPreRoutine(installNow);
+}
+
+PanelStack* PanelStack::instance() { return g_stack; }
+
+int PanelStack::deviceKey(int key) {
+    for (const Alias& a : kAliases)
+        if (a.desktop == key) return a.device;
+    return key;
+}
+
+QWidget* PanelStack::top() const {
+    for (int i = stack_.size() - 1; i >= 0; --i)
+        if (stack_[i] && stack_[i]->isVisible()) return stack_[i];
+    return nullptr;
+}
+
+QPoint PanelStack::devicePosition(const QWidget* w) {
+    if (std::strcmp(w->metaObject()->className(), "NumberKeyboard") == 0) return QPoint(kKeypadX, 0);
+    const QRect g = w->geometry();
+    // A page placed inside the panel keeps its place (the tip, for one).
+    if (g.x() >= 0 && g.y() >= 0 && g.right() < kPanelWidth && g.bottom() < kPanelHeight) return g.topLeft();
+    // Anything else is where the device's screen centres it; a full-screen
+    // page lies at the origin.
+    return QPoint(qMax(0, (kPanelWidth - g.width()) / 2), qMax(0, (kPanelHeight - g.height()) / 2));
+}
+
+void PanelStack::placeAndRaise(QWidget* w) {
+    w->move(devicePosition(w));
+    if (QWindow* win = w->windowHandle()) win->setFlags(win->flags() | Qt::FramelessWindowHint);
+    stack_.removeAll(w);
+    stack_.append(w);
+    stack_.removeAll(nullptr);
+}
+
+void PanelStack::activateTop() {
+    QWidget* t = top();
+    if (t) {
+        // The offscreen platform has no stacking order of its own.
+        if (QGuiApplication::platformName() != QLatin1String("offscreen")) t->raise();
+        t->activateWindow();
+    }
+    if (trace_ && t != lastTop_ && t) {
+        std::printf("panel top: %s\n", t->metaObject()->className());
+        std::fflush(stdout);
+    }
+    lastTop_ = t;
+}
+
+bool PanelStack::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        auto* k = static_cast<QKeyEvent*>(event);
+        const int device = deviceKey(k->key());
+        if (device == k->key()) break;
+        QKeyEvent mapped(k->type(), device, k->modifiers(), QString(), k->isAutoRepeat(), ushort(k->count()));
+        QCoreApplication::sendEvent(watched, &mapped);
+        return true;
+    }
+    case QEvent::Show:
+        if (isPage(watched)) {
+            placeAndRaise(static_cast<QWidget*>(watched));
+            QTimer::singleShot(0, this, [this] { activateTop(); });
+        }
+        break;
+    case QEvent::Hide:
+        if (isPage(watched)) QTimer::singleShot(0, this, [this] { activateTop(); });
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+}  // namespace sim

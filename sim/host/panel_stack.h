@@ -1,0 +1,57 @@
+// The host's stand-in for the device's screen. On the device every page is
+// a top-level window on a 320x240 frame buffer with no window manager: pages
+// lie at the screen's origin (the keypad at +160), the newest on top, and the
+// key events of the knob and buttons go to the top one. On this machine the
+// same program runs on an X display (with or without a window manager), on
+// VNC or offscreen; this piece, installed on the application by the launcher
+// and the tests, gives the pages the same stacking:
+//   - a page shown is placed as the device places it, undecorated, raised
+//     and made the active window;
+//   - when a page hides or closes, the page below it becomes active again;
+//   - desktop keys become the device's keys before any page sees them:
+//     Left -> F4 (knob left), Right -> F5 (knob right), Return/Enter -> F6
+//     (OK), Escape -> PowerOff (back). (A dialog would otherwise close
+//     itself on Escape, bypassing the page's own back handling.)
+// The device's keys themselves need no mapping: the X keysyms F4, F5, F6,
+// XF86Stop and XF86PowerOff arrive as Qt::Key_F4, F5, F6, Key_Stop and
+// Key_PowerOff.
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QVector>
+
+class QWidget;
+
+namespace sim {
+
+class PanelStack : public QObject {
+public:
+    // Installs the piece on the running application (once); returns it.
+    static PanelStack* install();
+    // Installs it as soon as the application object exists (for the
+    // launcher, which runs before the program creates its application).
+    static void installAtStart();
+    static PanelStack* instance();
+
+    // The device key for a desktop alias; any other key unchanged.
+    static int deviceKey(int key);
+    // The topmost visible page (nullptr when none).
+    QWidget* top() const;
+    // Where the device shows a top-level of this size and class.
+    static QPoint devicePosition(const QWidget* w);
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    PanelStack();
+    void placeAndRaise(QWidget* w);
+    void activateTop();
+
+    QVector<QPointer<QWidget>> stack_;   // shown pages, oldest first
+    bool trace_ = false;                 // VP_PANEL_TRACE: print each new top page
+    QWidget* lastTop_ = nullptr;
+};
+
+}  // namespace sim

@@ -1,0 +1,124 @@
+#include "panel_driver.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "sim/host/panel_stack.h"
+
+namespace panel {
+
+void installStack() { sim::PanelStack::install(); }
+
+QWidget* activePage() {
+    if (sim::PanelStack* s = sim::PanelStack::instance())
+        if (QWidget* t = s->top()) return t;
+    return QApplication::activeWindow();
+}
+
+Step key(int qtKey) {
+    return [qtKey] {
+        QWidget* target = activePage();
+        if (!target) {
+            ADD_FAILURE() << "key " << std::hex << qtKey << ": no page is shown";
+            return;
+        }
+        QKeyEvent press(QEvent::KeyPress, qtKey, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+        // The page may have closed on the press; the release goes to the
+        // page that is on top now, as the device's input does.
+        target = activePage();
+        if (!target) return;
+        QKeyEvent release(QEvent::KeyRelease, qtKey, Qt::NoModifier);
+        QApplication::sendEvent(target, &release);
+    };
+}
+
+Step keys(std::initializer_list<int> qtKeys) {
+    std::vector<int> list(qtKeys);
+    return [list] {
+        for (int k : list) key(k)();
+    };
+}
+
+Step check(std::function<void()> f) { return f; }
+
+void settle() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
+
+namespace {
+
+// Unwinds nested page loops a script left running.
+void closeModalPages() {
+    while (QWidget* m = QApplication::activeModalWidget()) {
+        if (auto* d = qobject_cast<QDialog*>(m))
+            d->reject();
+        else
+            m->close();
+        if (QApplication::activeModalWidget() == m) break;
+    }
+}
+
+}  // namespace
+
+void run(std::vector<Step> steps) {
+    struct Script {
+        std::vector<Step> steps;
+        size_t next = 0;
+        bool done = false;
+        int loopLevel = 0;
+        int unwindPasses = 0;
+    };
+    constexpr int kUnwindPasses = 20;
+    auto script = std::make_shared<Script>();
+    script->steps = std::move(steps);
+    script->loopLevel = QThread::currentThread()->loopLevel();
+
+    // Each step schedules the following one before it runs, so that a step
+    // blocked in a page's nested loop still lets the script go on.
+    std::function<void()> advance;
+    advance = [script, &advance] {
+        if (script->next >= script->steps.size()) {
+            // A page closed by the last step leaves its loop once the events
+            // of this pass are done: give it a few passes before calling it
+            // left open.
+            if (QThread::currentThread()->loopLevel() > script->loopLevel) {
+                if (++script->unwindPasses < kUnwindPasses) {
+                    QTimer::singleShot(0, advance);
+                    return;
+                }
+                ADD_FAILURE() << "the script ended with a page still running its own loop";
+                closeModalPages();
+            }
+            script->done = true;
+            return;
+        }
+        Step step = script->steps[script->next++];
+        QTimer::singleShot(0, advance);
+        step();
+    };
+    QTimer::singleShot(0, advance);
+    while (!script->done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    settle();
+}
+
+void press(int qtKey) { run({key(qtKey)}); }
+
+void press(std::initializer_list<int> qtKeys) {
+    std::vector<Step> steps;
+    for (int k : qtKeys) steps.push_back(key(k));
+    run(std::move(steps));
+}
+
+}  // namespace panel

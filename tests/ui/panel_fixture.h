@@ -1,0 +1,90 @@
+// Shared fixture of the front-panel tests: a fresh device root and parameter
+// model (ParamTest), the scaler's hand-off members without its thread, and
+// the main window shown as at start (optionally with the home screen over
+// it). Every page still open is closed at the end.
+#pragma once
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+
+#include "core/param_support.h"
+#include "support/panel_driver.h"
+#include "support/panel_shots.h"
+#include "ui/frame/firmwareupdate.h"
+#include "ui/frame/lockwindow.h"
+#include "ui/frame/mainwindow.h"
+#include "ui/frame/numberkeyboard.h"
+#include "ui/frame/panel.h"
+#include "ui/frame/tip.h"
+
+class PanelTest : public ParamTest {
+protected:
+    void SetUp() override {
+        ParamTest::SetUp();
+        ConfigEngine::pInstance();
+        ram = QevRamPara::pInstance();
+        g_str_ip = QStringLiteral("192.168.1.199");
+        resetFrameGlobals();
+    }
+
+    void TearDown() override {
+        // Pages still open (a failed test) and the pop-ups go first.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != g_mainwindow && w != g_tip && w != g_numberkeyboard) delete w;
+        delete g_mainwindow;
+        g_mainwindow = nullptr;
+        panel::settle();
+        resetFrameGlobals();
+        ParamTest::TearDown();
+    }
+
+    // The main window as main() creates it; with `home`, the home screen over it.
+    MainWindow* openPanel(bool home = false) {
+        g_mainwindow = new MainWindow();
+        g_mainwindow->show();
+        g_page_focus = PAGE_MAIN;
+        if (home) {
+            g_lockwindow = new LockWindow();
+            g_lockwindow->show();
+            g_page_focus = PAGE_HOME;
+        }
+        panel::settle();
+        return g_mainwindow;
+    }
+
+    template <class W = QPushButton>
+    W* child(const char* name) const {
+        return g_mainwindow->findChild<W*>(QString::fromLatin1(name));
+    }
+    QString style(const char* name) const { return child<QWidget>(name)->styleSheet(); }
+    QString image(const char* name) const { return panel::imageOf(child<QWidget>(name)); }
+    bool toolRowShown() const { return !child<QWidget>("widget")->isHidden(); }
+
+    static void resetFrameGlobals() {
+        g_page_focus = PAGE_HOME;
+        g_language = 0;
+        g_lockwindow = nullptr;
+        g_mode_shortcut_key = 0;
+        g_mode_select = 0;
+        g_tip_flag = 0;
+        g_update_flag = 0;
+        g_app_reset_flag = 0;
+        G_reboot_tickTicks = 0;
+        G_factoryage_ticks = 0;
+        G_timeTicks = 0;
+        pc_cmd_valid = 0;
+        g_move_update = nullptr;
+        factoryage_log.clear();
+        factoryage_log_diff3 = factoryage_log_diff5 = factoryage_log_diff10 = 0;
+        factoryage_log_diff20 = factoryage_log_diffmore = 0;
+    }
+
+    // Runs `n` ticks of the 10 ms timer.
+    static void ticks(unsigned n) {
+        for (unsigned i = 0; i < n; ++i) g_mainwindow->slot_update_timer_ticks();
+    }
+
+    QevRamPara* ram = nullptr;
+};

@@ -1,0 +1,91 @@
+#include "tip.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <cstdio>
+
+#include "core/global.h"
+#include "ui/frame/panel.h"
+
+
+namespace {
+
+struct TipLayout {
+    int kind;
+    QRect dialog;
+    QRect frame;
+    QRect content;
+};
+
+const TipLayout kLayouts[] = {
+    {TIP::TIP_DONE, {100, 60, 120, 120}, {0, 0, 120, 120}, {20, 20, 80, 80}},
+    {TIP::TIP_USB_IN, {50, 60, 220, 120}, {0, 0, 220, 120}, {5, 5, 200, 100}},
+    {TIP::TIP_USB_OUT, {50, 60, 220, 120}, {0, 0, 220, 120}, {5, 5, 200, 100}},
+    {TIP::TIP_READING, {50, 60, 220, 120}, {0, 0, 220, 120}, {5, 5, 200, 100}},
+};
+
+QString tipText(int kind) {
+    switch (kind) {
+    case TIP::TIP_USB_IN:
+        return panel::text("U盘已接入\n请稍候…", "USB driver is connected,please wait...",
+                           "Драйвер USB подключен,\nпожалуйста,подождите...", "Usb đã truy cập\nxin vui lòng chờ …");
+    case TIP::TIP_USB_OUT:
+        return panel::text("U盘已拔出", "USB drive is unplugged.", "USB-накопитель отключен \nот сети.",
+                           "USB Thì không kết nối.");
+    default:
+        return panel::text("正在读取中，请稍候…", "Reading the data,pls wait",
+                           "Прочитайте данные,\nпожалуйста,подождите", "Đang đọc,xin vui lòng chờ …");
+    }
+}
+
+}  // namespace
+
+TIP::TIP(QWidget* parent) : QDialog(parent) {
+    if (objectName().isEmpty()) setObjectName(QStringLiteral("TIP"));
+    resize(160, 120);
+    setWindowTitle(QStringLiteral("Dialog"));
+    QMetaObject::connectSlotsByName(this);
+}
+
+void TIP::tip_create(int kind) {
+    delete frame_;
+    frame_ = nullptr;
+    const TipLayout* layout = nullptr;
+    for (const TipLayout& l : kLayouts)
+        if (l.kind == kind) layout = &l;
+    if (!layout) return;
+
+    setGeometry(layout->dialog);
+    frame_ = new QFrame(this);
+    frame_->setGeometry(layout->frame);
+    frame_->setStyleSheet(QStringLiteral("background-color:rgb(136, 138, 133);"));
+    auto* label = new QLabel(frame_);
+    label->setGeometry(layout->content);
+    if (kind == TIP_DONE) {
+        panel::setPixmap(label, panel::image(QStringLiteral("check_180")));
+        label->setScaledContents(true);
+    } else {
+        label->setStyleSheet(QStringLiteral("font: 15px"));
+        label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+        label->setWordWrap(false);
+        label->setText(tipText(kind));
+    }
+    frame_->show();
+    tip_show();
+}
+
+void TIP::tip_show() {
+    g_tip_flag = 1;
+    if (running_) return;
+    running_ = true;
+    exec();
+    running_ = false;
+}
+
+void TIP::tip_outtime_deal() {
+    if (++ticks_ < kShowTicks) return;
+    hide();
+    ticks_ = 0;
+    g_tip_flag = 0;
+    if (g_debugSwitch == 254) std::printf("\n tip over! ");
+}

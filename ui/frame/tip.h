@@ -1,0 +1,41 @@
+// The front panel's short notice: a check mark after a setting was applied,
+// or a text about a USB stick (inserted, removed, being read). One instance
+// (g_tip), created by the main window; the 10 ms tick hides the notice 300
+// ticks after it was shown. Showing it runs the dialog's own loop, so the
+// caller waits (the tick keeps running) until it is hidden.
+#pragma once
+
+#include <QDialog>
+
+#include "core/global.h"
+
+class QFrame;
+
+class TIP : public QDialog {
+    Q_OBJECT
+public:
+    // Notice kinds.
+    enum Kind { TIP_DONE = 1, TIP_USB_IN = 3, TIP_USB_OUT = 4, TIP_READING = 5 };
+    static constexpr unsigned kShowTicks = 300;
+
+    explicit TIP(QWidget* parent = nullptr);
+
+    // Replaces the notice with one of `kind` and shows it; any other kind
+    // only removes the current notice.
+    void tip_create(int kind);
+    // Sets g_tip_flag and runs the dialog until the time-out hides it; a call
+    // while it already runs returns at once.
+    void tip_show();
+    // One tick while g_tip_flag is set: hides the notice at the 300th.
+    void tip_outtime_deal();
+
+    QFrame* contentFrame() const { return frame_; }
+    unsigned ticks() const { return ticks_; }
+
+private:
+    QFrame* frame_ = nullptr;
+    unsigned ticks_ = 0;
+    bool running_ = false;
+};
+
+// g_tip: core/global.h
