@@ -303,6 +303,52 @@ void snowflake(QPainter& p, const QRectF& r) {
     }
 }
 
+// An input connector: a trapezoid socket with pins, in the state's colour.
+void connector(QPainter& p, const QRectF& r, const QColor& c, bool wide) {
+    const qreal w = r.width(), h = r.height();
+    const qreal top = r.top() + h * 0.25, bottom = r.bottom() - h * 0.2;
+    QPainterPath socket;
+    socket.moveTo(r.left() + w * 0.05, top);
+    socket.lineTo(r.right() - w * 0.05, top);
+    socket.lineTo(r.right() - w * (wide ? 0.12 : 0.2), bottom);
+    socket.lineTo(r.left() + w * (wide ? 0.12 : 0.2), bottom);
+    socket.closeSubpath();
+    p.setPen(pen(c, qMax<qreal>(1.2, h / 12)));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(socket);
+    p.setPen(pen(c, qMax<qreal>(1, h / 16)));
+    const int pins = wide ? 5 : 3;
+    for (int i = 0; i < pins; ++i) {
+        const qreal x = r.left() + w * (0.25 + 0.5 * i / (pins - 1));
+        p.drawLine(QPointF(x, top + h * 0.15), QPointF(x, top + h * 0.3));
+    }
+}
+void hdmiPlain(QPainter& p, const QRectF& r) { connector(p, r, kWhite, false); }
+void hdmiOnline(QPainter& p, const QRectF& r) { connector(p, r, kGreen, false); }
+void hdmiOffline(QPainter& p, const QRectF& r) { connector(p, r, kGrey, false); }
+void dviPlain(QPainter& p, const QRectF& r) { connector(p, r, kWhite, true); }
+void dviOnline(QPainter& p, const QRectF& r) { connector(p, r, kGreen, true); }
+void hdmi20Plain(QPainter& p, const QRectF& r) { connector(p, r, kAccent, false); }
+
+void backspace(QPainter& p, const QRectF& r) {
+    const qreal w = r.width(), h = r.height();
+    QPainterPath key;
+    key.moveTo(r.left(), r.center().y());
+    key.lineTo(r.left() + w * 0.3, r.top() + h * 0.15);
+    key.lineTo(r.right(), r.top() + h * 0.15);
+    key.lineTo(r.right(), r.bottom() - h * 0.15);
+    key.lineTo(r.left() + w * 0.3, r.bottom() - h * 0.15);
+    key.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(kDark);
+    p.drawPath(key);
+    p.setPen(pen(kWhite, qMax<qreal>(1.2, w / 12)));
+    const QPointF c(r.left() + w * 0.62, r.center().y());
+    const qreal d = h * 0.15;
+    p.drawLine(c + QPointF(-d, -d), c + QPointF(d, d));
+    p.drawLine(c + QPointF(-d, d), c + QPointF(d, -d));
+}
+
 // ---- the table ----
 
 struct Caption {
@@ -358,6 +404,18 @@ const Row kRows[] = {
     {"volume_close", 16, 16, false, soundOff, nullptr, {}, {}},
     {"menu_status", 20, 20, false, menuLines, nullptr, {}, {}},
     {"freeze", 16, 16, false, snowflake, nullptr, {}, {}},
+    // inputs: plain, online ("lv") and offline icons
+    {"HDMI", 32, 24, false, hdmiPlain, nullptr, {}, {}},
+    {"extlv", 32, 24, false, hdmiOnline, nullptr, {}, {}},
+    {"DVI", 32, 24, false, dviPlain, nullptr, {}, {}},
+    {"dvilv", 32, 24, false, dviOnline, nullptr, {}, {}},
+    {"HDMI13", 32, 24, false, hdmiPlain, nullptr, {}, {}},
+    {"HDMI13_lv", 32, 24, false, hdmiOnline, nullptr, {}, {}},
+    {"HDMI13_1", 32, 24, false, hdmiOffline, nullptr, {}, {}},
+    {"HDMI20", 32, 24, false, hdmi20Plain, nullptr, {}, {}},
+    {"HDMI20_lv", 32, 24, false, hdmiOnline, nullptr, {}, {}},
+    // number keypad
+    {"delete", 20, 20, false, backspace, nullptr, {}, {}},
 };
 
 QImage draw(const Row& row, int variant) {

@@ -15,10 +15,10 @@ static int initPanelResources() {
     return 1;
 }
 
-static void ensureResources() {
-    static const int done = initPanelResources();
-    (void)done;
-}
+// Registered when the program starts, so that every loader finds them.
+static const int g_panel_resources = initPanelResources();
+
+static void ensureResources() { (void)g_panel_resources; }
 
 namespace {
 constexpr const char* kImageProperty = "panelImage";
