@@ -13,6 +13,7 @@
 namespace {
 
 constexpr uint8_t GROUP_READ_RAM = 0x61;
+constexpr uint8_t GROUP_CLOUD_TEXT = 0xC4;
 
 // Read RAM request: bytes 10-13 address, 14-15 length.
 constexpr unsigned RAM_ADDR = 10;
@@ -24,9 +25,12 @@ constexpr uint8_t STATUS_DONE = 0;
 
 const message_deal::GroupEntry kGroups[] = {
     {GROUP_READ_RAM, &message_deal::read_ram},
+    {GROUP_CLOUD_TEXT, &message_deal::cloud_text},
 };
 
 }  // namespace
+
+unsigned char g_4G_RAM[G_4G_RAM_SIZE];
 
 const message_deal::GroupEntry* message_deal::group_table(size_t* count) {
     if (count) *count = std::size(kGroups);
@@ -57,4 +61,8 @@ int message_deal::read_ram(unsigned char* body, unsigned int length) {
     if (mgr) pthread_mutex_unlock(&mgr->para_mutex);
     body[REPLY_STATUS] = STATUS_DONE;
     return static_cast<int>(n + 1);
+}
+
+int message_deal::cloud_text(unsigned char* body, unsigned int length) {
+    return deal_4g->message_deal_4G(body, length, body_capacity);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/message_deal.h"
 #include "core/global.h"
 #include "core/qevrampara.h"
 #include "core/utils.h"
@@ -18,7 +19,6 @@
 
 unsigned char g_4G_property[G_4G_PROPERTY_SIZE];
 unsigned int g_4gsendfile_len = 0;
-unsigned char g_4G_RAM[G_4G_RAM_SIZE];
 
 namespace {
 

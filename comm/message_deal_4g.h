@@ -34,11 +34,6 @@ constexpr unsigned SERVER_PORT = 126;     // u16
 constexpr unsigned VERSION = 128;         // u32
 }  // namespace cloud_prop
 extern unsigned char g_4G_property[G_4G_PROPERTY_SIZE];
-// The 4G module's data window (RAM commands at 0xA1000000): 0xAA at 0 when
-// valid, version as eight BCD digits at 1-4, ICCID at 5-24, IMSI at 25-39,
-// IMEI at 40-54.
-constexpr size_t G_4G_RAM_SIZE = 256;
-extern unsigned char g_4G_RAM[G_4G_RAM_SIZE];
 // Bytes of the CA file received so far.
 extern unsigned int g_4gsendfile_len;
 

@@ -1,12 +1,14 @@
 // Shared fixture of the 4G cloud text command tests: a fresh device root and
-// board, cleared cloud state, and requests built as group 0xC4 bodies.
+// board, cleared cloud state, and requests built as group 0xC4 bodies that
+// go through the dispatcher on the 4G port's channel.
 #pragma once
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "comm/message_deal_4g.h"
+#include "comm/message_deal.h"
+#include "comm/transport_records.h"
 #include "core/global.h"
 #include "support/sim_fixture.h"
 
@@ -43,8 +45,12 @@ protected:
         return b;
     }
 
-    // Sends one request; `length` is the body's length before its check byte.
-    virtual int deal(unsigned char* b, unsigned int length) { return handler.message_deal_4G(b, length, kCapacity); }
+    // Sends one request through the dispatcher as the 4G port does; `length`
+    // is the body's length before its check byte.
+    int deal(unsigned char* b, unsigned int length) {
+        dispatcher.body_capacity = kCapacity;
+        return dispatcher.message_group_deal(b, length, CHANNEL_4G);
+    }
 
     Answer ask(uint8_t code, const std::string& text, const std::string& data = "") {
         std::vector<unsigned char> b = body(code, text, data);
@@ -62,5 +68,5 @@ protected:
         return ask(code, text, data).text;
     }
 
-    message_deal_4g handler;
+    message_deal dispatcher;
 };

@@ -2,6 +2,7 @@
 // daemons' configuration writers, the interface values read from the shell,
 // the query of the current settings, the station steps, and one run of the
 // real thread.
+// ctest-labels: threads
 #include <gtest/gtest.h>
 
 #include <chrono>
