@@ -59,6 +59,13 @@ public:
     size_t encode(const unsigned char* p, unsigned int len);
     const unsigned char* framed() const { return out_.data(); }
 
+    // How long a thread's pass may wait for input: short while a pass-through
+    // waits (the interrupt service is polled every pass), long when idle
+    // (input ends the wait at once).
+    static constexpr unsigned POLL_WAIT_US = 1000;
+    static constexpr unsigned IDLE_WAIT_US = 100000;
+    unsigned pollWait() const { return state == LINK_WAITING_CARDS ? POLL_WAIT_US : IDLE_WAIT_US; }
+
     const TransportProfile& profile;
     protocol_phy* phy;
     message_deal* deal;

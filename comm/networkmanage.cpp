@@ -50,14 +50,14 @@ int networkManage::initialize() {
 void networkManage::stop() { threads_.stop(); }
 
 void networkManage::acceptThread() {
-    while (!threads_.stopping()) pass(POLL_WAIT_US);
+    while (!threads_.stopping()) pass(pollWait());
 }
 
 void networkManage::pass(unsigned waitUs) {
     // A server without a working socket sleeps between its failed polls.
     if (server->recvData(waitUs) != 0) pf::usleep(FAILED_POLL_US);
     processChunks(server->received);
-    pf::usleep(1);
+    // The wait for input above is the pause between passes.
 }
 
 int networkManage::sendRecord(const Tcp_Rec_Send_Data& r) {

@@ -28,7 +28,6 @@ public:
 
     TcpServer* server;
 
-    static constexpr unsigned POLL_WAIT_US = 1000;
     // Pause after a failed poll (no socket, select error).
     static constexpr unsigned FAILED_POLL_US = 10000;
 

@@ -37,7 +37,7 @@ int uart_link::usart1_init(int port, int baud, int oflag) {
 void uart_link::stop() { threads_.stop(); }
 
 void uart_link::receive_loop() {
-    while (!threads_.stopping()) pass(POLL_WAIT_US);
+    while (!threads_.stopping()) pass(pollWait());
 }
 
 void uart_link::pass(unsigned waitUs) {
@@ -57,7 +57,7 @@ void uart_link::pass(unsigned waitUs) {
     }
     // 7. Send step.
     sendStep();
-    pf::usleep(1);
+    // The wait for input above is the pause between passes.
 }
 
 int uart_link::send_uart_data() {

@@ -41,8 +41,6 @@ public:
     unsigned long droppedReads() const { return received_.dropped(); }
 
     static constexpr unsigned READ_LIMIT_RECORDS = 64;
-    // Longest wait for bytes in one pass of the thread.
-    static constexpr unsigned POLL_WAIT_US = 1000;
 
 protected:
     int sendRecord(const Uart_Rec_Send_Data& r) override;

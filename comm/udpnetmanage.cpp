@@ -67,7 +67,7 @@ void udpnetManage::stop() {
 }
 
 void udpnetManage::udpacceptThread() {
-    while (!threads_.stopping()) pass(POLL_WAIT_US);
+    while (!threads_.stopping()) pass(pollWait());
 }
 
 void udpnetManage::pass(unsigned waitUs) {
@@ -77,7 +77,7 @@ void udpnetManage::pass(unsigned waitUs) {
         if (!server) return;
     }
     processChunks(server->received);
-    pf::usleep(1);
+    // The wait for input above is the pause between passes.
 }
 
 int udpnetManage::sendRecord(const Udp_Rec_Send_Data& r) {
@@ -85,7 +85,7 @@ int udpnetManage::sendRecord(const Udp_Rec_Send_Data& r) {
 }
 
 void udpnetManage::udp_13769_acceptThread() {
-    while (!threads_.stopping()) text_pass(POLL_WAIT_US);
+    while (!threads_.stopping()) text_pass(IDLE_WAIT_US);
 }
 
 void udpnetManage::text_pass(unsigned waitUs) {

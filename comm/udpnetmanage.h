@@ -45,7 +45,6 @@ public:
 
     UdpServer* server = nullptr;   // only when g_udpnetmode is set
 
-    static constexpr unsigned POLL_WAIT_US = 1000;
     static constexpr unsigned FAILED_POLL_US = 10000;
     static constexpr unsigned TEXT_REPLY_GAP_US = 1000;
     static constexpr size_t TEXT_REPLY_LIMIT = 64;

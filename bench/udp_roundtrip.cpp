@@ -1,0 +1,152 @@
+// Round trip of a parameter read (group 0x61, 16 bytes of the image) over
+// UDP on loopback against the command transport running on the simulated
+// board, beside a bare UDP echo on the same machine in the same run. Prints
+// p50 and p99 of both and their ratio.
+//
+//   bench_udp_roundtrip [--count N]
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "comm/protocol_phy.h"
+#include "comm/udpnetmanage.h"
+#include "core/global.h"
+#include "core/qevrampara.h"
+#include "core/utils.h"
+#include "platform/host.h"
+#include "platform/pf.h"
+#include "sim/board.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+sockaddr_in loopback(uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    return a;
+}
+
+int boundSocket(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a = loopback(port);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -1;
+    return fd;
+}
+
+uint16_t portOf(int fd) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    return ntohs(a.sin_port);
+}
+
+// Round-trip times in microseconds of `count` request/answer pairs.
+std::vector<double> measure(int client, uint16_t port, const std::vector<uint8_t>& request, int count) {
+    std::vector<double> us;
+    sockaddr_in to = loopback(port);
+    uint8_t buf[65536];
+    for (int i = 0; i < count; ++i) {
+        const auto t0 = Clock::now();
+        ::sendto(client, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        pollfd p = {client, POLLIN, 0};
+        if (::poll(&p, 1, 1000) != 1 || ::recv(client, buf, sizeof buf, 0) <= 0) {
+            std::fprintf(stderr, "no answer to request %d\n", i);
+            std::exit(1);
+        }
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    return us;
+}
+
+double percentile(std::vector<double> v, double q) {
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int count = 5000;
+    for (int i = 1; i + 1 < argc; i += 2)
+        if (!std::strcmp(argv[i], "--count")) count = std::max(10, std::atoi(argv[i + 1]));
+
+    char tmpl[] = "/tmp/vp-bench-udp-XXXXXX";
+    const char* root = ::mkdtemp(tmpl);
+    if (!root) return 1;
+    pf::setRoot(root);
+    // Ports of our own: a free offset in a range no test program uses.
+    for (int off = 25000 + (::getpid() % 400) * 10;; off += 10) {
+        const int a = boundSocket(static_cast<uint16_t>(5008 + off));
+        const int b = a >= 0 ? boundSocket(static_cast<uint16_t>(13769 + off)) : -1;
+        if (a >= 0) ::close(a);
+        if (b >= 0) ::close(b);
+        if (a >= 0 && b >= 0) {
+            pf::setPortOffset(off);
+            break;
+        }
+    }
+    sim::Board::install();
+    g_debugSwitch = 0;
+    QevRamPara::pInstance();
+    udpnetManage* udp = udpnetManage::pInstance();
+    if (!udp->server || udp->server->commandFd() < 0) {
+        std::fprintf(stderr, "UDP command port could not be opened\n");
+        return 1;
+    }
+
+    // The request: read 16 bytes of the image at 0x100.
+    std::vector<uint8_t> body = {0x00, 0xF1, 0x10, 0xF0, 0x10, 0, 0, 0, 0, 0x61, 0x00, 0x01, 0, 0, 16, 0};
+    body.push_back(Utils::BCC(body.data(), static_cast<unsigned>(body.size())));
+    std::vector<uint8_t> request(protocol_phy::frameCapacity(body.size()));
+    unsigned char flag = 0;
+    request.resize(protocol_phy().data_re_transf_meaning(request.data(), body.data(), static_cast<unsigned>(body.size()), &flag));
+
+    // The bare echo: one thread answering every datagram at once.
+    const int echo = boundSocket(0);
+    std::atomic<bool> stop{false};
+    std::thread echoer([&] {
+        uint8_t buf[65536];
+        while (!stop) {
+            pollfd p = {echo, POLLIN, 0};
+            if (::poll(&p, 1, 100) != 1) continue;
+            sockaddr_in from{};
+            socklen_t len = sizeof from;
+            const ssize_t n = ::recvfrom(echo, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+            if (n > 0) ::sendto(echo, buf, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&from), len);
+        }
+    });
+
+    const int client = boundSocket(0);
+    measure(client, pf::port(udpnetManage::COMMAND_PORT), request, 100);   // warm-up
+    measure(client, portOf(echo), request, 100);
+    const std::vector<double> dev = measure(client, pf::port(udpnetManage::COMMAND_PORT), request, count);
+    const std::vector<double> bare = measure(client, portOf(echo), request, count);
+    stop = true;
+    echoer.join();
+
+    const double d50 = percentile(dev, 0.50), d99 = percentile(dev, 0.99);
+    const double b50 = percentile(bare, 0.50), b99 = percentile(bare, 0.99);
+    std::printf("parameter read over UDP (group 0x61, 16 bytes), %d round trips each\n", count);
+    std::printf("  device transport: p50 %.1f us, p99 %.1f us\n", d50, d99);
+    std::printf("  bare UDP echo:    p50 %.1f us, p99 %.1f us\n", b50, b99);
+    std::printf("  ratio device/echo: p50 %.2f, p99 %.2f (goal: device p99 under 2000 us: %s)\n", d50 / b50,
+                d99 / b99, d99 < 2000.0 ? "met" : "NOT met");
+    std::fflush(stdout);
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+    std::_Exit(0);
+}
