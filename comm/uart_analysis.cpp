@@ -1,0 +1,25 @@
+#include "uart_analysis.h"
+
+int uart_analysis::uart_send_data(const Varko_UartData_Type& rec) {
+    pthread_mutex_lock(&mutex_);
+    records_.push_back(rec);
+    pthread_mutex_unlock(&mutex_);
+    return 255;
+}
+
+size_t uart_analysis::count() {
+    pthread_mutex_lock(&mutex_);
+    const size_t n = records_.size();
+    pthread_mutex_unlock(&mutex_);
+    return n;
+}
+
+Jy_uart_analysis* Jy_uart_analysis::pInstance() {
+    static Jy_uart_analysis* p = new Jy_uart_analysis();
+    return p;
+}
+
+Jy_uart_analysis_4G* Jy_uart_analysis_4G::pInstance() {
+    static Jy_uart_analysis_4G* p = new Jy_uart_analysis_4G();
+    return p;
+}
