@@ -327,6 +327,7 @@ public:
     // Builders: each writes the frame into `frame`, computes its XOR byte and
     // returns its length; all but the first also store the length in
     // g_send_para bytes 12-13. `all` addresses every card (0x0FFF).
+    static int rcv_card_cmd_create(uint8_t* frame, int port);
     static int rcv_card_position_frame(uint8_t* frame, int port, uint16_t card, uint16_t x, uint16_t y);
     static int load_write_ram_cmd_create(int port, uint16_t card, uint32_t address, const uint8_t* data, uint16_t n,
                                          uint8_t* frame, bool all);

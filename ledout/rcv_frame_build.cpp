@@ -7,6 +7,7 @@
 
 #include "core/global.h"
 #include "core/utils.h"
+#include "rcv_route.h"
 
 using namespace rcv;
 
@@ -94,6 +95,16 @@ int fpga_manage::rcv_card_position_frame(uint8_t* frame, int port, uint16_t card
     put16(&p[10], y);
     if (g_debugSwitch == 254) std::printf("\n rcv_card_cmd_create ,index = %d,x=%d,y=%d\n", card, x, y);
     return compose(frame, kCardPosition, port, card, false, RCV_GROUP_WRITE_RAM, p, sizeof p);
+}
+
+// The position frame of the card being served (g_send_para bytes 8-9) in
+// the wizard's layout; its caller stores the length.
+int fpga_manage::rcv_card_cmd_create(uint8_t* frame, int port) {
+    const uint16_t card = g_send_para.u16(SendPara::CARD_INDEX);
+    uint16_t x = 0, y = 0;
+    get_rcvcard_x_y(card, &x, &y);
+    return rcv_card_position_frame(frame, port, card, static_cast<uint16_t>(x + line_type.offset_x),
+                                   static_cast<uint16_t>(y + line_type.offset_y));
 }
 
 int fpga_manage::load_write_ram_cmd_create(int port, uint16_t card, uint32_t address, const uint8_t* data, uint16_t n,

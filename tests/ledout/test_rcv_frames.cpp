@@ -7,6 +7,7 @@
 
 #include "core/utils.h"
 #include "ledout/fpga_manage.h"
+#include "ledout/rcv_route.h"
 
 namespace {
 using Bytes = std::vector<uint8_t>;
@@ -76,6 +77,25 @@ TEST(RcvFrames, BuildersOneShape) {
         EXPECT_EQ(frame[c.len], 0xEE) << "wrote past the frame";
         EXPECT_EQ(g_send_para.u16(SendPara::FRAME_LEN), c.storesLen ? c.len : 0xBEEF);
     }
+}
+
+TEST(RcvFrames, CardPositionFromTheWizardLayout) {
+    line_type = LINE_TYPE{};
+    line_type.width = 128;
+    line_type.height = 64;
+    line_type.offset_x = 10;
+    line_type.offset_y = 20;
+    line_type.rows = 2;
+    line_type.cols = 3;
+    line_type.route_way = 10;   // rows top to bottom, each left to right
+    g_send_para.setU16(SendPara::CARD_INDEX, 4);
+    g_send_para.setU16(SendPara::FRAME_LEN, 0xBEEF);
+    uint8_t frame[32] = {};
+    ASSERT_EQ(fpga_manage::rcv_card_cmd_create(frame, 1), 23);
+    EXPECT_EQ(rcv::u16(&frame[0]), 0x1004);
+    EXPECT_EQ(rcv::u16(&frame[18]), 128 + 10);   // column 1
+    EXPECT_EQ(rcv::u16(&frame[20]), 64 + 20);    // row 1
+    EXPECT_EQ(g_send_para.u16(SendPara::FRAME_LEN), 0xBEEF) << "its caller stores the length";
 }
 
 TEST(RcvFrames, WriteRamDataMayAlreadyLieInTheFrame) {
