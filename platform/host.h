@@ -35,6 +35,14 @@ void detach(const std::string& devicePath);
 void detachAll();
 std::shared_ptr<Device> attached(const std::string& devicePath);
 
+// ---- memory-mapped registers -------------------------------------------------
+namespace mem {
+// Called after every write through pf::Reg16 with the register's offset in
+// its window and the value, so a model can follow a line (a reset) that
+// changes between its accesses.
+void setWriteListener(std::function<void(uint32_t offset, uint16_t value)> f);
+}  // namespace mem
+
 // ---- bus trace ------------------------------------------------------------
 namespace trace {
 // Start writing to a file (the run's sim/trace.log); folds repeats, stops at

@@ -456,8 +456,28 @@ void flush() {
 }
 }  // namespace trace
 
+namespace mem {
+namespace {
+std::mutex m_mutex;
+std::function<void(uint32_t, uint16_t)> m_listener;
+}  // namespace
+void setWriteListener(std::function<void(uint32_t, uint16_t)> f) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_listener = std::move(f);
+}
+void written(uint32_t offset, uint16_t v) {
+    std::function<void(uint32_t, uint16_t)> f;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        f = m_listener;
+    }
+    if (f) f(offset, v);
+}
+}  // namespace mem
+
 Reg16& Reg16::operator=(uint16_t v) {
     if (p_) *p_ = v;
+    if (p_) mem::written(offset_, v);
     if (trace::active()) {
         char buf[48];
         std::snprintf(buf, sizeof buf, "/dev/mem w %x %x", offset_, v);

@@ -18,6 +18,10 @@ Board& Board::install(const BoardDescription& d) {
     b->mem = std::make_shared<SocMemory>();
     for (int i = 0; i < 3; ++i) b->mem->setReg16(kSocIdRegs[i], d.socId[i]);
     pf::attach("/dev/mem", b->mem);
+    std::weak_ptr<SocMemory> mem = b->mem;
+    pf::mem::setWriteListener([mem](uint32_t offset, uint16_t v) {
+        if (auto m = mem.lock()) m->written(offset, v);
+    });
     b->msys = std::make_shared<MsysDriver>();
     pf::attach("/dev/msys", b->msys);
 

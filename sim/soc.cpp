@@ -26,6 +26,22 @@ uint16_t SocMemory::reg16(uint32_t offset) const {
 
 void SocMemory::setReg16(uint32_t offset, uint16_t v) {
     if (offset + 2 <= mem_.size()) std::memcpy(mem_.data() + offset, &v, 2);
+    written(offset, v);
+}
+
+void SocMemory::watch(uint32_t offset, std::function<void(uint16_t)> f) {
+    std::lock_guard<std::mutex> lock(watchMutex_);
+    watchers_.emplace(offset, std::move(f));
+}
+
+void SocMemory::written(uint32_t offset, uint16_t v) {
+    std::vector<std::function<void(uint16_t)>> fs;
+    {
+        std::lock_guard<std::mutex> lock(watchMutex_);
+        auto range = watchers_.equal_range(offset);
+        for (auto it = range.first; it != range.second; ++it) fs.push_back(it->second);
+    }
+    for (auto& f : fs) f(v);
 }
 
 int MsysDriver::onOpen(int) { return faults.absent ? ENOENT : 0; }

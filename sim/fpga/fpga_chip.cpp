@@ -35,9 +35,83 @@ constexpr unsigned statusReg(unsigned k) { return half(k) ? kStatusHi : kStatusL
 
 FpgaChip::FpgaChip(std::string devPath, std::shared_ptr<SocMemory> mem, int index)
     : SpiDevice(std::move(devPath)), mem_(std::move(mem)), index_(index) {
+    powerOn();
+}
+
+// Power-on state: design registers, V-by-One locked, links as wired, RAMs
+// and answer queues empty.
+void FpgaChip::powerOn() {
+    regs_.fill(0);
     std::copy(std::begin(kDesignVersion), std::end(kDesignVersion), regs_.begin() + fpga_reg::FPGA_VERSION);
-    regs_[fpga_reg::VERSION_YEAR] = kBuildYear;
+    regs_[fpga_reg::VERSION_YEAR] = buildYear;
     regs_[fpga_reg::STATUS7] = kStatus7;
+    regs_[kLinkLo] = uint8_t(links_);
+    regs_[kLinkHi] = uint8_t(links_ >> 8);
+    rams_.clear();
+    for (auto& q : rxQueue_) q.clear();
+    presented_.fill(false);
+    haveCommand_ = false;
+    updateIrq();
+}
+
+bool FpgaChip::inReset() const {
+    return mem_ && mem_->reg16(index_ == 0 ? fpga_pad::S5P210_A : fpga_pad::S5P210_B) == 0;
+}
+
+void FpgaChip::followResetLine() {
+    const bool held = inReset();
+    if (wasInReset_ && !held) {
+        powerOn();
+        ++powerOns_;
+    }
+    wasInReset_ = held;
+}
+
+void FpgaChip::resetLineWritten() {
+    std::lock_guard<std::mutex> lock(state_);
+    followResetLine();
+}
+
+unsigned FpgaChip::powerOns() const {
+    std::lock_guard<std::mutex> lock(state_);
+    return powerOns_;
+}
+
+void FpgaChip::requestHealthCheck() {
+    std::lock_guard<std::mutex> lock(state_);
+    followResetLine();
+    if (wasInReset_) return;
+    regs_[fpga_reg::IRQ_STATUS] |= fpga_reg::IRQ_ACK | fpga_reg::IRQ_HEALTH;
+    updateIrq();
+}
+
+// Registers with bits of the FPGA's own.
+uint8_t FpgaChip::readRegister(unsigned address) {
+    constexpr uint8_t kVboError = 0x08, kVboLocked = 0x10, kPowerGood = 0x80, kReg3Start = 0x40, kReg3Run = 0x80;
+    constexpr uint8_t kReg40Locked = 0x1C;
+    uint8_t v = regs_[address];
+    if (address == fpga_reg::IRQ_STATUS) {
+        const uint8_t ctl = regs_[fpga_reg::START_CTRL];
+        v = uint8_t(v & ~(kVboError | kVboLocked | kPowerGood));
+        if (vboStartFails || !(ctl & kReg3Start)) v |= kVboError;
+        if (!vboLockFails && (ctl & kReg3Run)) v |= kVboLocked;
+        if (!powerOkFails) v |= kPowerGood;
+    } else if (address == fpga_reg::AGE_LOG) {
+        v = vboUnlocked ? uint8_t(v & ~kReg40Locked) : uint8_t(v | kReg40Locked);
+    }
+    return v;
+}
+
+uint8_t FpgaChip::measurement(unsigned offset) const {
+    uint8_t m[8];
+    const uint16_t w = pictureWidth, h = pictureHeight;
+    const uint32_t clock = measureFails ? 0 : clockCount.load();
+    m[0] = uint8_t(w);
+    m[1] = uint8_t(w >> 8);
+    m[2] = uint8_t(h);
+    m[3] = uint8_t(h >> 8);
+    for (int i = 0; i < 4; ++i) m[4 + i] = uint8_t(clock >> (8 * i));
+    return m[offset - fpga_para::MONITOR];
 }
 
 bool FpgaChip::selected() const {
@@ -66,6 +140,11 @@ void FpgaChip::transfer(const uint8_t* tx, uint8_t* rx, size_t len, uint32_t) {
     std::array<std::shared_ptr<FpgaPortPeer>, kPorts> peers;
     {
         std::lock_guard<std::mutex> lock(state_);
+        followResetLine();
+        if (wasInReset_) {
+            if (rx) std::fill(rx, rx + len, 0);
+            return;
+        }
         peers = peers_;
         if (commandPhase()) {
             if (len != kWordBytes) {
@@ -90,7 +169,7 @@ void FpgaChip::transfer(const uint8_t* tx, uint8_t* rx, size_t len, uint32_t) {
             if (address_ >= kRegs) {
                 if (rx && read_) std::fill(rx, rx + len, 0);
             } else if (read_) {
-                if (rx) rx[0] = regs_[address_];
+                if (rx) rx[0] = readRegister(address_);
             } else {
                 uint8_t& b = regs_[address_];
                 b = uint8_t((b & ~mask_) | (tx[0] & mask_));
@@ -100,9 +179,10 @@ void FpgaChip::transfer(const uint8_t* tx, uint8_t* rx, size_t len, uint32_t) {
             auto& r = ramRef(ramId_);
             for (size_t i = 0; i < len; ++i) {
                 const unsigned at = (offset_ + unsigned(i)) % kRamSize;
+                const bool measured = ramId_ == fpga_ram::PARA && at >= fpga_para::MONITOR && at < fpga_para::MONITOR + 8;
                 if (read_) {
-                    if (rx) rx[i] = r[at];
-                } else {
+                    if (rx) rx[i] = measured ? measurement(at) : r[at];
+                } else if (!(ramId_ == fpga_ram::PARA && paraWritesLost)) {
                     r[at] = tx[i];
                 }
             }
@@ -124,6 +204,7 @@ void FpgaChip::registerWritten(unsigned address, uint8_t written, std::vector<Se
         }
         regs_[address] = 0;   // start and release bits clear themselves
     }
+    if (address == fpga_reg::IRQ_STATUS) updateIrq();   // the interrupt flag acknowledged
 }
 
 void FpgaChip::startSend(unsigned k, std::vector<Sent>& deliveries) {
@@ -153,6 +234,7 @@ void FpgaChip::present(unsigned r) {
     const unsigned shift = 2 * (r % 4);
     hi = uint8_t((hi & ~(3u << shift)) | (((v >> 8) & 3u) << shift));
     regs_[statusReg(r)] |= readyBit(r);
+    regs_[fpga_reg::IRQ_STATUS] |= fpga_reg::IRQ_ACK;
     presented_[r] = true;
     updateIrq();
 }
@@ -169,7 +251,8 @@ void FpgaChip::release(unsigned r) {
 
 void FpgaChip::updateIrq() {
     if (!mem_) return;
-    const bool pending = (regs_[kStatusLo] | regs_[kStatusHi]) & fpga_reg::RX_READY_BITS;
+    const bool pending = ((regs_[kStatusLo] | regs_[kStatusHi]) & fpga_reg::RX_READY_BITS) ||
+                         (regs_[fpga_reg::IRQ_STATUS] & fpga_reg::IRQ_ACK);
     mem_->setReg16(index_ == 0 ? fpga_pad::FPGA_IRQ_A : fpga_pad::FPGA_IRQ_B, pending ? 1 : 0);
 }
 
@@ -201,6 +284,7 @@ void FpgaChip::setRam(unsigned id, unsigned offset, const std::vector<uint8_t>& 
 void FpgaChip::setLink(unsigned port, bool up) {
     if (port >= kPorts) return;
     std::lock_guard<std::mutex> lock(state_);
+    links_ = up ? uint16_t(links_ | (1u << port)) : uint16_t(links_ & ~(1u << port));
     uint8_t& b = regs_[port < 8 ? kLinkLo : kLinkHi];
     const uint8_t bit = uint8_t(1u << (port % 8));
     b = up ? uint8_t(b | bit) : uint8_t(b & ~bit);
@@ -215,6 +299,8 @@ void FpgaChip::attachPeer(unsigned port, std::shared_ptr<FpgaPortPeer> peer) {
 void FpgaChip::answer(unsigned port, const std::vector<uint8_t>& frame) {
     if (port >= kPorts) return;
     std::lock_guard<std::mutex> lock(state_);
+    followResetLine();
+    if (wasInReset_) return;   // lost while the FPGA is held in reset
     const unsigned r = port / 2;
     rxQueue_[r].push_back(frame);
     if (!presented_[r]) present(r);

@@ -68,6 +68,31 @@ public:
     std::atomic<bool> corruptReads{false};   // data read back inverted
     std::atomic<uint8_t> stuckBusy{0};       // bit k: send pair k busy for ever
 
+    // ---- power-up ----
+    // Held in reset while its reset line (pad 0x207858 / 0x207864) is low:
+    // reads give 0, writes and answers are lost. Released, it restarts with
+    // its power-on registers and cleared RAMs. Register 22: bit 3 (V-by-One
+    // error) clears once register 3 bit 6 is set, bit 4 (locked) sets once
+    // register 3 bit 7 is set, bit 7 (power good) is set, bit 6 a health-check
+    // request, bit 5 the interrupt flag. Register 40 bits 2-4: locked.
+    // RAM 1 bytes 116-123 read the FPGA's own measurement of the picture it
+    // receives: u16 width, u16 height, u32 clock count.
+    std::atomic<uint8_t> buildYear{kBuildYear};     // register 31 after power-on
+    std::atomic<uint16_t> pictureWidth{3840};       // what the scaler sends at most
+    std::atomic<uint16_t> pictureHeight{2160};
+    std::atomic<uint32_t> clockCount{857143};       // 714286..999999 when healthy
+    std::atomic<bool> vboStartFails{false};         // register 22 bit 3 stays set
+    std::atomic<bool> vboLockFails{false};          // register 22 bit 4 never sets
+    std::atomic<bool> powerOkFails{false};          // register 22 bit 7 never sets
+    std::atomic<bool> measureFails{false};          // the measured clock count is out of range
+    std::atomic<bool> vboUnlocked{false};           // register 40 bits 2-4 clear
+    std::atomic<bool> paraWritesLost{false};        // writes to RAM 1 are lost
+    // Raises a health-check request with the interrupt (register 22 bits 5, 6).
+    void requestHealthCheck();
+    bool inReset() const;
+    unsigned powerOns() const;                      // restarts after a reset
+    void resetLineWritten();                        // the board calls it on each write of the line
+
 protected:
     bool selected() const;
     bool commandPhase() const;
@@ -77,6 +102,14 @@ protected:
     void present(unsigned r);
     void release(unsigned r);
     void updateIrq();
+    // Called with the state lock held before every access.
+    void followResetLine();
+    void powerOn();
+    uint8_t readRegister(unsigned address);
+    uint8_t measurement(unsigned offset) const;
+    bool wasInReset_ = true;
+    unsigned powerOns_ = 0;
+    uint16_t links_ = 0;
     std::vector<uint8_t>& ramRef(unsigned id);
 
     mutable std::mutex state_;

@@ -1,12 +1,40 @@
 #include "sim/board.h"
+#include "sim/fpga/fpga_chip.h"
 #include "sim/ledwall/led_wall.h"
 
 #include "platform/pf.h"
 
 namespace sim {
+namespace {
+// The wall on every output port of FPGA 0: a frame sent out of a port goes
+// to the cards chained on it and their answers come back on that port.
+class WallPeer : public FpgaPortPeer {
+public:
+    explicit WallPeer(std::shared_ptr<LedWall> wall) : wall_(std::move(wall)) {}
+    void frameSent(FpgaChip& fpga, unsigned port, const std::vector<uint8_t>& frame) override {
+        for (const LedWall::Answer& a : wall_->frameOut(static_cast<int>(port), frame.data(), frame.size()))
+            fpga.answer(static_cast<unsigned>(a.port), a.bytes);
+    }
+
+private:
+    std::shared_ptr<LedWall> wall_;
+};
+}  // namespace
+
 // The receiving cards on the output ports, described by sim/led_wall.conf.
+// A port with cards has link.
 void installLedWall(Board& board) {
     board.wall = std::make_shared<LedWall>();
     board.wall->loadDescription(pf::path("/sim/led_wall.conf"));
+    if (!board.fpga) return;
+    auto peer = std::make_shared<WallPeer>(board.wall);
+    std::weak_ptr<FpgaChip> fpga = board.fpga;
+    for (unsigned p = 0; p < FpgaChip::kPorts; ++p) {
+        board.fpga->attachPeer(p, peer);
+        board.fpga->setLink(p, board.wall->hasLink(static_cast<int>(p)));
+    }
+    board.wall->setLinkListener([fpga](int port, bool up) {
+        if (auto f = fpga.lock()) f->setLink(static_cast<unsigned>(port), up);
+    });
 }
 }  // namespace sim

@@ -139,9 +139,31 @@ void LedWall::parseDescription(const std::string& text, const std::string& where
         }
         ports[n - 1] = p;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    ports_ = ports;
-    for (int p = 0; p < kPorts; ++p) resetCards(p);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ports_ = ports;
+        for (int p = 0; p < kPorts; ++p) resetCards(p);
+    }
+    announceLinks();
+}
+
+// Tells the listener each port's link (outside the lock: it may call back).
+void LedWall::announceLinks() {
+    std::function<void(int, bool)> f;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        f = linkListener_;
+    }
+    if (f)
+        for (int p = 0; p < kPorts; ++p) f(p, hasLink(p));
+}
+
+void LedWall::setLinkListener(std::function<void(int, bool)> f) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        linkListener_ = std::move(f);
+    }
+    announceLinks();
 }
 
 // Fresh cards for a port: each holds the port's configuration unless it was
@@ -205,17 +227,24 @@ LedWall::Port LedWall::port(int p) const {
 }
 
 void LedWall::setPort(int p, const Port& cfg) {
-    std::lock_guard<std::mutex> lock(mutex_);
     if (p < 0 || p >= kPorts) return;
-    const bool sameCards = ports_[p].cards == cfg.cards && ports_[p].config == cfg.config &&
-                           ports_[p].replaced == cfg.replaced;
-    ports_[p] = cfg;
-    if (!sameCards) resetCards(p);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const bool sameCards = ports_[p].cards == cfg.cards && ports_[p].config == cfg.config &&
+                               ports_[p].replaced == cfg.replaced;
+        ports_[p] = cfg;
+        if (!sameCards) resetCards(p);
+    }
+    announceLinks();
 }
 
 void LedWall::setLink(int p, bool up) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (p >= 0 && p < kPorts) ports_[p].linkDown = !up;
+    if (p < 0 || p >= kPorts) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ports_[p].linkDown = !up;
+    }
+    announceLinks();
 }
 
 std::vector<LedWall::LogEntry> LedWall::log() const {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -66,6 +67,10 @@ public:
     uint16_t linkBits() const;
     bool hasLink(int port) const;
 
+    // Called with each port's link whenever the description or a test
+    // changes the wall (and at once when set): the FPGA's link bits follow.
+    void setLinkListener(std::function<void(int port, bool up)> f);
+
     // Test controls.
     Port port(int p) const;
     void setPort(int p, const Port& cfg);
@@ -83,12 +88,14 @@ private:
     void resetCards(int port);
     void record(int port, bool answer, const uint8_t* data, size_t len);
     void warn(const std::string& text);
+    void announceLinks();
 
     mutable std::mutex mutex_;
     std::array<Port, kPorts> ports_{};
     std::array<std::vector<LedCard>, kPorts> cards_{};
     std::deque<LogEntry> log_;
     std::vector<std::string> warnings_;
+    std::function<void(int, bool)> linkListener_;
 };
 
 }  // namespace sim

@@ -26,6 +26,7 @@ protected:
         QevRamPara::p_qevrampara_config = nullptr;
         ram = QevRamPara::pInstance();
         f = fpga_manage::pInstance();
+        f->pad_s5p210_a = fpga_pad::HIGH;   // out of reset, as the source manager leaves it
         pf::trace::clear();
     }
     void TearDown() override {

@@ -1,0 +1,108 @@
+// The simulated FPGA's power-up: its reset line, the start-up status bits,
+// the picture measurement in RAM 1, the faults that make each fail, and the
+// LED wall on its output ports.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "fpga_support.h"
+#include "sim/ledwall/led_wall.h"
+
+namespace {
+class PowerModelTest : public FpgaTest {
+protected:
+    uint8_t readReg(unsigned r) {
+        uint8_t v = 0xEE;
+        f->read_fpga_register(r, &v, 0);
+        return v;
+    }
+    std::vector<uint8_t> readRam(unsigned id, unsigned off, unsigned n) {
+        std::vector<uint8_t> d(n, 0xEE);
+        f->read_fpga_ram(d.data(), off, n, id, 0);
+        return d;
+    }
+};
+
+TEST_F(PowerModelTest, HeldInResetItReadsZeroAndRestartsOnRelease) {
+    f->write_fpga_ram(std::vector<uint8_t>{1, 2, 3}.data(), 0, 3, 1, 0);
+    f->write_fpga_register(23, 0x02, 0, 0xFF);
+    EXPECT_EQ(readReg(23), 0x02) << "register 23 reads back as written";
+    f->pad_s5p210_a = fpga_pad::LOW;
+    EXPECT_EQ(readReg(fpga_reg::VERSION_YEAR), 0);
+    f->write_fpga_register(23, 0x01, 0, 0xFF);   // lost
+    const unsigned before = chip().powerOns();
+    f->pad_s5p210_a = fpga_pad::HIGH;
+    EXPECT_EQ(readReg(fpga_reg::VERSION_YEAR), sim::FpgaChip::kBuildYear);
+    EXPECT_EQ(chip().powerOns(), before + 1);
+    EXPECT_EQ(readReg(23), 0) << "power-on registers";
+    EXPECT_EQ(readRam(1, 0, 3), (std::vector<uint8_t>{0, 0, 0})) << "cleared RAMs";
+    EXPECT_EQ(readReg(0) & 0x08, 0);
+    EXPECT_EQ(readReg(fpga_reg::AGE_LOG) & 0x1C, 0x1C) << "V-by-One locked";
+}
+
+TEST_F(PowerModelTest, StartUpStatusBitsFollowTheSteps) {
+    EXPECT_EQ(readReg(22) & 0x98, 0x88) << "error set, not locked, power good";
+    f->write_fpga_register(3, 0x40, 0, 0x40);
+    EXPECT_EQ(readReg(22) & 0x18, 0x00);
+    f->write_fpga_register(3, 0x80, 0, 0x80);
+    EXPECT_EQ(readReg(22) & 0x18, 0x10);
+    chip().vboStartFails = true;
+    chip().vboLockFails = true;
+    chip().powerOkFails = true;
+    EXPECT_EQ(readReg(22) & 0x98, 0x08);
+    chip().vboUnlocked = true;
+    EXPECT_EQ(readReg(fpga_reg::AGE_LOG) & 0x1C, 0);
+}
+
+TEST_F(PowerModelTest, RamOneCarriesThePictureMeasurement) {
+    f->write_fpga_ram(std::vector<uint8_t>(8, 0xAB).data(), 116, 8, 1, 0);
+    const auto m = readRam(1, 114, 12);
+    EXPECT_EQ(m[0], 0);   // 114 holds what was written (nothing)
+    EXPECT_EQ(m[2] | m[3] << 8, 3840);
+    EXPECT_EQ(m[4] | m[5] << 8, 2160);
+    const uint32_t clock = m[6] | m[7] << 8 | m[8] << 16 | uint32_t(m[9]) << 24;
+    EXPECT_GE(clock, 714286u);
+    EXPECT_LE(clock, 999999u);
+    chip().measureFails = true;
+    EXPECT_EQ(readRam(1, 120, 4), (std::vector<uint8_t>{0, 0, 0, 0}));
+    chip().paraWritesLost = true;
+    f->write_fpga_ram(std::vector<uint8_t>{9}.data(), 0, 1, 1, 0);
+    EXPECT_EQ(readRam(1, 0, 1)[0], 0);
+}
+
+TEST_F(PowerModelTest, HealthCheckRaisesTheInterrupt) {
+    EXPECT_EQ(f->pad_fpga_irq_a.value() & 1, 0);
+    chip().requestHealthCheck();
+    EXPECT_EQ(readReg(22) & 0x60, 0x60);
+    EXPECT_EQ(f->pad_fpga_irq_a.value() & 1, 1);
+    f->write_fpga_register(22, 0, 0, 0x60);
+    EXPECT_EQ(f->pad_fpga_irq_a.value() & 1, 0);
+}
+
+TEST_F(PowerModelTest, WallOnTheOutputPorts) {
+    EXPECT_EQ(chip().reg(fpga_reg::LINK_LO), 0x03) << "PORT1 and PORT2 of the default wall";
+    board().wall->setLink(1, false);
+    EXPECT_EQ(chip().reg(fpga_reg::LINK_LO), 0x01);
+    board().wall->parseDescription("PORT9 = 1\n");
+    EXPECT_EQ(chip().reg(fpga_reg::LINK_LO), 0x00);
+    EXPECT_EQ(chip().reg(fpga_reg::LINK_HI), 0x01);
+    // A frame sent on a port reaches the wall and its answer the receive RAM.
+    const uint8_t body[] = {0xFF, 0x0F, 0x00, 0xF0, 0x10, 0x67, 0x01, 0x09, 0x00, 0xA0, 0x01};
+    std::vector<uint8_t> frame(body, body + sizeof body);
+    uint8_t x = 0;
+    for (uint8_t b : frame) x ^= b;
+    frame.push_back(x);
+    // Port 8 (pair 4): send RAM 11, length in register 154, select 148, start 146.
+    f->write_fpga_ram(frame.data(), 0, static_cast<unsigned>(frame.size()), 11, 0);
+    f->write_fpga_register(154, static_cast<uint8_t>(frame.size() - 1), 0, 0xFF);
+    f->write_fpga_register(148, 0x01, 0, 0xFF);
+    f->write_fpga_register(146, 0x10, 0, 0xF0);
+    EXPECT_EQ(chip().queuedAnswers(), 1u);
+    f->pad_s5p210_a = fpga_pad::LOW;
+    board().wall->setLink(8, true);
+    EXPECT_EQ(chip().reg(fpga_reg::LINK_HI), 0x01);
+    f->pad_s5p210_a = fpga_pad::HIGH;
+    EXPECT_EQ(readReg(fpga_reg::LINK_HI), 0x01) << "links survive the restart";
+    EXPECT_EQ(chip().queuedAnswers(), 0u) << "answers do not";
+}
+}  // namespace
