@@ -98,8 +98,9 @@ QPoint PanelStack::devicePosition(const QWidget* w) {
 }
 
 void PanelStack::placeAndRaise(QWidget* w) {
-    w->move(devicePosition(w));
     if (QWindow* win = w->windowHandle()) win->setFlags(win->flags() | Qt::FramelessWindowHint);
+    // The device places the page itself (no frame around it).
+    w->setGeometry(QRect(devicePosition(w), w->size()));
     stack_.removeAll(w);
     stack_.append(w);
     stack_.removeAll(nullptr);

@@ -13,6 +13,7 @@
 #include "core/logMsg.h"
 #include "core/qevrampara.h"
 #include "core/utils.h"
+#include "ledout/fpga_manage.h"
 #include "platform/pf.h"
 #include "ui/frame/firmwareupdate.h"
 #include "ui/frame/lockwindow.h"
@@ -54,6 +55,11 @@ constexpr uint8_t kVolumeFull = 255;
 constexpr unsigned kRebootAfterTicks = 300;
 constexpr unsigned kAgingEveryTicks = 18000;   // 3 minutes
 constexpr int kAgingRecordsMax = 3360;         // 7 days of records
+
+// FPGA 0 registers of the aging record: in the order they are read, and in
+// the order of the record's fields after the date and time.
+constexpr unsigned kAgeRegistersRead[] = {fpga_reg::AGE_LOG, fpga_reg::AGE_LOG + 2, fpga_reg::AGE_LOG + 3};
+constexpr unsigned kAgeRecordFields[] = {fpga_reg::AGE_LOG + 2, fpga_reg::AGE_LOG, fpga_reg::AGE_LOG + 3};
 
 // Grid geometry.
 const QRect kGridGeometry(11, 6, 270, 230);
@@ -626,7 +632,16 @@ int MainWindow::mode_file_write(int idx, int flag) {
 // Aging log
 
 void MainWindow::getagelog() {
-    // Sampled from the FPGA once its register access is available.
+    QString when;
+    {
+        QMutexLocker lock(&Utils::_system_mutex);
+        when = QDateTime::currentDateTime().toString(QStringLiteral("MM-dd hh:mm"));
+    }
+    fpga_manage* fpga = fpga_manage::pInstance();
+    for (unsigned reg : kAgeRegistersRead) fpga->read_from_register(reg, 0);
+    QString record = when;
+    for (unsigned reg : kAgeRecordFields) record += QLatin1Char(' ') + QString::number(fpga->reg(reg, 0));
+    agelog_append(record);
 }
 
 void MainWindow::agelog_append(const QString& record) {

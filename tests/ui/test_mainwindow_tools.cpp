@@ -1,0 +1,378 @@
+// The tool row and the user-mode grid: LED off, mute, calling and saving
+// user modes, the grid's walk and rebuild, the user-mode files, and storing
+// a mode from the panel end to end through the notification and its tip.
+#include <QFrame>
+#include <filesystem>
+
+#include "panel_fixture.h"
+
+namespace {
+
+using namespace panel;
+
+constexpr unsigned kWin = RAM_WIN_TABLE;
+constexpr unsigned winRec(unsigned k) { return kWin + k * RAM_WIN_ENTRY_SIZE; }
+
+const QString kCell = QStringLiteral("background-color:transparent;");
+const QString kCellFocus = QStringLiteral("background-color:transparent;border-radius:5px;border:2px solid rgb(255,171,84);");
+
+class ToolsTest : public PanelTest {
+protected:
+    // The tool row opened with OK on the tools entry, focus on tool 0.
+    MainWindow* openTools() {
+        MainWindow* w = openPanel();
+        press({KEY_LEFT, KEY_OK});
+        return w;
+    }
+    // Focus to tool `t` and OK.
+    void tool(int t) {
+        MainWindow* w = g_mainwindow;
+        while (w->ui_select != t) press(KEY_RIGHT);
+        press(KEY_OK);
+    }
+    void saveSlot(int i, uint8_t fill) {
+        unsigned char* slot = ram->RAM_USER_MODE_SLOT[i];
+        slot[0] = slot[1] = RAM_USER_MODE_SAVED;
+        std::memset(slot + RAM_USER_MODE_DATA, fill, RAM_MODE_AREA_SIZE);
+    }
+    QString cellStyle(int i) const { return g_mainwindow->modeButton(i)->styleSheet(); }
+};
+
+TEST_F(ToolsTest, MuteTogglesTheAudioWindow) {
+    struct Case {
+        const char* what;
+        uint16_t audioWin;
+        uint16_t enable;       // enable word of window audioWin (when below 6)
+        uint8_t flags;         // audio flags of the window toggled, before
+        unsigned toggled;      // window whose bytes change
+        uint16_t audioWinAfter;
+        const char* icon;
+    };
+    const Case cases[] = {
+        {"audio window 7", 7, 1, 0x80, 0, 0, ":/png/slience.png"},
+        {"audio window disabled", 2, 0, 0x80, 0, 0, ":/png/slience.png"},
+        {"enabled window muted", 3, 1, 0x80, 3, 3, ":/png/slience.png"},
+        {"enabled window unmuted", 1, 1, 0x00, 1, 1, ":/png/unslience.png"},
+    };
+    openTools();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ram->setWord(RAM_AUDIO_WIN, c.audioWin);
+        for (unsigned k = 0; k < RAM_WIN_COUNT; ++k) {
+            ram->setWord(winRec(k) + RAM_WIN_ENABLE, k == c.audioWin ? c.enable : 1);
+            ram->ram_para[winRec(k) + RAM_WIN_AUDIO_FLAGS] = c.flags;
+            ram->ram_para[winRec(k) + RAM_WIN_AUDIO_VOLUME] = 77;
+        }
+        setFlag(0);
+        tool(1);
+        const bool wasOn = c.flags & 0x80;
+        EXPECT_EQ(ram->ram_para[winRec(c.toggled) + RAM_WIN_AUDIO_VOLUME], wasOn ? 0 : 255);
+        EXPECT_EQ(ram->ram_para[winRec(c.toggled) + RAM_WIN_AUDIO_FLAGS], wasOn ? 0 : 0x80);
+        EXPECT_EQ(ram->word(RAM_AUDIO_WIN), c.audioWinAfter);
+        for (unsigned k = 0; k < RAM_WIN_COUNT; ++k) {
+            if (k == c.toggled) continue;
+            EXPECT_EQ(ram->ram_para[winRec(k) + RAM_WIN_AUDIO_VOLUME], 77) << k;
+        }
+        EXPECT_EQ(flag(), 1);
+        EXPECT_EQ(image("toolButton2"), QString::fromLatin1(c.icon));
+    }
+}
+
+TEST_F(ToolsTest, LedOffTwiceReturnsToTheFirstValue) {
+    openTools();
+    const struct {
+        uint16_t after;
+        const char* icon;
+    } steps[] = {{1, ":/png/closeled.png"}, {0, ":/png/uncloseled.png"}};
+    for (const auto& s : steps) {
+        setFlag(0);
+        tool(0);
+        EXPECT_EQ(ram->word(RAM_SCREEN_OFF), s.after);
+        EXPECT_EQ(flag(), 1);
+        EXPECT_EQ(image("toolButton1"), QString::fromLatin1(s.icon));
+    }
+}
+
+TEST_F(ToolsTest, EmptyCallGridKeepsCellZero) {
+    MainWindow* w = openTools();
+    tool(2);
+    ASSERT_EQ(w->l_call_state, 1);
+    EXPECT_EQ(w->l_mode_index, 0);
+    EXPECT_EQ(image("toolButton3"), QStringLiteral(":/png/uncall.png"));
+    EXPECT_EQ(w->modeTitle()->text(), QString::fromUtf8("用户模式调用"));
+    EXPECT_EQ(w->modeGrid()->geometry(), QRect(11, 6, 270, 230));
+    for (int k : {KEY_RIGHT, KEY_LEFT, KEY_LEFT}) {
+        press(k);
+        EXPECT_EQ(w->l_mode_index, 0);
+        EXPECT_EQ(cellStyle(0), kCell);   // an empty cell is not focused while calling
+    }
+    // OK on the empty cell changes nothing.
+    const std::vector<unsigned char> before(ram->ram_para, ram->ram_para + RAM_IMAGE_SIZE);
+    setFlag(0);
+    press(KEY_OK);
+    EXPECT_EQ(std::vector<unsigned char>(ram->ram_para, ram->ram_para + RAM_IMAGE_SIZE), before);
+    EXPECT_EQ(flag(), 0);
+    EXPECT_EQ(w->l_mode_tip, 0);
+    EXPECT_EQ(w->l_call_state, 1);
+}
+
+TEST_F(ToolsTest, SaveGridWalksAllCellsWrapping) {
+    MainWindow* w = openTools();
+    saveSlot(6, 0x11);
+    tool(3);
+    ASSERT_EQ(w->l_save_state, 1);
+    EXPECT_EQ(w->l_mode_index, 6);   // the first saved cell at or after 0
+    EXPECT_EQ(image("toolButton4"), QStringLiteral(":/png/save.png"));
+    EXPECT_EQ(w->pointerLabel()->geometry(), QRect(281, 188, 9, 12));
+    g_language = 1;
+    shootLanguages(w, QStringLiteral("mainwindow_save_grid"), [w] {
+        w->language_changed();
+        w->on_usermodesel_clicked(1);
+        w->on_usermodesel_clicked(0);
+    });
+    struct Step {
+        int key;
+        int cell;
+    };
+    const Step steps[] = {{KEY_RIGHT, 7}, {KEY_LEFT, 6}, {KEY_LEFT, 5}};
+    for (const Step& s : steps) {
+        press(s.key);
+        EXPECT_EQ(w->l_mode_index, s.cell);
+        EXPECT_EQ(cellStyle(s.cell), kCellFocus);
+    }
+    while (w->l_mode_index != 0) press(KEY_LEFT);
+    press(KEY_LEFT);
+    EXPECT_EQ(w->l_mode_index, 15);
+    EXPECT_EQ(cellStyle(15), kCellFocus);   // empty cells are focused while saving
+    press(KEY_RIGHT);
+    EXPECT_EQ(w->l_mode_index, 0);
+    EXPECT_EQ(w->modeTitle()->text(), QStringLiteral("User mode save"));
+    // The saved cell and an empty one, as drawn.
+    EXPECT_EQ(g_mode[6]->styleSheet(), QStringLiteral("background-color: #212435;border-radius:5px;"));
+    EXPECT_EQ(g_mode[0]->styleSheet(), QStringLiteral("background-color: #B2B2B2;border-radius:5px;"));
+    EXPECT_EQ(panel::imageOf(g_mode[6]->findChild<QLabel*>("icon")), QStringLiteral(":/png/mode_exist.png"));
+    EXPECT_EQ(panel::imageOf(g_mode[0]->findChild<QLabel*>("icon")), QStringLiteral(":/png/mode_blank.png"));
+    // Opening the call grid closes the save grid.
+    press(KEY_BACK);
+    tool(2);
+    EXPECT_EQ(w->l_save_state, 0);
+    EXPECT_EQ(w->l_call_state, 1);
+    EXPECT_EQ(image("toolButton4"), QStringLiteral(":/png/en_unsave.png"));
+    EXPECT_EQ(image("toolButton3"), QStringLiteral(":/png/en_call.png"));
+}
+
+TEST_F(ToolsTest, SavingPostsTheRequestOnceAndReopens) {
+    MainWindow* w = openTools();
+    ram->setWord(RAM_MODE_SAVE_REQ, 1);   // cell 0 already requested
+    tool(3);
+    struct Case {
+        int cell;
+        uint16_t request;
+        uint8_t flagAfter;
+    };
+    const Case cases[] = {{0, 1, 0}, {4, 5, 1}, {4, 5, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cell);
+        while (w->l_mode_index != c.cell) press(KEY_RIGHT);
+        setFlag(0);
+        w->l_mode_tip = 0;
+        press(KEY_OK);
+        EXPECT_EQ(ram->word(RAM_MODE_SAVE_REQ), c.request);
+        EXPECT_EQ(flag(), c.flagAfter);
+        EXPECT_EQ(w->l_mode_tip, 1);
+        EXPECT_EQ(w->l_save_state, 1);   // the grid reopened for saving
+        ASSERT_TRUE(w->modeGrid() && w->modeGrid()->isVisible());
+        EXPECT_EQ(g_mode_select, c.cell);
+        EXPECT_EQ(g_mode[c.cell]->styleSheet(), QStringLiteral("background-color: #00D65B;border-radius:5px;"));
+        // The frames point into the grid on screen.
+        for (QFrame* f : g_mode) EXPECT_EQ(f->parentWidget(), w->modeGrid());
+    }
+}
+
+TEST_F(ToolsTest, CallingCopiesTheBlockAndStaysOpen) {
+    MainWindow* w = openTools();
+    saveSlot(2, 0x5C);
+    saveSlot(9, 0x33);
+    ram->setWord(RAM_MODE_SAVE_REQ, 7);
+    tool(2);
+    EXPECT_EQ(w->l_mode_index, 2);
+    EXPECT_EQ(image("toolButton3"), QStringLiteral(":/png/call.png"));
+    EXPECT_EQ(cellStyle(2), kCellFocus);
+    press(KEY_RIGHT);
+    EXPECT_EQ(w->l_mode_index, 9);
+    press(KEY_RIGHT);
+    EXPECT_EQ(w->l_mode_index, 2);   // wraps among saved cells
+    setFlag(0);
+    press(KEY_OK);
+    for (unsigned off = RAM_MODE_AREA; off < RAM_IMAGE_SIZE; ++off) {
+        if (off == RAM_CUR_MODE || off == RAM_MODE_SAVE_REQ) continue;
+        ASSERT_EQ(ram->ram_para[off], 0x5C) << off;
+    }
+    EXPECT_EQ(ram->word(RAM_CUR_MODE), 3);
+    EXPECT_EQ(ram->word(RAM_MODE_SAVE_REQ), 0);
+    EXPECT_EQ(flag(), 1);
+    EXPECT_EQ(w->l_mode_tip, 1);
+    EXPECT_EQ(w->l_call_state, 1);
+    EXPECT_EQ(w->l_mode_index, 2);
+    // The mode in force carries the in-use mark.
+    QLabel* inUse = g_mode[2]->findChild<QLabel*>("in_use");
+    EXPECT_FALSE(inUse->isHidden());
+    EXPECT_EQ(inUse->text(), QString::fromUtf8("使用中\u00AD"));
+    EXPECT_TRUE(g_mode[9]->findChild<QLabel*>("in_use")->isHidden());
+    shoot(w, QStringLiteral("mainwindow_call_grid_zh"));
+    // Back closes the grid; the tools button closes the row and the grid.
+    press(KEY_BACK);
+    EXPECT_FALSE(w->modeGrid()->isVisible());
+    tool(2);
+    w->on_tools_clicked();
+    EXPECT_FALSE(toolRowShown());
+    EXPECT_EQ(w->modeGrid(), nullptr);
+    for (QFrame* f : g_mode) EXPECT_EQ(f, nullptr);
+}
+
+// Pressing cells over and over rebuilds the grid from the button's own
+// clicked(): the old grid goes only after the signal has returned.
+TEST_F(ToolsTest, GridSurvivesRebuildsFromItsOwnButtons) {
+    MainWindow* w = openTools();
+    saveSlot(0, 1);
+    saveSlot(5, 2);
+    tool(2);
+    for (int i = 0; i < 20; ++i) {
+        press(i % 3 == 0 ? KEY_RIGHT : KEY_OK);
+        ASSERT_TRUE(w->modeGrid());
+        for (QFrame* f : g_mode) ASSERT_EQ(f->parentWidget(), w->modeGrid());
+    }
+    w->modeButton(5)->click();
+    EXPECT_EQ(g_mode_select, 5);
+    EXPECT_EQ(ram->word(RAM_CUR_MODE), 6);
+}
+
+class ModeFiles : public PanelTest {};
+
+TEST_F(ModeFiles, WriteTheSlotAsItStands) {
+    openPanel();
+    unsigned char* slot = ram->RAM_USER_MODE_SLOT[3];
+    slot[0] = 0x00;   // markers are set by the write
+    for (unsigned i = 2; i < RAM_USER_MODE_RECORD_SIZE; ++i) slot[i] = uint8_t(i * 7);
+    std::memset(ram->ram_para + RAM_MODE_AREA, 0xEE, RAM_MODE_AREA_SIZE);   // not what is written
+    ram->setWord(RAM_OSD_ON, 1);
+    pf::shell::clearHistory();
+    EXPECT_EQ(g_mainwindow->mode_file_write(3, 0), 1);
+    const std::string f = readFile("/data/modes/custom_mode4");
+    ASSERT_EQ(f.size(), 4096u);
+    EXPECT_EQ(uint8_t(f[0]), 0xAA);
+    EXPECT_EQ(uint8_t(f[1]), 0xAA);
+    for (unsigned i = 2; i < 4096; ++i) ASSERT_EQ(uint8_t(f[i]), uint8_t(i * 7)) << i;
+    EXPECT_EQ(pf::shell::history(),
+              (std::vector<std::string>{"cp  /data/configs/omenu.json /data/modes/MO04.json", "sync"}));
+
+    struct Case {
+        int idx;
+        int flag;
+        uint16_t osd;
+        std::vector<std::string> shell;
+    };
+    const Case cases[] = {
+        {9, 0, 1, {"cp  /data/configs/omenu.json /data/modes/MO0a.json", "sync"}},
+        {15, 0, 1, {"cp  /data/configs/omenu.json /data/modes/MO10.json", "sync"}},
+        {9, 0, 0, {"sync"}},
+        {9, 1, 1, {"sync"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.idx);
+        ram->setWord(RAM_OSD_ON, c.osd);
+        pf::shell::clearHistory();
+        EXPECT_EQ(g_mainwindow->mode_file_write(c.idx, c.flag), 1);
+        EXPECT_EQ(pf::shell::history(), c.shell);
+    }
+}
+
+TEST_F(ModeFiles, BadIndexAndWriteFailure) {
+    openPanel();
+    ram->setWord(RAM_OSD_ON, 1);
+    for (int idx : {-1, 16, 200}) {
+        pf::shell::clearHistory();
+        EXPECT_EQ(g_mainwindow->mode_file_write(idx, 0), 0);
+        EXPECT_TRUE(pf::shell::history().empty());
+    }
+    EXPECT_FALSE(exists("/data/modes/custom_mode17"));
+    EXPECT_FALSE(exists("/data/modes/custom_mode0"));
+
+    // A file that cannot be written is reported, and its OSD copy not made.
+    std::filesystem::create_directories(host("/data/modes/custom_mode2.tmp") + "/x");
+    pf::shell::clearHistory();
+    EXPECT_EQ(g_mainwindow->mode_file_write(1, 0), 0);
+    EXPECT_TRUE(pf::shell::history().empty());
+    EXPECT_NE(readFile("/data/varkojy/log/zadEnglneLog").find("user mode file not written"), std::string::npos);
+}
+
+// Storing cell 3 from the save grid, as the scaler's notification carries
+// it through: the tip shows while the store is served, a second
+// notification inside the tip's loop stores nothing twice, and the tip
+// hides 300 ticks after it showed.
+TEST_F(ModeFiles, StoreFromThePanelEndToEnd) {
+    MainWindow* w = openPanel();
+    ram->setWord(RAM_OSD_ON, 1);
+    ram->setWord(RAM_BRIGHTNESS, 42);   // in the mode block
+    press({KEY_LEFT, KEY_OK});          // tool row
+    while (w->ui_select != 3) press(KEY_RIGHT);
+    press(KEY_OK);                       // save grid
+    while (w->l_mode_index != 3) press(KEY_RIGHT);
+    press(KEY_OK);
+    ASSERT_EQ(ram->word(RAM_MODE_SAVE_REQ), 4);
+    ASSERT_EQ(w->l_mode_tip, 1);
+    pf::shell::clearHistory();
+
+    // The scaler's notification arrives queued from its thread: para_sync
+    // runs in the GUI thread's loop.
+    SyncUpdate* sync = SyncUpdate::pInstance();
+    unsigned shownAt = 0;
+    run({check([&] {
+             setFlag(0);
+             sync->para_sync(SYNC_PARA_CHANGED);
+         }),
+         check([&] {
+             // Inside the tip's own loop.
+             shownAt = G_timeTicks;
+             EXPECT_EQ(g_tip_flag, 1);
+             EXPECT_TRUE(g_tip->isVisible());
+             EXPECT_EQ(panel::imageOf(g_tip->contentFrame()->findChild<QLabel*>()), QStringLiteral(":/png/check_180.png"));
+             EXPECT_EQ(g_tip->geometry(), QRect(100, 60, 120, 120));
+             EXPECT_EQ(w->l_mode_tip, 0);
+             shoot(g_tip, QStringLiteral("tip_done"));
+             sync->para_sync(SYNC_PARA_CHANGED);   // a second notification meanwhile
+         }),
+         check([&] { ticks(299); }),
+         check([&] { EXPECT_TRUE(g_tip->isVisible()); }),
+         check([&] { ticks(1); })});
+    EXPECT_FALSE(g_tip->isVisible());
+    EXPECT_EQ(G_timeTicks, shownAt + 300);
+    EXPECT_EQ(g_tip_flag, 0);
+    EXPECT_EQ(g_tip->ticks(), 0u);
+
+    const std::string f = readFile("/data/modes/custom_mode4");
+    ASSERT_EQ(f.size(), 4096u);
+    EXPECT_EQ(uint8_t(f[0]), 0xAA);
+    EXPECT_EQ(uint8_t(f[1]), 0xAA);
+    EXPECT_EQ(le16(f, ramModeRecord(RAM_BRIGHTNESS)), 42);
+    EXPECT_EQ(count(pf::shell::history(), "cp  /data/configs/omenu.json /data/modes/MO04.json"), 1u);
+    EXPECT_EQ(ram->word(RAM_CUR_MODE), 4);
+    EXPECT_EQ(ram->word(RAM_MODE_SAVE_REQ), 0);
+    EXPECT_TRUE(ram->QevUserModeSaved(3));
+}
+
+// The PC's user-mode changes (code 2) write each saved slot as the PC left it.
+TEST_F(ModeFiles, UserModeCodeWritesSlotsAsTheyStand) {
+    openPanel();
+    unsigned char* slot = ram->RAM_USER_MODE_SLOT[5];
+    slot[0] = slot[1] = 0xAA;
+    std::memset(slot + 2, 0x6B, RAM_USER_MODE_RECORD_SIZE - 2);
+    std::memset(ram->ram_para + RAM_MODE_AREA, 0x01, RAM_MODE_AREA_SIZE);
+    g_page_focus = PAGE_OPTION;
+    SyncUpdate::pInstance()->para_sync(SYNC_USER_MODES);
+    const std::string f = readFile("/data/modes/custom_mode6");
+    ASSERT_EQ(f.size(), 4096u);
+    EXPECT_EQ(f.substr(2), std::string(4094, char(0x6B)));
+}
+
+}  // namespace
