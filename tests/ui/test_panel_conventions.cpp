@@ -125,10 +125,10 @@ TEST(PanelStack, PagesLieWhereTheDeviceShowsThem) {
     odd->move(500, 400);   // where a desktop would put it
     odd->show();
     panel::settle();
-    EXPECT_EQ(full->pos(), QPoint(0, 0));
-    EXPECT_EQ(tip->pos(), QPoint(100, 60));
-    EXPECT_EQ(keypad->pos(), QPoint(160, 0));
-    EXPECT_EQ(odd->pos(), QPoint(60, 70));   // centred on the panel as the device's screen does
+    EXPECT_EQ(full->geometry().topLeft(), QPoint(0, 0));
+    EXPECT_EQ(tip->geometry().topLeft(), QPoint(100, 60));
+    EXPECT_EQ(keypad->geometry().topLeft(), QPoint(160, 0));
+    EXPECT_EQ(odd->geometry().topLeft(), QPoint(60, 70));   // centred on the panel as the device's screen does
     EXPECT_EQ(sim::PanelStack::instance()->top(), odd);
     EXPECT_EQ(QApplication::activeWindow(), odd);
     delete odd;
