@@ -12,6 +12,7 @@
 #include "core/param_support.h"
 #include "support/panel_driver.h"
 #include "support/panel_shots.h"
+#include "ui/frame/QRoundProgressBar.h"
 #include "ui/frame/firmwareupdate.h"
 #include "ui/frame/lockwindow.h"
 #include "ui/frame/mainwindow.h"
@@ -76,6 +77,7 @@ protected:
         G_timeTicks = 0;
         pc_cmd_valid = 0;
         g_move_update = nullptr;
+        g_qround_bar = nullptr;
         factoryage_log.clear();
         factoryage_log_diff3 = factoryage_log_diff5 = factoryage_log_diff10 = 0;
         factoryage_log_diff20 = factoryage_log_diffmore = 0;

@@ -682,7 +682,8 @@ void MainWindow::slot_update_timer_ticks() {
         Utils::system_mutex(QStringLiteral("reboot"));
     if (Utils::getTimeSpace(G_factoryage_ticks) < kAgingEveryTicks) return;
     G_factoryage_ticks = G_timeTicks;
-    getagelog();
+    // A record is taken only while FPGA 0 is up and no PC command runs; the
+    // FPGA manager does not report FPGA 0's state yet, so none is taken.
     if (g_factoryage) g_factoryage->update_agelog();
     G_factoryage_ticks = G_timeTicks;
 }
