@@ -88,5 +88,21 @@ protected:
         for (unsigned i = 0; i < n; ++i) g_mainwindow->slot_update_timer_ticks();
     }
 
+    // The steps, then the tip's ticks: still shown after 299 of them, hidden
+    // by the 300th (which ends the tip's own loop).
+    static std::vector<panel::Step> withTipTimeOut(std::vector<panel::Step> steps) {
+        steps.push_back(panel::check([] { ticks(TIP::kShowTicks - 1); }));
+        steps.push_back(panel::check([] { EXPECT_TRUE(g_tip->isVisible()); }));
+        steps.push_back(panel::check([] { ticks(1); }));
+        return steps;
+    }
+    // The tip shown at tick `shownAt` is gone, its time-out reset.
+    static void expectTipGone(unsigned shownAt) {
+        EXPECT_FALSE(g_tip->isVisible());
+        EXPECT_EQ(G_timeTicks, shownAt + TIP::kShowTicks);
+        EXPECT_EQ(g_tip_flag, 0);
+        EXPECT_EQ(g_tip->ticks(), 0u);
+    }
+
     QevRamPara* ram = nullptr;
 };

@@ -327,7 +327,7 @@ TEST_F(ModeFiles, StoreFromThePanelEndToEnd) {
     // runs in the GUI thread's loop.
     SyncUpdate* sync = SyncUpdate::pInstance();
     unsigned shownAt = 0;
-    run({check([&] {
+    run(withTipTimeOut({check([&] {
              setFlag(0);
              sync->para_sync(SYNC_PARA_CHANGED);
          }),
@@ -341,14 +341,8 @@ TEST_F(ModeFiles, StoreFromThePanelEndToEnd) {
              EXPECT_EQ(w->l_mode_tip, 0);
              shoot(g_tip, QStringLiteral("tip_done"));
              sync->para_sync(SYNC_PARA_CHANGED);   // a second notification meanwhile
-         }),
-         check([&] { ticks(299); }),
-         check([&] { EXPECT_TRUE(g_tip->isVisible()); }),
-         check([&] { ticks(1); })});
-    EXPECT_FALSE(g_tip->isVisible());
-    EXPECT_EQ(G_timeTicks, shownAt + 300);
-    EXPECT_EQ(g_tip_flag, 0);
-    EXPECT_EQ(g_tip->ticks(), 0u);
+         })}));
+    expectTipGone(shownAt);
 
     const std::string f = readFile("/data/modes/custom_mode4");
     ASSERT_EQ(f.size(), 4096u);

@@ -148,7 +148,7 @@ TEST_F(PopupTest, TipKindsAndLanguages) {
         SCOPED_TRACE(std::to_string(c.kind) + "/" + std::to_string(c.language));
         g_language = c.language;
         unsigned shownAt = 0;
-        run({check([&] { g_tip->tip_create(c.kind); }),
+        run(withTipTimeOut({check([&] { g_tip->tip_create(c.kind); }),
              check([&] {
                  shownAt = G_timeTicks;
                  ASSERT_TRUE(g_tip->isVisible());
@@ -165,14 +165,8 @@ TEST_F(PopupTest, TipKindsAndLanguages) {
                  }
                  if (c.language < 4)
                      shoot(g_tip, QStringLiteral("tip_%1_%2").arg(c.kind).arg(QLatin1String(kLang[c.language])));
-                 ticks(299);
-             }),
-             check([&] { EXPECT_TRUE(g_tip->isVisible()); }),
-             check([&] { ticks(1); })});
-        EXPECT_FALSE(g_tip->isVisible());
-        EXPECT_EQ(G_timeTicks, shownAt + 300);
-        EXPECT_EQ(g_tip_flag, 0);
-        EXPECT_EQ(g_tip->ticks(), 0u);
+             })}));
+        expectTipGone(shownAt);
         EXPECT_EQ(activePage(), g_mainwindow);   // the main window takes the keys again
     }
     // Kinds without a notice only remove the current one, without showing.
