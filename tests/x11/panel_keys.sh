@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The program started by ./run.sh on a virtual X server with no window
+# manager takes the device's keys (X keysyms F4, F5, F6, XF86Stop,
+# XF86PowerOff, and the desktop aliases) through nested pages, in order.
+# The host page stack reports each new top page ("panel top: <class>").
+#   panel_keys.sh <source folder>
+set -euo pipefail
+top="$1"
+work="$(mktemp -d /tmp/vp-x11-XXXXXX)"
+xpid=""; ppid_=""
+cleanup() {
+  [ -n "$ppid_" ] && kill "$ppid_" 2>/dev/null || true
+  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A free display of our own: the server writes its number once it listens.
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xpid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+export DISPLAY=":$(tr -d '\n' <"$work/display")"
+unset QT_QPA_PLATFORM
+
+VP_PANEL_TRACE=1 VP_PORT_OFFSET="${VP_PORT_OFFSET:-2300}" \
+  "$top/run.sh" --root "$work/root" --exit-after 90 >"$work/out.log" 2>"$work/err.log" &
+ppid_=$!
+
+tops() { grep -o '^panel top: .*' "$work/out.log" | sed 's/^panel top: //' || true; }
+# Waits until the list of top pages has n entries.
+wait_tops() {
+  local n="$1"
+  for _ in $(seq 300); do
+    [ "$(tops | wc -l)" -ge "$n" ] && return 0
+    kill -0 "$ppid_" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "expected $n top pages, have:"; tops; echo "--- stderr"; tail -20 "$work/err.log"
+  exit 1
+}
+
+# key, then the page expected on top after it ("" when the top stays).
+steps=(
+  ""             LockWindow
+  F6             MainWindow
+  F5             ""
+  F6             InputChoose
+  XF86PowerOff   MainWindow
+  XF86Stop       CustomMode
+  Escape         LockWindow
+  Return         MainWindow
+  Right          ""
+  Right          ""
+  F4             ""
+  F5             ""
+  F6             Option
+  XF86PowerOff   MainWindow
+  XF86PowerOff   LockWindow
+)
+expected=()
+for ((i = 0; i < ${#steps[@]}; i += 2)); do
+  key="${steps[i]}"; page="${steps[i+1]}"
+  if [ -n "$key" ]; then
+    xdotool key --clearmodifiers "$key"
+    sleep 0.3
+  fi
+  if [ -n "$page" ]; then
+    expected+=("$page")
+    wait_tops "${#expected[@]}"
+  fi
+done
+got="$(tops | paste -sd' ')"
+want="${expected[*]}"
+if [ "$got" != "$want" ]; then
+  echo "top pages: $got"
+  echo "expected:  $want"
+  exit 1
+fi
+echo "top pages in order: $got"
