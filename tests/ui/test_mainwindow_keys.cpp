@@ -278,3 +278,31 @@ TEST_F(MainWindowKeys, HomeScreenModeKey) {
 }
 
 }  // namespace
+
+namespace {
+
+class MainWindowRefresh : public PanelTest {};
+
+// A refresh re-reads the tool states only when one differs from the saved
+// copy; the language and the address always follow.
+TEST_F(MainWindowRefresh, SyncUpdate) {
+    MainWindow* w = openPanel();
+    QevRamPara::put16(ram->RAM_SAVED_IMAGE, RAM_SCREEN_OFF, 1);
+    ram->setWord(RAM_SCREEN_OFF, 1);
+    g_str_ip = QStringLiteral("10.0.0.7");
+    w->syncUpdate();
+    EXPECT_EQ(image("toolButton1"), QStringLiteral(":/png/uncloseled.png"));   // unchanged since the save
+    EXPECT_EQ(child<QLabel>("label_IPaddr")->text(), QStringLiteral("10.0.0.7"));
+
+    QevRamPara::put16(ram->RAM_SAVED_IMAGE, RAM_SCREEN_OFF, 0);
+    w->syncUpdate();
+    EXPECT_EQ(image("toolButton1"), QStringLiteral(":/png/closeled.png"));
+
+    ram->setWord(RAM_LANGUAGE, 3);
+    w->syncUpdate();
+    EXPECT_EQ(g_language, 3);
+    EXPECT_EQ(image("option"), QStringLiteral(":/png/vn_option.png"));
+    EXPECT_EQ(image("toolButton1"), QStringLiteral(":/png/vn_closeled.png"));
+}
+
+}  // namespace
