@@ -24,6 +24,15 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(tr -d '\n' <"$work/display")"
 unset QT_QPA_PLATFORM
 
+# The server's keyboard has XF86PowerOff but gives its Stop key "Cancel":
+# make it XF86Stop, so that every device key has a key code of its own (a
+# key tool would otherwise lend one for the moment, and a busy program may
+# read the key after the loan ended).
+xkbcomp "$DISPLAY" "$work/keymap.xkb" 2>/dev/null
+sed -i 's/key <STOP> {[^}]*};/key <STOP> { [ XF86Stop ] };/' "$work/keymap.xkb"
+grep -q 'XF86Stop' "$work/keymap.xkb" || { echo "no Stop key in the server's keymap"; exit 1; }
+xkbcomp "$work/keymap.xkb" "$DISPLAY" 2>/dev/null
+
 VP_PANEL_TRACE=1 VP_PORT_OFFSET="${VP_PORT_OFFSET:-2300}" \
   "$top/run.sh" --root "$work/root" --exit-after 90 >"$work/out.log" 2>"$work/err.log" &
 ppid_=$!
