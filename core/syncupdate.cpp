@@ -7,8 +7,12 @@
 #include "core/logMsg.h"
 #include "core/qevrampara.h"
 #include "core/utils.h"
+#include "ui/cards/rcv_recovery.h"
+#include "ui/cards/smartmapping.h"
 #include "ui/frame/lockwindow.h"
+#include "ui/frame/machinestate.h"
 #include "ui/frame/mainwindow.h"
+#include "ui/frame/option.h"
 #include "ui/frame/tip.h"
 
 SyncUpdate* SyncUpdate::p_SyncUpdate = nullptr;
@@ -40,6 +44,29 @@ void refreshMain(int) {
     }
 }
 
+void refreshMachineState(int code) {
+    if (g_machinestate) g_machinestate->syncUpdate(code);
+}
+
+void refreshOption(int) {
+    if (g_option) g_option->syncUpdate();
+}
+
+// The smart-mapping page, then the tip of a USB stick arriving, leaving or
+// being read: these tips show only while this page is on screen.
+void refreshSmartMapping(int code) {
+    if (!g_smartmapping) return;
+    g_smartmapping->syncUpdate(code);
+    if (!g_tip) return;
+    if (code == SYNC_USB_ADDED) g_tip->tip_create(TIP::TIP_USB_IN);
+    else if (code == SYNC_USB_REMOVED) g_tip->tip_create(TIP::TIP_USB_OUT);
+    else if (code == SYNC_USB_MOUNTED) g_tip->tip_create(TIP::TIP_READING);
+}
+
+void refreshRecovery(int code) {
+    if (g_rcv_recovery) g_rcv_recovery->syncUpdate(code);
+}
+
 // The page on screen (g_page_focus) and how it refreshes. A page whose row is
 // missing, or whose pointer is null, is not refreshed; each page adds its row
 // here when it is built (the page's syncUpdate(), or syncUpdate(code)).
@@ -51,10 +78,10 @@ struct PageRefresh {
 const PageRefresh kPages[] = {
     {PAGE_HOME, refreshHome},
     {PAGE_MAIN, refreshMain},
-    {PAGE_MACHINE_STATE, languageOnly},
+    {PAGE_MACHINE_STATE, refreshMachineState},
     {PAGE_INPUT_CHOOSE, languageOnly},
     {PAGE_CUSTOM_MODE, languageOnly},
-    {PAGE_OPTION, languageOnly},
+    {PAGE_OPTION, refreshOption},
     {PAGE_OUTPUT_SET, languageOnly},
     {PAGE_INPUT_CUT, languageOnly},
     {PAGE_IMAGE_LAYOUT, languageOnly},
@@ -65,6 +92,8 @@ const PageRefresh kPages[] = {
     {PAGE_FACTORY_AGE, languageOnly},
     {PAGE_LCD_SHOW, languageOnly},
     {PAGE_LINK_COM, languageOnly},
+    {PAGE_SMART_MAPPING, refreshSmartMapping},
+    {PAGE_RCV_RECOVERY, refreshRecovery},
 };
 
 constexpr uint8_t kLastPage = PAGE_RCV_RECOVERY;

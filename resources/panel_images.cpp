@@ -349,6 +349,205 @@ void backspace(QPainter& p, const QRectF& r) {
     p.drawLine(c + QPointF(-d, d), c + QPointF(d, -d));
 }
 
+// ---- device information: ports and row markers ----
+
+
+// An Ethernet jack, green with link, grey without.
+void port(QPainter& p, const QRectF& r, const QColor& tone) {
+    const qreal s = qMin(r.width(), r.height());
+    QRectF body(r.center().x() - s / 2, r.center().y() - s / 2, s, s);
+    p.setPen(Qt::NoPen);
+    p.setBrush(tone);
+    QPainterPath path;
+    path.addRoundedRect(body, 2, 2);
+    QPainterPath notch;
+    notch.addRect(QRectF(body.left() + s * 0.25, body.top() + s * 0.3, s * 0.5, s * 0.45));
+    notch.addRect(QRectF(body.left() + s * 0.38, body.bottom() - s * 0.3, s * 0.24, s * 0.3));
+    p.drawPath(path.subtracted(notch));
+}
+void portOnline(QPainter& p, const QRectF& r) { port(p, r, kGreen); }
+void portOffline(QPainter& p, const QRectF& r) { port(p, r, kGrey); }
+
+// Row markers of the device-information page: a tall bar with an arrow out
+// (outputs) or in (inputs), and the version bar with its caption written
+// down the bar.
+void rowBar(QPainter& p, const QRectF& r, bool out) {
+    const qreal w = r.width();
+    p.setPen(Qt::NoPen);
+    p.setBrush(kDark);
+    p.drawRoundedRect(r, w * 0.3, w * 0.3);
+    p.setPen(pen(out ? kOrange : kAccent, qMax<qreal>(1.5, w / 6)));
+    const qreal x0 = r.left() + w * 0.25, x1 = r.right() - w * 0.25, y = r.center().y();
+    p.drawLine(QPointF(x0, y), QPointF(x1, y));
+    const QPointF tip = out ? QPointF(x1, y) : QPointF(x0, y);
+    const qreal back = out ? -w * 0.25 : w * 0.25;
+    p.drawLine(tip, QPointF(tip.x() + back, y - w * 0.25));
+    p.drawLine(tip, QPointF(tip.x() + back, y + w * 0.25));
+}
+void outputBar(QPainter& p, const QRectF& r) { rowBar(p, r, true); }
+void inputBar(QPainter& p, const QRectF& r) { rowBar(p, r, false); }
+
+void versionBar(QPainter& p, const QRectF& r, const QString& caption, bool vertical) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(kDark);
+    p.drawRoundedRect(r, r.width() * 0.3, r.width() * 0.3);
+    QFont font(vertical ? QStringLiteral("WenQuanYi Micro Hei") : QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(int(r.width() * 0.75));
+    p.setFont(font);
+    p.setPen(kWhite);
+    if (vertical) {   // one character under the other
+        const qreal step = r.height() / caption.size();
+        for (int i = 0; i < caption.size(); ++i)
+            p.drawText(QRectF(r.left(), r.top() + step * i, r.width(), step), Qt::AlignCenter, caption.mid(i, 1));
+        return;
+    }
+    p.save();   // written along the bar, bottom to top
+    p.translate(r.center());
+    p.rotate(-90);
+    p.drawText(QRectF(-r.height() / 2, -r.width() / 2, r.height(), r.width()), Qt::AlignCenter, caption);
+    p.restore();
+}
+void versionChinese(QPainter& p, const QRectF& r) { versionBar(p, r, QString::fromUtf8("版本"), true); }
+void versionEnglish(QPainter& p, const QRectF& r) { versionBar(p, r, QStringLiteral("VER"), false); }
+
+// ---- back key and the menus' key hints ----
+
+void backArrow(QPainter& p, const QRectF& r) {
+    const qreal s = qMin(r.width(), r.height());
+    const QPointF c = r.center();
+    p.setPen(pen(kWhite, qMax<qreal>(1.5, s / 10)));
+    p.drawLine(QPointF(c.x() - s * 0.35, c.y()), QPointF(c.x() + s * 0.35, c.y()));
+    p.drawLine(QPointF(c.x() - s * 0.35, c.y()), QPointF(c.x() - s * 0.1, c.y() - s * 0.25));
+    p.drawLine(QPointF(c.x() - s * 0.35, c.y()), QPointF(c.x() - s * 0.1, c.y() + s * 0.25));
+}
+
+// A key cap with its label, then a symbol of what it does.
+void keyHint(QPainter& p, const QRectF& r, const QString& cap, bool back) {
+    const qreal h = r.height();
+    QRectF key(r.left(), r.top(), h * 1.6, h);
+    p.setPen(pen(kWhite, 1));
+    p.setBrush(kDark);
+    p.drawRoundedRect(key, 3, 3);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(int(h * 0.6));
+    font.setBold(true);
+    p.setFont(font);
+    p.drawText(key, Qt::AlignCenter, cap);
+    QRectF sym(key.right() + h * 0.3, r.top(), r.right() - key.right() - h * 0.3, h);
+    const qreal y = sym.center().y();
+    p.setPen(pen(back ? kOrange : kGreen, qMax<qreal>(1.2, h / 9)));
+    if (back) {   // a return hook
+        p.drawLine(QPointF(sym.left(), y), QPointF(sym.right() - h * 0.3, y));
+        p.drawArc(QRectF(sym.right() - h * 0.6, y - h * 0.6, h * 0.6, h * 0.6), -90 * 16, 180 * 16);
+        p.drawLine(QPointF(sym.left(), y), QPointF(sym.left() + h * 0.25, y - h * 0.2));
+        p.drawLine(QPointF(sym.left(), y), QPointF(sym.left() + h * 0.25, y + h * 0.2));
+    } else {      // a check mark
+        p.drawLine(QPointF(sym.left() + h * 0.1, y), QPointF(sym.left() + h * 0.4, y + h * 0.3));
+        p.drawLine(QPointF(sym.left() + h * 0.4, y + h * 0.3), QPointF(sym.left() + h, y - h * 0.35));
+    }
+}
+void okEnter(QPainter& p, const QRectF& r) { keyHint(p, r, QStringLiteral("OK"), false); }
+void backReturn(QPainter& p, const QRectF& r) { keyHint(p, r, QStringLiteral("ESC"), true); }
+
+// ---- settings menu entries ----
+
+void outputSet(QPainter& p, const QRectF& r) {   // a screen with signal leaving it
+    const qreal s = qMin(r.width(), r.height());
+    p.setPen(pen(kWhite, qMax<qreal>(1.5, s / 18)));
+    p.setBrush(kDark);
+    p.drawRoundedRect(QRectF(r.left() + s * 0.05, r.top() + s * 0.15, s * 0.55, s * 0.5), 3, 3);
+    p.setPen(pen(kAccent, qMax<qreal>(1.5, s / 14)));
+    for (int i = 0; i < 3; ++i) {
+        const qreal y = r.top() + s * (0.28 + 0.12 * i);
+        p.drawLine(QPointF(r.left() + s * 0.68, y), QPointF(r.right() - s * 0.05, y));
+    }
+    p.setPen(pen(kWhite, qMax<qreal>(1.5, s / 18)));
+    p.drawLine(QPointF(r.left() + s * 0.33, r.top() + s * 0.65), QPointF(r.left() + s * 0.33, r.top() + s * 0.8));
+    p.drawLine(QPointF(r.left() + s * 0.15, r.top() + s * 0.82), QPointF(r.left() + s * 0.5, r.top() + s * 0.82));
+}
+
+void inputCut(QPainter& p, const QRectF& r) {   // a picture with a dashed crop frame
+    const qreal s = qMin(r.width(), r.height());
+    QRectF pic(r.center().x() - s * 0.42, r.center().y() - s * 0.32, s * 0.84, s * 0.64);
+    p.setPen(pen(kWhite, qMax<qreal>(1.5, s / 18)));
+    p.setBrush(kDark);
+    p.drawRect(pic);
+    QPen dash = pen(kOrange, qMax<qreal>(1.5, s / 16));
+    dash.setStyle(Qt::DashLine);
+    p.setPen(dash);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(pic.adjusted(s * 0.15, s * 0.12, -s * 0.2, -s * 0.1));
+}
+
+void imageLayout(QPainter& p, const QRectF& r) {   // windows laid out on a canvas
+    const qreal s = qMin(r.width(), r.height());
+    QRectF canvas(r.center().x() - s * 0.42, r.center().y() - s * 0.32, s * 0.84, s * 0.64);
+    p.setPen(pen(kWhite, qMax<qreal>(1.5, s / 18)));
+    p.setBrush(kDark);
+    p.drawRect(canvas);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kAccent);
+    p.drawRect(QRectF(canvas.left() + s * 0.06, canvas.top() + s * 0.06, s * 0.4, s * 0.3));
+    p.setBrush(kOrange);
+    p.drawRect(QRectF(canvas.left() + s * 0.5, canvas.top() + s * 0.06, s * 0.28, s * 0.22));
+    p.setBrush(kGreen);
+    p.drawRect(QRectF(canvas.left() + s * 0.36, canvas.top() + s * 0.4, s * 0.4, s * 0.18));
+}
+
+void linkSet(QPainter& p, const QRectF& r) {   // two linked nodes
+    const qreal s = qMin(r.width(), r.height());
+    const QPointF a(r.left() + s * 0.25, r.center().y() + s * 0.15), b(r.right() - s * 0.25, r.center().y() - s * 0.15);
+    p.setPen(pen(kAccent, qMax<qreal>(1.5, s / 14)));
+    p.drawLine(a, b);
+    p.setPen(pen(kWhite, qMax<qreal>(1.5, s / 18)));
+    p.setBrush(kDark);
+    p.drawEllipse(a, s * 0.16, s * 0.16);
+    p.drawEllipse(b, s * 0.16, s * 0.16);
+}
+
+void imageQuality(QPainter& p, const QRectF& r) {   // three sliders
+    const qreal s = qMin(r.width(), r.height());
+    const QColor knobs[3] = {kOrange, kAccent, kGreen};
+    const qreal at[3] = {0.3, 0.65, 0.45};
+    for (int i = 0; i < 3; ++i) {
+        const qreal y = r.top() + s * (0.25 + 0.25 * i);
+        p.setPen(pen(kWhite, qMax<qreal>(1.5, s / 20)));
+        p.drawLine(QPointF(r.left() + s * 0.1, y), QPointF(r.right() - s * 0.1, y));
+        p.setPen(Qt::NoPen);
+        p.setBrush(knobs[i]);
+        p.drawEllipse(QPointF(r.left() + s * 0.1 + (r.width() - s * 0.2) * at[i], y), s * 0.08, s * 0.08);
+    }
+}
+
+void testChart(QPainter& p, const QRectF& r) {   // colour bars
+    const qreal s = qMin(r.width(), r.height());
+    QRectF bars(r.center().x() - s * 0.42, r.center().y() - s * 0.3, s * 0.84, s * 0.6);
+    const QColor colours[6] = {kWhite, QColor(250, 220, 40), QColor(40, 220, 220), kGreen, QColor(220, 60, 200), kRed};
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < 6; ++i) {
+        p.setBrush(colours[i]);
+        p.drawRect(QRectF(bars.left() + bars.width() * i / 6, bars.top(), bars.width() / 6 + 0.5, bars.height()));
+    }
+}
+
+void smartMapping(QPainter& p, const QRectF& r) {   // a grid of cards with a route through it
+    const qreal s = qMin(r.width(), r.height());
+    const qreal c = s * 0.24, x0 = r.center().x() - c * 1.5, y0 = r.center().y() - c * 1.5;
+    p.setPen(pen(kWhite, qMax<qreal>(1, s / 24)));
+    p.setBrush(kDark);
+    for (int i = 0; i < 9; ++i) p.drawRect(QRectF(x0 + (i % 3) * c, y0 + (i / 3) * c, c, c));
+    p.setPen(pen(kOrange, qMax<qreal>(1.5, s / 16)));
+    QPainterPath route;
+    route.moveTo(x0 + c / 2, y0 + c / 2);
+    route.lineTo(x0 + c * 2.5, y0 + c / 2);
+    route.lineTo(x0 + c * 2.5, y0 + c * 1.5);
+    route.lineTo(x0 + c / 2, y0 + c * 1.5);
+    route.lineTo(x0 + c / 2, y0 + c * 2.5);
+    route.lineTo(x0 + c * 2.5, y0 + c * 2.5);
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(route);
+}
+
 // ---- the table ----
 
 struct Caption {
@@ -370,6 +569,15 @@ const Caption kDeviceInfo = {{"设备信息", "Device info", "Устройств
 const Caption kSource = {{"信号源", "Source", "Источник", "Nguồn vào"}};
 const Caption kUserMode = {{"用户模式", "User mode", "Режимы", "Chế độ"}};
 const Caption kSettings = {{"设置", "Settings", "Настройки", "Cài đặt"}};
+// Entries of the settings menu.
+const Caption kOutput = {{"输出设置", "Output", "Выход", "Đầu ra"}};
+const Caption kCrop = {{"输入裁剪", "Crop", "Обрезка", "Cắt ảnh"}};
+const Caption kLayout = {{"画面布局", "Layout", "Макет", "Bố cục"}};
+const Caption kLink = {{"通讯设置", "Link", "Связь", "Kết nối"}};
+const Caption kQuality = {{"画质调节", "Picture", "Качество", "Hình ảnh"}};
+const Caption kTest = {{"测试画面", "Test", "Тест", "Kiểm tra"}};
+const Caption kMapping = {{"智能映射", "Mapping", "Маппинг", "Ánh xạ"}};
+const Caption kAdvanced = {{"高级设置", "Advanced", "Дополн.", "Nâng cao"}};
 
 const Row kRows[] = {
     // main menu entries
@@ -416,6 +624,26 @@ const Row kRows[] = {
     {"HDMI20_lv", 32, 24, false, hdmiOnline, nullptr, {}, {}},
     // number keypad
     {"delete", 20, 20, false, backspace, nullptr, {}, {}},
+    // device information
+    {"online", 16, 14, false, portOnline, nullptr, {}, {}},
+    {"offline", 16, 14, false, portOffline, nullptr, {}, {}},
+    {"output_state", 15, 65, false, outputBar, nullptr, {}, {}},
+    {"input_state", 15, 55, false, inputBar, nullptr, {}, {}},
+    {"version_state", 15, 40, false, versionChinese, nullptr, {}, {}},
+    {"en_version_state", 15, 40, false, versionEnglish, nullptr, {}, {}},
+    {"back", 32, 32, false, backArrow, nullptr, {}, {}},
+    // settings menu: entries at their icon sizes per language, key hints
+    {"output_set", 55, 60, true, outputSet, &kOutput, {55, 75, 55, 55}, {}},
+    {"input_cut", 55, 60, true, inputCut, &kCrop, {55, 70, 70, 70}, {}},
+    {"image_layout", 55, 60, true, imageLayout, &kLayout, {55, 70, 55, 55}, {}},
+    {"link_set", 55, 60, true, linkSet, &kLink, {55, 70, 70, 70}, {}},
+    {"image_quality", 55, 60, true, imageQuality, &kQuality, {55, 75, 55, 55}, {}},
+    {"test_chart", 55, 60, true, testChart, &kTest, {}, {}},
+    {"smart_mapping", 55, 60, true, smartMapping, &kMapping, {}, {}},
+    {"AdvanceButton", 55, 60, true, wrench, &kAdvanced, {55, 54, 70, 54}, {}},
+    {"advance_option", 54, 60, true, wrench, &kAdvanced, {}, {}},
+    {"OK_Enter", 51, 17, false, okEnter, nullptr, {}, {}},
+    {"back_return", 56, 17, false, backReturn, nullptr, {}, {}},
 };
 
 QImage draw(const Row& row, int variant) {

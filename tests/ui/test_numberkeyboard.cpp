@@ -9,7 +9,7 @@
 #include "core/global.h"
 #include "ui/frame/my_lineedit.h"
 #include "ui/frame/numberkeyboard.h"
-#include "ui/frame/panel_image.h"
+#include "ui/frame/panel.h"
 
 namespace {
 
@@ -139,7 +139,7 @@ TEST(Keypad, ButtonTextsFollowTheLanguage) {
         EXPECT_EQ(kb.key(NumberKeyboard::KEY_OK)->text(), QString::fromUtf8(r.ok)) << int(r.language);
     }
     g_language = saved;
-    EXPECT_EQ(panel_image::of(kb.key(NumberKeyboard::KEY_DELETE)), QStringLiteral(":/png/delete.png"));
+    EXPECT_EQ(panel::imageOf(kb.key(NumberKeyboard::KEY_DELETE)), QStringLiteral(":/png/delete.png"));
 }
 
 // The page's side: exec() ends on OK after the page's slot got the text, and

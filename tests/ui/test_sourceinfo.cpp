@@ -1,8 +1,9 @@
 // Input names, list order, name styles and icons.
 #include <QLabel>
+#include <QVariant>
 #include <gtest/gtest.h>
 
-#include "ui/frame/panel_image.h"
+#include "ui/frame/panel.h"
 #include "ui/frame/sourceinfo.h"
 
 namespace {
@@ -48,12 +49,12 @@ TEST(SourceInfo, EveryIdMapsToItsNamePositionStylesAndIcons) {
         }
 
         QLabel plain, online, offline;
-        for (QLabel* l : {&plain, &online, &offline}) l->setProperty(panel_image::kProperty, QStringLiteral("before"));
+        for (QLabel* l : {&plain, &online, &offline}) l->setProperty("panelImage", QStringLiteral("before"));
         sourceinfo::set_source_pixmap(&plain, r.id);
         sourceinfo::set_sourceonline_pixmap(&online, r.id, 1);
         sourceinfo::set_sourceonline_pixmap(&offline, r.id, 0);
         const auto expectImage = [](const QLabel& l, const char* path) {
-            EXPECT_EQ(panel_image::of(&l), *path ? QString::fromLatin1(path) : QStringLiteral("before"));
+            EXPECT_EQ(panel::imageOf(&l), *path ? QString::fromLatin1(path) : QStringLiteral("before"));
         };
         expectImage(plain, r.plain);
         expectImage(online, r.online);

@@ -37,7 +37,8 @@ VP_PANEL_TRACE=1 VP_PORT_OFFSET="${VP_PORT_OFFSET:-2300}" \
   "$top/run.sh" --root "$work/root" --exit-after 90 >"$work/out.log" 2>"$work/err.log" &
 ppid_=$!
 
-tops() { grep -o '^panel top: .*' "$work/out.log" | sed 's/^panel top: //' || true; }
+# Debug prints of the program may leave a line open before the report.
+tops() { grep -o 'panel top: .*' "$work/out.log" | sed 's/^panel top: //' || true; }
 # Waits until the list of top pages has n entries.
 wait_tops() {
   local n="$1"

@@ -1,16 +1,181 @@
 #include "machinestate.h"
 
+#include <QDebug>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+
 #include "core/global.h"
-#include "ui/frame/panel.h"
+#include "core/qevrampara.h"
+#include "ledout/fpga_manage.h"
 #include "ui/frame/mainwindow.h"
+#include "ui/frame/panel.h"
+#include "ui/frame/sourceinfo.h"
+#include "ui/pages/custommode.h"
+#include "ui_machinestate.h"
 
-MachineState::MachineState(QWidget* parent) : StandInPage("MachineState", {"设备信息", "Device information", "Информация", "Thông tin thiết bị"}, parent) {}
 
-MachineState::~MachineState() { panel::release(g_machinestate, this); }
+namespace {
 
-void MachineState::back() {
-    closePage();
+// The program's own version, shown as MCU:V11.02.01 2024-05-05.
+constexpr unsigned kVersionMajor = 11, kVersionMinor = 2, kVersionPatch = 1;
+constexpr unsigned kVersionYear = 0x2024, kVersionMonth = 5, kVersionDay = 5;
+
+// FPGA registers of the version line (BCD digits printed in hexadecimal).
+constexpr unsigned kRegVersion = 28, kRegDay = 29, kRegMonth = 30, kRegYear = 31;
+constexpr unsigned kFpgaMajor = 0x11, kFpgaMinor = 0;
+constexpr unsigned kCentury = 0x2000;
+
+QString two(unsigned v, int base) { return QStringLiteral("%1").arg(v, 2, base, QLatin1Char('0')); }
+
+// The FPGA manager's port link word (bit i = link of port i + 1); 0 while the
+// manager offers none yet.
+template <class Manager>
+auto linkWord(Manager* m, int) -> decltype(uint32_t(m->get_wlan_state())) {
+    return m->get_wlan_state();
+}
+template <class Manager>
+uint32_t linkWord(Manager*, long) {
+    return 0;
+}
+
+uint8_t fpgaRegister(unsigned address) {
+    const uint8_t* image = fpga_manage::MCU_REG_func[0];
+    return image ? image[address] : 0;
+}
+
+}  // namespace
+
+MachineState::MachineState(QWidget* parent) : QDialog(parent), ui(new Ui::MachineState) {
+    ui->setupUi(this);
+    ui->label_FPGA1->setGeometry(150, 15, 140, 15);
+    ui->label_FPGA2->hide();
+    QLabel* const names[RAM_SOURCE_COUNT] = {ui->sourceid0name, ui->sourceid1name, ui->sourceid2name,
+                                             ui->sourceid3name, ui->sourceid4name, ui->sourceid5name};
+    for (unsigned s = 0; s < RAM_SOURCE_COUNT; ++s) {
+        const auto id = static_cast<unsigned char>(s);
+        names[s]->setText(sourceinfo::get_source_specialstyle0_by_sourceid(id).arg(sourceinfo::get_source_name_by_sourceid(id)));
+    }
+    panel::setIcon(ui->Button_back, panel::image(QStringLiteral("back")), QSize(32, 32));
+    ui->Button_back->hide();
+    panel::setPixmap(ui->label_state1, panel::image(QStringLiteral("output_state")));
+    panel::setPixmap(ui->label_state2, panel::image(QStringLiteral("input_state")));
+    for (QLabel* l : {ui->label_state1, ui->label_state2, ui->label_state3}) l->setScaledContents(true);
+    initWlan();
+    language_changed();
+    version_changed();
+    source_check();
+    if (g_str_barcode != QStringLiteral(" ")) ui->label_2->setText(QStringLiteral("SN:") + g_str_barcode);
+}
+
+MachineState::~MachineState() { delete ui; }
+
+void MachineState::version_changed() {
+    ui->label_MCU->setText(QStringLiteral("MCU:V%1.%2.%3 %4-%5-%6")
+                               .arg(two(kVersionMajor, 10), two(kVersionMinor, 10), two(kVersionPatch, 10))
+                               .arg(kVersionYear, 0, 16)
+                               .arg(two(kVersionMonth, 16), two(kVersionDay, 16)));
+    ui->label_FPGA1->setText(QStringLiteral("FPGA:V%1.%2.%3 %4-%5-%6")
+                                 .arg(two(kFpgaMajor, 16), two(kFpgaMinor, 16), two(fpgaRegister(kRegVersion), 16))
+                                 .arg(fpgaRegister(kRegYear) + kCentury, 0, 16)
+                                 .arg(two(fpgaRegister(kRegMonth), 16), two(fpgaRegister(kRegDay), 16)));
+}
+
+void MachineState::initWlan() {
+    delete port_frame;
+    port_frame = new QFrame(ui->frame);
+    port_frame->setObjectName(QStringLiteral("port_frame"));
+    port_frame->setGeometry(20, 20, 288, 65);
+    port_frame->setStyleSheet(QStringLiteral("background-color: rgb(33, 36, 53);"));
+    const uint32_t links = fpga_manage::p_fpga_manage ? linkWord(fpga_manage::p_fpga_manage, 0) : 0;
+    for (unsigned i = 0; i < kPorts; ++i) {
+        const int x = 2 + 18 * int(i);
+        auto* number = new QLabel(QString::number(i + 1), port_frame);
+        number->setGeometry(x + 4, 13, 12, 14);
+        number->setStyleSheet(QStringLiteral("color: rgb(255, 255, 255);font: 10px"));
+        auto* icon = new QLabel(port_frame);
+        icon->setObjectName(QStringLiteral("port%1").arg(i + 1));
+        icon->setGeometry(x, 27, 16, 14);
+        icon->setScaledContents(true);
+        panel::setPixmap(icon, panel::image((links >> i) & 1 ? QStringLiteral("online") : QStringLiteral("offline")));
+    }
+    port_frame->show();
+}
+
+QLabel* MachineState::sourceIcon(unsigned source) const {
+    QLabel* const icons[RAM_SOURCE_COUNT] = {ui->sourceid0pixmap, ui->sourceid1pixmap, ui->sourceid2pixmap,
+                                             ui->sourceid3pixmap, ui->sourceid4pixmap, ui->sourceid5pixmap};
+    return icons[source];
+}
+
+void MachineState::source_check() {
+    QevRamPara* ram = QevRamPara::pInstance();
+    for (unsigned s = 0; s < RAM_SOURCE_COUNT; ++s) {
+        const unsigned info = ramSourceInfo(s);
+        const bool online = ram->word(info + RAM_TIMING_WIDTH) && ram->word(info + RAM_TIMING_HEIGHT) &&
+                            ram->word(info + RAM_TIMING_HZ);
+        QLabel* icon = sourceIcon(s);
+        sourceinfo::set_sourceonline_pixmap(icon, static_cast<unsigned char>(s), online ? 1 : 0);
+        icon->setScaledContents(true);
+    }
+}
+
+void MachineState::language_changed() {
+    ui->label_title->setText(panel::text("设备信息", "Devices", "Устроство", "Thiết bị"));
+    panel::setPixmap(ui->label_state3, panel::image(g_language == LANG_CHINESE ? QStringLiteral("version_state")
+                                                                               : QStringLiteral("en_version_state")));
+}
+
+void MachineState::syncUpdate(int code) {
+    if (QevRamPara::pInstance()->QevLanguageChanged() == 1) language_changed();
+    source_check();
+    if (fpga_manage::p_fpga_manage && code == SYNC_LINK_STATE) initWlan();
+}
+
+void MachineState::leave() {
+    setAttribute(Qt::WA_DeleteOnClose);
+    close();
+}
+
+void MachineState::on_Button_back_clicked() {
+    leave();
+    if (g_mainwindow) g_mainwindow->language_changed();
     panel::release(g_machinestate, this);
     g_page_focus = PAGE_MAIN;
-    if (g_mainwindow) g_mainwindow->language_changed();
+}
+
+void MachineState::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F6)
+        qDebug("this is OK button[LockWindow], addr = (g_page_focus) %p\n", static_cast<void*>(g_machinestate));
+    else if (event->key() == Qt::Key_PowerOff)
+        qDebug("this is back button[LockWindow][Press]\n");
+}
+
+void MachineState::keyReleaseEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_F6:
+            qDebug("this is ok button[LockWindow][Release]");
+            break;
+        case Qt::Key_Stop:
+            qDebug("this is mode-code [machinestate][Release]");
+            leave();
+            panel::release(g_machinestate, this);
+            g_mode_shortcut_key = 1;
+            g_custommode = new CustomMode();
+            g_page_focus = PAGE_CUSTOM_MODE;
+            g_custommode->show();
+            break;
+        case Qt::Key_PowerOff:
+            qDebug("this is back button[LockWindow][Release]");
+            on_Button_back_clicked();
+            break;
+        case Qt::Key_F4:
+            qDebug("this is left-code [LockWindow][Release]");
+            break;
+        case Qt::Key_F5:
+            qDebug("this is right-code [LockWindow][Release]");
+            break;
+        default:
+            break;
+    }
 }

@@ -4,7 +4,7 @@
 #include <QKeyEvent>
 
 #include "core/global.h"
-#include "panel_image.h"
+#include "ui/frame/panel.h"
 #include "ui_numberkeyboard.h"
 
 namespace {
@@ -41,8 +41,7 @@ NumberKeyboard::NumberKeyboard(QWidget* parent)
       ok_normal_(QStringLiteral("background-color: rgb(71, 119, 255);border:1px ;")),
       ok_focused_(QStringLiteral("background-color: rgb(71, 119, 255);border:1px solid rgb(255,171,84);")) {
     ui->setupUi(this);
-    panel_image::setButton(ui->ButtonX, QStringLiteral(":/png/delete.png"));
-    ui->ButtonX->setIconSize(QSize(20, 20));
+    panel::setIcon(ui->ButtonX, panel::image(QStringLiteral("delete")), QSize(20, 20));
     menulist_init();
 }
 

@@ -3,7 +3,7 @@
 #include <QLabel>
 
 #include "core/global.h"
-#include "panel_image.h"
+#include "ui/frame/panel.h"
 
 namespace {
 
@@ -75,10 +75,10 @@ QString sourceinfo::get_source_specialstyle1_by_sourceid(unsigned char id, QStri
 }
 
 void sourceinfo::set_source_pixmap(QLabel* label, unsigned char id) {
-    if (const SourceRow* r = row(id)) panel_image::setLabel(label, QString::fromLatin1(r->plainIcon));
+    if (const SourceRow* r = row(id)) panel::setPixmap(label, QString::fromLatin1(r->plainIcon));
 }
 
 void sourceinfo::set_sourceonline_pixmap(QLabel* label, unsigned char id, unsigned char online) {
     if (const SourceRow* r = row(id))
-        panel_image::setLabel(label, QString::fromLatin1(online ? r->onlineIcon : r->offlineIcon));
+        panel::setPixmap(label, QString::fromLatin1(online ? r->onlineIcon : r->offlineIcon));
 }

@@ -33,12 +33,6 @@ void StandInPage::closePage() {
     close();
 }
 
-void StandInPage::returnTo(uint8_t page, StandInPage* parent) {
-    closePage();
-    if (parent) parent->language_changed();
-    g_page_focus = page;
-}
-
 void StandInPage::keyPressEvent(QKeyEvent* event) { event->accept(); }
 
 void StandInPage::keyReleaseEvent(QKeyEvent* event) {

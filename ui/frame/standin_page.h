@@ -6,6 +6,8 @@
 
 #include <QDialog>
 
+#include "core/global.h"
+
 #include <cstdint>
 
 class QLabel;
@@ -31,7 +33,12 @@ protected:
     // Closes the page with delete-on-close.
     void closePage();
     // Closes the page and gives the panel back to its parent page.
-    void returnTo(uint8_t page, StandInPage* parent);
+    template <class Parent>
+    void returnTo(uint8_t page, Parent* parent) {
+        closePage();
+        if (parent) parent->language_changed();
+        g_page_focus = page;
+    }
 
     void keyReleaseEvent(QKeyEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
