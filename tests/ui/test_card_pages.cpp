@@ -5,7 +5,9 @@
 
 #include <thread>
 
+#include "ledout/fpga_manage.h"
 #include "panel_fixture.h"
+#include "sim/fpga/fpga_chip.h"
 #include "ui/cards/rcv_recovery.h"
 #include "ui/cards/smartmapping.h"
 #include "ui/frame/QRoundProgressBar.h"
@@ -66,6 +68,20 @@ TEST_F(CardPagesTest, SmartMappingRereadsTheStickOnMountAndShowsTheUsbTips) {
     }
     EXPECT_EQ(g_smartmapping->usb_files, QStringList{QStringLiteral("wall.jyfile")});
     g_smartmapping->Button_back_clicked();
+}
+
+TEST_F(CardPagesTest, MappingStateTogglesBitSevenOfTheFpgaRegister) {
+    SmartMapping page;
+    page.on_Button_mapping_state_clicked();   // no FPGA manager: nothing happens
+    fpga_manage* fpga = fpga_manage::pInstance();
+    fpga->pad_s5p210_a = fpga_pad::HIGH;
+    board().fpga->setReg(0, 0x05);
+    page.on_Button_mapping_state_clicked();
+    EXPECT_EQ(board().fpga->reg(0), 0x85);
+    page.on_Button_mapping_state_clicked();
+    EXPECT_EQ(board().fpga->reg(0), 0x05);
+    delete fpga_manage::p_fpga_manage;
+    fpga_manage::p_fpga_manage = nullptr;
 }
 
 TEST_F(CardPagesTest, RecoveryResultsArriveFromAnotherThreadBeforeTheirRefresh) {

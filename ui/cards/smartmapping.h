@@ -20,6 +20,9 @@ public:
     // set. GUI thread.
     void Button_back_clicked();
     void syncUpdate(int code);
+    // Toggles the mapping display of the LED wall: bit 7 of FPGA 0's
+    // register 0, read anew first.
+    void on_Button_mapping_state_clicked();
 
     // Files of the USB stick ("/mnt/usb1/"), read at construction and on 102.
     QStringList usb_files;
