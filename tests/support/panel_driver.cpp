@@ -79,6 +79,7 @@ void run(std::vector<Step> steps) {
         bool done = false;
         int loopLevel = 0;
         int unwindPasses = 0;
+        int stepLevel = -1;   // loop level of the step running, -1 none
     };
     constexpr int kUnwindPasses = 20;
     auto script = std::make_shared<Script>();
@@ -104,9 +105,19 @@ void run(std::vector<Step> steps) {
             script->done = true;
             return;
         }
+        // A step that runs events itself (processEvents) must not have the
+        // next step run inside it; only a page's own loop may.
+        const int level = QThread::currentThread()->loopLevel();
+        if (script->stepLevel >= 0 && level <= script->stepLevel) {
+            QTimer::singleShot(0, advance);
+            return;
+        }
         Step step = script->steps[script->next++];
         QTimer::singleShot(0, advance);
+        const int outer = script->stepLevel;
+        script->stepLevel = level;
         step();
+        script->stepLevel = outer;
     };
     QTimer::singleShot(0, advance);
     while (!script->done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);

@@ -17,7 +17,8 @@ QString shoot(QWidget* w, const QString& name) {
     const QString dir = QStringLiteral(VP_SHOTS_DIR);
     QDir().mkpath(dir);
     const QString file = dir + QLatin1Char('/') + name + QStringLiteral(".png");
-    QApplication::processEvents();
+    // Rendered as it stands: running events here could run a page's next
+    // key in the middle of a test's step.
     w->grab().save(file, "PNG");
     return file;
 }
