@@ -60,22 +60,6 @@ void uart_link::pass(unsigned waitUs) {
     // The wait for input above is the pause between passes.
 }
 
-int uart_link::send_uart_data() {
-    pthread_mutex_lock(&send_mutex);
-    std::list<Uart_Rec_Send_Data> out;
-    {
-        card_link::Lock lock;
-        out.swap(replies_);
-    }
-    for (const Uart_Rec_Send_Data& r : out) serial->uart_send(r);
-    if (!out.empty()) {
-        pc_cmd_valid = 1;
-        pc_cmd_time = G_timeTicks;
-    }
-    pthread_mutex_unlock(&send_mutex);
-    return 0;
-}
-
 int uart_link::sendRecord(const Uart_Rec_Send_Data& r) {
     pthread_mutex_lock(&send_mutex);
     const int n = serial->uart_send(r);

@@ -27,8 +27,6 @@ public:
     // Opens the port without a thread (the descriptor, or -1); pass() then
     // drives it.
     int open(int port, int baud, int oflag);
-    // Sends and deletes every record of the reply list.
-    int send_uart_data();
     // One pass of the receive thread; waitUs bounds the wait for bytes.
     void pass(unsigned waitUs);
     template <class T>

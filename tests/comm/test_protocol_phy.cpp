@@ -112,3 +112,26 @@ TEST(ProtocolPhy, EmptyOrShortBodiesAreDroppedBeforeTheCheck) {
     const Bytes wire = frame(good);
     EXPECT_EQ(step.decode(wire.data(), wire.size()), good.size());
 }
+
+TEST_F(CommTest, ReplyTooBigForOneSendIsDroppedNotTruncated) {
+    // A transport whose sends carry at most 40 bytes: a read of 16 bytes
+    // (a 28-byte reply body, 32 framed) fits, one of 40 bytes does not.
+    static const TransportProfile small = {"small link", CHANNEL_PC, PASSBY_UDP, false, 40, true};
+    LinkStep step(small, 4096);
+    for (uint16_t n : {16, 40}) {
+        const Bytes wire = frame(commtest::readImage(0x10, n));
+        const unsigned L = step.decode(wire.data(), wire.size());
+        ASSERT_GT(L, 0u);
+        const size_t framed = step.dispatch(L);
+        if (n == 16) {
+            ASSERT_GT(framed, 0u);
+            EXPECT_LE(framed, 40u);
+            Bytes data = {0};
+            data.insert(data.end(), ram->ram_para + 0x10, ram->ram_para + 0x20);
+            EXPECT_EQ(Bytes(step.framed(), step.framed() + framed), frame(commtest::replyTo(commtest::readImage(0x10, n), data)));
+        } else {
+            EXPECT_EQ(framed, 0u);
+        }
+    }
+    EXPECT_EQ(step.droppedReplies.load(), 1u);
+}
