@@ -124,11 +124,13 @@ void Option::on_AdvanceButton_clicked() { openPage(g_advancedoption, PAGE_ADVANC
 
 void Option::openEntry(uint8_t index) {
     using Opener = void (Option::*)();
-    static const Opener kOpeners[kEntries] = {
+    constexpr Opener kOpeners[kEntries] = {
         &Option::on_output_set_clicked,    &Option::on_input_cut_clicked, &Option::on_image_layout_clicked,
         &Option::on_link_set_clicked,      &Option::on_image_quality_clicked, &Option::on_test_chart_clicked,
         &Option::on_smart_mapping_clicked, &Option::on_AdvanceButton_clicked};
-    if (index < kEntries) (this->*kOpeners[index])();
+    if (index >= kEntries) return;
+    const Opener open = kOpeners[index];
+    (this->*open)();
 }
 
 void Option::moveFocus(uint8_t index) {
