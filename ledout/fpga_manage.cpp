@@ -62,8 +62,7 @@ fpga_manage::fpga_manage() {
 }
 
 fpga_manage::~fpga_manage() {
-    stop_ = true;
-    if (startup_thread_.joinable()) startup_thread_.join();
+    stop_probe_thread();
     for (int& fd : spi_fd) {
         if (fd >= 0) pf::close(fd);
         fd = -1;

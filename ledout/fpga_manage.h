@@ -10,6 +10,7 @@
 //   fpga_ports.cpp    output-port sends, PC pass-through, answers, interrupt
 //   fpga_geometry.cpp parameter image, port areas, link mirror, LED-size tables
 //   fpga_init.cpp     loading an FPGA and the start-up probe
+//   fpga_receive.cpp  the receive path
 #pragma once
 
 #include <atomic>
@@ -276,8 +277,16 @@ public:
     void pc_answer_deal(uint8_t* frame, unsigned length, int fpga, unsigned group);
     // The expected port set of a broadcast (bit 16 x fpga + port).
     uint32_t pc_broadcast_expected();
+    // Ports of a broadcast: the selected ports (mode 0: the linked ports,
+    // registers read anew when `refresh`) that have cards.
+    uint32_t broadcast_ports(bool refresh);
     void reg_IRQ_Dealwith(int fpga, int force);
     void check_fpga_net_data_status(int fpga);
+    uint32_t not_ready_tick[2] = {0, 0};  // when the interrupt service found the FPGA not ready
+    // The receive path: takes the first waiting receive RAM (fpga_receive.cpp).
+    void Rcv_data_from_eth(int fpga);
+    // Releases receive RAM r (0..7) for its next frame.
+    void release_rx(unsigned r, int fpga);
 
     // A transport's entry for answers, by its code in g_passby_trans_port
     // (1 PC serial port, 2 TCP, 3 UDP): frames the answer body (check byte
@@ -352,11 +361,17 @@ public:
     uint8_t vbo_reset_count[2] = {0, 0};
     void fpgainit(int fpga);
     void reset_fpga_rst(int fpga);
-    // Interim start-up of FPGA 0 until the manager thread runs: once the
-    // source manager released its reset, the identification reads and, for
-    // a live FPGA, fpgainit(0), once.
-    void startup_probe();
-    bool startup_done = false;
+    // The flash records loaded at step 4 of fpgainit (brightness, schedule),
+    // given the flash select; set by the tasks that own them.
+    std::function<void(int select)> on_load_records;
+    // Start-up of FPGA 0 until the manager thread drives it: once the source
+    // manager released the reset, the identification reads (registers 31,
+    // 30, 29, 28, 7) and, for a live FPGA (31 in 25..48), fpgainit(0), once.
+    // Returns true when it probed. The thread repeats it until it is done.
+    bool startup_probe();
+    void start_probe_thread();
+    void stop_probe_thread();
+    std::atomic<bool> startup_done{false};
 
 private:
     fpga_manage();
@@ -379,8 +394,7 @@ private:
     int fpga_command(int fpga, uint32_t word);
     void fpga_release(int fpga);
 
-    // The interim start-up thread.
-    std::thread startup_thread_;
+    std::thread probe_thread_;
     std::atomic<bool> stop_{false};
 };
 

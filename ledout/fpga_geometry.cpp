@@ -1,0 +1,244 @@
+// The output parameter image (FPGA RAM id 1): port areas, the readback copy
+// with the output offset, the link mirror, the image check, the controller
+// identifier and the LED-size tables.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/qevrampara.h"
+#include "core/ram_layout.h"
+#include "fpga_manage.h"
+
+namespace {
+// x offset of each port's area; y, width and height follow at +2, +4, +6.
+constexpr unsigned kPortAreaX[fpga_port::COUNT] = {8,   19,  32,  43,  520, 528, 536, 544,
+                                                   576, 584, 592, 600, 608, 616, 624, 632};
+constexpr unsigned kAreaBytes = 8;
+constexpr unsigned kCardsLow[4] = {100, 102, 108, 110};    // ports 0-3
+constexpr unsigned kStatusLow[4] = {104, 106, 112, 114};
+constexpr unsigned kCardsMid = 560, kCardsHigh = 640;      // ports 4-7, 8-15: count, status at +2
+constexpr unsigned kPortStride = 4;
+// Link bit of ports 0-3 in byte 96.
+constexpr uint8_t kLinkBit03[4] = {0x01, 0x02, 0x08, 0x10};
+
+// Readback copy layout.
+constexpr unsigned kBackWH = 0, kBackAreas = 4, kBackXY = 132;
+constexpr unsigned kOutW = fpga_para::OUT_AREA + 4, kOutH = fpga_para::OUT_AREA + 6;
+
+// LED-size tables: column table of RAM 35 (2000 bytes, written in two
+// pieces), row table of RAM 34 (512 bytes).
+constexpr unsigned kColBytes = 2000, kColSplit = 1024, kColPositions = 1024;
+constexpr unsigned kRowBytes = 512, kRowPositions = 768;
+
+uint16_t ramWord(unsigned offset) {
+    QevRamPara* q = QevRamPara::p_qevrampara_config;
+    return q ? q->word(offset) : 0;
+}
+}  // namespace
+
+int fpga_manage::get_eth_param_addr(unsigned port, unsigned* x, unsigned* y, unsigned* w, unsigned* h) {
+    const FpgaPortArea a = port_area(port);
+    if (x) *x = a.x;
+    if (y) *y = a.y;
+    if (w) *w = a.w;
+    if (h) *h = a.h;
+    return 0;
+}
+
+FpgaPortArea fpga_manage::port_area(unsigned port) {
+    const unsigned x = kPortAreaX[port < fpga_port::COUNT ? port : 0];
+    return {x, x + 2, x + 4, x + 6};
+}
+
+unsigned fpga_manage::port_cards_offset(unsigned port) {
+    if (port < 4) return kCardsLow[port];
+    if (port < 8) return kCardsMid + kPortStride * (port - 4);
+    return kCardsHigh + kPortStride * ((port < fpga_port::COUNT ? port : 8) - 8);
+}
+
+unsigned fpga_manage::port_status_offset(unsigned port) {
+    if (port < 4) return kStatusLow[port];
+    return port_cards_offset(port) + 2;
+}
+
+uint16_t fpga_manage::para16(int fpga, unsigned offset) const {
+    if (!valid_fpga(fpga) || offset + 1 >= fpga_ram::IMAGE_SIZE) return 0;
+    return uint16_t(ram_para_[fpga][offset] | (ram_para_[fpga][offset + 1] << 8));
+}
+
+void fpga_manage::set_para16(int fpga, unsigned offset, uint16_t v) {
+    if (!valid_fpga(fpga) || offset + 1 >= fpga_ram::IMAGE_SIZE) return;
+    ram_para_[fpga][offset] = uint8_t(v);
+    ram_para_[fpga][offset + 1] = uint8_t(v >> 8);
+}
+
+uint16_t fpga_manage::get_port_card_num(unsigned port) {
+    if (port >= fpga_port::COUNT) return 0;
+    return para16(0, port_cards_offset(port));
+}
+
+int fpga_manage::get_eth_min_x_y(int fpga, uint16_t* x, uint16_t* y) {
+    uint16_t mx = 0xFFFF, my = 0xFFFF;
+    for (unsigned p = 0; p < fpga_port::COUNT; ++p) {
+        mx = std::min(mx, para16(fpga, port_area(p).x));
+        my = std::min(my, para16(fpga, port_area(p).y));
+    }
+    if (x) *x = mx;
+    if (y) *y = my;
+    return 0;
+}
+
+int fpga_manage::get_eth_max_border(int fpga, uint16_t* right, uint16_t* bottom) {
+    uint16_t r = 0, b = 0;
+    for (unsigned p = 0; p < fpga_port::COUNT; ++p) {
+        const FpgaPortArea a = port_area(p);
+        r = std::max(r, uint16_t(para16(fpga, a.x) + para16(fpga, a.w)));
+        b = std::max(b, uint16_t(para16(fpga, a.y) + para16(fpga, a.h)));
+    }
+    if (right) *right = r;
+    if (bottom) *bottom = b;
+    return 0;
+}
+
+int fpga_manage::get_eth_lcd_x_y(int fpga, uint16_t* x, uint16_t* y) {
+    if (x) *x = para16(fpga, fpga_para::OUT_AREA);
+    if (y) *y = para16(fpga, fpga_para::OUT_AREA + 2);
+    return 0;
+}
+
+int fpga_manage::get_eth_lcd_w_h(int fpga, uint16_t* w, uint16_t* h) {
+    if (w) *w = para16(fpga, kOutW);
+    if (h) *h = para16(fpga, kOutH);
+    return 0;
+}
+
+void fpga_manage::eth_param_init(int mode, int fpga) {
+    if (mode != 1 || !valid_fpga(fpga)) return;
+    for (unsigned p = 0; p < fpga_port::COUNT; ++p) {
+        const FpgaPortArea a = port_area(p);
+        set_para16(fpga, a.x, 0);
+        set_para16(fpga, a.y, 0);
+        set_para16(fpga, a.w, fpga_para::DEFAULT_PORT_W);
+        set_para16(fpga, a.h, fpga_para::DEFAULT_PORT_H);
+    }
+}
+
+int fpga_manage::check_fpga_ram_param(int fpga) {
+    if (!valid_fpga(fpga)) return 0;
+    uint8_t back[kAreaBytes];
+    for (unsigned p = 0; p < fpga_port::COUNT; ++p) {
+        const unsigned x = port_area(p).x;
+        if (read_fpga_ram(back, x, kAreaBytes, fpga_ram::PARA, fpga) != 0) return 0;
+        if (std::memcmp(back, ram_para_[fpga] + x, kAreaBytes) != 0) return 0;
+    }
+    for (unsigned k = 0; k < fpga_port::COUNT; ++k) {
+        const unsigned at = fpga_para::PORT_PAIRS_LO + kPortStride * k;
+        if (read_fpga_ram(back, at, kPortStride, fpga_ram::PARA, fpga) != 0) return 0;
+        if (std::memcmp(back, ram_para_[fpga] + at, kPortStride) != 0) return 0;
+    }
+    return 1;
+}
+
+void fpga_manage::update_eth_state(int fpga) {
+    if (!valid_fpga(fpga)) return;
+    read_from_register(fpga_reg::LINK_LO, fpga);
+    read_from_register(fpga_reg::LINK_HI, fpga);
+    const uint8_t lo = reg(fpga_reg::LINK_LO, fpga);
+    uint8_t* img = ram_para_[fpga];
+    const struct {
+        unsigned at;
+        uint8_t value;
+    } mirror[] = {
+        {fpga_para::LINK_0_3, uint8_t((img[fpga_para::LINK_0_3] & fpga_para::LINK_0_3_KEEP) | (lo & 0x03) |
+                                      ((lo & 0x0C) << 1))},
+        {fpga_para::LINK_4_7, uint8_t((img[fpga_para::LINK_4_7] & fpga_para::LINK_4_7_KEEP) | (lo >> 4))},
+        {fpga_para::LINK_8_15, reg(fpga_reg::LINK_HI, fpga)},
+    };
+    for (const auto& m : mirror) {
+        if (img[m.at] == m.value) continue;
+        img[m.at] = m.value;
+        write_fpga_ram(img + m.at, m.at, 1, fpga_ram::PARA, fpga);
+    }
+    for (unsigned p = 0; p < fpga_port::COUNT; ++p) {
+        const bool up = p < 4   ? (img[fpga_para::LINK_0_3] & kLinkBit03[p])
+                        : p < 8 ? (img[fpga_para::LINK_4_7] & (1u << (p - 4)))
+                                : (img[fpga_para::LINK_8_15] & (1u << (p - 8)));
+        if (up) continue;
+        const unsigned cards = port_cards_offset(p), status = port_status_offset(p);
+        set_para16(fpga, cards, 0);
+        write_fpga_ram(img + cards, cards, 2, fpga_ram::PARA, fpga);
+        img[status] = 0;
+        write_fpga_ram(img + status, status, 1, fpga_ram::PARA, fpga);
+    }
+}
+
+void fpga_manage::K58_back_mcu_set_net_para(int fpga) {
+    if (!valid_fpga(fpga)) return;
+    uint8_t* back = eth_back_[fpga];
+    const uint8_t* img = ram_para_[fpga];
+    std::memcpy(back + kBackWH, img + kOutW, 4);
+    for (unsigned p = 0; p < fpga_port::COUNT; ++p)
+        std::memcpy(back + kBackAreas + kAreaBytes * p, img + port_area(p).x, kAreaBytes);
+    std::memcpy(back + kBackXY, img + fpga_para::OUT_AREA, 4);
+}
+
+void fpga_manage::K58_mcu_set_net_para(int fpga) {
+    if (!valid_fpga(fpga)) return;
+    const uint16_t ox = ramWord(RAM_OUT_OFFSET_X), oy = ramWord(RAM_OUT_OFFSET_Y);
+    const uint8_t* back = eth_back_[fpga];
+    auto backWord = [back](unsigned at) { return uint16_t(back[at] | (back[at + 1] << 8)); };
+    set_para16(fpga, kOutW, uint16_t(backWord(kBackWH) + ox));
+    set_para16(fpga, kOutH, uint16_t(backWord(kBackWH + 2) + oy));
+    for (unsigned p = 0; p < fpga_port::COUNT; ++p) {
+        const unsigned at = kBackAreas + kAreaBytes * p;
+        set_para16(fpga, port_area(p).x, uint16_t(backWord(at) + ox));
+        set_para16(fpga, port_area(p).y, uint16_t(backWord(at + 2) + oy));
+    }
+}
+
+void fpga_manage::get_control_uid(int fpga) {
+    if (!valid_fpga(fpga)) return;
+    std::memset(control_uid, 0, sizeof control_uid);
+    p_fpga_drv->FPGA_SPI_FLASH_SSTF016B_RD_UID(FPGA_SEL_FLASH_A, control_uid);
+    for (unsigned k = 0; k < fpga_flash::UID_LEN; ++k)
+        write_to_register(fpga_reg::UID_FIRST + k, 0xFF, control_uid[k], fpga);
+}
+
+void fpga_manage::set_fpga_lcd_wh(int fpga) {
+    if (!valid_fpga(fpga)) return;
+    const uint16_t w = ramWord(RAM_LED_WIDTH), h = ramWord(RAM_LED_HEIGHT);
+    set_para16(fpga, fpga_para::LED_AREA, 0);
+    set_para16(fpga, fpga_para::LED_AREA + 2, 0);
+    set_para16(fpga, fpga_para::LED_AREA + 4, w);
+    set_para16(fpga, fpga_para::LED_AREA + 6, h);
+    write_fpga_ram(ram_para_[fpga] + fpga_para::LED_AREA, fpga_para::LED_AREA, kAreaBytes, fpga_ram::PARA, fpga);
+    set_fpga_row_col_ram(w, h, fpga);
+}
+
+void fpga_manage::set_fpga_row_col_ram(unsigned width, unsigned height, int fpga) {
+    if (!valid_fpga(fpga)) return;
+    std::memset(MCU_RAM_DEFAULT, 0, kColBytes);
+    row_col_calcul_ram(width, kColPositions, MCU_RAM_DEFAULT, kColBytes);
+    write_fpga_ram(MCU_RAM_DEFAULT, 0, kColSplit, fpga_ram::COL_TABLE, fpga);
+    write_fpga_ram(MCU_RAM_DEFAULT + kColSplit, kColSplit, kColBytes - kColSplit, fpga_ram::COL_TABLE, fpga);
+    std::memset(MCU_RAM_DEFAULT, 0, kRowBytes);
+    row_col_calcul_ram(height, kRowPositions, MCU_RAM_DEFAULT, kRowBytes);
+    write_fpga_ram(MCU_RAM_DEFAULT, 0, kRowBytes, fpga_ram::ROW_TABLE, fpga);
+}
+
+void fpga_manage::row_col_calcul_ram(unsigned n, unsigned m, uint8_t* buffer, unsigned capacity) {
+    if (n == 0 || m == 0 || !buffer) return;
+    if (n <= m) {
+        std::memset(buffer, 0xFF, std::min(m / 8, capacity));
+        return;
+    }
+    const unsigned bytes = std::min((n + 7) / 8, capacity);
+    std::memset(buffer, 0, bytes);
+    if (bytes == (n + 7) / 8 && n % 8) buffer[bytes - 1] = uint8_t(0xFF << (n % 8));   // beyond position n
+    const float r = float(n) / float(m);
+    for (unsigned i = 1; i <= m; ++i) {
+        const unsigned j = unsigned(std::floor(float(i) * r));   // position, counted from 1
+        if (j == 0 || j > n || (j - 1) / 8 >= bytes) continue;
+        buffer[(j - 1) / 8] |= uint8_t(1u << ((j - 1) % 8));
+    }
+}

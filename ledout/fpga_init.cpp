@@ -1,0 +1,126 @@
+// Loading an FPGA after its start: the configuration block, the controller
+// identifier, the parameter image from its flash record or the defaults,
+// the image check; and the start-up probe of FPGA 0.
+#include <cstdio>
+#include <cstring>
+
+#include "core/global.h"
+#include "core/utils.h"
+#include "fpga_manage.h"
+#include "sources/varkosource.h"
+
+namespace {
+constexpr uint8_t kPulse = 0x40;        // register 23 bit 6
+constexpr int kStatus21Reads = 3;
+constexpr unsigned kIdentRegs[] = {fpga_reg::VERSION_YEAR, 30, 29, fpga_reg::FPGA_VERSION, fpga_reg::STATUS7};
+constexpr unsigned kProbeIdleUs = 10000;    // waiting for the reset release
+constexpr unsigned kProbeRetryUs = 310000;  // after a probe that found no live FPGA
+}  // namespace
+
+const uint8_t fpga_manage::RAM1[fpga_para::DEFAULT_SIZE] = {
+    0x00, 0x05, 0x00, 0x04, 0x76, 0x05, 0xD2, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x00, 0x02,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x00, 0x04,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x05, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x56, 0x05, 0x00, 0x03, 0xD9, 0xB8, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00,
+    // bytes 128..255: 0
+};
+
+void fpga_manage::fpgainit(int fpga) {
+    if (!valid_fpga(fpga)) return;
+    const int s = fpga + FPGA_SEL_FLASH_A;
+    uint8_t* img = MCU_RAM_PARA_func[fpga];
+
+    // 1. The configuration block, staged in the send image.
+    uint8_t* block = MCU_RAM_TX_func[fpga];
+    std::memset(block, 0xFF, fpga_flash_rec::RAM50_SIZE);
+    p_fpga_drv->FPGA_SPI_FLASH_VBYONE_READ(s, fpga_flash_rec::RAM50_BLOCK, fpga_flash_rec::RAM50_SIZE, block);
+    write_fpga_ram(block, 0, fpga_flash_rec::RAM50_SIZE, fpga_ram::CONFIG_BLOCK, fpga);
+
+    // 2-5.
+    get_control_uid(fpga);
+    write_to_register(fpga_reg::PULSE_CTRL, kPulse, kPulse, fpga);
+    write_to_register(fpga_reg::PULSE_CTRL, kPulse, 0, fpga);
+    read_from_register(fpga_reg::IRQ_STATUS, fpga);
+    write_to_register(fpga_reg::IRQ_STATUS, fpga_reg::IRQ_ACK, 0, fpga);
+    if (on_load_records) on_load_records(s);
+    for (int i = 0; i < kStatus21Reads; ++i) read_from_register(fpga_reg::STATUS21, fpga);
+
+    // 6. The parameter image: the saved record, else the defaults.
+    uint8_t marker = 0xFF;
+    p_fpga_drv->FPGA_SPI_FLASH_VBYONE_READ(s, fpga_flash_rec::PARA_MARKER, 1, &marker);
+    bool loaded = marker == fpga_flash_rec::VALID &&
+                  p_fpga_drv->FPGA_SPI_FLASH_VBYONE_READ(s, fpga_flash_rec::PARA_IMAGE, fpga_ram::IMAGE_SIZE, img) == 1;
+    if (loaded) {
+        std::memset(img + fpga_para::RUNTIME_FIRST, 0, fpga_para::RUNTIME_LAST - fpga_para::RUNTIME_FIRST + 1);
+        eth_param_init(0, fpga);
+        K58_back_mcu_set_net_para(fpga);
+        K58_mcu_set_lcd_x_y_para(fpga);
+        if (fpga == 0) K58_mcu_set_net_para(0);
+    } else {
+        std::memset(img, 0, fpga_ram::IMAGE_SIZE);
+        std::memcpy(img, RAM1, sizeof RAM1);
+        for (unsigned p = 0; p < fpga_port::COUNT; ++p) {
+            const unsigned at = fpga_para::PORT_PAIRS_LO + 4 * p;
+            set_para16(fpga, at, fpga_para::PAIR_A_DEFAULT);
+            set_para16(fpga, at + 2, fpga_para::PAIR_B_DEFAULT);
+        }
+        img[fpga_para::ZERO_496] = 0;
+        img[fpga_para::ZERO_498] = 0;
+        eth_param_init(1, fpga);
+        K58_back_mcu_set_net_para(fpga);
+    }
+
+    // 7. Global port numbers.
+    for (unsigned k = 0; k < fpga_port::COUNT; ++k) img[fpga_para::PORT_NUMBERS + k] = uint8_t(16 * fpga + k + 1);
+
+    // 8. Into the FPGA.
+    write_fpga_ram(img, 0, fpga_ram::IMAGE_SIZE, fpga_ram::PARA, fpga);
+    update_eth_state(fpga);
+    FPGA_to_RAM(fpga);
+    write_to_register(fpga_reg::CMD_CTRL, fpga_reg::CMD_PARA_LOADED, fpga_reg::CMD_PARA_LOADED, fpga);
+
+    // 9. The image check.
+    ram_check_ok[fpga] = uint8_t(check_fpga_ram_param(fpga));
+    if (!ram_check_ok[fpga]) {
+        reset_fpga_rst(fpga);
+        if (g_debugSwitch == 254) std::printf("\n check fpga%d ram error ,start to reset .... \n", fpga + 1);
+    }
+}
+
+void fpga_manage::reset_fpga_rst(int fpga) {
+    if (!valid_fpga(fpga)) return;
+    (fpga == 0 ? pad_s5p210_a : pad_s5p210_b) = fpga_pad::LOW;
+    rst_pending[fpga] = 1;
+    rst_tick[fpga] = G_timeTicks;
+    vbo_reset_count[fpga] = 0;
+}
+
+bool fpga_manage::startup_probe() {
+    varkosource* src = varkosource::p_varko_source;
+    if (startup_done || !src || src->s5p210_state[0] != 2) return false;
+    for (unsigned r : kIdentRegs) read_from_register(r, 0);
+    const uint8_t year = reg(fpga_reg::VERSION_YEAR);
+    if (year < fpga_reg::YEAR_MIN || year > fpga_reg::YEAR_MAX) return true;
+    set_reg(fpga_reg::FPGA_STATE, fpga_reg::STATE_UP);
+    fpgainit(0);
+    set_reg(fpga_reg::FPGA_STATE, fpga_reg::STATE_UP);
+    startup_done = true;
+    return true;
+}
+
+void fpga_manage::start_probe_thread() {
+    if (probe_thread_.joinable()) return;
+    stop_ = false;
+    probe_thread_ = std::thread([this] {
+        while (!stop_ && !startup_done) pf::usleep(startup_probe() ? kProbeRetryUs : kProbeIdleUs);
+    });
+}
+
+void fpga_manage::stop_probe_thread() {
+    stop_ = true;
+    if (probe_thread_.joinable()) probe_thread_.join();
+}
