@@ -1,0 +1,141 @@
+// Loading an FPGA: the configuration block, the identifier, the parameter
+// image from its flash record or the defaults, the image check; and the
+// start-up probe of FPGA 0.
+#include <cstring>
+
+#include "core/ram_layout.h"
+#include "fpga_support.h"
+#include "sources/varkosource.h"
+
+namespace {
+constexpr uint32_t kMarker = 0x6C7000;
+constexpr uint32_t kRecord = 0x6C7001;
+
+std::vector<uint8_t> savedImage() {
+    std::vector<uint8_t> img(1024);
+    for (size_t i = 0; i < img.size(); ++i) img[i] = uint8_t(i * 7 + 1);
+    return img;
+}
+}  // namespace
+
+class InitTest : public FpgaTest {
+protected:
+    void TearDown() override {
+        delete varkosource::p_varko_source;
+        varkosource::p_varko_source = nullptr;
+        FpgaTest::TearDown();
+    }
+    const uint8_t* image(int fpga = 0) const { return fpga_manage::MCU_RAM_PARA_func[fpga]; }
+};
+
+TEST_F(InitTest, FreshFlashGivesTheDefaults) {
+    f->fpgainit(0);
+    const uint8_t* img = image();
+    // RAM1 with the port areas replaced and the link mirror applied (no link).
+    std::vector<uint8_t> want(fpga_manage::RAM1, fpga_manage::RAM1 + 256);
+    want.resize(1024, 0);
+    for (unsigned p = 0; p < 16; ++p) {
+        const unsigned x = fpga_manage::port_area(p).x;
+        const uint8_t area[8] = {0, 0, 0, 0, 0x00, 0x05, 0x00, 0x02};
+        std::memcpy(want.data() + x, area, 8);
+        const uint8_t pair[4] = {0x76, 0x05, 0xD2, 0x01};
+        std::memcpy(want.data() + 296 + 4 * p, pair, 4);
+        want[276 + p] = uint8_t(p + 1);
+    }
+    want[96] = 0x05 & 0xE4;
+    want[100] = want[104] = 0;   // port 0 without link: count and status cleared
+    EXPECT_EQ(std::vector<uint8_t>(img, img + 1024), want);
+    EXPECT_EQ(chip().ram(1, 0, 1024), want);
+    EXPECT_EQ(chip().ram(50, 0, 256), sim::FpgaFlash::configBlock());
+    EXPECT_EQ(chip().reg(2) & 0x08, 0x08);
+    EXPECT_EQ(f->ram_check_ok[0], 1);
+    EXPECT_EQ(f->rst_pending[0], 0);
+    for (unsigned k = 0; k < 8; ++k) EXPECT_EQ(chip().reg(32 + k), flash().uid[k]);
+    EXPECT_EQ(f->MCU_RAM_CMD[15], 0x24);
+    EXPECT_EQ(chip().reg(23) & 0x40, 0);   // the pulse ended
+}
+
+TEST_F(InitTest, SavedRecordIsLoaded) {
+    const auto saved = savedImage();
+    flash().load(kMarker, {0xAA});
+    flash().load(kRecord, saved);
+    std::memset(ram->ram_para + RAM_OUT_OFFSET_X, 0, 4);   // no output offset
+    int records = -1;
+    f->on_load_records = [&](int select) { records = select; };
+    f->fpgainit(0);
+    EXPECT_EQ(records, 2);
+    const uint8_t* img = image();
+    std::vector<uint8_t> want = saved;
+    std::fill(want.begin() + 96, want.begin() + 128, 0);
+    for (unsigned p = 0; p < 16; ++p) want[276 + p] = uint8_t(p + 1);
+    for (unsigned p = 4; p < 16; ++p) {   // ports without link lose their counts
+        const unsigned c = fpga_manage::port_cards_offset(p);
+        want[c] = want[c + 1] = want[c + 2] = 0;
+    }
+    want[512] &= 0xF0;
+    want[513] = 0;
+    EXPECT_EQ(std::vector<uint8_t>(img, img + 1024), want);
+    EXPECT_EQ(f->ram_check_ok[0], 1);
+    // The readback copy holds the loaded areas.
+    const uint8_t* back = fpga_manage::MCU_RAM_ETH_BACK_PARA_func[0];
+    EXPECT_EQ(back[4 + 8], saved[19]);
+}
+
+TEST_F(InitTest, OtherMarkerMeansNoRecord) {
+    flash().load(kMarker, {0xAB});
+    flash().load(kRecord, savedImage());
+    f->fpgainit(0);
+    EXPECT_EQ(image()[0], 0x00);
+    EXPECT_EQ(image()[1], 0x05);
+    EXPECT_EQ(f->para16(0, fpga_manage::port_area(7).w), 1280);
+}
+
+TEST_F(InitTest, ImageCheckMismatchResetsTheFpga) {
+    chip().corruptReads = true;
+    f->fpgainit(0);
+    EXPECT_EQ(f->ram_check_ok[0], 0);
+    EXPECT_EQ(f->rst_pending[0], 1);
+    EXPECT_EQ(board().mem->reg16(fpga_pad::S5P210_A), 0);   // reset line held
+}
+
+TEST_F(InitTest, SecondFpgaNumbersItsPorts) {
+    f->fpgainit(1);   // not fitted: every transfer fails, the image is still built
+    for (unsigned p = 0; p < 16; ++p) EXPECT_EQ(image(1)[276 + p], 17 + p);
+    EXPECT_EQ(f->ram_check_ok[1], 0);
+    f->fpgainit(2);   // no such FPGA
+}
+
+TEST_F(InitTest, StartupProbe) {
+    EXPECT_FALSE(f->startup_probe());   // no source manager
+    varkosource* src = varkosource::pInstance();
+    src->s5p210_state[0] = 1;
+    EXPECT_FALSE(f->startup_probe());   // reset not released
+    EXPECT_TRUE(lines("/dev/spidev32766").empty());
+
+    // A dead FPGA: the identification reads, nothing more.
+    src->s5p210_state[0] = 2;
+    chip().setReg(31, 0x49);
+    EXPECT_TRUE(f->startup_probe());
+    const std::vector<std::string> ident = {
+        "/dev/spidev32766.1 w 05 00 1f 00", "/dev/spidev32766.1 x ff | 49", "/dev/spidev32766.1 w 05 00 1e 00",
+        "/dev/spidev32766.1 x ff | 15",     "/dev/spidev32766.1 w 05 00 1d 00", "/dev/spidev32766.1 x ff | 07",
+        "/dev/spidev32766.1 w 05 00 1c 00", "/dev/spidev32766.1 x ff | 01",     "/dev/spidev32766.1 w 05 00 07 00",
+        "/dev/spidev32766.1 x ff | 21"};
+    EXPECT_EQ(lines("/dev/spidev32766"), ident);
+    EXPECT_FALSE(f->startup_done);
+
+    // A live one: then the loading, once.
+    chip().setReg(31, 0x24);
+    pf::trace::clear();
+    EXPECT_TRUE(f->startup_probe());
+    EXPECT_TRUE(f->startup_done);
+    const auto t = lines("/dev/spidev32766");
+    ASSERT_GT(t.size(), 12u);
+    EXPECT_EQ(t[0], "/dev/spidev32766.1 w 05 00 1f 00");
+    EXPECT_EQ(t[10].rfind("/dev/spidev32766.3 x 0b 6c 00 01", 0), 0u);   // the configuration block
+    EXPECT_EQ(f->reg(fpga_reg::FPGA_STATE), fpga_reg::STATE_UP);
+    EXPECT_EQ(f->ram_check_ok[0], 1);
+    pf::trace::clear();
+    EXPECT_FALSE(f->startup_probe());
+    EXPECT_TRUE(trace().empty());
+}
