@@ -7,7 +7,13 @@
 #include "core/ram_layout.h"
 #include "fpga_support.h"
 
-using GeometryTest = FpgaTest;
+class GeometryTest : public FpgaTest {
+protected:
+    void SetUp() override {
+        FpgaTest::SetUp();
+        for (unsigned p = 0; p < 16; ++p) chip().setLink(p, false);   // links only where a test sets them
+    }
+};
 
 namespace {
 unsigned ones(const uint8_t* p, size_t n) {

@@ -20,6 +20,10 @@ std::vector<uint8_t> savedImage() {
 
 class InitTest : public FpgaTest {
 protected:
+    void SetUp() override {
+        FpgaTest::SetUp();
+        for (unsigned p = 0; p < 16; ++p) chip().setLink(p, false);   // an output without cards
+    }
     void TearDown() override {
         delete varkosource::p_varko_source;
         varkosource::p_varko_source = nullptr;

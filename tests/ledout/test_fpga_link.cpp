@@ -180,3 +180,24 @@ TEST_F(LinkTest, FlashBIsNotOpened) {
     EXPECT_EQ(f->p_fpga_drv->FPGA_SPI_FLASH_VBYONE_READ(3, 0, 16, buf.data()), 0);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("can't send spi message"), std::string::npos);
 }
+
+TEST_F(LinkTest, WriteProtectReleaseAndLcdSequences) {
+    f->p_fpga_drv->FPGA_SPI_Disable_WP(f->spi_fd[2]);
+    EXPECT_EQ(flash().ignored, 10u);   // not steered to the flash: nothing counts
+    pf::trace::clear();
+    f->pad_spi_sel_a = 0x10;
+    f->pad_spi_sel_b = 0;
+    f->pad_flash_cs_a = 0;
+    f->p_fpga_drv->FPGA_SPI_Disable_WP(f->spi_fd[2]);
+    const std::vector<std::string> want = {
+        kFlash + " w 06", kFlash + " w 01 ff ff", kFlash + " x ff ff | 00 00", kFlash + " w 06",
+        kFlash + " w 31 00", kFlash + " w 06", kFlash + " x ff 00 | 00 00", kFlash + " w 06",
+        kFlash + " x ff 00 | 00 00 *2"};
+    EXPECT_EQ(lines(kFlash), want);
+
+    pf::trace::clear();
+    const uint8_t data[2] = {0xA5, 0x5A};
+    EXPECT_EQ(f->write_LCD_register(0x1234, data, 0, 2), 0);
+    const std::vector<std::string> lcd = {kCmdHigh, kCmdLow, kFpga + " w 34", kFpga + " w a5", kFpga + " w 5a"};
+    EXPECT_EQ(trace(), lcd);
+}
