@@ -35,7 +35,7 @@ int VP_DEVICE_MAIN(int argc, char** argv) {
     QevRamPara* ram = QevRamPara::pInstance();
 
     varkosource::pInstance();
-    fpga_manage::pInstance()->start_probe_thread();
+    fpga_manage::pInstance();
     varkosource::p_varko_source->initialize();
 
     c331_manage::pInstance();

@@ -1,20 +1,16 @@
 // Loading an FPGA after its start: the configuration block, the controller
 // identifier, the parameter image from its flash record or the defaults,
-// the image check; and the start-up probe of FPGA 0.
+// the image check.
 #include <cstdio>
 #include <cstring>
 
 #include "core/global.h"
 #include "core/utils.h"
 #include "fpga_manage.h"
-#include "sources/varkosource.h"
 
 namespace {
 constexpr uint8_t kPulse = 0x40;        // register 23 bit 6
 constexpr int kStatus21Reads = 3;
-constexpr unsigned kIdentRegs[] = {fpga_reg::VERSION_YEAR, 30, 29, fpga_reg::FPGA_VERSION, fpga_reg::STATUS7};
-constexpr unsigned kProbeIdleUs = 10000;    // waiting for the reset release
-constexpr unsigned kProbeRetryUs = 310000;  // after a probe that found no live FPGA
 }  // namespace
 
 const uint8_t fpga_manage::RAM1[fpga_para::DEFAULT_SIZE] = {
@@ -97,30 +93,4 @@ void fpga_manage::reset_fpga_rst(int fpga) {
     rst_pending[fpga] = 1;
     rst_tick[fpga] = G_timeTicks;
     vbo_reset_count[fpga] = 0;
-}
-
-bool fpga_manage::startup_probe() {
-    varkosource* src = varkosource::p_varko_source;
-    if (startup_done || !src || src->s5p210_state[0] != 2) return false;
-    for (unsigned r : kIdentRegs) read_from_register(r, 0);
-    const uint8_t year = reg(fpga_reg::VERSION_YEAR);
-    if (year < fpga_reg::YEAR_MIN || year > fpga_reg::YEAR_MAX) return true;
-    set_reg(fpga_reg::FPGA_STATE, fpga_reg::STATE_UP);
-    fpgainit(0);
-    set_reg(fpga_reg::FPGA_STATE, fpga_reg::STATE_UP);
-    startup_done = true;
-    return true;
-}
-
-void fpga_manage::start_probe_thread() {
-    if (probe_thread_.joinable()) return;
-    stop_ = false;
-    probe_thread_ = std::thread([this] {
-        while (!stop_ && !startup_done) pf::usleep(startup_probe() ? kProbeRetryUs : kProbeIdleUs);
-    });
-}
-
-void fpga_manage::stop_probe_thread() {
-    stop_ = true;
-    if (probe_thread_.joinable()) probe_thread_.join();
 }

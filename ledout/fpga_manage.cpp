@@ -1,4 +1,5 @@
 #include "fpga_manage.h"
+#include "rcv_recovery_file.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -44,6 +45,8 @@ uint8_t* fpga_manage::MCU_RAM_ETH_BACK_PARA_func[2] = {nullptr, nullptr};
 fpga_manage* fpga_manage::pInstance() {
     if (p_fpga_manage) return p_fpga_manage;
     p_fpga_manage = new fpga_manage();
+    rcvRecovery::check_file_dir(QStringLiteral("/data/smartmapping"));
+    rcvRecovery::check_file_dir(QStringLiteral("/data/rcvrecovery"));
     p_fpga_manage->initialize();
     return p_fpga_manage;
 }
@@ -51,6 +54,7 @@ fpga_manage* fpga_manage::pInstance() {
 fpga_manage::fpga_manage() {
     writeLogMsg(LOG_INFO, "====fpga_manage::fpga_manage()=====");
     p_fpga_drv = new fpga_drv(this);
+    p_rcvRecovery = new rcvRecovery();
     for (int f = 0; f < 2; ++f) {
         MCU_REG_func[f] = reg_image_[f];
         MCU_RAM_PARA_func[f] = ram_para_[f];
@@ -62,7 +66,7 @@ fpga_manage::fpga_manage() {
 }
 
 fpga_manage::~fpga_manage() {
-    stop_probe_thread();
+    stop_manager_thread();
     for (int& fd : spi_fd) {
         if (fd >= 0) pf::close(fd);
         fd = -1;
@@ -71,6 +75,7 @@ fpga_manage::~fpga_manage() {
     if (mem_fd_ >= 0) pf::close(mem_fd_);
     if (msys_fd_ >= 0) pf::close(msys_fd_);
     delete p_fpga_drv;
+    delete p_rcvRecovery;
     if (p_fpga_manage == this) p_fpga_manage = nullptr;
     for (int f = 0; f < 2; ++f) {
         if (MCU_REG_func[f] == reg_image_[f]) {
@@ -112,5 +117,5 @@ int fpga_manage::initialize() {
     pad_rx_reset = 0;
     pad_ite6805_reset = 0;
     pad_edid_wp = fpga_pad::HIGH;
-    return 0;
+    return start_manager_thread();
 }

@@ -9,13 +9,18 @@
 //   fpga_regs.cpp     register image operations, command block, identification
 //   fpga_ports.cpp    output-port sends, PC pass-through, answers, interrupt
 //   fpga_geometry.cpp parameter image, port areas, link mirror, LED-size tables
-//   fpga_init.cpp     loading an FPGA and the start-up probe
+//   fpga_init.cpp     loading an FPGA
+//   fpga_thread.cpp   the manager thread and its pass, resets, hand-offs, idle task
+//   fpga_powerup.cpp  V-by-One start and power-up check machines
+//   rcv_frame_build.cpp, rcv_search.cpp  receiving-card frames, card search, receive path
 //   fpga_receive.cpp  the receive path
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <pthread.h>
+#include <QMutex>
 #include <mutex>
 #include <thread>
 
@@ -164,6 +169,8 @@ struct FpgaPortArea {
     unsigned x, y, w, h;
 };
 
+class rcvRecovery;
+
 class fpga_manage {
 public:
     static fpga_manage* pInstance();
@@ -175,9 +182,9 @@ public:
     int initialize();
 
     // ---- hand-off flags set by the scaler manager ----
-    volatile uint8_t set_bri_flag = 0;
-    volatile uint8_t set_lcd_flag = 0;
-    volatile uint8_t output_status_flag = 0;
+    std::atomic<uint8_t> set_bri_flag{0};      // 0 idle, 1 pending
+    std::atomic<uint8_t> set_lcd_flag{0};
+    std::atomic<uint8_t> output_status_flag{0};
 
     // ---- SoC pad lines (16-bit registers of the mapped window) ----
     pf::Reg16 pad_s5p210_a;       // reset of FPGA 0 (0 held, 0x10 released)
@@ -356,7 +363,7 @@ public:
 
     // ---- loading an FPGA (fpga_init.cpp) ----
     uint8_t ram_check_ok[2] = {0, 0};
-    uint8_t rst_pending[2] = {0, 0};
+    std::atomic<uint8_t> rst_pending[2] = {{0}, {0}};   // read by get_fpga_status from any thread
     uint32_t rst_tick[2] = {0, 0};
     uint8_t vbo_reset_count[2] = {0, 0};
     void fpgainit(int fpga);
@@ -364,14 +371,94 @@ public:
     // The flash records loaded at step 4 of fpgainit (brightness, schedule),
     // given the flash select; set by the tasks that own them.
     std::function<void(int select)> on_load_records;
-    // Start-up of FPGA 0 until the manager thread drives it: once the source
-    // manager released the reset, the identification reads (registers 31,
-    // 30, 29, 28, 7) and, for a live FPGA (31 in 25..48), fpgainit(0), once.
-    // Returns true when it probed. The thread repeats it until it is done.
-    bool startup_probe();
-    void start_probe_thread();
-    void stop_probe_thread();
-    std::atomic<bool> startup_done{false};
+
+    // ---- manager thread, start-up and power-up (fpga_thread.cpp, fpga_powerup.cpp) ----
+    rcvRecovery* p_rcvRecovery = nullptr;   // the package reader
+    // initialize() starts the manager thread; the tests clear this and drive
+    // the passes themselves.
+    static std::atomic<bool> thread_autostart;
+    enum : uint8_t { VBO_S1 = 1, VBO_S2 = 2, VBO_S3 = 3, VBO_S5 = 5, VBO_S6 = 6, VBO_DONE = 7, VBO_RESET_WAIT = 17 };
+    static constexpr uint8_t POWER_CHECK_DONE = 18;
+    // Power-check resets after which the check goes on regardless.
+    static constexpr uint16_t kMaxPowerResets = 100;
+    enum : uint32_t { MONITOR_IDLE = 0, MONITOR_START = 1, MONITOR_MEASURE = 2, MONITOR_WAIT_TX = 3, MONITOR_APPLY = 4 };
+
+    std::atomic<uint8_t> vbo_init_step[2] = {{0}, {0}};
+    uint16_t vbo_err_count[2] = {0, 0};
+    std::atomic<uint8_t> power_check_step[2] = {{0}, {0}};
+    uint8_t power_check_flag[2] = {0, 0};
+    uint16_t power_check_polls[2] = {0, 0};    // wider than a byte: the budget grows per reset
+    uint16_t power_check_resets[2] = {0, 0};
+    uint32_t power_check_tick[2] = {0, 0};
+    uint32_t led_para_tick = 0;
+    uint16_t link_state = 0;
+    uint32_t monitor_step[2] = {MONITOR_WAIT_TX, MONITOR_WAIT_TX};
+    uint32_t monitor_period[2] = {100, 100};
+    uint32_t monitor_tick[2] = {0, 0};
+
+    // Rest of initialize: softinit, 2 s, g_fpga_c331_start := 0, the thread;
+    // 0 when it runs, 255 when it could not be created.
+    int start_manager_thread();
+    void stop_manager_thread();
+    void softinit();
+    static void* fpgamanageThread(void* arg);
+    void fpga_manage_deal(void* arg);
+    void check_fpga_rst();
+    void power_up_fpga_start(int check, int fpga);
+    void power_up_check_fpga_status(int fpga);
+    // 1 when FPGA 0 is up (any thread).
+    uint32_t get_fpga_status();
+    int set_output_status();
+    int set_fpga_bri_val();
+    int set_fpga_lcd();
+    // Takes a hand-off flag under its mutex and applies it; a refused apply
+    // (0) raises the flag again.
+    static void apply_handoff(std::atomic<uint8_t>& flag, QMutex& mutex, const std::function<int()>& apply);
+    void set_led_para_deal();
+    void SCREEN_fpgactrl_status(int SCREEN_status);
+    void SCREEN_fpgactrl_status2(int SCREEN_status, int fpga);
+    uint32_t get_wlan_state();
+    void check_wlanonline_state();
+    void Check_search_card();
+    void set_lcd_change_flag();
+    void set_9022_para(int index);
+    void check_monitor_change(int fpga);
+
+    // Tasks of the pass built elsewhere (fpga_tasks.cpp until they are).
+    void Power_ctrl_init();
+    void Record_Time_Deal();
+    void Power_ctrl_deal();
+    void Extension_function();
+    void Brightness_hand_dealwith(int mode);
+    void SmartMapping_deal();
+    void save_para_deal();
+    void mapping_enable_deal();
+    void rcv_recovery_check_deal(int mode);
+    // Config id of the package reader's current screen; false when none.
+    bool package_config_id(uint32_t* id);
+
+    // ---- card search and receive (rcv_search.cpp) ----
+    uint32_t search_sent_mask = 0;
+    std::atomic<uint32_t> search_answer_mask{0};
+    uint32_t search_pass = 0;
+    uint32_t search_tick = 0;
+    uint8_t search_request = 0;
+    uint8_t vmf_answer_ready = 0;
+    uint8_t vmf_answer[130] = {};
+    uint8_t vbo_relock_active[2] = {0, 0};
+    uint8_t vbo_relock_step[2] = {0, 0};
+    uint16_t vbo_relock_count[2] = {0, 0};
+    uint32_t vbo_check_tick[2] = {0, 0};
+
+    void check_error_rcv_search_card_cmd(int port, int fpga, uint32_t config_id, uint32_t reserved, uint8_t flag);
+    void Search_Card_Cmd();
+    void CHECK_search_cmd_status();
+    void update_eth_rcv_num(uint8_t* answer, int port, int fpga);
+    void Search_concurrent_back_result(uint8_t* answer, int group, int fpga, unsigned length);
+    int deal_with_search_concurrent(int fpga);
+    int check_vbo_status(int fpga);
+    void Send_rcv_card_cmd(int port, int kind, int fpga);
+    uint16_t check_netport_card();
 
 private:
     fpga_manage();
@@ -393,8 +480,17 @@ private:
     // FPGA access framing: command word with the command line raised, then data.
     int fpga_command(int fpga, uint32_t word);
     void fpga_release(int fpga);
-
-    std::thread probe_thread_;
+    // ---- manager thread and card search helpers ----
+    void begin_reset(int fpga);   // reset line low, pending; counters kept
+    uint16_t read_link_bits();
+    bool picture_measure_ok(int fpga);
+    static void drop_forced_background();
+    void clear_port_cards(int port, int fpga);
+    void store_port_cards(const uint8_t* answer, int port, int fpga);
+    unsigned rx_length(unsigned r, int fpga);
+    void read_rx_status(int fpga);
+    pthread_t manager_thread_{};
+    bool manager_running_ = false;
     std::atomic<bool> stop_{false};
 };
 

@@ -11,6 +11,7 @@
 #include "ledout/fpga_manage.h"
 #include "sim/fpga/fpga_chip.h"
 #include "sim/fpga/fpga_flash.h"
+#include "sim/ledwall/led_wall.h"
 #include "support/sim_fixture.h"
 
 class FpgaTest : public SimTest {
@@ -27,6 +28,7 @@ protected:
         ram = QevRamPara::pInstance();
         f = fpga_manage::pInstance();
         f->pad_s5p210_a = fpga_pad::HIGH;   // out of reset, as the source manager leaves it
+        board().wall->parseDescription("");  // no cards: the tests set the links themselves
         pf::trace::clear();
     }
     void TearDown() override {

@@ -1,6 +1,5 @@
 // Loading an FPGA: the configuration block, the identifier, the parameter
-// image from its flash record or the defaults, the image check; and the
-// start-up probe of FPGA 0.
+// image from its flash record or the defaults, the image check.
 #include <cstring>
 
 #include "core/ram_layout.h"
@@ -107,39 +106,4 @@ TEST_F(InitTest, SecondFpgaNumbersItsPorts) {
     for (unsigned p = 0; p < 16; ++p) EXPECT_EQ(image(1)[276 + p], 17 + p);
     EXPECT_EQ(f->ram_check_ok[1], 0);
     f->fpgainit(2);   // no such FPGA
-}
-
-TEST_F(InitTest, StartupProbe) {
-    EXPECT_FALSE(f->startup_probe());   // no source manager
-    varkosource* src = varkosource::pInstance();
-    src->s5p210_state[0] = 1;
-    EXPECT_FALSE(f->startup_probe());   // reset not released
-    EXPECT_TRUE(lines("/dev/spidev32766").empty());
-
-    // A dead FPGA: the identification reads, nothing more.
-    src->s5p210_state[0] = 2;
-    chip().setReg(31, 0x49);
-    EXPECT_TRUE(f->startup_probe());
-    const std::vector<std::string> ident = {
-        "/dev/spidev32766.1 w 05 00 1f 00", "/dev/spidev32766.1 x ff | 49", "/dev/spidev32766.1 w 05 00 1e 00",
-        "/dev/spidev32766.1 x ff | 15",     "/dev/spidev32766.1 w 05 00 1d 00", "/dev/spidev32766.1 x ff | 07",
-        "/dev/spidev32766.1 w 05 00 1c 00", "/dev/spidev32766.1 x ff | 01",     "/dev/spidev32766.1 w 05 00 07 00",
-        "/dev/spidev32766.1 x ff | 21"};
-    EXPECT_EQ(lines("/dev/spidev32766"), ident);
-    EXPECT_FALSE(f->startup_done);
-
-    // A live one: then the loading, once.
-    chip().setReg(31, 0x24);
-    pf::trace::clear();
-    EXPECT_TRUE(f->startup_probe());
-    EXPECT_TRUE(f->startup_done);
-    const auto t = lines("/dev/spidev32766");
-    ASSERT_GT(t.size(), 12u);
-    EXPECT_EQ(t[0], "/dev/spidev32766.1 w 05 00 1f 00");
-    EXPECT_EQ(t[10].rfind("/dev/spidev32766.3 x 0b 6c 00 01", 0), 0u);   // the configuration block
-    EXPECT_EQ(f->reg(fpga_reg::FPGA_STATE), fpga_reg::STATE_UP);
-    EXPECT_EQ(f->ram_check_ok[0], 1);
-    pf::trace::clear();
-    EXPECT_FALSE(f->startup_probe());
-    EXPECT_TRUE(trace().empty());
 }

@@ -80,6 +80,7 @@ TEST_F(PowerModelTest, HealthCheckRaisesTheInterrupt) {
 }
 
 TEST_F(PowerModelTest, WallOnTheOutputPorts) {
+    board().wall->parseDescription(sim::LedWall::defaultDescription());
     EXPECT_EQ(chip().reg(fpga_reg::LINK_LO), 0x03) << "PORT1 and PORT2 of the default wall";
     board().wall->setLink(1, false);
     EXPECT_EQ(chip().reg(fpga_reg::LINK_LO), 0x01);

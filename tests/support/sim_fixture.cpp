@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "core/global.h"
+#include "ledout/fpga_manage.h"
 
 namespace fs = std::filesystem;
 
@@ -22,6 +23,7 @@ void SimTest::SetUp() {
     pf::shell::setResponder(nullptr);
     pf::shell::setStatus(nullptr);
     sim::Board::install();
+    fpga_manage::thread_autostart = false;   // tests drive the FPGA manager's passes
 }
 
 void SimTest::TearDown() {
