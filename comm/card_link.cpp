@@ -3,26 +3,54 @@
 #include <mutex>
 
 #include "comm/networkmanage.h"
+#include "comm/transport_records.h"
 #include "comm/uart_inout.h"
 #include "comm/uart_inout_4G.h"
 #include "comm/udpnetmanage.h"
-#include "comm/transport_records.h"
 #include "core/global.h"
+#include "ledout/fpga_manage.h"
 
 namespace card_link {
 
 namespace {
-std::mutex g_irq;
-bool g_ready = false;
+// Guards the reply lists while no FPGA manager exists (nothing can be passed
+// through then, but the lists still change under one lock).
+std::mutex g_withoutManager;
+
+std::mutex& irqMutex() {
+    fpga_manage* f = fpga_manage::p_fpga_manage;
+    return f ? f->irq_mutex : g_withoutManager;
+}
 }  // namespace
 
-Lock::Lock() { g_irq.lock(); }
-Lock::~Lock() { g_irq.unlock(); }
+Lock::Lock() : mutex_(&irqMutex()) { mutex_->lock(); }
+Lock::~Lock() { mutex_->unlock(); }
 
-void passToCards(unsigned int, unsigned char*) {}
-void serviceInterrupt() {}
-bool answerReady() { return g_ready; }
-void setAnswerReady(bool on) { g_ready = on; }
+void passToCards(unsigned int len, unsigned char* body) {
+    if (fpga_manage* f = fpga_manage::p_fpga_manage) f->Dealwith1_PC_to_eth(len, body);
+}
+
+void serviceInterrupt() {
+    if (fpga_manage* f = fpga_manage::p_fpga_manage) f->reg_IRQ_Dealwith(0, 0);
+}
+
+bool answerReady() {
+    fpga_manage* f = fpga_manage::p_fpga_manage;
+    return f && f->pc_answer_ready == 1;
+}
+
+void setAnswerReady(bool on) {
+    if (fpga_manage* f = fpga_manage::p_fpga_manage) f->pc_answer_ready = on ? 1 : 0;
+}
+
+void registerAnswerEntries() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (uint8_t code : {PASSBY_PC_SERIAL, PASSBY_TCP, PASSBY_UDP, PASSBY_4G_SERIAL})
+            fpga_manage::set_pc_answer_entry(
+                code, [code](const uint8_t* body, unsigned len) { queueAnswer(code, body, len); });
+    });
+}
 
 bool queueAnswer(uint8_t passbyCode, const unsigned char* body, unsigned int len) {
     switch (passbyCode) {

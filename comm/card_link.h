@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 namespace card_link {
 
@@ -15,6 +16,9 @@ public:
     ~Lock();
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
+
+private:
+    std::mutex* mutex_;
 };
 
 // With the lock held: fpga_manage::Dealwith1_PC_to_eth.
@@ -24,6 +28,10 @@ void serviceInterrupt();
 // fpga_manage::pc_answer_ready; written only with the lock held.
 bool answerReady();
 void setAnswerReady(bool on);
+
+// Registers queueAnswer as the answer step's entry for every transport code
+// (once; each transport calls it when it is made).
+void registerAnswerEntries();
 
 // The answer step's entry (called with the lock held): frames the answer body
 // with the waiting transport's codec, makes it that transport's only reply

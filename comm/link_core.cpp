@@ -9,6 +9,7 @@ LinkStep::LinkStep(const TransportProfile& p, size_t frameCapacity)
     : profile(p), phy(new protocol_phy()), deal(new message_deal()),
       body_(frameCapacity), out_(protocol_phy::frameCapacity(frameCapacity)) {
     deal->body_capacity = body_.size();
+    card_link::registerAnswerEntries();
 }
 
 LinkStep::~LinkStep() {

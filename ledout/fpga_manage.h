@@ -296,12 +296,13 @@ public:
     void release_rx(unsigned r, int fpga);
 
     // A transport's entry for answers, by its code in g_passby_trans_port
-    // (1 PC serial port, 2 TCP, 3 UDP): frames the answer body (check byte
-    // included) into the transport's reply list, replacing its content.
+    // (1 PC serial port, 2 TCP, 3 UDP, 4 the 4G module's serial port): frames
+    // the answer body (check byte included) into the transport's reply list,
+    // replacing its content.
     // Called under irq_mutex, from whichever thread runs the interrupt service.
     using pc_answer_entry = std::function<void(const uint8_t* body, unsigned length)>;
     static constexpr uint8_t PASSBY_NONE = 0xFF;
-    static constexpr unsigned PASSBY_CODES = 4;      // codes 1..3
+    static constexpr unsigned PASSBY_CODES = 5;      // codes 1..4
     static void set_pc_answer_entry(uint8_t code, pc_answer_entry entry);
 
     // ---- geometry and net parameters (fpga_geometry.cpp) ----

@@ -5,16 +5,30 @@
 
 #include <thread>
 
+#include "ledout/fpga_manage.h"
 #include "link_drivers.h"
+#include "sim/fpga/fpga_chip.h"
+#include "sim/fpga/port_peer.h"
 
 using namespace commtest;
 
 namespace {
 
+// Card 1 of every output port answers each frame with a fixed answer.
+struct AnsweringCards : sim::FpgaPortPeer {
+    static Bytes answer() { return withCheck({0x10, 0xF0, 0x01, 0x00, 0x10, 0, 1, 1, 0, 0xA0, 0, 0x42}); }
+    void frameSent(sim::FpgaChip& c, unsigned port, const std::vector<uint8_t>&) override { c.answer(port, answer()); }
+};
+
 class ThreadedTransports : public CommTest {
 protected:
     void SetUp() override {
         CommTest::SetUp();
+        delete fpga_manage::p_fpga_manage;
+        fpga_manage::p_fpga_manage = nullptr;
+        fpga_manage::pInstance()->set_reg(fpga_reg::FPGA_STATE, fpga_reg::STATE_UP);
+        cards = std::make_shared<AnsweringCards>();
+        for (unsigned p = 0; p < 16; ++p) board().fpga->attachPeer(p, cards);
         udp = new udpnetManage();
         udpnetManage::p_udpnetManage = udp;
         ASSERT_EQ(udp->initialize(), 0);
@@ -35,12 +49,15 @@ protected:
         networkManage::p_networkManage = nullptr;
         Jy_uart_inout::p_uart_inout = nullptr;
         Jy_uart_inout_4G::p_uart_inout_4G = nullptr;
+        delete fpga_manage::p_fpga_manage;
+        fpga_manage::p_fpga_manage = nullptr;
         CommTest::TearDown();
     }
     udpnetManage* udp = nullptr;
     networkManage* tcp = nullptr;
     Jy_uart_inout* pc = nullptr;
     Jy_uart_inout_4G* g4 = nullptr;
+    std::shared_ptr<AnsweringCards> cards;
 };
 
 }  // namespace
@@ -64,4 +81,18 @@ TEST_F(ThreadedTransports, EveryPortReadsTheImageAtOnce) {
         }
     }
     EXPECT_EQ(pc_cmd_valid.load(), 1);
+}
+
+TEST_F(ThreadedTransports, PassThroughsOneAfterAnotherOnEveryPort) {
+    UdpPeer u;
+    TcpPeer t;
+    SerialPeer s2("/dev/ttyS2"), s1("/dev/ttyS1");
+    Peer* peers[] = {&u, &t, &s2, &s1};
+    const char* names[] = {"UDP", "TCP", "ttyS2", "ttyS1"};
+    const Bytes body = request(0x0001, frame_body::ADDR_PC, 0xA0, {1, 2, 3}, 1, 1);
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 4; ++i) {
+            peers[i]->send(frame(body));
+            EXPECT_EQ(peers[i]->receiveFrame(3000), frame(AnsweringCards::answer())) << names[i];
+        }
 }

@@ -1,0 +1,155 @@
+// PC bodies addressed to a receiving card: over each transport they reach
+// the FPGA's send path, and the card's answer comes back to the waiting
+// peer, client or port.
+#include <gtest/gtest.h>
+
+#include "ledout/fpga_manage.h"
+#include "link_drivers.h"
+#include "sim/fpga/fpga_chip.h"
+#include "sim/fpga/port_peer.h"
+
+using namespace commtest;
+
+namespace {
+
+// Receiving cards behind the output ports: each frame sent out is recorded
+// and, while `answering`, answered by card 1 of that port.
+struct Cards : sim::FpgaPortPeer {
+    bool answering = true;
+    std::vector<std::pair<unsigned, Bytes>> got;
+    static Bytes answerTo(const Bytes& f) {
+        Bytes a = {0x10, 0xF0, 0x01, 0x00, 0x10, f[5], f[6], f[7], 0, f[9], 0x00, 0x42, 0xA5, 0x5A};
+        return withCheck(a);
+    }
+    void frameSent(sim::FpgaChip& c, unsigned port, const std::vector<uint8_t>& f) override {
+        got.push_back({port, f});
+        if (answering) c.answer(port, answerTo(f));
+    }
+};
+
+class PassThroughTest : public CommTest {
+protected:
+    void SetUp() override {
+        CommTest::SetUp();
+        delete fpga_manage::p_fpga_manage;
+        fpga_manage::p_fpga_manage = nullptr;
+        f = fpga_manage::pInstance();
+        f->set_reg(fpga_reg::FPGA_STATE, fpga_reg::STATE_UP);
+        cards = std::make_shared<Cards>();
+        for (unsigned p = 0; p < 16; ++p) board().fpga->attachPeer(p, cards);
+    }
+    void TearDown() override {
+        delete fpga_manage::p_fpga_manage;
+        fpga_manage::p_fpga_manage = nullptr;
+        CommTest::TearDown();
+    }
+    // A PC body for card 1 of output port 0 (mode 1, port number 1).
+    static Bytes cardBody(uint8_t tag) {
+        return request(0x0001, frame_body::ADDR_PC, 0xA0, {tag, 0x01, 0xA5, 0x02}, 1, 1);
+    }
+    // Drives passes until a frame arrives at the peer (or a few passes went by).
+    static Bytes passUntilAnswer(LinkDriver& d, Peer& p) {
+        for (int i = 0; i < 5; ++i) {
+            d.pass();
+            Bytes r = p.receiveFrame(20);
+            if (!r.empty()) return r;
+        }
+        return {};
+    }
+    bool spiSent() const {
+        for (const auto& l : trace())
+            if (l.rfind("/dev/spidev32766.1 ", 0) == 0) return true;
+        return false;
+    }
+
+    fpga_manage* f = nullptr;
+    std::shared_ptr<Cards> cards;
+};
+
+}  // namespace
+
+TEST_F(PassThroughTest, AnswerReturnsToTheWaitingPeerOnEachTransport) {
+    std::unique_ptr<LinkDriver> drivers[] = {
+        makeDriver(UDP), makeDriver(TCP), std::make_unique<SerialDriver<Jy_uart_inout>>(),
+        std::make_unique<SerialDriver<Jy_uart_inout_4G>>()};
+    uint8_t tag = 1;
+    for (auto& d : drivers) {
+        SCOPED_TRACE(d->name);
+        // The serial drivers are the singletons the answer step looks up.
+        if (auto* s = dynamic_cast<SerialDriver<Jy_uart_inout>*>(d.get())) Jy_uart_inout::p_uart_inout = s->m.get();
+        if (auto* s = dynamic_cast<SerialDriver<Jy_uart_inout_4G>*>(d.get()))
+            Jy_uart_inout_4G::p_uart_inout_4G = s->m.get();
+        auto p = d->connect();
+        pf::trace::clear();
+        cards->got.clear();
+        const Bytes body = cardBody(tag++);
+        p->send(frame(body));
+        const Bytes answer = passUntilAnswer(*d, *p);
+        ASSERT_EQ(cards->got.size(), 1u);
+        EXPECT_EQ(cards->got[0].first, 0u);
+        EXPECT_EQ(cards->got[0].second, body) << "the body goes out unchanged";
+        EXPECT_TRUE(spiSent()) << "through the FPGA's SPI link";
+        EXPECT_EQ(answer, frame(Cards::answerTo(body)));
+        EXPECT_EQ(d->step().state.load(), LINK_IDLE);
+        EXPECT_EQ(g_passby_trans_port, 0xFF);
+        EXPECT_EQ(f->pc_answer_ready.load(), 0);
+    }
+    Jy_uart_inout::p_uart_inout = nullptr;
+    Jy_uart_inout_4G::p_uart_inout_4G = nullptr;
+}
+
+TEST_F(PassThroughTest, FourGAnswerLeavesOnItsOwnPort) {
+    SerialDriver<Jy_uart_inout> pc;
+    SerialDriver<Jy_uart_inout_4G> g4;
+    ASSERT_TRUE(pc.ok && g4.ok);
+    Jy_uart_inout::p_uart_inout = pc.m.get();
+    Jy_uart_inout_4G::p_uart_inout_4G = g4.m.get();
+    auto pcPeer = pc.connect();
+    auto g4Peer = g4.connect();
+    const Bytes body = cardBody(9);
+    g4Peer->send(frame(body));
+    EXPECT_EQ(passUntilAnswer(g4, *g4Peer), frame(Cards::answerTo(body)));
+    pc.pass();
+    EXPECT_TRUE(pcPeer->receive(30).empty()) << "nothing on the PC port";
+    for (const auto& l : trace()) EXPECT_EQ(l.rfind("/dev/ttyS2 w", 0), std::string::npos) << l;
+    Jy_uart_inout::p_uart_inout = nullptr;
+    Jy_uart_inout_4G::p_uart_inout_4G = nullptr;
+}
+
+TEST_F(PassThroughTest, NewTcpChunkEndsTheWait) {
+    TcpDriver d;
+    ASSERT_TRUE(d.ok);
+    auto p = d.connect();
+    cards->answering = false;
+    p->send(frame(cardBody(3)));
+    d.pass();
+    d.pass();
+    EXPECT_EQ(d.m->state.load(), LINK_WAITING_CARDS);
+    EXPECT_EQ(g_passby_trans_port, PASSBY_TCP);
+    // A new frame while the cards keep silent: the transport stops waiting
+    // and answers it.
+    const Bytes req = readImage(0x44, 2);
+    p->send(frame(req));
+    d.pass();
+    Bytes data = {0, ram->ram_para[0x44], ram->ram_para[0x45]};
+    EXPECT_EQ(p->receiveFrame(2000), frame(replyTo(req, data)));
+    EXPECT_EQ(d.m->state.load(), LINK_IDLE);
+}
+
+TEST_F(PassThroughTest, AnotherTransportTakesOverTheWait) {
+    UdpDriver u;
+    TcpDriver t;
+    ASSERT_TRUE(u.ok && t.ok);
+    auto up = u.connect();
+    auto tp = t.connect();
+    cards->answering = false;
+    up->send(frame(cardBody(4)));
+    u.pass();
+    EXPECT_EQ(g_passby_trans_port, PASSBY_UDP);
+    cards->answering = true;
+    const Bytes body = cardBody(5);
+    tp->send(frame(body));
+    EXPECT_EQ(passUntilAnswer(t, *tp), frame(Cards::answerTo(body)));
+    u.pass();
+    EXPECT_TRUE(up->receive(30).empty()) << "the earlier waiter gets no answer";
+}
