@@ -34,6 +34,7 @@ protected:
         delete fpga_manage::p_fpga_manage;
         fpga_manage::p_fpga_manage = nullptr;
         f = fpga_manage::pInstance();
+        f->pad_s5p210_a = fpga_pad::HIGH;   // out of reset, as the source manager leaves it
         f->set_reg(fpga_reg::FPGA_STATE, fpga_reg::STATE_UP);
         cards = std::make_shared<Cards>();
         for (unsigned p = 0; p < 16; ++p) board().fpga->attachPeer(p, cards);

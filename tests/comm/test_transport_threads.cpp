@@ -26,7 +26,9 @@ protected:
         CommTest::SetUp();
         delete fpga_manage::p_fpga_manage;
         fpga_manage::p_fpga_manage = nullptr;
-        fpga_manage::pInstance()->set_reg(fpga_reg::FPGA_STATE, fpga_reg::STATE_UP);
+        fpga_manage* f = fpga_manage::pInstance();
+        f->pad_s5p210_a = fpga_pad::HIGH;   // out of reset, as the source manager leaves it
+        f->set_reg(fpga_reg::FPGA_STATE, fpga_reg::STATE_UP);
         cards = std::make_shared<AnsweringCards>();
         for (unsigned p = 0; p < 16; ++p) board().fpga->attachPeer(p, cards);
         udp = new udpnetManage();
