@@ -27,6 +27,7 @@
 #include "ledout/fpga_drv.h"
 #include "platform/pf.h"
 #include "rcv_frame.h"
+#include "rcv_operations.h"
 
 // ---- register map (register image byte = register address) ----
 namespace fpga_reg {
@@ -361,6 +362,30 @@ public:
                                        bool all);
     static int load_search_rxc_cmd_create(int port, const uint8_t* data, uint16_t n, uint8_t* frame);
     static int mapping_enable_cmd_create(int port, uint8_t* frame);
+
+    // ---- long receiving-card operations (rcv_operations.cpp, rcv_recovery.cpp) ----
+    // Kept by a check for the recovery that follows it.
+    uint8_t recover_screen = 0;   // screen index
+    uint8_t recover_net = 0;      // the net's global output port (net_ledx)
+    uint8_t recover_card = 0;     // card index on the net
+    // One step of the executor of the package reader's current record
+    // (g_send_para byte 28, 20-32); 1 when the record is done.
+    int load_rcv_xy_operate(const QString& file, uint32_t data_offset, bool all);
+    // Record n of the scan file /mnt/usb1/ + g_jyfile_name into para; 1 when
+    // missing. Nothing calls it.
+    int get_operate_deal_para(SCAN_PARA* para, int n);
+    // While a PC command holds the machines: stamps `tick` (the search tick
+    // when null) and the send time, and after 80 ticks releases the hold
+    // clearing the sent (or answer) search bits; true while held.
+    bool rcv_pc_hold(std::atomic<uint32_t>* tick, bool searchSent);
+    // The busy progress while a step waits: steps the counter 1..99 when more
+    // than 100 ticks have passed since `since`; returns the new progress tick.
+    uint32_t rcv_busy_progress(uint32_t since);
+    void rcv_send(const uint8_t* frame, int len, int port, int fpga, const char* in, const char* out);
+    struct PortSweep;
+    void port_sweep_deal(const PortSweep& s);
+    bool rcv_start_record(uint64_t dataOffset, uint8_t index, uint16_t count, uint8_t page);
+    void rcv_recovery_result(int mode, uint8_t screen);
 
     // ---- loading an FPGA (fpga_init.cpp) ----
     uint8_t ram_check_ok[2] = {0, 0};

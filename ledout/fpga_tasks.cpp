@@ -8,7 +8,3 @@ void fpga_manage::Record_Time_Deal() {}
 void fpga_manage::Power_ctrl_deal() {}
 void fpga_manage::Extension_function() {}
 void fpga_manage::Brightness_hand_dealwith(int mode) { (void)mode; }
-void fpga_manage::SmartMapping_deal() {}
-void fpga_manage::save_para_deal() {}
-void fpga_manage::mapping_enable_deal() {}
-void fpga_manage::rcv_recovery_check_deal(int mode) { (void)mode; }

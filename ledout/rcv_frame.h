@@ -116,6 +116,13 @@ public:
         return word_.compare_exchange_strong(expected, static_cast<uint16_t>(op | toStep << 8));
     }
 
+    // Ends the operation read at the start of the pass (operation and step
+    // 0); a new operation posted meanwhile is left alone (false).
+    bool finish(uint8_t op, uint8_t fromStep) {
+        uint16_t expected = static_cast<uint16_t>(op | fromStep << 8);
+        return word_.compare_exchange_strong(expected, 0);
+    }
+
     // Bytes 2-35.
     uint8_t& operator[](size_t i) {
         assert(i >= PORT && i < SIZE);

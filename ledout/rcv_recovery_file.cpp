@@ -14,18 +14,16 @@
 #include "platform/pf.h"
 #include "platform/qpath.h"
 
-namespace {
-
-constexpr uint8_t DEBUG_ON = 254;
-
-void rcv_dbg(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void rcv_dbg(const char* fmt, ...) {
+    constexpr uint8_t DEBUG_ON = 254;
     if (g_debugSwitch != DEBUG_ON) return;
     std::va_list ap;
     va_start(ap, fmt);
     std::vprintf(fmt, ap);
     va_end(ap);
 }
+
+namespace {
 
 u16 le16(const u8* p) { return static_cast<u16>(p[0] | p[1] << 8); }
 u32 le32(const u8* p) {

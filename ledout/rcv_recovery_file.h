@@ -38,6 +38,10 @@ typedef uint8_t u8;
 typedef uint16_t u16;
 typedef uint32_t u32;
 
+// Debug text of the receiving-card operations, printed while the debug
+// switch is 254.
+void rcv_dbg(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
 // Packed-file types of a recovery package.
 enum RcvPackedFileType : u8 {
     RCV_FILE_SCREEN = 10,

@@ -1,0 +1,78 @@
+// Long receiving-card operations of the FPGA manager: names, time limits and
+// the scan operation record.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+// Argument of fpga_manage::rcv_recovery_check_deal.
+enum RCV_CHECK_OR_RECOVERY : uint8_t {
+    RCV_CHECK = 0,
+    RCV_RECOVERY = 1,
+    RCV_LOAD_SCAN = 2,
+};
+
+namespace rcv_op {
+// Page machines (smart mapping, parameter save, mapping enable).
+constexpr unsigned PC_HOLD_TICKS = 80;        // a PC command holds the machines this long
+constexpr unsigned BUSY_TICKS = 100;          // busy progress steps after more than this
+constexpr unsigned BUSY_WRAP = 99;            // busy progress runs 1..99
+constexpr unsigned ACK_TICKS = 1200;          // a card's acknowledgement
+constexpr unsigned SAVE_TICKS_PER_CARD = 100; // parameter save: 1200 + 100 x cards
+constexpr unsigned END_TICKS = 200;           // from the last progress to 100
+constexpr int SMART_END_PROGRESS = 90;
+constexpr int SAVE_END_PROGRESS = 95;
+constexpr int PORTS = 16;
+constexpr int SAVE_PROGRESS_PORTS = 17;       // progress port x 100 / 17
+
+// Operation-record executor (g_send_para byte 28).
+enum ExecStep : uint8_t {
+    EXEC_START = 20,
+    EXEC_CARD = 21,
+    EXEC_TYPE = 22,
+    EXEC_WRITE_RAM = 23,
+    EXEC_WRITE_REG = 24,
+    EXEC_ACTIVATE = 25,
+    EXEC_RAM2FLASH = 26,
+    EXEC_RECONFIG = 27,
+    EXEC_SLEEP = 28,
+    EXEC_SEARCH = 29,
+    EXEC_USER = 30,
+    EXEC_WAIT = 31,
+    EXEC_DONE = 32,
+};
+constexpr unsigned PACKET_BYTES = 1000;       // a card-RAM write is sent in pieces of this
+constexpr unsigned MAX_PACKETS = 255;         // the packet count is one byte
+constexpr unsigned EXEC_RETRIES = 3;
+constexpr unsigned RAM2FLASH_TICKS_PER_CARD = 1000;   // added to the record's time, x count
+// Longest wait a record may ask for (its time / 10 ticks): 10 minutes.
+constexpr uint32_t MAX_RECORD_WAIT_TICKS = 60000;
+
+// Recovery machine (g_send_para byte 1).
+constexpr unsigned CHECK_TICKS = 500;         // a net's check answer
+constexpr unsigned START_TICKS = 240;         // step 1 waits this long
+constexpr unsigned START_QUIET_TICKS = 80;
+constexpr unsigned ERROR_END_TICKS = 100;     // step 35
+constexpr int CHG_RCV_TICK = 2;               // g_change word of the machine's time stamp
+constexpr int CHG_BUSY = 46;                  // g_change word of the busy counter
+constexpr uint16_t CHECK_NONE = 0xFFFF;       // no check answer yet
+constexpr uint16_t CHECK_ALL_GOOD = 255;      // no card needs recovery
+}  // namespace rcv_op
+
+// One 22-byte scan operation record (see fpga_manage::get_operate_deal_para).
+struct SCAN_PARA {
+    uint16_t a = 0;       // record bytes 0-1
+    QString text;
+    uint8_t b = 0;
+    uint8_t c = 0;
+    uint32_t d = 0;       // bytes 2-5
+    uint32_t e = 0;       // bytes 6-9
+    uint32_t f = 0;       // bytes 14-17
+    uint32_t g = 0;       // bytes 10-13
+    int32_t h = 0;        // bytes 18-21 divided by 10
+};
+extern SCAN_PARA scan_para;
+
+// The scan file chosen on the smart-mapping wizard's load-scan page: a file
+// directly inside /data/smartmapping or /mnt/usb1/.
+extern QString g_jyfile_name;
