@@ -85,6 +85,36 @@ TEST_F(TickTest, AgingRecordFromTheFpgaRegisters) {
     fpga_manage::p_fpga_manage = nullptr;
 }
 
+// The aging step takes a record only while FPGA 0 is up and no PC command
+// runs; a skipped record still restarts the wait.
+TEST_F(TickTest, AgingStepRecordsOnlyWhileFpgaUpAndNoPcCommand) {
+    openPanel();
+    delete fpga_manage::p_fpga_manage;
+    fpga_manage::p_fpga_manage = nullptr;
+    factoryage_log.clear();
+    ticks(18000);   // no FPGA manager
+    EXPECT_TRUE(factoryage_log.isEmpty());
+    fpga_manage* f = fpga_manage::pInstance();
+    f->pad_s5p210_a = fpga_pad::HIGH;
+    ticks(18000);   // manager there, FPGA 0 not reported up
+    EXPECT_TRUE(factoryage_log.isEmpty());
+    f->set_reg(fpga_reg::FPGA_STATE, fpga_reg::STATE_UP, 0);
+    f->vbo_init_step[0] = fpga_manage::VBO_DONE;
+    f->power_check_step[0] = fpga_manage::POWER_CHECK_DONE;
+    f->set_reg(fpga_reg::SCREEN_CTRL, 0, 0);
+    ASSERT_EQ(f->get_fpga_status(), 1u);
+    pc_cmd_valid = 1;
+    const unsigned before = G_factoryage_ticks;
+    ticks(18000);   // a PC command runs: no record, the wait restarts
+    EXPECT_TRUE(factoryage_log.isEmpty());
+    EXPECT_GE(G_factoryage_ticks, before + 18000);
+    pc_cmd_valid = 0;
+    ticks(18000);
+    EXPECT_EQ(factoryage_log.size(), 1);
+    delete fpga_manage::p_fpga_manage;
+    fpga_manage::p_fpga_manage = nullptr;
+}
+
 TEST_F(TickTest, AgingBucketsAndTrim) {
     struct Case {
         int previous, current;

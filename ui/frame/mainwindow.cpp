@@ -682,8 +682,10 @@ void MainWindow::slot_update_timer_ticks() {
         Utils::system_mutex(QStringLiteral("reboot"));
     if (Utils::getTimeSpace(G_factoryage_ticks) < kAgingEveryTicks) return;
     G_factoryage_ticks = G_timeTicks;
-    // A record is taken only while FPGA 0 is up and no PC command runs; the
-    // FPGA manager does not report FPGA 0's state yet, so none is taken.
+    // A record is taken only while FPGA 0 is up and no PC command runs; a
+    // skipped record still restarts the wait.
+    fpga_manage* fpga = fpga_manage::p_fpga_manage;
+    if (fpga && pc_cmd_valid == 0 && fpga->get_fpga_status()) getagelog();
     if (g_factoryage) g_factoryage->update_agelog();
     G_factoryage_ticks = G_timeTicks;
 }
