@@ -4,6 +4,7 @@
 #include <QLabel>
 
 #include "ledout/fpga_manage.h"
+#include "sim/fpga/fpga_chip.h"
 #include "panel_fixture.h"
 #include "ui/frame/machinestate.h"
 #include "ui/pages/custommode.h"
@@ -66,6 +67,25 @@ TEST_F(DeviceInfoTest, WithoutTheFpgaManagerEveryPortIsOfflineAndStaysSo) {
     QFrame* before = page.portFrame();
     page.syncUpdate(SYNC_LINK_STATE);
     EXPECT_EQ(page.portFrame(), before);
+}
+
+// Each port's icon follows its link bit in the FPGA's link registers; bit 15
+// lights port 16; only code 11 rebuilds the row.
+TEST_F(DeviceInfoTest, PortRowFollowsTheLinkWord) {
+    fpga_manage* fpga = fpga_manage::pInstance();
+    fpga->pad_s5p210_a = fpga_pad::HIGH;   // FPGA 0 out of reset
+    fpga->set_reg(fpga_reg::FPGA_STATE, fpga_reg::STATE_UP, 0);
+    for (unsigned p = 0; p < 16; ++p) board().fpga->setLink(p, p == 0 || p == 15);
+    MachineState page;
+    std::vector<bool> expected(16, false);
+    expected[0] = expected[15] = true;
+    EXPECT_EQ(ports(&page), expected);
+    board().fpga->setLink(0, false);
+    page.syncUpdate(SYNC_PARA_CHANGED);
+    EXPECT_EQ(ports(&page), expected);   // not rebuilt
+    page.syncUpdate(SYNC_LINK_STATE);
+    expected[0] = false;
+    EXPECT_EQ(ports(&page), expected);
 }
 
 TEST_F(DeviceInfoTest, SerialNumberLine) {

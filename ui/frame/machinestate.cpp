@@ -28,17 +28,6 @@ constexpr unsigned kCentury = 0x2000;
 
 QString two(unsigned v, int base) { return QStringLiteral("%1").arg(v, 2, base, QLatin1Char('0')); }
 
-// The FPGA manager's port link word (bit i = link of port i + 1); 0 while the
-// manager offers none yet.
-template <class Manager>
-auto linkWord(Manager* m, int) -> decltype(uint32_t(m->get_wlan_state())) {
-    return m->get_wlan_state();
-}
-template <class Manager>
-uint32_t linkWord(Manager*, long) {
-    return 0;
-}
-
 uint8_t fpgaRegister(unsigned address) {
     const uint8_t* image = fpga_manage::MCU_REG_func[0];
     return image ? image[address] : 0;
@@ -87,7 +76,7 @@ void MachineState::initWlan() {
     port_frame->setObjectName(QStringLiteral("port_frame"));
     port_frame->setGeometry(20, 20, 288, 65);
     port_frame->setStyleSheet(QStringLiteral("background-color: rgb(33, 36, 53);"));
-    const uint32_t links = fpga_manage::p_fpga_manage ? linkWord(fpga_manage::p_fpga_manage, 0) : 0;
+    const uint32_t links = fpga_manage::p_fpga_manage ? fpga_manage::p_fpga_manage->get_wlan_state() : 0;
     for (unsigned i = 0; i < kPorts; ++i) {
         const int x = 2 + 18 * int(i);
         auto* number = new QLabel(QString::number(i + 1), port_frame);
