@@ -2,10 +2,16 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QTextDocument>
 #include <QPixmap>
 #include <QWidget>
 
 #include "core/global.h"
+#include "ui/frame/panel.h"
+
+#include <gtest/gtest.h>
 
 #ifndef VP_SHOTS_DIR
 #define VP_SHOTS_DIR "shots"
@@ -23,6 +29,17 @@ QString shoot(QWidget* w, const QString& name) {
     return file;
 }
 
+void expectTextsFit(QWidget* w, const QString& name) {
+    for (QLabel* label : w->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(w) || label->wordWrap() || label->text().isEmpty()) continue;
+        if (Qt::mightBeRichText(label->text()) || label->textFormat() == Qt::RichText) continue;
+        const int needed = panel::widestLine(label->font(), label->text());
+        const int room = label->contentsRect().width() - 2 * label->margin() - 2 * label->indent();
+        EXPECT_LE(needed, room) << name.toStdString() << ": \"" << label->text().toStdString() << "\" in "
+                                << label->objectName().toStdString() << " is clipped";
+    }
+}
+
 void shootLanguages(QWidget* w, const QString& name, const std::function<void()>& relabel) {
     struct Variant {
         uint8_t language;
@@ -35,6 +52,7 @@ void shootLanguages(QWidget* w, const QString& name, const std::function<void()>
         g_language = v.language;
         if (relabel) relabel();
         shoot(w, name + QLatin1String(v.suffix));
+        expectTextsFit(w, name + QLatin1String(v.suffix));
     }
     g_language = saved;
     if (relabel) relabel();

@@ -193,8 +193,11 @@ TEST_F(PopupTest, TipKindsAndLanguages) {
                      EXPECT_EQ(panel::imageOf(content), QStringLiteral(":/png/check_180.png"));
                      EXPECT_EQ(content->geometry(), QRect(20, 20, 80, 80));
                  }
-                 if (c.language < 4)
-                     shoot(g_tip, QStringLiteral("tip_%1_%2").arg(c.kind).arg(QLatin1String(kLang[c.language])));
+                 if (c.language < 4) {
+                     const QString name = QStringLiteral("tip_%1_%2").arg(c.kind).arg(QLatin1String(kLang[c.language]));
+                     shoot(g_tip, name);
+                     expectTextsFit(g_tip, name);
+                 }
              })}));
         expectTipGone(shownAt);
         EXPECT_EQ(activePage(), g_mainwindow);   // the main window takes the keys again
@@ -271,7 +274,11 @@ TEST_F(PopupTest, UpdateDialogAnimation) {
             minY = std::min(minY, d->pictureY());
             maxY = std::max(maxY, d->pictureY());
             if (d->text()->text() != (texts.isEmpty() ? base : texts.last())) texts << d->text()->text();
-            if (i == 100) shoot(d, QStringLiteral("update_%1").arg(QLatin1String(kLang[l.language])));
+            if (i == 100) {
+                const QString name = QStringLiteral("update_%1").arg(QLatin1String(kLang[l.language]));
+                shoot(d, name);
+                expectTextsFit(d, name);
+            }
         }
         EXPECT_EQ(minY, 60);
         EXPECT_EQ(maxY, 116);

@@ -138,16 +138,10 @@ LockWindow::~LockWindow() {
 
 void LockWindow::ledSizeText() {
     QevRamPara* ram = QevRamPara::pInstance();
-    QLabel* label = ui->label_input;
-    label->setText(ledSizeTemplate().arg(ram->word(RAM_LED_WIDTH)).arg(ram->word(RAM_LED_HEIGHT)));
-    // The form's 9 pt; a longer text (Russian, a five-digit size) steps the
-    // font down so the size stays readable inside the label.
-    constexpr int kFormPoints = 9, kLeastPoints = 6;
-    QFont font = label->font();
-    font.setPointSize(kFormPoints);
-    while (font.pointSize() > kLeastPoints && QFontMetrics(font).horizontalAdvance(label->text()) > label->width())
-        font.setPointSize(font.pointSize() - 1);
-    label->setFont(font);
+    // A longer text (Russian, a five-digit size) steps the form's 9 pt down.
+    constexpr int kFormPoints = 9;
+    panel::setFittedText(ui->label_input, ledSizeTemplate().arg(ram->word(RAM_LED_WIDTH)).arg(ram->word(RAM_LED_HEIGHT)),
+                         kFormPoints);
 }
 
 void LockWindow::para_init() {

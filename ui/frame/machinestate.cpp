@@ -25,6 +25,8 @@ constexpr unsigned kVersionYear = 0x2024, kVersionMonth = 5, kVersionDay = 5;
 constexpr unsigned kRegVersion = 28, kRegDay = 29, kRegMonth = 30, kRegYear = 31;
 constexpr unsigned kFpgaMajor = 0x11, kFpgaMinor = 0;
 constexpr unsigned kCentury = 0x2000;
+constexpr int kVersionPoints = 7;      // form font of the version lines
+constexpr int kPortNumberPixels = 10;  // port numbers over the link icons
 
 QString two(unsigned v, int base) { return QStringLiteral("%1").arg(v, 2, base, QLatin1Char('0')); }
 
@@ -60,14 +62,18 @@ MachineState::MachineState(QWidget* parent) : QDialog(parent), ui(new Ui::Machin
 MachineState::~MachineState() { delete ui; }
 
 void MachineState::version_changed() {
-    ui->label_MCU->setText(QStringLiteral("MCU:V%1.%2.%3 %4-%5-%6")
-                               .arg(two(kVersionMajor, 10), two(kVersionMinor, 10), two(kVersionPatch, 10))
-                               .arg(kVersionYear, 0, 16)
-                               .arg(two(kVersionMonth, 16), two(kVersionDay, 16)));
-    ui->label_FPGA1->setText(QStringLiteral("FPGA:V%1.%2.%3 %4-%5-%6")
-                                 .arg(two(kFpgaMajor, 16), two(kFpgaMinor, 16), two(fpgaRegister(kRegVersion), 16))
-                                 .arg(fpgaRegister(kRegYear) + kCentury, 0, 16)
-                                 .arg(two(fpgaRegister(kRegMonth), 16), two(fpgaRegister(kRegDay), 16)));
+    panel::setFittedText(ui->label_MCU,
+                         QStringLiteral("MCU:V%1.%2.%3 %4-%5-%6")
+                             .arg(two(kVersionMajor, 10), two(kVersionMinor, 10), two(kVersionPatch, 10))
+                             .arg(kVersionYear, 0, 16)
+                             .arg(two(kVersionMonth, 16), two(kVersionDay, 16)),
+                         kVersionPoints);
+    panel::setFittedText(ui->label_FPGA1,
+                         QStringLiteral("FPGA:V%1.%2.%3 %4-%5-%6")
+                             .arg(two(kFpgaMajor, 16), two(kFpgaMinor, 16), two(fpgaRegister(kRegVersion), 16))
+                             .arg(fpgaRegister(kRegYear) + kCentury, 0, 16)
+                             .arg(two(fpgaRegister(kRegMonth), 16), two(fpgaRegister(kRegDay), 16)),
+                         kVersionPoints);
 }
 
 void MachineState::initWlan() {
@@ -79,9 +85,10 @@ void MachineState::initWlan() {
     const uint32_t links = fpga_manage::p_fpga_manage ? fpga_manage::p_fpga_manage->get_wlan_state() : 0;
     for (unsigned i = 0; i < kPorts; ++i) {
         const int x = 2 + 18 * int(i);
-        auto* number = new QLabel(QString::number(i + 1), port_frame);
+        auto* number = new QLabel(port_frame);
         number->setGeometry(x + 4, 13, 12, 14);
-        number->setStyleSheet(QStringLiteral("color: rgb(255, 255, 255);font: 10px"));
+        number->setStyleSheet(QStringLiteral("color: rgb(255, 255, 255);"));
+        panel::setFittedText(number, QString::number(i + 1), kPortNumberPixels, true);
         auto* icon = new QLabel(port_frame);
         icon->setObjectName(QStringLiteral("port%1").arg(i + 1));
         icon->setGeometry(x, 27, 16, 14);

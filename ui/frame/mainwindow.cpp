@@ -179,7 +179,10 @@ void MainWindow::language_changed() {
     ip_changed();
 }
 
-void MainWindow::ip_changed() { ui->label_IPaddr->setText(g_str_ip); }
+void MainWindow::ip_changed() {
+    constexpr int kFormPoints = 9;
+    panel::setFittedText(ui->label_IPaddr, g_str_ip, kFormPoints);
+}
 
 void MainWindow::syncUpdate() {
     QevRamPara* r = ram();

@@ -1,12 +1,15 @@
 #include "panel.h"
 
 #include <QAbstractButton>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QLabel>
 #include <QPixmap>
 #include <QVariant>
 
 #include "core/global.h"
+
+#include <algorithm>
 
 // The images live in a static library: register them before the first load.
 // (The resource macro must be used outside any namespace.)
@@ -59,6 +62,23 @@ QString text(const char* chinese, const char* english, const char* russian, cons
     case LANG_VIETNAMESE: return QString::fromUtf8(vietnamese);
     default: return QString::fromUtf8(english);
     }
+}
+
+int widestLine(const QFont& font, const QString& text) {
+    const QFontMetrics metrics(font);
+    int widest = 0;
+    for (const QString& line : text.split(QLatin1Char('\n'))) widest = std::max(widest, metrics.horizontalAdvance(line));
+    return widest;
+}
+
+void setFittedText(QLabel* label, const QString& text, int formSize, bool pixels, int leastSize) {
+    label->setText(text);
+    QFont font = label->font();
+    auto resize = [&](int size) { pixels ? font.setPixelSize(size) : font.setPointSize(size); };
+    int size = formSize;
+    resize(size);
+    while (size > leastSize && widestLine(font, text) > label->contentsRect().width()) resize(--size);
+    label->setFont(font);
 }
 
 QString imageOf(const QWidget* w) { return w ? w->property(kImageProperty).toString() : QString(); }

@@ -13,6 +13,7 @@
 #include <QString>
 
 class QAbstractButton;
+class QFont;
 class QLabel;
 class QWidget;
 
@@ -34,6 +35,16 @@ QString imageOf(const QWidget* w);
 
 // The text of g_language among the four (UTF-8 literals).
 QString text(const char* chinese, const char* english, const char* russian, const char* vietnamese);
+
+// Width of the widest line of `text` (lines split at '\n') in `font`.
+int widestLine(const QFont& font, const QString& text);
+
+// Sets the label's text in its form font (`formSize` points, or pixels when
+// `pixels`), stepped down one at a time to no less than `leastSize` while the
+// text is wider than the label: the panel's fonts are wider than the forms
+// were laid out for, and a clipped address or version is worse than a
+// smaller one.
+void setFittedText(QLabel* label, const QString& text, int formSize, bool pixels = false, int leastSize = 6);
 
 // A page closing clears its global pointer only while it still points to it
 // (a newer instance may have taken the pointer meanwhile).

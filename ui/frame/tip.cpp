@@ -24,6 +24,8 @@ const TipLayout kLayouts[] = {
     {TIP::TIP_READING, {50, 60, 220, 120}, {0, 0, 220, 120}, {5, 5, 200, 100}},
 };
 
+constexpr int kTextPixels = 15;  // the notices' text size where the text fits
+
 QString tipText(int kind) {
     switch (kind) {
     case TIP::TIP_USB_IN:
@@ -65,10 +67,9 @@ void TIP::tip_create(int kind) {
         panel::setPixmap(label, panel::image(QStringLiteral("check_180")));
         label->setScaledContents(true);
     } else {
-        label->setStyleSheet(QStringLiteral("font: 15px"));
         label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
         label->setWordWrap(false);
-        label->setText(tipText(kind));
+        panel::setFittedText(label, tipText(kind), kTextPixels, true);
     }
     frame_->show();
     tip_show();
