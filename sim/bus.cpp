@@ -98,7 +98,15 @@ bool I2cBus::message(uint8_t addr, bool isRead, uint8_t* buf, size_t len) {
 
 void I2cBus::busTime(size_t bytes) const {
     if (pf::clock::isVirtual() || !busHz || !bytes) return;
-    std::this_thread::sleep_for(std::chrono::microseconds(uint64_t(bytes) * 9 * 1000000 / busHz));
+    // The time the transfers took on the wire, slept in slices of at least
+    // kSliceUs per thread: a sleep for each short transfer would cost the
+    // host more in wake-ups than the program it simulates spends at all.
+    constexpr uint64_t kSliceUs = 2000;
+    thread_local uint64_t owedUs = 0;
+    owedUs += uint64_t(bytes) * 9 * 1000000 / busHz;
+    if (owedUs < kSliceUs) return;
+    std::this_thread::sleep_for(std::chrono::microseconds(owedUs));
+    owedUs = 0;
 }
 
 int I2cBus::ioctl(unsigned long request, void* arg) {
