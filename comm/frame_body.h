@@ -44,4 +44,14 @@ inline bool isProcessor(const unsigned char* body) {
     return d == ADDR_PROCESSOR || d == ADDR_PROCESSOR_ALT;
 }
 
+// Reply status bytes (body byte 10).
+constexpr uint8_t STATUS_DONE = 0;
+constexpr uint8_t STATUS_REFUSED = 1;
+
+// A reply of the status byte alone: N = 1.
+inline int answer(unsigned char* body, uint8_t status) {
+    body[DATA] = status;
+    return 1;
+}
+
 }  // namespace frame_body

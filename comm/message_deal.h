@@ -2,10 +2,18 @@
 // checked body that is not passed through to the receiving cards. The command
 // group (body byte 9) selects a handler from the group table; a handler
 // writes its reply over the request from body offset 10 and returns the reply
-// length N (0: no reply).
+// length N (0: no reply). Byte 10 of a reply is a status: 0 done, 1 refused.
+//
+// No handler reads past the body's `length` bytes, and no reply is longer
+// than the buffer behind the body (`body_capacity`, set by the transport):
+// a request that would need either is refused with status 1.
 #pragma once
 
+#include <QString>
+
+#include <atomic>
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 
@@ -16,6 +24,13 @@
 // IMEI at 40-54. One writer (the module through the RAM commands).
 constexpr size_t G_4G_RAM_SIZE = 256;
 extern unsigned char g_4G_RAM[G_4G_RAM_SIZE];
+
+// Screen capture of the RAM commands (window 0x800000): 1 while a capture
+// is being made; the length of the last captured PNG file (0 before any).
+extern std::atomic<uint8_t> flag_varko;
+extern uint32_t len_varko;
+extern FILE* file_varko;
+extern QString g_str_mac;
 
 class message_deal {
 public:
@@ -28,10 +43,34 @@ public:
     // channel: the transport's code (4 the 4G port, 5 the PC transports).
     int message_group_deal(unsigned char* body, unsigned int length, int channel);
 
-    // Read RAM (group 0x61).
-    int read_ram(unsigned char* body, unsigned int length);
-    // The 4G module's text commands (group 0xC4).
-    int cloud_text(unsigned char* body, unsigned int length);
+    // ---- handlers of the group table ----
+    int write_ram(unsigned char* body, unsigned int length);        // 0x60
+    int read_ram(unsigned char* body, unsigned int length);         // 0x61
+    int write_register(unsigned char* body, unsigned int length);   // 0xA0
+    int read_register(unsigned char* body, unsigned int length);    // 0xA1
+    int cloud_text(unsigned char* body, unsigned int length);       // 0xC4
+
+    // ---- processor register actions ----
+    // 0 when register r has an action (run with `mask`), 1 when it has none.
+    int reg_cmd_run(unsigned r, uint8_t mask);
+    // Register 11: bit 1 commits a PC-written image, bit 2 commits and
+    // rewrites every user-mode file, bit 3 reloads the on-screen display.
+    void REG_mcu_flag(uint8_t bits);
+    // Register 14: bit 0 installs the received application, bit 1 reboots,
+    // bit 3 reloads the scaler's fonts.
+    void RegUpdate0E(uint8_t bits);
+    // Register 16: defaults for the settings (bit 0), the EDID and crop area
+    // (bit 1), the picture controls (bit 4).
+    void RegUpdate10(uint8_t bits);
+    // Register 17: bit 0 asks for the SDI receiver's reset.
+    void RegUpdate11(uint8_t bits);
+    // The firmware-update dialog, shown / closed by the GUI thread.
+    static void update_start();
+    static void update_end();
+
+    // FPGA 0's extend image: the brightness and the clock.
+    static void FPGA_Ex_ram_update();
+    static void Time_to_RAM();
 
     // This transport's 4G text command handler.
     std::unique_ptr<message_deal_4g> deal_4g;
@@ -47,4 +86,12 @@ public:
     };
     // The group table; a group without a row gets no reply.
     static const GroupEntry* group_table(size_t* count);
+
+private:
+    // Largest reply data length N this transport can send.
+    size_t reply_capacity() const;
+    int read_processor(unsigned char* body, uint32_t address, unsigned n);
+    int write_fpga(const unsigned char* body, uint32_t address, unsigned n);
+    int read_fpga(unsigned char* body, uint32_t address, unsigned n);
+    static void screen_capture();
 };

@@ -1,0 +1,489 @@
+// The RAM commands (groups 0x60 and 0x61): the processor's address space
+// (parameter image, user-mode slots, description tables, processor
+// registers, screen capture, status window, the 4G module's window) and the
+// FPGA-side RAM images.
+#include <QDateTime>
+#include <QStringList>
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+#include "comm/frame_body.h"
+#include "comm/message_deal.h"
+#include "core/global.h"
+#include "core/qevrampara.h"
+#include "core/ram_layout.h"
+#include "core/utils.h"
+#include "ledout/fpga_manage.h"
+#include "scaler/c331_manage.h"
+
+std::atomic<uint8_t> flag_varko{0};
+uint32_t len_varko = 0;
+FILE* file_varko = nullptr;
+
+namespace {
+
+// Request: bytes 10-13 address, 14-15 length n, 16-17 not read, data from 18.
+constexpr unsigned RAM_ADDR = 10;
+constexpr unsigned RAM_LEN = 14;
+constexpr unsigned RAM_READ_END = 16;
+constexpr unsigned RAM_WRITE_DATA = 18;
+constexpr unsigned RAM_SUB_ID = 11;    // high nibble
+constexpr unsigned RAM_SPACE = 13;     // low nibble
+constexpr unsigned REPLY_STATUS = frame_body::DATA;
+constexpr unsigned REPLY_DATA = frame_body::DATA + 1;
+using frame_body::answer;
+using frame_body::STATUS_DONE;
+using frame_body::STATUS_REFUSED;
+
+// ---- the processor's address space ----
+constexpr uint32_t USER_MODE_FIRST = 0x1000;
+constexpr uint32_t USER_MODE_LAST = 0x10FFF;
+constexpr unsigned USER_MODE_SHIFT = 12;
+constexpr uint32_t G4_RAM_ADDR = 0xA1000000;
+
+// Constant description bytes: byte k of a window, every other byte 0.
+struct ConstByte {
+    uint16_t k;
+    uint8_t value;
+};
+const ConstByte kTable1[] = {{0, 6}, {1, 3}, {2, 9}, {3, 9}, {4, 8}, {5, 8}};
+const ConstByte kTable2[] = {{0, 0x0F},  {2, 0x10},  {4, 0xFC},  {5, 0x1F},  {6, 0xFC},  {7, 0x1F},
+                             {8, 0x40},  {10, 0x40}, {14, 0xA0}, {28, 0x06}, {30, 0x28}, {34, 0x08},
+                             {36, 0x1C}, {40, 0x08}, {42, 0x01}, {44, 0x01}, {46, 0x80}, {47, 0x01}};
+const ConstByte kTable3[] = {{0, 0x52},  {1, 0x8B},  {2, 0x19},  {4, 0x0C},  {6, 0x01},  {16, 0x02},
+                             {18, 0x01}, {20, 0x01}, {38, 0x02}, {40, 0x01}, {42, 0x01}, {64, 0x0F},
+                             {65, 0x0F}, {66, 0x03}, {67, 0x03}, {96, 0x0F}, {97, 0x0F}, {98, 0x03},
+                             {99, 0x03}};
+// Screen capture window (0x800000): its constant bytes; 12-15 the length.
+const ConstByte kCaptureInfo[] = {{0, 0xAA}, {1, 0xAA}, {2, 0x40}, {3, 0x01}, {4, 0xF0}, {5, 0x00}, {6, 24}};
+constexpr unsigned CAPTURE_LEN = 12;
+constexpr unsigned CAPTURE_TRIGGER_LAST = 1;   // reading byte 0 or 1 makes a capture
+// Status window (0xA0000000): constant bytes; the live ones are filled by statusWindow().
+const ConstByte kStatusConst[] = {
+    {0x01, 1},    {0x03, 1},    {0x04, 0x52}, {0x05, 0x8B}, {0x06, 0x0F}, {0x07, 0x0B}, {0x08, 0x10},
+    {0x11, 0x08}, {0x12, 0x52}, {0x13, 0x8B}, {0x14, 0x02}, {0x15, 0x24}, {0x16, 0x05}, {0x17, 0x05},
+    {0x18, 0x01}, {0x19, 0x0B}, {0x29, 0x0F}, {0x2A, 0x0B}, {0x2B, 0x0B}, {0x41, 1},    {0x42, 0x0C}};
+constexpr unsigned STATUS_READY = 0x00;
+constexpr uint8_t STATUS_READY_VALUE = 0xAA;
+constexpr unsigned STATUS_UPDATE = 0x10;
+constexpr unsigned STATUS_TICKS = 0x1C;         // G_timeTicks / 20, u32
+constexpr unsigned TICKS_PER_STATUS_UNIT = 20;
+constexpr unsigned STATUS_FPGA_VERSION = 0x2C;  // registers 31, 30, 29, 28
+constexpr unsigned STATUS_4G_IDS = 0x43;        // g_4G_property 25..36
+constexpr unsigned G4_IDS_FIRST = 25, G4_IDS_COUNT = 12;
+constexpr unsigned STATUS_4G_SERVER = 0x65;     // g_4G_property 68..71
+constexpr unsigned G4_SERVER_FIRST = 68, G4_SERVER_COUNT = 4;
+constexpr unsigned STATUS_4G_PORT = 0x69;       // g_4G_property 127, 126
+constexpr unsigned G4_PORT_HIGH = 127, G4_PORT_LOW = 126;
+constexpr unsigned STATUS_UID = 0x6B;           // control_uid 0..15
+constexpr unsigned STATUS_LED_SIZE = 0x80;      // width, height: high byte first
+constexpr unsigned STATUS_SIZE = 0x84;          // every byte past it reads 0
+
+enum class Space { Image, UserMode, Const, RegBlock, CaptureInfo, CaptureData, Status, G4Ram };
+struct ProcWindow {
+    uint32_t first, last;
+    Space space;
+    bool writable;
+    const ConstByte* table;
+    size_t count;
+};
+const ProcWindow kProcessorSpace[] = {
+    {0x0000, 0x0FFF, Space::Image, true, nullptr, 0},
+    {USER_MODE_FIRST, USER_MODE_LAST, Space::UserMode, true, nullptr, 0},
+    {0x600000, 0x600027, Space::Const, false, kTable1, std::size(kTable1)},
+    {0x600040, 0x60043F, Space::Const, false, kTable2, std::size(kTable2)},
+    {0x600440, 0x60083F, Space::Const, false, kTable3, std::size(kTable3)},
+    {0x600880, 0x600C7F, Space::RegBlock, false, nullptr, 0},
+    {0x800000, 0x80007F, Space::CaptureInfo, false, kCaptureInfo, std::size(kCaptureInfo)},
+    {0x800080, 0xA0007F, Space::CaptureData, false, nullptr, 0},
+    {0xA0000000, 0xA0000FFF, Space::Status, false, nullptr, 0},
+    {G4_RAM_ADDR, G4_RAM_ADDR + G_4G_RAM_SIZE - 1, Space::G4Ram, true, nullptr, 0},
+};
+constexpr unsigned REG_WINDOW_FIRST = RAM_REG_INPUT_STATUS;   // byte 0x600880 is register 37
+
+const ProcWindow* processorWindow(uint32_t a) {
+    for (const ProcWindow& w : kProcessorSpace)
+        if (a >= w.first && a <= w.last) return &w;
+    return nullptr;
+}
+
+uint8_t constByte(const ConstByte* table, size_t count, uint32_t k) {
+    for (size_t i = 0; i < count; ++i)
+        if (table[i].k == k) return table[i].value;
+    return 0;
+}
+
+void put32(uint8_t* p, uint32_t v) {
+    for (unsigned i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// The live bytes of the status window.
+void statusWindow(uint8_t* w) {
+    std::memset(w, 0, STATUS_SIZE);
+    for (const ConstByte& c : kStatusConst) w[c.k] = c.value;
+    fpga_manage* fpga = fpga_manage::p_fpga_manage;
+    const bool g4Ok = message_deal_4g::get_4G_property() == 0;
+    if (g4Ok && fpga && fpga->reg(fpga_reg::FPGA_STATE, 0) == fpga_reg::STATE_UP) w[STATUS_READY] = STATUS_READY_VALUE;
+    w[STATUS_UPDATE] = g_update_status;
+    put32(w + STATUS_TICKS, G_timeTicks / TICKS_PER_STATUS_UNIT);
+    for (unsigned i = 0; i < 4 && fpga; ++i) w[STATUS_FPGA_VERSION + i] = fpga->reg(fpga_reg::FPGA_VERSION + 3 - i, 0);
+    std::memcpy(w + STATUS_4G_IDS, g_4G_property + G4_IDS_FIRST, G4_IDS_COUNT);
+    std::memcpy(w + STATUS_4G_SERVER, g_4G_property + G4_SERVER_FIRST, G4_SERVER_COUNT);
+    w[STATUS_4G_PORT] = g_4G_property[G4_PORT_HIGH];
+    w[STATUS_4G_PORT + 1] = g_4G_property[G4_PORT_LOW];
+    if (fpga) std::memcpy(w + STATUS_UID, fpga->control_uid, sizeof fpga->control_uid);
+    const QevRamPara* ram = QevRamPara::pInstance();
+    const uint16_t width = ram->word(RAM_LED_WIDTH), height = ram->word(RAM_LED_HEIGHT);
+    w[STATUS_LED_SIZE] = static_cast<uint8_t>(width >> 8);
+    w[STATUS_LED_SIZE + 1] = static_cast<uint8_t>(width);
+    w[STATUS_LED_SIZE + 2] = static_cast<uint8_t>(height >> 8);
+    w[STATUS_LED_SIZE + 3] = static_cast<uint8_t>(height);
+}
+
+// Holds c331_manage::para_mutex (when there is a scaler manager).
+class ParaLock {
+public:
+    ParaLock() : mgr_(c331_manage::p_c331_manage) {
+        if (mgr_) pthread_mutex_lock(&mgr_->para_mutex);
+    }
+    ~ParaLock() {
+        if (mgr_) pthread_mutex_unlock(&mgr_->para_mutex);
+    }
+    ParaLock(const ParaLock&) = delete;
+    ParaLock& operator=(const ParaLock&) = delete;
+
+private:
+    c331_manage* mgr_;
+};
+
+// ---- the FPGA side ----
+constexpr unsigned SPACE_PARA = 0, SPACE_PORT = 1, SPACE_TABLE = 2, SPACE_CONFIG = 4, SPACE_CMD = 5,
+                   SPACE_EXTEND = 6;
+constexpr uint32_t FPGA_OFFSET_MASK = 0xFFF;
+constexpr uint32_t FPGA_LOW24 = 0xFFFFFF;
+constexpr uint32_t FPGA_PORT_CHECK_MASK = 0x00FF0FFF;   // bits 12-15 and 24-31 cleared
+constexpr uint32_t PARA_EXTEND_OFFSET = 0x800;
+constexpr unsigned FPGA_RAM_LIMIT = 1024;
+constexpr uint8_t RAM_ID_PORT_BASE = 1;                 // RAM id sub-id + 1
+constexpr uint8_t ETH_BACK_AUDIO_HALVED = 116;          // u16 halved on single-output units
+constexpr unsigned EXTEND_MULTICAST_MASK = 0x101;       // u32
+constexpr unsigned EXTEND_FLAGS = 49;
+constexpr uint8_t EXTEND_MULTICAST_BIT = 0x40;
+
+// Table 6: parameter RAM bytes mirrored into the compact copy, in runs of 4.
+struct MirrorRow {
+    uint16_t para, back;
+    uint8_t count, stride;
+};
+const MirrorRow kMirror[] = {
+    {56, 132, 1, 0}, {60, 0, 1, 0}, {8, 4, 1, 0}, {19, 12, 1, 0}, {32, 20, 1, 0}, {43, 28, 1, 0},
+    {520, 36, 4, 8},   // ports 4-7
+    {576, 68, 8, 8},   // ports 8-15
+};
+constexpr unsigned MIRROR_RUN = 4;
+
+// Calls f(paraByte, backByte) for each mirrored byte in [offset, offset + n).
+template <class F>
+void forMirrored(unsigned offset, unsigned n, F f) {
+    for (const MirrorRow& r : kMirror)
+        for (unsigned c = 0; c < r.count; ++c)
+            for (unsigned b = 0; b < MIRROR_RUN; ++b) {
+                const unsigned p = r.para + c * r.stride + b;
+                if (p >= offset && p < offset + n) f(p, r.back + c * r.stride + b);
+            }
+}
+
+struct FpgaTarget {
+    enum Kind { None, Para, Extend, Cmd, Staged } kind = None;
+    uint8_t* buffer = nullptr;
+    uint8_t ramId = 0;
+    unsigned offset = 0;   // offset within the target
+};
+
+int fpgaIndex(const unsigned char* body) {
+    const uint8_t port = body[frame_body::PORT];
+    return body[frame_body::MODE] == 0 && (port == 1 || port == 2) ? port - 1 : 0;
+}
+
+// The target of an FPGA-side address, and whether offset + n passes 1024.
+FpgaTarget fpgaTarget(fpga_manage* fpga, int f, uint32_t address, unsigned n, bool write, bool* refused) {
+    const unsigned space = (address >> 24) & 0xF;
+    const unsigned sub = (address >> 12) & 0xF;
+    const unsigned offset = address & FPGA_OFFSET_MASK;
+    FpgaTarget t;
+    uint32_t check;
+    if (write) {
+        check = (space == SPACE_PORT || space == SPACE_TABLE) ? address & FPGA_PORT_CHECK_MASK : address & FPGA_LOW24;
+        if (space == SPACE_PARA && offset >= PARA_EXTEND_OFFSET) check -= PARA_EXTEND_OFFSET;
+    } else {
+        check = offset;
+        if (space == SPACE_PARA && offset >= PARA_EXTEND_OFFSET) check -= PARA_EXTEND_OFFSET;
+    }
+    *refused = uint64_t(check) + n > FPGA_RAM_LIMIT;
+    if (*refused) return t;
+    switch (space) {
+    case SPACE_PARA:
+        if (offset >= PARA_EXTEND_OFFSET) {
+            t.kind = FpgaTarget::Extend;
+            t.offset = offset - PARA_EXTEND_OFFSET;
+        } else {
+            t.kind = FpgaTarget::Para;
+            t.buffer = fpga_manage::MCU_RAM_PARA_func[f];
+            t.ramId = fpga_ram::PARA;
+            t.offset = offset;
+        }
+        break;
+    case SPACE_PORT:
+        if (sub == 0) break;
+        t.kind = FpgaTarget::Staged;
+        t.buffer = (sub & 1) ? fpga_manage::MCU_RAM_RX_func[f] : fpga_manage::MCU_RAM_TX_func[f];
+        t.ramId = static_cast<uint8_t>(sub + RAM_ID_PORT_BASE);
+        t.offset = offset;
+        break;
+    case SPACE_TABLE:
+        t.kind = FpgaTarget::Staged;
+        t.buffer = sub == 0 ? fpga->MCU_RAM_DEFAULT : fpga->MCU_RAM_ZOOM;
+        t.ramId = static_cast<uint8_t>(fpga_ram::TABLE0 + sub);
+        t.offset = offset;
+        break;
+    case SPACE_CONFIG:
+        t.kind = FpgaTarget::Staged;
+        t.buffer = fpga_manage::MCU_RAM_TX_func[f];
+        t.ramId = fpga_ram::CONFIG_BLOCK;
+        t.offset = offset;
+        break;
+    case SPACE_CMD:
+        t.kind = FpgaTarget::Cmd;
+        break;
+    case SPACE_EXTEND:
+        t.kind = FpgaTarget::Extend;
+        t.offset = offset;
+        break;
+    default:
+        break;
+    }
+    if ((t.kind == FpgaTarget::Para || t.kind == FpgaTarget::Staged) && !t.buffer) t.kind = FpgaTarget::None;
+    return t;
+}
+
+bool fpgaUp(fpga_manage* fpga, int f) { return fpga->reg(fpga_reg::FPGA_STATE, f) == fpga_reg::STATE_UP; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Write RAM
+
+int message_deal::write_ram(unsigned char* body, unsigned int length) {
+    if (length < RAM_READ_END) return answer(body, STATUS_REFUSED);
+    const uint32_t address = frame_body::u32(body + RAM_ADDR);
+    const unsigned n = frame_body::u16(body + RAM_LEN);
+    const unsigned char* data = body + RAM_WRITE_DATA;
+    if (uint64_t(RAM_WRITE_DATA) + n > length) return answer(body, STATUS_REFUSED);
+    if (!frame_body::isProcessor(body)) return answer(body, static_cast<uint8_t>(write_fpga(body, address, n)));
+
+    const ProcWindow* w = processorWindow(address);
+    uint8_t s = STATUS_REFUSED;
+    if (w && w->writable) {
+        std::vector<unsigned char> copy(data, data + n);   // the reply overwrites the request
+        if (w->space == Space::G4Ram) {
+            if (uint64_t(address) + n <= uint64_t(G4_RAM_ADDR) + G_4G_RAM_SIZE) {
+                std::memcpy(g_4G_RAM, copy.data(), n);
+                s = STATUS_DONE;
+            }
+        } else {
+            // Staged: stored under the mutex, without the change flag; a later
+            // command commits the bytes to the chips and the parameter file.
+            ParaLock lock;
+            QevRamPara* ram = QevRamPara::pInstance();
+            s = static_cast<uint8_t>(w->space == Space::Image
+                                         ? ram->QevRamParaDeal(copy.data(), static_cast<unsigned short>(n), address)
+                                         : ram->QevModeUserRamParaDeal(copy.data(), static_cast<unsigned short>(n),
+                                                                       address));
+        }
+    }
+    return answer(body, s);
+}
+
+int message_deal::write_fpga(const unsigned char* body, uint32_t address, unsigned n) {
+    fpga_manage* fpga = fpga_manage::p_fpga_manage;
+    if (!fpga) return STATUS_REFUSED;
+    const int f = fpgaIndex(body);
+    bool refused = false;
+    const FpgaTarget t = fpgaTarget(fpga, f, address, n, true, &refused);
+    if (refused) return STATUS_REFUSED;
+    const unsigned char* data = body + RAM_WRITE_DATA;
+    switch (t.kind) {
+    case FpgaTarget::Para: {
+        std::memmove(t.buffer + t.offset, data, n);
+        uint8_t* back = fpga_manage::MCU_RAM_ETH_BACK_PARA_func[f];
+        if (back) forMirrored(t.offset, n, [&](unsigned p, unsigned b) { back[b] = t.buffer[p]; });
+        fpga->write_fpga_ram(t.buffer + t.offset, t.offset, n, t.ramId, f);
+        break;
+    }
+    case FpgaTarget::Staged:
+        std::memmove(t.buffer, data, n);
+        fpga->write_fpga_ram(t.buffer, t.offset, n, t.ramId, f);
+        break;
+    case FpgaTarget::Cmd:
+        std::memmove(fpga->MCU_RAM_CMD, data, n);
+        break;
+    case FpgaTarget::Extend: {
+        std::memmove(fpga->MCU_RAM_EXTEND + t.offset, data, n);
+        QMutexLocker lock(&Utils::_fpga_multicast_mutex);
+        fpga->multicast_port_mode = 0;
+        fpga->multicast_port_mask = frame_body::u32(fpga->MCU_RAM_EXTEND + EXTEND_MULTICAST_MASK);
+        fpga->MCU_RAM_EXTEND[EXTEND_FLAGS] &= static_cast<uint8_t>(~EXTEND_MULTICAST_BIT);
+        break;
+    }
+    case FpgaTarget::None:
+        break;
+    }
+    return STATUS_DONE;
+}
+
+// ---------------------------------------------------------------------------
+// Read RAM
+
+int message_deal::read_ram(unsigned char* body, unsigned int length) {
+    if (length < RAM_READ_END) return answer(body, STATUS_REFUSED);
+    const uint32_t address = frame_body::u32(body + RAM_ADDR);
+    const unsigned n = frame_body::u16(body + RAM_LEN);
+    // The reply must fit the transport's buffer (and N its 16 bits).
+    if (size_t(n) + 1 > reply_capacity()) return answer(body, STATUS_REFUSED);
+    return frame_body::isProcessor(body) ? read_processor(body, address, n) : read_fpga(body, address, n);
+}
+
+int message_deal::read_processor(unsigned char* body, uint32_t address, unsigned n) {
+    const ProcWindow* start = processorWindow(address);
+    // A user-mode read stays within the slot named by its start address.
+    if (start && start->space == Space::UserMode &&
+        (address & FPGA_OFFSET_MASK) + n > RAM_USER_MODE_SLOT_SIZE)
+        return answer(body, STATUS_REFUSED);
+    const unsigned slot = start && start->space == Space::UserMode ? (address >> USER_MODE_SHIFT) - 1 : 0;
+    const uint32_t slotBase = (slot + 1) << USER_MODE_SHIFT;
+
+    // A read of the capture window's first two bytes makes a new capture;
+    // it is made before any lock is taken.
+    const ProcWindow* capture = processorWindow(0x800000);
+    if (uint64_t(address) <= capture->first + CAPTURE_TRIGGER_LAST && uint64_t(address) + n > capture->first)
+        screen_capture();
+
+    uint8_t statusBytes[STATUS_SIZE];
+    bool statusBuilt = false;
+    uint8_t* out = body + REPLY_DATA;
+    ParaLock lock;
+    QevRamPara* ram = QevRamPara::pInstance();
+    for (unsigned i = 0; i < n; ++i) {
+        const uint64_t a64 = uint64_t(address) + i;
+        const uint32_t a = static_cast<uint32_t>(a64);
+        const ProcWindow* w = a64 > 0xFFFFFFFFu ? nullptr : processorWindow(a);
+        uint8_t v = 0;
+        if (w) {
+            const uint32_t k = a - w->first;
+            switch (w->space) {
+            case Space::Image: v = ram->ram_para[k]; break;
+            case Space::UserMode: v = ram->RAM_USER_MODE_SLOT[slot][a - slotBase]; break;
+            case Space::Const: v = constByte(w->table, w->count, k); break;
+            case Space::RegBlock: {
+                const uint32_t r = REG_WINDOW_FIRST + k;
+                v = r < RAM_REG_BLOCK_SIZE ? ram->RAM_REG_BLOCK[r] : 0;
+                break;
+            }
+            case Space::CaptureInfo:
+                v = k >= CAPTURE_LEN && k < CAPTURE_LEN + 4 ? static_cast<uint8_t>(len_varko >> (8 * (k - CAPTURE_LEN)))
+                                                            : constByte(w->table, w->count, k);
+                break;
+            case Space::CaptureData:
+                fileBuf_varko[0] = fileBuf_varko[1] = 0xAA;
+                v = k < FILE_BUF_VARKO_SIZE ? fileBuf_varko[k] : 0;
+                break;
+            case Space::Status:
+                if (!statusBuilt) {
+                    statusWindow(statusBytes);
+                    statusBuilt = true;
+                }
+                v = k < STATUS_SIZE ? statusBytes[k] : 0;
+                break;
+            case Space::G4Ram: v = i < G_4G_RAM_SIZE ? g_4G_RAM[i] : 0; break;
+            }
+        }
+        out[i] = v;
+    }
+    body[REPLY_STATUS] = STATUS_DONE;
+    return static_cast<int>(n + 1);
+}
+
+int message_deal::read_fpga(unsigned char* body, uint32_t address, unsigned n) {
+    fpga_manage* fpga = fpga_manage::p_fpga_manage;
+    const int f = fpgaIndex(body);
+    bool refused = false;
+    const FpgaTarget t = fpga ? fpgaTarget(fpga, f, address, n, false, &refused) : FpgaTarget();
+    if (refused) {
+        body[REPLY_STATUS] = STATUS_REFUSED;
+        body[REPLY_DATA] = 0;
+        return 2;
+    }
+    uint8_t* out = body + REPLY_DATA;
+    std::memset(out, 0, n);
+    switch (t.kind) {
+    case FpgaTarget::Para:
+        if (!fpgaUp(fpga, f)) break;
+        fpga->read_fpga_ram(t.buffer + t.offset, t.offset, n, t.ramId, f);
+        if (const uint8_t* back = fpga_manage::MCU_RAM_ETH_BACK_PARA_func[f])
+            forMirrored(t.offset, n, [&](unsigned p, unsigned b) { t.buffer[p] = back[b]; });
+        if (c331_manage::p_c331_manage && c331_manage::p_c331_manage->use1och == 1)
+            QevRamPara::put16(t.buffer, ETH_BACK_AUDIO_HALVED,
+                              static_cast<uint16_t>(QevRamPara::get16(t.buffer, ETH_BACK_AUDIO_HALVED) / 2));
+        std::memcpy(out, t.buffer + t.offset, n);
+        break;
+    case FpgaTarget::Staged:
+        if (!fpgaUp(fpga, f)) break;
+        fpga->read_fpga_ram(t.buffer, t.offset, n, t.ramId, f);
+        std::memcpy(out, t.buffer, n);
+        break;
+    case FpgaTarget::Cmd:
+        std::memcpy(out, fpga->MCU_RAM_CMD, n);
+        break;
+    case FpgaTarget::Extend:
+        FPGA_Ex_ram_update();
+        Time_to_RAM();
+        std::memcpy(out, fpga->MCU_RAM_EXTEND + t.offset, n);
+        break;
+    case FpgaTarget::None:
+        break;
+    }
+    body[REPLY_STATUS] = STATUS_DONE;
+    return static_cast<int>(n + 1);
+}
+
+// ---------------------------------------------------------------------------
+// FPGA 0's extend image
+
+namespace {
+constexpr unsigned EXTEND_BRIGHTNESS = 28;
+constexpr uint8_t EXTEND_FLAGS_VALUE = 0x9F;
+constexpr unsigned EXTEND_TIME_BCD = 16;   // year % 100, year / 100, month, day, hour, minute, second
+uint8_t bcd(int v) { return static_cast<uint8_t>(((v / 10) % 10) << 4 | (v % 10)); }
+}  // namespace
+
+void message_deal::FPGA_Ex_ram_update() {
+    fpga_manage* fpga = fpga_manage::p_fpga_manage;
+    if (!fpga) return;
+    fpga->MCU_RAM_EXTEND[EXTEND_FLAGS] = EXTEND_FLAGS_VALUE;
+    fpga->MCU_RAM_EXTEND[EXTEND_BRIGHTNESS] = fpga->reg(fpga_reg::BRIGHTNESS, 0);
+}
+
+void message_deal::Time_to_RAM() {
+    fpga_manage* fpga = fpga_manage::p_fpga_manage;
+    if (!fpga) return;
+    const QStringList f = QDateTime::currentDateTime().toString("yyyy/MM/dd/hh/mm/ss/ddd").split("/");
+    if (f.size() < 6) return;
+    const int year = f[0].toInt();
+    const int fields[] = {year % 100, year / 100, f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt(), f[5].toInt()};
+    for (unsigned i = 0; i < std::size(fields); ++i) fpga->MCU_RAM_EXTEND[EXTEND_TIME_BCD + i] = bcd(fields[i]);
+}

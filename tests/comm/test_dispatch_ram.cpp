@@ -1,0 +1,188 @@
+// The dispatcher's group table and the RAM commands: the processor's address
+// space, the staging of PC writes, the FPGA-side spaces, and requests that
+// try to run past the body, an image, a slot or the reply buffer.
+#include <cstring>
+
+#include "comm/dispatch_support.h"
+#include "core/ram_layout.h"
+
+namespace {
+using V = std::vector<uint8_t>;
+}
+
+TEST_F(DispatchTest, GroupsWithoutHandlerGetNoReply) {
+    for (uint8_t g : {0x62, 0x00, 0x85, 0xFF}) {
+        Reply r = ask(kCpu, g, {1, 2, 3, 4});
+        EXPECT_EQ(r.n, 0) << "group " << int(g);
+        EXPECT_EQ(r.b[10], 1) << "the request is left as it was";
+    }
+}
+
+TEST_F(DispatchTest, ProcessorWritesLandWhereTheAddressSays) {
+    struct Case {
+        uint32_t address;
+        V bytes;
+        uint8_t status;
+    };
+    const Case cases[] = {
+        {0x0FFE, {1, 2, 3, 4}, 1},          // past the image
+        {0x0FFC, {1, 2, 3, 4}, 0},
+        {0x2002, {7, 8}, 0},                // user mode 2, image offset 0x380
+        {0x00500000, {1}, 1},               // no writable window
+        {0x600000, {1}, 1},                 // read-only description
+        {0xA1000000, {0xAA, 0x12}, 0},      // the 4G module's window
+        {0x10FFF, {1, 2}, 1},               // runs past user mode 16's record
+        {0x11000, {1}, 1},                  // no user mode 17
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> before(ram->ram_para, ram->ram_para + RAM_IMAGE_SIZE);
+        Reply r = writeRam(kCpu, c.address, c.bytes);
+        EXPECT_EQ(r.n, 1) << std::hex << c.address;
+        EXPECT_EQ(r.status(), c.status) << std::hex << c.address;
+        if (c.address != 0x0FFC) {
+            EXPECT_TRUE(std::equal(before.begin(), before.end(), ram->ram_para)) << std::hex << c.address;
+        }
+    }
+    EXPECT_EQ(ram->ram_para[0xFFC], 1);
+    EXPECT_EQ(ram->ram_para[0xFFF], 4);
+    EXPECT_EQ(ram->RAM_USER_MODE_SLOT[1][2], 7);
+    EXPECT_EQ(ram->RAM_USER_MODE_SLOT[1][3], 8);
+    EXPECT_EQ(g_4G_RAM[0], 0xAA);
+    EXPECT_EQ(g_4G_RAM[1], 0x12);
+    EXPECT_EQ(m->para_change_flag, 0) << "PC writes are staged until a commit";
+}
+
+TEST_F(DispatchTest, HostileRequestsAreRefusedAndChangeNothing) {
+    std::vector<uint8_t> image(ram->ram_para, ram->ram_para + RAM_IMAGE_SIZE);
+    std::vector<uint8_t> g4(g_4G_RAM, g_4G_RAM + G_4G_RAM_SIZE);
+    struct Case {
+        const char* what;
+        uint16_t dest;
+        uint8_t group;
+        V data;
+        unsigned length;   // 0: the data's own
+    };
+    const Case cases[] = {
+        {"write count past the body", kCpu, 0x60, ramRequest(0x100, 64, {1, 2, 3, 4}), 0},
+        {"write count 0xFFFF", kCpu, 0x60, ramRequest(0x0, 0xFFFF, {1}), 0},
+        {"4G window with 32-bit wrap", kCpu, 0x60, ramRequest(0xFFFFFF00, 0x200, V(0x200, 9)), 0},
+        {"4G window past its 256 bytes", kCpu, 0x60, ramRequest(0xA10000FF, 2, {1, 2}), 0},
+        {"user mode past its slot", kCpu, 0x60, ramRequest(0x1FFF, 2, {1, 2}), 0},
+        {"write shorter than its header", kCpu, 0x60, {0, 0, 0}, 0},
+        {"FPGA write past 1024", kFpgaSide, 0x60, ramRequest(0x3FE, 4, {1, 2, 3, 4}), 0},
+        {"FPGA write count past the body", kFpgaSide, 0x60, ramRequest(0x0, 300, {1}), 0},
+        {"register write too short", kCpu, 0xA0, {11, 2}, 0},
+        {"register 200", kCpu, 0xA0, {200, 0xFF, 0, 1}, 0},
+        {"read of 0xFFFF bytes", kCpu, 0x61, {0, 0, 0, 0, 0xFF, 0xFF}, 0},
+        {"read past the reply buffer", kCpu, 0x61, {0, 0, 0, 0, 0xF5, 0x0F}, 0},
+        {"user-mode read past its slot", kCpu, 0x61, {0xF0, 0x1F, 0, 0, 0x20, 0}, 0},
+        {"read shorter than its header", kCpu, 0x61, {0, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        Reply r = ask(c.dest, c.group, c.data, 0, 0, c.length);
+        EXPECT_EQ(r.n, 1) << c.what;
+        EXPECT_EQ(r.status(), 1) << c.what;
+        EXPECT_EQ(r.b[11], c.data.size() > 1 ? c.data[1] : kFill) << c.what << ": nothing written past the status";
+    }
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), ram->ram_para));
+    EXPECT_TRUE(std::equal(g4.begin(), g4.end(), g_4G_RAM));
+    EXPECT_EQ(fpga->MCU_RAM_PARA_func[0][0x3FE], 0);
+}
+
+TEST_F(DispatchTest, ProcessorReadsFollowTheWindows) {
+    ram->setWord(RAM_LED_WIDTH, 0x0780);
+    ram->setWord(RAM_LED_HEIGHT, 0x0438);
+    ram->RAM_USER_MODE_SLOT[4][2] = 0x55;
+    ram->RAM_REG_BLOCK[RAM_REG_INPUT_STATUS] = 0x21;
+    ram->ram_para[0x123] = 0x77;
+    g_4G_RAM[0] = 0xAA;
+    g_4G_RAM[1] = 0x42;
+    g_update_status = 1;
+    struct Case {
+        uint32_t address;
+        V expect;
+    };
+    const Case cases[] = {
+        {0x600042, {0x10, 0x00, 0xFC, 0x1F}},
+        {0x600000, {6, 3, 9, 9, 8, 8, 0}},
+        {0x600440, {0x52, 0x8B, 0x19, 0}},
+        {0xA0000080, {0x07, 0x80, 0x04, 0x38}},
+        {0xA0000010, {1, 0x08}},
+        {0xA0000FFF, {0, 0}},               // past the status window: 0
+        {0x00500000, {0, 0, 0}},            // no window: 0
+        {0xFEFFFFFF, {0, 0}},
+        {0xFFFFFFFE, {0, 0, 0, 0}},         // wraps: 0
+        {0x5002, {0x55}},
+        {0x600880, {0x21}},
+        {0x123, {0x77}},
+        {0xA1000010, {0xAA, 0x42}},         // read from the window's start
+        {0x800002, {0x40, 0x01, 0xF0, 0x00, 24}},
+    };
+    for (const Case& c : cases) {
+        Reply r = readRam(kCpu, c.address, unsigned(c.expect.size()));
+        EXPECT_EQ(r.n, int(c.expect.size()) + 1) << std::hex << c.address;
+        EXPECT_EQ(r.status(), 0) << std::hex << c.address;
+        EXPECT_EQ(r.data(), c.expect) << std::hex << c.address;
+    }
+    Reply empty = readRam(kCpu, 0x0, 0);
+    EXPECT_EQ(empty.n, 1);
+    EXPECT_EQ(empty.status(), 0);
+}
+
+TEST_F(DispatchTest, ReadsAreLimitedByTheCallersReplyBuffer) {
+    const size_t small = 64;   // header, status, 52 bytes and the check byte
+    EXPECT_EQ(readRam(kCpu, 0, 52, 0, 0, small).n, 53);
+    Reply big = readRam(kCpu, 0, 53, 0, 0, small);
+    EXPECT_EQ(big.n, 1);
+    EXPECT_EQ(big.status(), 1);
+}
+
+TEST_F(DispatchTest, ParameterRamWritesMirrorIntoTheCompactCopy) {
+    Reply a = writeRam(kFpgaSide, 8, {1, 2, 3, 4});
+    EXPECT_EQ(a.status(), 0);
+    const uint8_t* back = fpga_manage::MCU_RAM_ETH_BACK_PARA_func[0];
+    EXPECT_EQ(V(back + 4, back + 8), (V{1, 2, 3, 4}));
+    writeRam(kFpgaSide, 12, {9, 9, 9, 9});   // port 0 width and height: not mirrored
+    EXPECT_EQ(V(back + 8, back + 12), (V{0, 0, 0, 0}));
+    writeRam(kFpgaSide, 576 + 8, {5, 6, 7, 8});   // port 9 x, y
+    EXPECT_EQ(V(back + 76, back + 80), (V{5, 6, 7, 8}));
+    EXPECT_EQ(V(fpga_manage::MCU_RAM_PARA_func[0] + 8, fpga_manage::MCU_RAM_PARA_func[0] + 16),
+              (V{1, 2, 3, 4, 9, 9, 9, 9}));
+    bool wrote = false;
+    for (const auto& l : trace()) wrote |= l.rfind("/dev/spidev32766.1 w", 0) == 0;
+    EXPECT_TRUE(wrote) << "the bytes go to the FPGA's parameter RAM";
+}
+
+TEST_F(DispatchTest, FpgaSideSpacesAndRanges) {
+    struct Case {
+        uint32_t address;
+        unsigned n;
+        uint8_t status;
+    };
+    const Case writes[] = {
+        {0x000003FC, 4, 0}, {0x000003FE, 4, 1}, {0x00000400, 1, 1}, {0x00000BFF, 1, 0}, {0x00000C00, 1, 1},
+        {0x01001000, 4, 0}, {0x010013FD, 4, 1}, {0x02002000, 4, 0}, {0x03000000, 1, 0}, {0x06000100, 4, 0},
+        {0x060003FF, 2, 1}, {0x00010000, 1, 1}, {0x05000000, 4, 0},
+    };
+    for (const Case& c : writes) {
+        Reply r = writeRam(kFpgaSide, c.address, V(c.n, 0x3C));
+        EXPECT_EQ(r.status(), c.status) << std::hex << c.address;
+    }
+    EXPECT_EQ(fpga->MCU_RAM_EXTEND[0x3FF], 0x3C) << "space 0 from 0x800 is the extend image";
+    EXPECT_EQ(fpga->MCU_RAM_CMD[0], 0x3C);
+    Reply refused = readRam(kFpgaSide, 0x000003FE, 4);
+    EXPECT_EQ(refused.n, 2);
+    EXPECT_EQ(refused.status(), 1);
+    Reply ext = readRam(kFpgaSide, 0x06000100, 4);
+    EXPECT_EQ(ext.data(), (V{0x3C, 0x3C, 0x3C, 0x3C}));
+}
+
+TEST_F(DispatchTest, ExtendWritesSetTheMulticastPorts) {
+    fpga->multicast_port_mode = 1;
+    writeRam(kFpgaSide, 0x06000101, {0x0F, 0x00, 0x01, 0x00});
+    fpga->MCU_RAM_EXTEND[49] = 0xFF;
+    writeRam(kFpgaSide, 0x06000000, {0});
+    EXPECT_EQ(fpga->multicast_port_mode, 0);
+    EXPECT_EQ(fpga->multicast_port_mask, 0x0001000Fu);
+    EXPECT_EQ(fpga->MCU_RAM_EXTEND[49], 0xBF);
+}

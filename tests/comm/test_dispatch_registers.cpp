@@ -1,0 +1,147 @@
+// The register commands: FPGA registers, the processor's registers and their
+// actions, and the commit of PC-written parameters.
+#include "comm/dispatch_support.h"
+#include "core/ram_layout.h"
+#include "core/config_engine.h"
+#include "platform/host.h"
+
+TEST_F(DispatchTest, ProcessorRegisterWrites) {
+    struct Case {
+        uint8_t r, mask, value;
+        uint8_t status;
+        unsigned byte;     // RAM_REG_BLOCK byte that must hold `stored`
+        uint8_t stored;
+        uint8_t flag;      // the change flag afterwards
+    };
+    const Case cases[] = {
+        {163, 0x00, 4, 0, RAM_REG_DEBUG_PARAM, 5, 1},    // value + 1, whatever the mask
+        {162, 0x0F, 0xFF, 0, RAM_REG_DEBUG_ACTION, 0x0F, 1},
+        {164, 0xF0, 0x3C, 0, RAM_REG_DEBUG_PRINT, 0x30, 1},
+        {160, 0x03, 0x01, 0, RAM_REG_HPD_CMD_B, 0x01, 0},
+        {20, 0x0F, 0xA5, 1, 20, 0x05, 0},                // no action: stored, status 1
+        {4, 0xFF, 0x12, 0, 4, 0x12, 0},
+        {12, 0xFF, 0x12, 0, 12, 0x00, 0},                // ignored
+        {170, 0xFF, 0x12, 1, 170, 0x00, 0},
+    };
+    for (const Case& c : cases) {
+        m->para_change_flag = 0;
+        Reply r = writeReg(kCpu, c.r, c.mask, c.value);
+        EXPECT_EQ(r.n, 1) << int(c.r);
+        EXPECT_EQ(r.status(), c.status) << int(c.r);
+        EXPECT_EQ(ram->RAM_REG_BLOCK[c.byte], c.stored) << int(c.r);
+        EXPECT_EQ(m->para_change_flag, c.flag) << int(c.r);
+    }
+    ram->RAM_REG_BLOCK[20] = 0xF0;
+    writeReg(kCpu, 20, 0x0F, 0x0A);
+    EXPECT_EQ(ram->RAM_REG_BLOCK[20], 0xFA) << "bits outside the mask are kept";
+}
+
+TEST_F(DispatchTest, RegisterReads) {
+    Reply high = readReg(kCpu, 170);
+    EXPECT_EQ(high.n, 2);
+    EXPECT_EQ(high.data(), std::vector<uint8_t>{1});
+    EXPECT_EQ(high.status(), 1);
+    EXPECT_EQ(readReg(kCpu, 4, 0x5A).data(), std::vector<uint8_t>{0x5A});
+    EXPECT_EQ(readReg(kCpu, 5, 0x5A).data(), std::vector<uint8_t>{0});
+    fpga->write_to_register(fpga_reg::BRIGHTNESS, 0xFF, 0x37, 0);
+    Reply f = readReg(kFpgaSide, fpga_reg::BRIGHTNESS);
+    EXPECT_EQ(f.status(), 0);
+    EXPECT_EQ(f.data(), std::vector<uint8_t>{0x37});
+}
+
+TEST_F(DispatchTest, FpgaRegisterWriteReachesTheChip) {
+    pf::trace::clear();
+    Reply r = writeReg(kFpgaSide, fpga_reg::SCREEN_CTRL, fpga_reg::SCREEN_BLACK, fpga_reg::SCREEN_BLACK);
+    EXPECT_EQ(r.status(), 0);
+    EXPECT_EQ(fpga->reg(fpga_reg::SCREEN_CTRL, 0) & fpga_reg::SCREEN_BLACK, fpga_reg::SCREEN_BLACK);
+    bool wrote = false;
+    for (const auto& l : trace()) wrote |= l.rfind("/dev/spidev32766.1 w", 0) == 0;
+    EXPECT_TRUE(wrote);
+}
+
+TEST_F(DispatchTest, PointToPointOfWindowZero) {
+    const unsigned w0 = ramWin(0);
+    ram->setWord(w0 + RAM_WIN_DBD_KIND, 8);
+    ram->setWord(w0 + RAM_WIN_FLAGS, RAM_WIN_FLAG_DBD);
+    writeReg(kCpu, 161, 0x10, 0x10);
+    EXPECT_EQ(m->para_change_flag, 0) << "already kind 8 with the flag: nothing changes";
+    writeReg(kCpu, 161, 0x28, 0x28);   // bit 3 comes before bit 5
+    EXPECT_EQ(ram->word(w0 + RAM_WIN_DBD_KIND), 0);
+    EXPECT_EQ(m->para_change_flag, 1);
+    m->para_change_flag = 0;
+    writeReg(kCpu, 161, 0x04, 0x04);
+    EXPECT_EQ(ram->word(w0 + RAM_WIN_FLAGS) & RAM_WIN_FLAG_DBD, 0);
+    EXPECT_EQ(ram->word(w0 + RAM_WIN_DBD_KIND), 0);
+    EXPECT_EQ(m->para_change_flag, 1);
+    EXPECT_EQ(ram->RAM_REG_BLOCK[161], 0) << "register 161 is not stored";
+}
+
+TEST_F(DispatchTest, StagedWriteReachesTheScalerOnlyAfterTheCommit) {
+    ram->setWord(RAM_CUR_MODE, 0);
+    std::memcpy(ram->RAM_SAVED_IMAGE, ram->ram_para, RAM_IMAGE_SIZE);
+    ram->setWord(RAM_SWITCH_MODE, 1);
+    const uint16_t contrast = ram->word(RAM_CONTRAST) == 40 ? 41 : 40;
+    EXPECT_EQ(writeRam(kCpu, RAM_CONTRAST, {uint8_t(contrast), 0}).status(), 0);
+    EXPECT_EQ(ram->word(RAM_CONTRAST), contrast);
+    EXPECT_EQ(m->para_change_flag, 0);
+    EXPECT_EQ(writeReg(kCpu, 11, 0x02, 0x02).status(), 0);
+    EXPECT_EQ(m->para_change_flag, 1);
+    EXPECT_EQ(ram->RAM_REG_BLOCK[11], 0x02);
+    for (unsigned w = 0; w < RAM_WIN_COUNT; ++w)
+        EXPECT_EQ(ram->ram_para[ramWin(w) + RAM_WIN_FLAGS] & 0x0C, 0x04) << "window " << w;
+}
+
+TEST_F(DispatchTest, CommitClearsAnUnchangedUserMode) {
+    ram->setWord(RAM_CUR_MODE, 3);
+    std::memcpy(ram->RAM_SAVED_IMAGE, ram->ram_para, RAM_IMAGE_SIZE);
+    writeRam(kCpu, RAM_BRIGHTNESS, {55, 0});
+    writeReg(kCpu, 11, 0x02, 0x02);
+    EXPECT_EQ(ram->word(RAM_CUR_MODE), 0);
+    EXPECT_EQ(ram->word(RAM_BRIGHTNESS), 55);
+    EXPECT_EQ(m->para_change_flag, 1);
+}
+
+TEST_F(DispatchTest, UpdateRegistersToggleTheUpdateFlag) {
+    writeReg(kCpu, 10, 0xFF, 0x01);
+    EXPECT_EQ(g_update_flag, 1);
+    writeReg(kCpu, 10, 0xFF, 0x80);
+    EXPECT_EQ(g_update_flag, 0);
+    writeReg(kCpu, 9, 0xFF, 16);
+    EXPECT_EQ(g_update_flag, 1);
+    writeReg(kCpu, 9, 0xFF, 15);
+    EXPECT_EQ(g_update_flag, 0);
+}
+
+TEST_F(DispatchTest, RebootAndInstallRequests) {
+    G_timeTicks = 1234;
+    writeReg(kCpu, 161, 0x01, 0x01);
+    EXPECT_EQ(g_app_reset_flag, 1);
+    EXPECT_EQ(G_reboot_tickTicks, 1234u);
+    g_app_reset_flag = 0;
+    g_update_status = 0;
+    g_update_flag = 1;
+    writeReg(kCpu, 14, 0x01, 0x01);
+    writeReg(kCpu, 14, 0x02, 0x02);
+    std::string shell;
+    for (const auto& c : pf::shell::history()) shell += c + "\n";
+    const auto chmod = shell.find("chmod 777 -R /data/app");
+    const auto mv = shell.find("mv /data/app/qevK58N2  /data/app/qevK58N");
+    const auto reboot = shell.find("reboot");
+    EXPECT_NE(chmod, std::string::npos);
+    EXPECT_NE(mv, std::string::npos);
+    EXPECT_NE(reboot, std::string::npos);
+    EXPECT_LT(chmod, mv);
+    EXPECT_LT(mv, reboot);
+    EXPECT_NE(readFile("/data/configs/led_load_config.ini").find("app_path=/data/app/qevK58N -platform linuxfb"),
+              std::string::npos);
+}
+
+TEST_F(DispatchTest, DefaultsOfThePictureControls) {
+    ram->setWord(RAM_BRIGHTNESS, 3);
+    ram->setWord(RAM_LANGUAGE, 2);
+    writeReg(kCpu, 16, 0x10, 0x10);
+    EXPECT_EQ(ram->word(RAM_BRIGHTNESS),
+              QevRamPara::get16(ConfigEngine::default_para_ramlist.data(), RAM_BRIGHTNESS - 0x2FE));
+    EXPECT_EQ(ram->word(RAM_LANGUAGE), 2) << "only the picture controls";
+    EXPECT_EQ(m->para_change_flag, 1);
+}
