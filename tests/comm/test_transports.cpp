@@ -71,7 +71,7 @@ TEST_F(TransportTest, FramingRulesOverEachTransport) {
         {"a 0x5A not last keeps the frame open", UDP | TCP, {openFrame, {0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x5A}}, ok, {}, false},
         {"two frames in one read give only the first", UDP | TCP | SERIAL, {twoFrames}, ok, {}, false},
         {"a group without a handler", UDP | TCP | SERIAL, {frame(noHandler)}, {}, frame(replyTo(noHandler, {})), true},
-        {"an FPGA-side read is not served yet", UDP | TCP | SERIAL, {frame(fpgaSide)}, {}, frame(replyTo(fpgaSide, {})), true},
+        {"an FPGA-side read without an FPGA manager reads zeros", UDP | TCP | SERIAL, {frame(fpgaSide)}, {}, frame(replyTo(fpgaSide, Bytes(17, 0))), true},
         {"a bad check byte gets no reply", UDP | TCP | SERIAL, {frame(bad)}, {}, {}, false},
         {"an empty body", UDP | TCP | SERIAL, {{0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0x5A}}, {}, {}, false},
         {"bytes outside a frame", SERIAL, {{0x11, 0x5A, 0xA5}, Bytes(f.begin() + 1, f.end())}, ok, {}, false},
@@ -114,11 +114,11 @@ TEST_F(TransportTest, ReadsTheImageOverEveryPort) {
     p->send(frame(req));
     g4.pass();
     EXPECT_EQ(p->receiveFrame(REPLY_MS), imageReply(req, 0xFF0, 16)) << "the 4G port answers the same way";
-    // Past the image's end: not served here.
+    // Past the image's end the user-mode window follows: answered as well.
     const Bytes past = readImage(0xFF8, 16);
     p->send(frame(past));
     g4.pass();
-    EXPECT_TRUE(p->receive(QUIET_MS).empty());
+    EXPECT_FALSE(p->receiveFrame(REPLY_MS).empty());
 }
 
 TEST_F(TransportTest, UdpReplyGoesToTheSendersPortOnLoopback) {
