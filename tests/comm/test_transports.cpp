@@ -71,7 +71,7 @@ TEST_F(TransportTest, FramingRulesOverEachTransport) {
         {"a 0x5A not last keeps the frame open", UDP | TCP, {openFrame, {0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x5A}}, ok, {}, false},
         {"two frames in one read give only the first", UDP | TCP | SERIAL, {twoFrames}, ok, {}, false},
         {"a group without a handler", UDP | TCP | SERIAL, {frame(noHandler)}, {}, frame(replyTo(noHandler, {})), true},
-        {"an FPGA-side read without an FPGA manager reads zeros", UDP | TCP | SERIAL, {frame(fpgaSide)}, {}, frame(replyTo(fpgaSide, Bytes(17, 0))), true},
+        {"an FPGA-side read without an FPGA manager reads zeros", UDP | TCP | SERIAL, {frame(fpgaSide)}, frame(replyTo(fpgaSide, Bytes(17, 0))), {}, false},
         {"a bad check byte gets no reply", UDP | TCP | SERIAL, {frame(bad)}, {}, {}, false},
         {"an empty body", UDP | TCP | SERIAL, {{0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0x5A}}, {}, {}, false},
         {"bytes outside a frame", SERIAL, {{0x11, 0x5A, 0xA5}, Bytes(f.begin() + 1, f.end())}, ok, {}, false},
