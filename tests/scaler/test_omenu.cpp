@@ -185,6 +185,7 @@ TEST_F(OmenuTest, ItemVariants) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        delete c331_manage::p_c331_manage;
         c331_manage::p_c331_manage = c331_manage::construct();
         m = c331_manage::p_c331_manage;
         m->PS_PANEL_HW = 1920;
