@@ -1,3 +1,4 @@
+// ctest-labels: threads
 // The parameter sync: page refresh, the PC's store request, code 2,
 // persistence, and the scaler's applied copy against a persist that runs
 // between a write and the scaler's pass.
