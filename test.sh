@@ -20,30 +20,34 @@ for v in $(echo "${variants//,/ }"); do
   esac
 done
 wanted() { [[ "$variants" == *",$1,"* ]]; }
+# Each variant's line ends with the seconds it took (build and run).
+start=$SECONDS
+took() { echo "$1 ($((SECONDS - start)) s)"; start=$SECONDS; }
 
 if wanted plain; then
   vp_build "$top/build"
   (cd "$top/build" && ctest --output-on-failure -j"$jobs")
-  echo "plain run passed"
+  took "plain run passed"
 fi
 
 if wanted fuzz; then
   "$top/scripts/fuzz.sh"
+  took "fuzz run done"
 fi
 
 if wanted asan; then
   VP_BUILD_TARGETS=vp_tests vp_build "$top/build-asan" -DVP_SANITIZE=address,undefined
   (cd "$top/build-asan" && ctest --output-on-failure -j"$jobs")
-  echo "address and undefined-behaviour sanitizer run passed"
+  took "address and undefined-behaviour sanitizer run passed"
 fi
 
 if wanted tsan; then
   VP_BUILD_TARGETS=vp_tests_threads vp_build "$top/build-tsan" -DVP_SANITIZE=thread
   (cd "$top/build-tsan" && ctest --output-on-failure -j"$jobs" -L threads)
-  echo "thread sanitizer run passed"
+  took "thread sanitizer run passed"
 fi
 
 if wanted device; then
   VP_BUILD_TARGETS=qevK58N vp_build "$top/build-device" -DVP_DEVICE_BUILD=ON
-  echo "board build compiled"
+  took "board build compiled"
 fi
