@@ -14,4 +14,7 @@ public:
     static const TransportProfile PROFILE;
 
     Jy_uart_inout_4G() : uart_link(PROFILE, PORT) {}
+    // The receive thread calls this object's virtual functions: it ends
+    // before any part of the object is destroyed.
+    ~Jy_uart_inout_4G() override { stop(); }
 };

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/global.h"
+#include "core/json_file.h"
 #include "core/utils.h"
 #include "platform/pf.h"
 
@@ -21,15 +22,14 @@ bool debugOn() { return g_debugSwitch == 254; }
 
 enum class ReadResult { Ok, Missing, Bad };
 
-// Reads and parses the file; one that does not parse is deleted.
+// Reads and parses the file; one that does not parse (or cannot be read,
+// or is too large or too deeply nested to parse safely) is deleted.
 ReadResult readAlias(pt::ptree& tree) {
-    std::ifstream in(pf::path(kAliasFile), std::ios::binary);
-    if (!in) return ReadResult::Missing;
-    try {
-        pt::read_json(in, tree);
-    } catch (const pt::ptree_error& e) {
-        if (debugOn()) std::printf("json error: %s", e.what());
-        in.close();
+    std::string error;
+    const jsonfile::Result r = jsonfile::read(kAliasFile, tree, &error);
+    if (r == jsonfile::Result::Missing) return ReadResult::Missing;
+    if (r == jsonfile::Result::Bad) {
+        if (debugOn()) std::printf("json error: %s", error.c_str());
         Utils::system_mutex(QStringLiteral("rm -rf %1").arg(QLatin1String(kAliasFile)));
         return ReadResult::Bad;
     }

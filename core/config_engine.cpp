@@ -1,13 +1,19 @@
 #include "config_engine.h"
 
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QSettings>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 #include "core/global.h"
+#include "core/logMsg.h"
 #include "core/qevrampara.h"
 #include "core/utils.h"
 #include "platform/pf.h"
@@ -28,42 +34,67 @@ const QString kGroupPrefix = QStringLiteral("config/");
 bool debugOn() { return g_debugSwitch == 254; }
 
 // ---- the settings of tcpip.ini, in index order ----
+// What a stored text must be to be used.
+enum class Form { Text, Number, Ipv4, Mac };
+
 struct ItemDef {
     const char* key;
     ConfigItem::ConfigName name;
     const char* text;    // default of a text item
     int number;          // default of an integer item
-    bool isInteger;
+    Form form;
 };
 
 const ItemDef kItems[] = {
-    {"config/TcpPort", ConfigItem::TcpPort, nullptr, 5005, true},
-    {"config/UdpPort", ConfigItem::UdpPort, nullptr, 5008, true},
-    {"config/IPAddress", ConfigItem::IPAddress, "192.168.1.199", 0, false},
-    {"config/SubNetMask", ConfigItem::SubNetMask, "255.255.255.0", 0, false},
-    {"config/GateWay", ConfigItem::GateWay, "192.168.1.1", 0, false},
-    {"config/MAC", ConfigItem::MAC, "FF:FF:FF:FF:FF:FF", 0, false},
-    {"config/Barcode", ConfigItem::Barcode, " ", 0, false},
-    {"config/WifiIPAddress", ConfigItem::WifiIPAddress, "192.168.22.101", 0, false},
-    {"config/EDIDCheck", ConfigItem::EDIDCheck, "Once", 0, false},
-    {"config/SourceCheck", ConfigItem::SourceCheck, nullptr, 255, true},
-    {"config/ImageLayoutPassword", ConfigItem::ImageLayoutPassword, "No", 0, false},
+    {"config/TcpPort", ConfigItem::TcpPort, nullptr, 5005, Form::Number},
+    {"config/UdpPort", ConfigItem::UdpPort, nullptr, 5008, Form::Number},
+    {"config/IPAddress", ConfigItem::IPAddress, "192.168.1.199", 0, Form::Ipv4},
+    {"config/SubNetMask", ConfigItem::SubNetMask, "255.255.255.0", 0, Form::Ipv4},
+    {"config/GateWay", ConfigItem::GateWay, "192.168.1.1", 0, Form::Ipv4},
+    {"config/MAC", ConfigItem::MAC, "FF:FF:FF:FF:FF:FF", 0, Form::Mac},
+    {"config/Barcode", ConfigItem::Barcode, " ", 0, Form::Text},
+    {"config/WifiIPAddress", ConfigItem::WifiIPAddress, "192.168.22.101", 0, Form::Ipv4},
+    {"config/EDIDCheck", ConfigItem::EDIDCheck, "Once", 0, Form::Text},
+    {"config/SourceCheck", ConfigItem::SourceCheck, nullptr, 255, Form::Number},
+    {"config/ImageLayoutPassword", ConfigItem::ImageLayoutPassword, "No", 0, Form::Text},
 };
 static_assert(sizeof kItems / sizeof kItems[0] == ConfigItem::ConfigNameCount, "one row per setting");
 
-// A stored text usable as the item's value: not empty, and for an integer
-// item a number (a text that is no number counts as missing).
-bool usable(const QVariant& v, bool isInteger, QVariant* out) {
+// An IPv4 address in dotted-decimal form, "a.b.c.d".
+bool isIpv4(const QString& text) {
+    in_addr a;
+    return ::inet_pton(AF_INET, text.toLatin1().constData(), &a) == 1;
+}
+
+// Six two-digit hexadecimal bytes separated by colons.
+bool isMac(const QString& text) {
+    static const QRegularExpression kMac(QStringLiteral("^[0-9A-Fa-f]{2}(:[0-9A-Fa-f]{2}){5}$"));
+    return kMac.match(text).hasMatch();
+}
+
+// A stored text usable as the item's value: not empty and of the item's form
+// (an integer item's text a number, an address a valid address).
+bool usable(ConfigItem::ConfigName name, const QVariant& v, QVariant* out) {
     const QString text = v.toString();
     if (text.isEmpty()) return false;
-    if (!isInteger) {
-        *out = text;
+    switch (kItems[name].form) {
+    case Form::Number: {
+        bool ok = false;
+        int n = text.trimmed().toInt(&ok, 0);
+        if (!ok) return false;
+        *out = n;
         return true;
     }
-    bool ok = false;
-    int n = text.trimmed().toInt(&ok, 0);
-    if (!ok) return false;
-    *out = n;
+    case Form::Ipv4:
+        if (!isIpv4(text)) return false;
+        break;
+    case Form::Mac:
+        if (!isMac(text)) return false;
+        break;
+    case Form::Text:
+        break;
+    }
+    *out = text;
     return true;
 }
 
@@ -208,14 +239,21 @@ ConfigItem::ConfigItem(const QString& key_, ConfigName name_, const QVariant& de
                        uint8_t isInteger_, const QString& file_, QSettings* settings)
     : key(key_), name(name_), defaultValue(defaultValue_), noSave(noSave_), isInteger(isInteger_), file(file_) {
     _itemMap.insert(key, name);
-    if (settings && usable(settings->value(key), isInteger, &value)) return;
+    if (settings && usable(name, settings->value(key), &value)) return;
+    QString stored;
     {
         QSettings fresh(pf::qpath(file), QSettings::IniFormat);
-        if (usable(fresh.value(key), isInteger, &value)) {
+        stored = fresh.value(key).toString();
+        if (usable(name, fresh.value(key), &value)) {
             if (settings) settings->setValue(key, value);
             return;
         }
     }
+    if (!stored.isEmpty())
+        writeLogMsg(LOG_WARNING, (file + QStringLiteral(": ") + key + QStringLiteral(" \"") + stored +
+                                  QStringLiteral("\" is not valid, the default \"") + defaultValue.toString() +
+                                  QStringLiteral("\" is used"))
+                                     .toStdString());
     if (!defaultValue.toString().isEmpty()) {
         value = defaultValue;
         if (!noSave && settings) settings->setValue(key, defaultValue);
@@ -233,8 +271,19 @@ ConfigEngine::ConfigEngine() : QObject(nullptr) {
     Utils::system_mutex(QStringLiteral("chattr +S %1").arg(file));
     m_items.reserve(ConfigItem::ConfigNameCount);
     for (const ItemDef& d : kItems) {
-        QVariant def = d.isInteger ? QVariant(d.number) : QVariant(QString::fromUtf8(d.text));
-        m_items.emplace_back(QString::fromLatin1(d.key), d.name, def, 0, d.isInteger ? 1 : 0, file, settings);
+        const bool isInteger = d.form == Form::Number;
+        QVariant def = isInteger ? QVariant(d.number) : QVariant(QString::fromUtf8(d.text));
+        m_items.emplace_back(QString::fromLatin1(d.key), d.name, def, 0, isInteger ? 1 : 0, file, settings);
+    }
+    // A damaged file (keys of no setting, text that is no INI) is rewritten
+    // with the settings' values only.
+    bool damaged = settings->status() != QSettings::NoError;
+    for (const QString& k : settings->allKeys()) damaged = damaged || !_itemMap.contains(k);
+    if (damaged) {
+        writeLogMsg(LOG_WARNING, (file + QStringLiteral(" is damaged: rewritten with the settings' values only")).toStdString());
+        settings->clear();
+        for (const ConfigItem& item : m_items)
+            if (!item.noSave && item.value.isValid()) settings->setValue(item.key, item.value);
     }
     delete settings;   // writes out the defaults the items stored
 }
@@ -324,8 +373,16 @@ bool ConfigEngine::derive_device_id() {
 
 void ConfigEngine::ensure_parameter_file() {
     QMutexLocker lock(&Utils::_file_deal_mutex);
-    if (FILE* f = pf::fopen(kParamFile, "rb+")) {
-        std::fclose(f);
+    QevRamPara::file_remove_stale_temporaries(kParamFile);
+    // A file that is there is never replaced by the defaults, even when it
+    // cannot be opened for update: the load reads what it can, and the next
+    // successful save rewrites it.
+    struct stat st;
+    if (::stat(pf::path(kParamFile).c_str(), &st) == 0 || errno != ENOENT) {
+        if (FILE* f = pf::fopen(kParamFile, "rb+")) std::fclose(f);
+        else
+            writeLogMsg(LOG_ERROR, std::string("cannot open ") + kParamFile + " for update: " + std::strerror(errno) +
+                                       "; it is kept");
         pf::msleep(100);
         return;
     }

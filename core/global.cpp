@@ -3,7 +3,7 @@
 std::atomic<unsigned int> G_timeTicks{0};
 unsigned int G_reboot_tickTicks = 0;
 unsigned int G_factoryage_ticks = 0;
-unsigned int pc_cmd_time = 0;
+std::atomic<unsigned int> pc_cmd_time{0};
 unsigned int readtime_ticks = 0;
 unsigned int g_untouched_time = 0;
 

@@ -78,7 +78,7 @@ enum Language {
 extern std::atomic<unsigned int> G_timeTicks;   // 10 ms ticks since start
 extern unsigned int G_reboot_tickTicks;
 extern unsigned int G_factoryage_ticks;
-extern unsigned int pc_cmd_time;
+extern std::atomic<unsigned int> pc_cmd_time;   // tick of the last PC command, any transport thread
 extern unsigned int readtime_ticks;
 extern unsigned int g_untouched_time;
 

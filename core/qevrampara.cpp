@@ -1,13 +1,16 @@
 #include "qevrampara.h"
 
 #include <QDir>
+#include <QFile>
 #include <QMutexLocker>
 #include <QString>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -23,6 +26,10 @@ namespace {
 
 const char* const kParamFile = "/data/ram_device_info";
 const char* const kOmenuFile = "/data/configs/omenu.json";
+
+// Temporary files of file_write_atomic: "<file>.tmp" and six unique characters.
+const char* const kTempSuffix = ".tmp";
+constexpr mode_t kFileMode = 0644;
 
 // Slot index of a PC user-mode address: bits 12-19 name the mode 1..16.
 constexpr unsigned kModeAddrShift = 12;
@@ -65,15 +72,30 @@ QevRamPara* QevRamPara::pInstance() {
     return p_qevrampara_config;
 }
 
+// Reads what the file holds over the defaults the image starts with. A file
+// that cannot be read, or is shorter than the image, is logged; the next
+// save writes it whole (ram_file_write).
 void QevRamPara::loadParameterFile() {
     QMutexLocker lock(&Utils::_file_deal_mutex);
     FILE* f = pf::fopen(kParamFile, "rb");
-    if (!f) return;
+    if (!f) {
+        if (errno != ENOENT)
+            writeLogMsg(LOG_ERROR, std::string("cannot read ") + kParamFile + ": " + std::strerror(errno) +
+                                       "; default settings used, the file is kept");
+        return;
+    }
     unsigned char buf[RAM_PERSIST_SIZE];
     size_t n = 0;
     if (std::fseek(f, RAM_FILE_DATA, SEEK_SET) == 0) n = std::fread(buf, 1, sizeof buf, f);
+    const int readError = std::ferror(f) ? errno : 0;
     std::fclose(f);
     std::memcpy(ram_para + RAM_PERSIST_START, buf, n);
+    if (readError)
+        writeLogMsg(LOG_ERROR, std::string("cannot read ") + kParamFile + ": " + std::strerror(readError) +
+                                   "; default settings used for what was not read, the file is kept");
+    else if (n < RAM_PERSIST_SIZE)
+        writeLogMsg(LOG_WARNING, std::string(kParamFile) + " is shorter than the parameter image: default settings " +
+                                     "used for its last " + std::to_string(RAM_PERSIST_SIZE - n) + " bytes");
 }
 
 // Fields that no start keeps: screen blanking, test pattern, current user
@@ -87,6 +109,7 @@ void QevRamPara::clearStartFields() {
 }
 
 void QevRamPara::load() {
+    for (int i = 0; i < int(RAM_USER_MODE_COUNT); ++i) file_remove_stale_temporaries(mode_file_path(i));
     loadParameterFile();
     clearStartFields();
     QevCropSourceInit();
@@ -98,6 +121,15 @@ void QevRamPara::load() {
     }
     std::memset(RAM_REG_BLOCK + RAM_REG_INPUT_STATUS, 0, RAM_REG_BLOCK_SIZE - RAM_REG_INPUT_STATUS);
     std::memcpy(RAM_REG_BLOCK + RAM_REG_INPUT_STATUS, kInputStatusPreset, sizeof kInputStatusPreset);
+}
+
+void QevRamPara::snapshot(unsigned char* out) {
+    pthread_mutex_lock(&source_info_mutex);
+    {
+        std::lock_guard<std::mutex> lock(stage_mutex_);
+        std::memcpy(out, ram_para, RAM_IMAGE_SIZE);
+    }
+    pthread_mutex_unlock(&source_info_mutex);
 }
 
 void QevRamPara::ram_para_reset() {
@@ -290,12 +322,15 @@ int QevRamPara::file_write_atomic(const std::string& devicePath, const unsigned 
     const size_t slash = host.rfind('/');
     if (slash != std::string::npos && slash > 0) QDir().mkpath(QString::fromStdString(host.substr(0, slash)));
 
-    const std::string tmp = devicePath + ".tmp";
-    int fd = pf::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A temporary file of its own, so that two writers of one file never
+    // share one.
+    std::string tmp = host + kTempSuffix + "XXXXXX";
+    int fd = ::mkostemp(&tmp[0], O_CLOEXEC);
     if (fd < 0) {
-        writeLogMsg(LOG_ERROR, "cannot create " + tmp + ": " + std::strerror(errno));
+        writeLogMsg(LOG_ERROR, "cannot create a temporary file for " + devicePath + ": " + std::strerror(errno));
         return 1;
     }
+    ::fchmod(fd, kFileMode);
     size_t done = 0;
     bool ok = true;
     while (done < len) {
@@ -309,10 +344,10 @@ int QevRamPara::file_write_atomic(const std::string& devicePath, const unsigned 
     }
     if (ok && ::fsync(fd) != 0) ok = false;
     if (pf::close(fd) != 0) ok = false;
-    if (ok && std::rename(pf::path(tmp).c_str(), host.c_str()) != 0) ok = false;
+    if (ok && std::rename(tmp.c_str(), host.c_str()) != 0) ok = false;
     if (!ok) {
         writeLogMsg(LOG_ERROR, "cannot write " + devicePath + ": " + std::strerror(errno));
-        std::remove(pf::path(tmp).c_str());
+        std::remove(tmp.c_str());
         return 1;
     }
     // Make the rename itself durable.
@@ -328,17 +363,46 @@ int QevRamPara::file_write_atomic(const std::string& devicePath, const unsigned 
     return 0;
 }
 
+void QevRamPara::file_remove_stale_temporaries(const std::string& devicePath) {
+    const std::string host = pf::path(devicePath);
+    const size_t slash = host.rfind('/');
+    const QString folder = QString::fromStdString(slash == std::string::npos ? "." : host.substr(0, slash + 1));
+    const QString name = QString::fromStdString(host.substr(slash == std::string::npos ? 0 : slash + 1));
+    // Ours: "<name>.tmp" followed by six characters; "<name>.tmp" itself was
+    // the name of earlier versions.
+    const QStringList found = QDir(folder).entryList({name + QLatin1String(kTempSuffix) + QStringLiteral("??????"),
+                                                      name + QStringLiteral(".tmp")},
+                                                     QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& f : found) QFile::remove(folder + f);
+}
+
 int QevRamPara::ram_file_write(const unsigned char* image) {
     QMutexLocker lock(&Utils::_file_deal_mutex);
     FILE* f = pf::fopen(kParamFile, "rb");
-    if (!f) return RAM_FILE_MISSING;   // vanished since start: skip the write
+    if (!f && errno == ENOENT) return RAM_FILE_MISSING;   // vanished since start: skip the write
+    if (!f) {
+        // There but unreadable: kept as it is, the change stays unsaved.
+        writeLogMsg(LOG_ERROR, std::string("cannot read ") + kParamFile + ": " + std::strerror(errno));
+        return RAM_FILE_FAILED;
+    }
     std::vector<unsigned char> content;
     unsigned char buf[RAM_FILE_SIZE];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) content.insert(content.end(), buf, buf + n);
+    const bool readFailed = std::ferror(f);
+    const int readError = errno;
     std::fclose(f);
-    // Same bytes as an in-place update at file offset 2 would leave.
-    if (content.size() < RAM_FILE_DATA + RAM_PERSIST_SIZE) content.resize(RAM_FILE_DATA + RAM_PERSIST_SIZE, 0);
+    if (readFailed) {
+        writeLogMsg(LOG_ERROR, std::string("cannot read ") + kParamFile + ": " + std::strerror(readError));
+        return RAM_FILE_FAILED;
+    }
+    // A file shorter than the image gets the layout of the default file: its
+    // size, and its header and tail bytes where it has none.
+    if (content.size() < RAM_FILE_DATA + RAM_PERSIST_SIZE) {
+        const size_t had = content.size();
+        content.resize(RAM_FILE_SIZE);
+        std::memcpy(content.data() + had, ConfigEngine::default_para_ramlist.data() + had, RAM_FILE_SIZE - had);
+    }
     std::memcpy(content.data() + RAM_FILE_DATA, image + RAM_PERSIST_START, RAM_PERSIST_SIZE);
     return file_write_atomic(kParamFile, content.data(), content.size()) == 0 ? RAM_FILE_WRITTEN : RAM_FILE_FAILED;
 }

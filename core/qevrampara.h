@@ -72,6 +72,11 @@ public:
     uint16_t word(unsigned off) const { return get16(ram_para, off); }
     void setWord(unsigned off, uint16_t v) { put16(ram_para, off, v); }
     uint16_t savedWord(unsigned off) const { return get16(RAM_SAVED_IMAGE, off); }
+    // A copy of the whole image taken under the locks of the writers that
+    // run beside the GUI thread: the receivers' source information
+    // (source_info_mutex) and the PC's staged writes. Takes no other lock, so
+    // it may run inside a notification.
+    void snapshot(unsigned char* out);
 
     // ---- notification ----
     // Emits sig_update_para(code) under Utils::_test_signal_mutex; any thread.
@@ -123,7 +128,11 @@ public:
     // Replaces a file with `len` bytes so that a crash leaves either the old or
     // the new content: a temporary file in the same folder, flushed and
     // synced, renamed over the target. Creates a missing folder. 0 on success.
+    // The temporary file is unique ("<file>.tmp" and six characters), so two
+    // writers of one file never mix their bytes.
     static int file_write_atomic(const std::string& devicePath, const unsigned char* data, size_t len);
+    // Removes temporary files of `devicePath` that a writer killed midway left.
+    static void file_remove_stale_temporaries(const std::string& devicePath);
 
     // ---- crops and window sources ----
     void QevCropSourceInit();

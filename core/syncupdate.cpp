@@ -148,7 +148,7 @@ void followUserModes(QevRamPara* ram) {
 // writes the change again instead of dropping it.
 void persist(QevRamPara* ram) {
     unsigned char image[RAM_IMAGE_SIZE];
-    std::memcpy(image, ram->ram_para, sizeof image);
+    ram->snapshot(image);
     if (std::memcmp(image, ram->RAM_SAVED_IMAGE, sizeof image) == 0) return;
     if (debugOn()) std::printf("\n ram_para diffrent !");
     const int written = ram->ram_file_write(image);

@@ -233,9 +233,11 @@ public:
 
     // Guards the register image and MCU_RAM_EXTEND[29]. Lock order:
     // irq_mutex, then reg_mutex, then Utils::_spi_mutex.
-    std::mutex reg_mutex;
+    mutable std::mutex reg_mutex;
 
-    // A register's image byte (0 for an index or address out of range).
+    // A register's image byte (0 for an index or address out of range),
+    // read under reg_mutex: any thread may ask while the manager's thread
+    // writes.
     uint8_t reg(unsigned address, int fpga = 0) const;
     void set_reg(unsigned address, uint8_t value, int fpga = 0);
     void read_from_register(unsigned address, int fpga);

@@ -28,6 +28,7 @@ constexpr uint8_t kBrightModeMask = static_cast<uint8_t>(~0x10);   // bit 4: han
 
 uint8_t fpga_manage::reg(unsigned address, int fpga) const {
     if (!valid_fpga(fpga) || address >= fpga_reg::COUNT) return 0;
+    std::lock_guard<std::mutex> lock(reg_mutex);
     return reg_image_[fpga][address];
 }
 

@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 #include "c331_manage.h"
 #include "core/global.h"
+#include "core/json_file.h"
 #include "core/qevrampara.h"
 #include "core/utils.h"
 #include "platform/pf.h"
@@ -163,19 +163,18 @@ int32_t omenu_color_bbggrr(const std::string& rrggbb) {
 void get_json_omenu_para(const char* path, OSD_LIST* list) {
     if (!path || !list) return;
     list->osd[0].osdcount = 0;
-    std::ifstream in(pf::path(path), std::ios::binary);
-    if (!in.is_open()) return;
 
+    // A file that cannot be read, or is too large or too deeply nested to
+    // parse safely, is handled like one that does not parse.
     pt::ptree root;
-    try {
-        pt::read_json(in, root);
-    } catch (const pt::json_parser_error& e) {
-        if (debugOn()) printf("json error: %s", e.what());
-        in.close();
+    std::string error;
+    const jsonfile::Result r = jsonfile::read(path, root, &error);
+    if (r == jsonfile::Result::Missing) return;
+    if (r == jsonfile::Result::Bad) {
+        if (debugOn()) printf("json error: %s", error.c_str());
         removeBroken(path);
         return;
     }
-    in.close();
     if (debugOn()) printf("\n *************************START OSDS******************************** ");
 
     // Values the format requires may be missing or not be numbers: such a

@@ -7,7 +7,7 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 packages=(build-essential cmake ninja-build ccache pkg-config
           qtbase5-dev qtbase5-dev-tools libqt5svg5-dev
           libboost-dev libgtest-dev googletest zlib1g-dev
-          fonts-wqy-microhei clang libclang-rt-dev
+          fonts-wqy-microhei clang libclang-rt-dev lld
           xvfb xdotool)
 
 missing=()

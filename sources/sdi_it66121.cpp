@@ -5,10 +5,11 @@
 #include "drv_i2c.h"
 
 uint8_t sdi_it66121::HDMITX_ReadI2C_ByteN(uint8_t reg, uint8_t* buffer, int n) {
-    if (!buffer || n <= 0) return 0;
+    // A request longer than a transfer fails before the buffer is touched.
+    if (!buffer || n <= 0 || n > MAX_READ) return 0;
     // A chip that does not answer reads as 0, never as stale bytes.
     std::memset(buffer, 0, static_cast<size_t>(n));
-    if (n > MAX_READ || i2c_fd < 0) return 0;
+    if (i2c_fd < 0) return 0;
     return Drv_I2C0::i2c_read(i2c_fd, I2C_ADDR, reg, buffer, n) ? 1 : 0;
 }
 

@@ -24,7 +24,8 @@ public:
     // Mask 0xFF writes value; any other mask reads the register and writes
     // (old AND NOT mask) OR (value AND mask). 1 ok, 0 failure.
     uint8_t HDMITX_SetI2C_Byte(uint8_t reg, uint8_t mask, uint8_t value);
-    // n bytes from reg on (1 to MAX_READ); on failure the buffer is zeroed.
+    // n bytes from reg on (1 to MAX_READ); on a failed transfer the buffer is
+    // zeroed; a request outside 1 to MAX_READ fails and leaves it alone.
     uint8_t HDMITX_ReadI2C_ByteN(uint8_t reg, uint8_t* buffer, int n);
     // n bytes to reg on (1 to MAX_WRITE) in one message.
     uint8_t HDMITX_WriteI2C_ByteN(uint8_t reg, const uint8_t* data, int n);

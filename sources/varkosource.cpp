@@ -755,11 +755,11 @@ void varkosource::Set_Custom_HDMI_EDID(int width, int height, int rate, int inpu
     const Blanking& b = input < 4 ? kBlank6602 : kBlank6805;
     const int hblank = b.hfront + b.hsync + b.hback;
     const int vblank = b.vfront + b.vsync + b.vback;
-    // The EDID fields: 12-bit sizes, a 16-bit clock in 10 kHz units.
-    const int64_t clock = (width > 0 && height > 0 && rate > 0)
-                              ? int64_t(rate) * (width + hblank) * (height + vblank) / 10000
-                              : 0;
-    if (width <= 0 || width > 0xFFF || height <= 0 || height > 0xFFF || clock <= 0 || clock > 0xFFFF) {
+    // The EDID fields: 12-bit sizes, a 16-bit clock in 10 kHz units. The
+    // sizes are checked before the clock is worked out from them.
+    const bool sizesFit = width > 0 && width <= 0xFFF && height > 0 && height <= 0xFFF && rate > 0;
+    const int64_t clock = sizesFit ? int64_t(rate) * (width + hblank) * (height + vblank) / 10000 : 0;
+    if (!sizesFit || clock <= 0 || clock > 0xFFFF) {
         writeLogMsg(LOG_WARNING, "custom EDID " + std::to_string(width) + "x" + std::to_string(height) + "@" +
                                      std::to_string(rate) + " of input " + std::to_string(input) +
                                      " does not fit the EDID: left unchanged");

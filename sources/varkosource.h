@@ -51,10 +51,11 @@ public:
     ite6805_sys* p_ite6805 = nullptr;     // receivers of inputs 4-5 (created with their driver)
     varko_it6602* p_it6602 = nullptr;     // receivers of inputs 0-3
     it66121_sys* p_it66121 = nullptr;     // SDI-path transmitter (created with its driver)
-    volatile uint8_t edid_write_req[6] = {0, 0, 0, 0, 0, 0};   // set by the scaler manager and the factory page
-    volatile uint8_t edid_written[6] = {0, 0, 0, 0, 0, 0};
-    volatile uint8_t audio_switch_req = 1;
-    volatile uint8_t sdi_reset_req = 0;    // set by the PC protocol
+    // Requests other threads hand to the source thread.
+    std::atomic<uint8_t> edid_write_req[6] = {0, 0, 0, 0, 0, 0};   // set by the scaler manager and the factory page
+    std::atomic<uint8_t> edid_written[6] = {0, 0, 0, 0, 0, 0};
+    std::atomic<uint8_t> audio_switch_req{1};
+    std::atomic<uint8_t> sdi_reset_req{0};    // set by the PC protocol
     uint8_t sdi_reset_step = 0;            // 0 idle, 1 reset held
     uint32_t sdi_reset_tick = 0;
     uint8_t poll_mask = 0;                 // inputs polled by sourcecheck (channel-mask bits)

@@ -1,3 +1,4 @@
+// ctest-labels: threads
 // The small client and collector classes: a UDP request to the local service
 // port, a TCP client talking to the command server, the serial collectors.
 #include <gtest/gtest.h>

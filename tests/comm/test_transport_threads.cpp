@@ -1,3 +1,4 @@
+// ctest-labels: threads
 // The four transports running on their own threads, as the device starts
 // them: a client reads the parameter image over UDP, TCP and both serial
 // ports at once.

@@ -1,3 +1,4 @@
+// ctest-labels: threads
 // The four transports over real loopback sockets and the serial ports'
 // pseudo-terminals: frame cutting, replies, RS-485 direction, hostile peers.
 #include <gtest/gtest.h>

@@ -1,7 +1,14 @@
 // The alias names file: lookups in the sample file and in hand-written ones,
 // and files that do not parse or lack parts.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+
 #include "core/alias.h"
+#include "core/json_file.h"
 #include "param_support.h"
+#include "support/file_faults.h"
 
 namespace {
 const char* const kAlias = "/data/configs/alias.json";
@@ -87,6 +94,35 @@ TEST_F(ParamTest, BadAliasFilesAreDeletedOrIgnored) {
     writeFile(kAlias, R"({"namelist": "text"})");
     EXPECT_EQ(get_json_alias_para(&a, "source", 0), 0);
     EXPECT_TRUE(exists(kAlias));
+}
+
+TEST_F(ParamTest, AliasFilesThatCannotBeReadSafelyAreDeleted) {
+    const std::string named = R"({"namelist": {"source": [{"id": 0, "valid": "on", "name": "Stage"}]}})";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"a folder", [&] { std::filesystem::create_directories(host(kAlias) + "/inner"); }},
+        {"no read permission", [&] { writeFile(kAlias, named); ::chmod(host(kAlias).c_str(), 0); }},
+        {"nested 100000 levels", [&] { writeFile(kAlias, std::string(100000, '[') + std::string(100000, ']')); }},
+        {"larger than the bound", [&] { writeFile(kAlias, named + std::string(jsonfile::kMaxBytes, ' ')); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pf::shell::clearHistory();
+        c.make();
+        ALIAS_PARA a;
+        {
+            NoPermissionOverride asUser;
+            EXPECT_EQ(get_json_alias_para(&a, "source", 0), 0);
+        }
+        EXPECT_FALSE(exists(kAlias));
+        EXPECT_EQ(count(pf::shell::history(), "rm -rf /data/configs/alias.json"), 1u);
+    }
+    writeFile(kAlias, named);
+    ALIAS_PARA a;
+    EXPECT_EQ(get_json_alias_para(&a, "source", 0), 1);
 }
 
 TEST_F(ParamTest, AnalysisPrintsAndSurvivesBadFiles) {

@@ -4,6 +4,7 @@
 #include <QSettings>
 
 #include <filesystem>
+#include <random>
 
 #include "core/utils.h"
 #include "param_support.h"
@@ -59,6 +60,54 @@ TEST_F(ParamTest, StoredSettingsWinAndBadOnesAreRepaired) {
     EXPECT_EQ(iniValue("/data/configs/tcpip.ini", "config/IPAddress"), "192.168.1.199");
     EXPECT_EQ(iniValue("/data/configs/tcpip.ini", "config/SourceCheck"), "255");
     EXPECT_EQ(iniValue("/data/configs/tcpip.ini", "config/TcpPort"), "6000");
+}
+
+TEST_F(ParamTest, SettingsThatDoNotParseGetTheirDefaultAndALogLine) {
+    writeFile("/data/configs/tcpip.ini", "[config]\nIPAddress=999.1.1.1.1\nMAC=00:11:22:33:44\nGateWay=10.0.0.1\n"
+                                         "SubNetMask=255.255.0\nWifiIPAddress=192.168.22.7\nTcpPort=port\n");
+    ConfigEngine::pInstance();
+    EXPECT_EQ(g_str_ip, "192.168.1.199");
+    EXPECT_EQ(g_srt_mask, "255.255.255.0");
+    EXPECT_EQ(g_str_gateway, "10.0.0.1");
+    EXPECT_EQ(g_str_wifi_ip, "192.168.22.7");
+    EXPECT_EQ(g_port, 5005u);
+    const struct { const char* key; const char* value; } stored[] = {
+        {"config/IPAddress", "192.168.1.199"}, {"config/MAC", "FF:FF:FF:FF:FF:FF"},
+        {"config/SubNetMask", "255.255.255.0"}, {"config/GateWay", "10.0.0.1"},
+        {"config/WifiIPAddress", "192.168.22.7"}, {"config/TcpPort", "5005"},
+    };
+    for (auto& k : stored) EXPECT_EQ(iniValue("/data/configs/tcpip.ini", k.key), QString::fromUtf8(k.value)) << k.key;
+    const std::string log = readFile("/data/varkojy/log/zadEnglneLog");
+    for (const char* bad : {"config/IPAddress \"999.1.1.1.1\" is not valid", "config/MAC \"00:11:22:33:44\" is not valid",
+                            "config/SubNetMask \"255.255.0\" is not valid", "config/TcpPort \"port\" is not valid"})
+        EXPECT_NE(log.find(bad), std::string::npos) << bad;
+    EXPECT_EQ(log.find("config/GateWay"), std::string::npos);
+    EXPECT_EQ(log.find("config/WifiIPAddress"), std::string::npos);
+}
+
+TEST_F(ParamTest, ADamagedSettingsFileIsRewrittenWithValidValuesOnly) {
+    std::mt19937 random(26);
+    std::string junk(4000, '\0');
+    for (char& c : junk) c = static_cast<char>(random());
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"random bytes", junk},
+        {"keys of no setting", "[config]\nIPAddress=10.0.0.9\nJunk=1\n[other]\nx=1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        resetModel();
+        writeFile("/data/configs/tcpip.ini", c.second);
+        ConfigEngine::pInstance();
+        QSettings s(pf::qpath(QStringLiteral("/data/configs/tcpip.ini")), QSettings::IniFormat);
+        EXPECT_EQ(s.status(), QSettings::NoError);
+        QStringList keys = s.allKeys();
+        keys.sort();
+        EXPECT_EQ(keys, QStringList({"config/Barcode", "config/EDIDCheck", "config/GateWay", "config/IPAddress",
+                                     "config/ImageLayoutPassword", "config/MAC", "config/SourceCheck",
+                                     "config/SubNetMask", "config/TcpPort", "config/UdpPort",
+                                     "config/WifiIPAddress"}));
+    }
+    EXPECT_EQ(iniValue("/data/configs/tcpip.ini", "config/IPAddress"), "10.0.0.9");
 }
 
 TEST_F(ParamTest, SourceCheckIsTruncatedToEightBits) {

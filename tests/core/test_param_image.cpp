@@ -3,8 +3,13 @@
 // slots and navigation.
 #include <QString>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "core/utils.h"
 #include "param_support.h"
+#include "support/file_faults.h"
 
 namespace {
 
@@ -56,6 +61,17 @@ std::string expectedDefaultFile() {
         put(base + 16, 2048);
     }
     return f;
+}
+
+const char* const kParamFile = "/data/ram_device_info";
+
+// Times `text` occurs in the program's log.
+size_t logCount(const std::string& text) {
+    std::ifstream in(pf::path("/data/varkojy/log/zadEnglneLog"));
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
 }
 
 std::string imageFrom(const QevRamPara* p, unsigned from, unsigned len) {
@@ -141,6 +157,86 @@ TEST_F(ParamTest, BadParameterFilesKeepDefaultsForWhatTheyLack) {
         EXPECT_EQ(p->word(0x8E8), 4);
         EXPECT_EQ(std::memcmp(p->ram_para, p->RAM_SAVED_IMAGE, 4096), 0);
     }
+}
+
+TEST_F(ParamTest, ShortParameterFileIsLoggedOnceAndSavedInTheDefaultLayout) {
+    const std::string defaults = expectedDefaultFile();
+    std::string shortFile = defaults.substr(0, 0x566 - 0x2FE);
+    shortFile[0x562 - 0x2FE + 1] = char(0x05);   // LED width 1280 + 0x80
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"empty", ""},
+        {"one byte", bytes({0x55})},
+        {"short", shortFile},
+    };
+    const std::string warning = "/data/ram_device_info is shorter than the parameter image";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        resetModel();
+        std::filesystem::remove_all(host("/data/varkojy"));
+        writeFile(kParamFile, c.second);
+        ConfigEngine::pInstance();
+        QevRamPara* p = QevRamPara::pInstance();
+        EXPECT_EQ(logCount(warning), 1u);
+        p->setWord(0x880, 77);
+        ASSERT_EQ(p->ram_file_write(p->ram_para), QevRamPara::RAM_FILE_WRITTEN);
+        const std::string f = readFile(kParamFile);
+        ASSERT_EQ(f.size(), 4096u);
+        // The bytes the file had, the image, and the default file's header and tail.
+        const std::string header = (c.second + defaults).substr(0, 2);
+        EXPECT_EQ(f.substr(0, 2), header);
+        EXPECT_EQ(f.substr(2, 3328), imageFrom(p, 0x300, 3328));
+        EXPECT_EQ(f.substr(3330), defaults.substr(3330));
+        EXPECT_EQ(logCount(warning), 1u);
+    }
+    // A whole file is taken without a word.
+    resetModel();
+    std::filesystem::remove_all(host("/data/varkojy"));
+    writeFile(kParamFile, defaults);
+    QevRamPara::pInstance();
+    EXPECT_EQ(logCount(warning), 0u);
+}
+
+TEST_F(ParamTest, ParameterFileThatCannotBeOpenedIsKeptAndLogged) {
+    std::string mine = expectedDefaultFile();
+    mine[0x880 - 0x2FE] = 33;   // the user's brightness
+    writeFile(kParamFile, mine);
+
+    // Read-only: read as it is, never replaced by the defaults.
+    ::chmod(host(kParamFile).c_str(), 0444);
+    {
+        NoPermissionOverride asUser;
+        ConfigEngine::pInstance();
+        EXPECT_EQ(QevRamPara::pInstance()->word(0x880), 33);
+    }
+    EXPECT_EQ(readFile(kParamFile), mine);
+    EXPECT_EQ(logCount("cannot open /data/ram_device_info for update: Permission denied"), 1u);
+
+    // Unreadable: the defaults run the device, and a save keeps the file.
+    resetModel();
+    ::chmod(host(kParamFile).c_str(), 0);
+    {
+        NoPermissionOverride asUser;
+        ConfigEngine::pInstance();
+        QevRamPara* p = QevRamPara::pInstance();
+        EXPECT_EQ(p->word(0x880), 100);
+        p->setWord(0x882, 44);
+        EXPECT_EQ(p->ram_file_write(p->ram_para), QevRamPara::RAM_FILE_FAILED);
+    }
+    EXPECT_GE(logCount("cannot read /data/ram_device_info: Permission denied"), 2u);
+    ::chmod(host(kParamFile).c_str(), 0644);
+    EXPECT_EQ(readFile(kParamFile), mine);
+}
+
+TEST_F(ParamTest, StaleTemporaryFilesAreRemovedAtStart) {
+    const char* const stale[] = {"/data/ram_device_info.tmp", "/data/ram_device_info.tmpAb12Cd",
+                                 "/data/modes/custom_mode3.tmpZZ99zz"};
+    for (const char* f : stale) writeFile(f, "left by a writer killed midway");
+    writeFile("/data/other.tmpAb12Cd", "not ours");
+    ConfigEngine::pInstance();
+    QevRamPara::pInstance();
+    for (const char* f : stale) EXPECT_FALSE(exists(f)) << f;
+    EXPECT_TRUE(exists("/data/other.tmpAb12Cd"));
+    EXPECT_TRUE(exists(kParamFile));
 }
 
 TEST_F(ParamTest, MissingParameterFileWithoutStoreLeavesDefaults) {
@@ -383,3 +479,4 @@ TEST_F(ParamTest, ResetRewritesTheFileFromTheDefaults) {
     EXPECT_EQ(std::memcmp(p->ram_para, p->RAM_SAVED_IMAGE, 4096), 0);
     EXPECT_TRUE(p->QevApplyChanged(0x880));   // the scaler still has the old value to replace
 }
+

@@ -1,14 +1,19 @@
+// ctest-labels: threads
 // The parameter sync: page refresh, the PC's store request, code 2,
 // persistence, and the scaler's applied copy against a persist that runs
 // between a write and the scaler's pass.
 #include <QCoreApplication>
 #include <QObject>
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <thread>
 
 #include "param_support.h"
+#include "support/file_faults.h"
 #include "ui/frame/mainwindow.h"
 
 namespace {
@@ -193,15 +198,18 @@ TEST_F(SyncTest, Code2FollowsThePcsSlots) {
 
 TEST_F(SyncTest, AFailedWriteLeavesTheOldFileWhole) {
     const std::string old = readFile("/data/ram_device_info");
-    // Nothing can be written beside the file: the replacement fails midway.
-    std::filesystem::create_directories(host("/data/ram_device_info.tmp") + "/x");
+    // Nothing can be written beside the file: the replacement fails.
+    ::chmod(host("/data").c_str(), 0555);
     ram->setWord(0x882, 99);
-    sync->para_sync(SYNC_PARA_CHANGED);
+    {
+        NoPermissionOverride asUser;
+        sync->para_sync(SYNC_PARA_CHANGED);
+    }
     EXPECT_EQ(readFile("/data/ram_device_info"), old);
     // The change is still unsaved: the next sync tries again, without any
     // further change, and once the folder is writable it reaches the file.
     EXPECT_EQ(ram->savedWord(0x882), le16(old, fileOff(0x882)));
-    std::filesystem::remove_all(host("/data/ram_device_info.tmp"));
+    ::chmod(host("/data").c_str(), 0755);
     sync->para_sync(SYNC_PARA_CHANGED);
     EXPECT_EQ(le16(readFile("/data/ram_device_info"), fileOff(0x882)), 99);
     EXPECT_EQ(ram->savedWord(0x882), 99);
@@ -217,13 +225,81 @@ TEST_F(SyncTest, AFailedWriteLeavesTheOldFileWhole) {
     ASSERT_EQ(f.size(), 4096u);
     EXPECT_EQ(le16(f, fileOff(0x884)), 12);
     EXPECT_EQ(uint8_t(f[4000]), 0x5A);
-    EXPECT_FALSE(exists("/data/ram_device_info.tmp"));
 
     // A user-mode file is replaced the same way.
     writeFile("/data/modes/custom_mode1", modeRecord(0xAA, 0xAA));
-    std::filesystem::create_directories(host("/data/modes/custom_mode1.tmp") + "/x");
-    EXPECT_EQ(ram->mode_file_write(0, 1), 1);
+    ::chmod(host("/data/modes").c_str(), 0555);
+    {
+        NoPermissionOverride asUser;
+        EXPECT_EQ(ram->mode_file_write(0, 1), 1);
+    }
+    ::chmod(host("/data/modes").c_str(), 0755);
     EXPECT_EQ(readFile("/data/modes/custom_mode1"), modeRecord(0xAA, 0xAA));
+    // No temporary file is left behind.
+    for (const char* folder : {"/data", "/data/modes"})
+        for (const auto& e : std::filesystem::directory_iterator(host(folder)))
+            EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+TEST_F(SyncTest, TwoWritersOfOneFileNeverMixTheirBytes) {
+    // Two programs on one root, or a test and the program: each replaces the
+    // file whole; a reader sees one content or the other, never a mix.
+    const std::string a(4096, 'a'), b(8192, 'b');
+    const std::string file = "/data/shared/file";
+    writeFile(file, a);
+    std::atomic<int> running{2};
+    auto writer = [&](const std::string& content) {
+        for (int i = 0; i < 200; ++i)
+            QevRamPara::file_write_atomic(file, reinterpret_cast<const unsigned char*>(content.data()), content.size());
+        --running;
+    };
+    std::thread first(writer, a), second(writer, b);
+    int mixed = 0;
+    while (running > 0) {
+        const std::string seen = readFile(file);
+        if (seen != a && seen != b) ++mixed;
+    }
+    first.join();
+    second.join();
+    EXPECT_EQ(mixed, 0);
+    const std::string last = readFile(file);
+    EXPECT_TRUE(last == a || last == b);
+    for (const auto& e : std::filesystem::directory_iterator(host("/data/shared")))
+        EXPECT_EQ(e.path().filename(), "file");
+}
+
+TEST_F(SyncTest, PersistCopiesTheImageUnderTheWritersLocks) {
+    // A receiver publishes timings and the PC stages bytes while the GUI
+    // thread persists: what is saved is never half of a write.
+    ram->setWord(0x882, ram->word(0x880));   // the PC's writes keep the two equal
+    std::atomic<bool> stop{false};
+    const unsigned info = ramSourceInfo(0);
+    std::thread receiver([&] {
+        for (uint16_t i = 1; !stop; ++i) {
+            pthread_mutex_lock(&ram->source_info_mutex);
+            ram->setWord(info + RAM_TIMING_WIDTH, i);
+            ram->setWord(info + RAM_TIMING_HEIGHT, i);
+            ram->setWord(info + RAM_TIMING_HZ, i);
+            pthread_mutex_unlock(&ram->source_info_mutex);
+        }
+    });
+    std::thread pc([&] {
+        for (uint8_t i = 1; !stop; ++i) {
+            unsigned char v[4] = {i, 0, i, 0};
+            ram->QevRamParaDeal(v, 4, 0x880);
+        }
+    });
+    for (int k = 0; k < 100; ++k) {
+        sync->para_sync(SYNC_PARA_CHANGED);
+        const uint16_t w = ram->savedWord(info + RAM_TIMING_WIDTH);
+        EXPECT_EQ(ram->savedWord(info + RAM_TIMING_HEIGHT), w);
+        EXPECT_EQ(ram->savedWord(info + RAM_TIMING_HZ), w);
+        const std::string f = readFile("/data/ram_device_info");
+        EXPECT_EQ(le16(f, fileOff(0x880)), le16(f, fileOff(0x882)));
+    }
+    stop = true;
+    receiver.join();
+    pc.join();
 }
 
 TEST_F(SyncTest, VanishedParameterFileIsNotRecreated) {

@@ -49,7 +49,7 @@ TEST_F(FpgaManagerTest, BringUpOnVirtualTime) {
 TEST_F(FpgaManagerTest, NothingHappensUntilTheSourceManagerReleasesTheFpga) {
     fpga->pad_s5p210_a = fpga_pad::HIGH;   // the line alone is not enough
     pc_cmd_valid = 1;
-    pc_cmd_time = G_timeTicks;
+    pc_cmd_time = G_timeTicks.load();
     pf::trace::clear();
     pass(500);
     EXPECT_EQ(fpga->get_fpga_status(), 0u);

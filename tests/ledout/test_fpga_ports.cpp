@@ -1,5 +1,6 @@
 // Output-port sends, the pass-through of PC bodies to the receiving cards
 // and the answer step that hands the cards' answers to the waiting transport.
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -24,7 +25,9 @@ struct Peer : sim::FpgaPortPeer {
 // 0, group, payload, XOR.
 std::vector<uint8_t> cardFrame(uint16_t dest, uint16_t src, uint8_t kind, uint8_t mode, uint8_t number,
                                size_t length = 16) {
-    std::vector<uint8_t> f(length, 0);
+    // Built whole, then cut to the length asked (a frame shorter than its
+    // header keeps what fits).
+    std::vector<uint8_t> f(std::max<size_t>(length, 11), 0);
     f[0] = uint8_t(dest);
     f[1] = uint8_t(dest >> 8);
     f[2] = uint8_t(src);
@@ -34,7 +37,8 @@ std::vector<uint8_t> cardFrame(uint16_t dest, uint16_t src, uint8_t kind, uint8_
     f[6] = mode;
     f[7] = number;
     f[9] = 0xA0;
-    for (size_t i = 10; i + 1 < length; ++i) f[i] = uint8_t(i);
+    for (size_t i = 10; i + 1 < f.size(); ++i) f[i] = uint8_t(i);
+    f.resize(length);
     f[length - 1] = Utils::BCC(f.data(), unsigned(length - 1));
     return f;
 }

@@ -1,5 +1,6 @@
 // The register image: reads, masked writes with their side effects, the
 // command block the PC posts through register 2, and the identification bytes.
+#include <algorithm>
 #include <cstring>
 
 #include "fpga_support.h"
@@ -20,7 +21,7 @@ protected:
         if (!n) n = unsigned(data.size());
         f->MCU_RAM_CMD[6] = uint8_t(n);
         f->MCU_RAM_CMD[7] = uint8_t(n >> 8);
-        std::memcpy(f->MCU_RAM_CMD + 8, data.data(), data.size());
+        std::copy(data.begin(), data.end(), f->MCU_RAM_CMD + 8);
     }
     std::vector<uint8_t> block(unsigned n) const { return std::vector<uint8_t>(f->MCU_RAM_CMD, f->MCU_RAM_CMD + n); }
 };

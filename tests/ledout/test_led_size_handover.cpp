@@ -1,3 +1,4 @@
+// ctest-labels: threads
 // The LED-size hand-over between the scaler manager's thread and the FPGA
 // manager's thread, both running on the simulated board: black, status 5,
 // release, the scaler's panel set-up, then FPGA 0 reset and up again, with

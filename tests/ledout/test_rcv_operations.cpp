@@ -67,7 +67,7 @@ TEST_F(SmartMappingTest, APcCommandPausesItWithoutLosingItsStep) {
     layout(0);
     g_send_para.setWord(SEND_OP_SMART_MAPPING);
     ASSERT_TRUE(runToStep(3));
-    pc_cmd_time = G_timeTicks;
+    pc_cmd_time = G_timeTicks.load();
     pc_cmd_valid = 1;
     f->search_sent_mask = 0x5;
     for (int i = 0; i < 80; ++i) {

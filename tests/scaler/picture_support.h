@@ -48,6 +48,7 @@ protected:
         delete QevRamPara::p_qevrampara_config;
         QevRamPara::p_qevrampara_config = nullptr;
         para = QevRamPara::pInstance();
+        delete c331_manage::p_c331_manage;
         c331_manage::p_c331_manage = c331_manage::construct();
         m = c331_manage::p_c331_manage;
         m->spi_fd = m->c331drv->initialize();
@@ -55,6 +56,11 @@ protected:
         flash = sim::ScalerFlash::current();
         ASSERT_NE(flash, nullptr);
         chip->clearLog();
+    }
+    void TearDown() override {
+        delete c331_manage::p_c331_manage;
+        c331_manage::p_c331_manage = nullptr;
+        SimTest::TearDown();
     }
 
     // One shown window 0 drawn by output channels `ochs`.

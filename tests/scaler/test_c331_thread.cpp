@@ -1,3 +1,4 @@
+// ctest-labels: threads
 // The scaler manager's thread: identification, the start-up sequence and
 // the FPGA gate, the flagged parameter diff of a pass with its hand-offs to
 // the FPGA and source managers, the LED-size hand-off, the debug commands and

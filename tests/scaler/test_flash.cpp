@@ -1,3 +1,4 @@
+// ctest-labels: threads
 // The scaler's serial flash through its controller: processor read and page
 // write, block erase, DMA into chip memory and the palette, and the OSD fonts.
 #include <random>

@@ -1,8 +1,14 @@
 // The OSD configuration file: reading omenu.json (and a mode's copy) and
 // applying its first item to the scaler's OSD.
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "core/json_file.h"
 #include "picture_support.h"
 #include "platform/host.h"
 #include "scaler/omenu.h"
+#include "support/file_faults.h"
 
 namespace {
 
@@ -22,6 +28,11 @@ std::string file(const std::vector<std::string>& items, int osdcount = 1) {
     for (const auto& i : items) menu += (menu.empty() ? "" : ", ") + i;
     return R"({"name": "screen", "osdcount": )" + std::to_string(osdcount) + R"(, "oactcount": 1, "menu": [)" + menu +
            "]}";
+}
+
+// `json` (an object) with an extra value of `levels` nested arrays first.
+std::string nested(const std::string& json, int levels) {
+    return "{\"extra\": " + std::string(size_t(levels), '[') + std::string(size_t(levels), ']') + ", " + json.substr(1);
 }
 
 std::vector<unsigned> lineCodes(const c331_manage* m, int i) {
@@ -185,6 +196,7 @@ TEST_F(OmenuTest, ItemVariants) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        delete c331_manage::p_c331_manage;
         c331_manage::p_c331_manage = c331_manage::construct();
         m = c331_manage::p_c331_manage;
         m->PS_PANEL_HW = 1920;
@@ -222,6 +234,11 @@ TEST_F(OmenuTest, BrokenFilesAreRemovedAndTheOsdKeepsItsState) {
                                                  R"("texts": [])")})},
         {"no osdcount", R"({"name": "x", "menu": []})"},
         {"bitmap without bmppara", file({R"({"type": 1, "status": "on", "pos": {"x": 5, "y": 6, "w": 7, "h": 8}, "act": {"effect": 2, "speed": 1, "staytime": 1}, "start": 3, "end": 9})"})},
+        // Refused before the parser sees them: too deep for its recursion,
+        // larger than any file the device keeps.
+        {"nested 100000 levels", std::string(100000, '[') + std::string(100000, ']')},
+        {"valid, but nested 65 levels", nested(good, jsonfile::kMaxDepth)},
+        {"larger than the bound", good + std::string(jsonfile::kMaxBytes, ' ')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
@@ -242,6 +259,42 @@ TEST_F(OmenuTest, BrokenFilesAreRemovedAndTheOsdKeepsItsState) {
         get_json_omenu_para(kOmenu, &again);
         EXPECT_EQ(again.osd[0].osdcount, 0);
     }
+}
+
+TEST_F(OmenuTest, FilesThatCannotBeReadCountAsBroken) {
+    // The OSD file and a mode's copy, each as a folder and without read permission.
+    for (const std::string& path : {std::string(kOmenu), QevRamPara::mode_osd_path(2)}) {
+        for (const bool folder : {true, false}) {
+            SCOPED_TRACE(path + (folder ? " as a folder" : " unreadable"));
+            pf::shell::clearHistory();
+            if (folder) {
+                std::filesystem::create_directories(host(path) + "/inner");
+            } else {
+                writeFile(path, file({textItem()}));
+                ::chmod(host(path).c_str(), 0);
+            }
+            OSD_LIST list;
+            list.osd[0].osdcount = 5;
+            {
+                NoPermissionOverride asUser;
+                get_json_omenu_para(path.c_str(), &list);
+            }
+            EXPECT_EQ(list.osd[0].osdcount, 0);
+            EXPECT_TRUE(removed(path));
+        }
+    }
+}
+
+TEST_F(OmenuTest, FilesNestedToTheLimitAreRead) {
+    const OSD_LIST l = apply(nested(file({textItem()}), jsonfile::kMaxDepth - 1));
+    EXPECT_EQ(l.osd[0].osdcount, 1);
+    EXPECT_TRUE(exists(kOmenu));
+}
+
+TEST_F(OmenuTest, NestingDepthIgnoresBracketsInStrings) {
+    EXPECT_EQ(jsonfile::nestingDepth(R"({"a": [1, {"b": "]]}}[[[\"["}]})"), 3);
+    EXPECT_EQ(jsonfile::nestingDepth("no brackets"), 0);
+    EXPECT_EQ(jsonfile::nestingDepth("]]]{"), 1);
 }
 
 TEST_F(OmenuTest, BrokenModeCopyRemovesOnlyThatCopy) {

@@ -240,7 +240,12 @@ TEST_F(It66121Test, ReadsOfAnAbsentChipGiveZero) {
     EXPECT_EQ(tx->sdi->HDMITX_ReadI2C_ByteN(0x20, buf, 4), 0);
     EXPECT_EQ(std::count(buf, buf + 4, 0), 4);
     EXPECT_EQ(tx->sdi->HDMITX_WriteI2C_Byte(0x20, 1), 0);
-    EXPECT_EQ(tx->sdi->HDMITX_ReadI2C_ByteN(0x20, buf, sdi_it66121::MAX_READ + 1), 0);
+
+    // A request beyond the longest transfer fails and writes nothing.
+    std::vector<uint8_t> big(sdi_it66121::MAX_READ + 1, 0xAA);
+    chip->nak = false;
+    EXPECT_EQ(tx->sdi->HDMITX_ReadI2C_ByteN(0x20, big.data(), int(big.size())), 0);
+    EXPECT_EQ(std::count(big.begin(), big.end(), 0xAA), long(big.size()));
 }
 
 TEST_F(It66121Test, ChipTestNeedsTheIdentifier) {

@@ -1,3 +1,4 @@
+// ctest-labels: threads
 // The source manager on the simulated video bus: EEPROM check, default and
 // custom EDIDs, user EDID writes, the 0xD0 set-up, audio selector, hot-plug
 // and SDI reset commands, the poll mask, and the thread on virtual time.

@@ -1,3 +1,4 @@
+// ctest-labels: threads
 // The receiving-card pages as the menus, the USB watcher and the FPGA manager
 // use them: leaving is refused while the progress ring is up, refresh by sync
 // code, and the recovery results handed over from another thread.

@@ -1,9 +1,11 @@
 // The tool row and the user-mode grid: LED off, mute, calling and saving
 // user modes, the grid's walk and rebuild, the user-mode files, and storing
 // a mode from the panel end to end through the notification and its tip.
+#include <sys/stat.h>
 #include <QFrame>
 #include <filesystem>
 
+#include "support/file_faults.h"
 #include "panel_fixture.h"
 
 namespace {
@@ -299,9 +301,14 @@ TEST_F(ModeFiles, BadIndexAndWriteFailure) {
     EXPECT_FALSE(exists("/data/modes/custom_mode0"));
 
     // A file that cannot be written is reported, and its OSD copy not made.
-    std::filesystem::create_directories(host("/data/modes/custom_mode2.tmp") + "/x");
+    std::filesystem::create_directories(host("/data/modes"));
+    ::chmod(host("/data/modes").c_str(), 0555);
     pf::shell::clearHistory();
-    EXPECT_EQ(g_mainwindow->mode_file_write(1, 0), 0);
+    {
+        NoPermissionOverride asUser;
+        EXPECT_EQ(g_mainwindow->mode_file_write(1, 0), 0);
+    }
+    ::chmod(host("/data/modes").c_str(), 0755);
     EXPECT_TRUE(pf::shell::history().empty());
     EXPECT_NE(readFile("/data/varkojy/log/zadEnglneLog").find("user mode file not written"), std::string::npos);
 }

@@ -1,3 +1,4 @@
+// ctest-labels: threads
 // The settings menu: walking the entries, opening each page and coming back,
 // languages, the mode and back keys, and the requests of worker threads.
 #include <QKeyEvent>

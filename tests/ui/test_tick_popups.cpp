@@ -1,3 +1,4 @@
+// ctest-labels: threads
 // The 10 ms tick (the clock, the reboot request, the aging step and its
 // records), the tip, the firmware-update dialog requested from a worker
 // thread, and the progress ring.

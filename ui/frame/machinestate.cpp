@@ -31,8 +31,8 @@ constexpr int kPortNumberPixels = 10;  // port numbers over the link icons
 QString two(unsigned v, int base) { return QStringLiteral("%1").arg(v, 2, base, QLatin1Char('0')); }
 
 uint8_t fpgaRegister(unsigned address) {
-    const uint8_t* image = fpga_manage::MCU_REG_func[0];
-    return image ? image[address] : 0;
+    const fpga_manage* f = fpga_manage::p_fpga_manage;
+    return f ? f->reg(address) : 0;
 }
 
 }  // namespace
