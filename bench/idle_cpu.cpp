@@ -4,7 +4,10 @@
 // reads its CPU time from /proc/<pid>/stat over a measuring window and
 // prints it as a share of one core, with each thread's share.
 //
-//   bench_idle_cpu [--program PATH] [--warmup SECONDS] [--window SECONDS]
+//   bench_idle_cpu [--program PATH] [--warmup SECONDS] [--window SECONDS] [--wall TEXT]
+//
+// --wall writes TEXT ("\n" for new lines) as the root's sim/led_wall.conf,
+// e.g. --wall 'PORT1 = 4\nPORT3 = 2 vmf'.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -71,10 +74,12 @@ std::string defaultProgram() {
 int main(int argc, char** argv) {
     std::string program = defaultProgram();
     double warmup = 8.0, window = 10.0;
+    std::string wall;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--program")) program = argv[i + 1];
         else if (!std::strcmp(argv[i], "--warmup")) warmup = std::atof(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--window")) window = std::atof(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--wall")) wall = argv[i + 1];
     }
     if (!fs::exists(program)) {
         std::fprintf(stderr, "program not found: %s (build the qevK58N target)\n", program.c_str());
@@ -86,6 +91,11 @@ int main(int argc, char** argv) {
     if (!root) {
         std::perror("mkdtemp");
         return 2;
+    }
+    if (!wall.empty()) {
+        for (size_t at; (at = wall.find("\\n")) != std::string::npos;) wall.replace(at, 2, "\n");
+        fs::create_directories(fs::path(root) / "sim");
+        std::ofstream(fs::path(root) / "sim" / "led_wall.conf") << wall << '\n';
     }
 
     // The environment as it is, with the device root set and no trace.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <vector>
 
 #include "comm/frame_body.h"
@@ -19,6 +20,7 @@
 #include "core/ram_layout.h"
 #include "core/utils.h"
 #include "ledout/fpga_manage.h"
+#include "platform/qpath.h"
 #include "scaler/c331_manage.h"
 
 std::atomic<uint8_t> flag_varko{0};
@@ -329,9 +331,11 @@ int message_deal::write_fpga(const unsigned char* body, uint32_t address, unsign
         std::memmove(t.buffer, data, n);
         fpga->write_fpga_ram(t.buffer, t.offset, n, t.ramId, f);
         break;
-    case FpgaTarget::Cmd:
+    case FpgaTarget::Cmd: {
+        std::lock_guard<std::mutex> lock(fpga->cmd_mutex);
         std::memmove(fpga->MCU_RAM_CMD, data, n);
         break;
+    }
     case FpgaTarget::Extend: {
         std::memmove(fpga->MCU_RAM_EXTEND + t.offset, data, n);
         QMutexLocker lock(&Utils::_fpga_multicast_mutex);
@@ -446,9 +450,11 @@ int message_deal::read_fpga(unsigned char* body, uint32_t address, unsigned n) {
         fpga->read_fpga_ram(t.buffer, t.offset, n, t.ramId, f);
         std::memcpy(out, t.buffer, n);
         break;
-    case FpgaTarget::Cmd:
+    case FpgaTarget::Cmd: {
+        std::lock_guard<std::mutex> lock(fpga->cmd_mutex);
         std::memcpy(out, fpga->MCU_RAM_CMD, n);
         break;
+    }
     case FpgaTarget::Extend:
         FPGA_Ex_ram_update();
         Time_to_RAM();
@@ -481,7 +487,7 @@ void message_deal::FPGA_Ex_ram_update() {
 void message_deal::Time_to_RAM() {
     fpga_manage* fpga = fpga_manage::p_fpga_manage;
     if (!fpga) return;
-    const QStringList f = QDateTime::currentDateTime().toString("yyyy/MM/dd/hh/mm/ss/ddd").split("/");
+    const QStringList f = pf::localDateTime().toString("yyyy/MM/dd/hh/mm/ss/ddd").split("/");
     if (f.size() < 6) return;
     const int year = f[0].toInt();
     const int fields[] = {year % 100, year / 100, f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt(), f[5].toInt()};

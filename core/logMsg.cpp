@@ -46,7 +46,7 @@ void writeLogMsg(_LogType level, std::string message) {
     message += '\n';
 
     char stamp[512];
-    const time_t now = time(nullptr);
+    const time_t now = static_cast<time_t>(pf::wallTime());
     struct tm local {};
     localtime_r(&now, &local);
     if (strftime(stamp, sizeof stamp, "[%Y-%m-%d %X]", &local) == 0) stamp[0] = '\0';

@@ -574,6 +574,13 @@ void QevRamPara::QevApplyKeep(unsigned off, unsigned len) {
     std::memset(kept_ + off, 1, len);
 }
 
+void QevRamPara::QevWriteApplied(unsigned off, uint16_t v) {
+    if (off + 1 >= RAM_IMAGE_SIZE) return;
+    std::lock_guard<std::mutex> lock(stage_mutex_);
+    put16(ram_para, off, v);
+    put16(applied_, off, v);
+}
+
 void QevRamPara::QevApplyEnd() {
     std::lock_guard<std::mutex> lock(stage_mutex_);
     for (unsigned i = 0; i < RAM_IMAGE_SIZE; ++i) {

@@ -164,6 +164,10 @@ public:
     // Bytes [off, off + len) keep their applied value at QevApplyEnd: a
     // change the pass could not apply yet stays a difference for a later pass.
     void QevApplyKeep(unsigned off, unsigned len);
+    // Writes a word that the chips already show (the FPGA manager's
+    // brightness): the image and the applied copy both take it, so the
+    // scaler's diff never sees it. Called with c331_manage::para_mutex held.
+    void QevWriteApplied(unsigned off, uint16_t v);
     bool QevApplyChanged(unsigned off) const { return word(off) != get16(applied_, off); }
     uint16_t QevAppliedWord(unsigned off) const { return get16(applied_, off); }
     const unsigned char* QevAppliedImage() const { return applied_; }

@@ -42,7 +42,8 @@ void fpga_manage::fpgainit(int fpga) {
     write_to_register(fpga_reg::PULSE_CTRL, kPulse, 0, fpga);
     read_from_register(fpga_reg::IRQ_STATUS, fpga);
     write_to_register(fpga_reg::IRQ_STATUS, fpga_reg::IRQ_ACK, 0, fpga);
-    if (on_load_records) on_load_records(s);
+    record_bright_change();
+    record_onoff_time(static_cast<uint8_t>(s));
     for (int i = 0; i < kStatus21Reads; ++i) read_from_register(fpga_reg::STATUS21, fpga);
 
     // 6. The parameter image: the saved record, else the defaults.

@@ -1,4 +1,6 @@
 #include "fpga_manage.h"
+
+#include <algorithm>
 #include "rcv_recovery_file.h"
 
 #include <cstdio>
@@ -63,6 +65,7 @@ fpga_manage::fpga_manage() {
         MCU_RAM_ETH_PARA_func[f] = eth_para_[f];
         MCU_RAM_ETH_BACK_PARA_func[f] = eth_back_[f];
     }
+    std::fill(std::begin(HalfHourValue), std::end(HalfHourValue), HALF_HOUR_START);
 }
 
 fpga_manage::~fpga_manage() {

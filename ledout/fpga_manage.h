@@ -12,6 +12,8 @@
 //   fpga_init.cpp     loading an FPGA
 //   fpga_thread.cpp   the manager thread and its pass, resets, hand-offs, idle task
 //   fpga_powerup.cpp  V-by-One start and power-up check machines
+//   fpga_bright.cpp   brightness task, multi-function card, power control
+//   fpga_clock.cpp    kept time, clock setting, on/off schedule
 //   rcv_frame_build.cpp, rcv_search.cpp  receiving-card frames, card search, receive path
 //   fpga_receive.cpp  the receive path
 #pragma once
@@ -57,6 +59,8 @@ constexpr unsigned AGE_LOG = 40;            // MCU_REG_AGE_LOG
 constexpr unsigned CHECK41 = 41;
 constexpr unsigned BRIGHTNESS = 64;         // MCU_REG_BRIGHTNESS
 constexpr unsigned ONOFF_VALID = 66;        // MCU_REG_ONOFF_VALID
+constexpr unsigned POWER_CTRL = 67;         // MCU_REG_POWER_CTRL
+constexpr unsigned VMF_ERRORS = 85;         // MCU_REG_VMF_ERRORS
 constexpr unsigned FPGA_STATE = 80;         // MCU_REG_FPGA_STATE
 constexpr unsigned LINK_LO = 128;           // MCU_REG_LINK_LO
 constexpr unsigned PORT_STATUS_LO = 129;    // receive ready / send busy, ports 0-7
@@ -69,6 +73,7 @@ constexpr unsigned PORT_CTRL_HI = 146;
 constexpr unsigned PORT_CLEAR_HI = 147;
 constexpr unsigned PORT_SEL_HI = 148;
 constexpr unsigned RX_LEN_HI_1 = 153;
+constexpr uint8_t HAND_BRIGHT = 0x04;       // register 3 bit 2
 constexpr unsigned TX_LEN_HI_1 = 158;
 
 constexpr uint8_t CMD_PARA_WRITTEN = 0x01;  // register 2 bit 0
@@ -119,6 +124,10 @@ constexpr uint32_t PARA_MARKER = 0x6C7000;
 constexpr uint32_t PARA_IMAGE = 0x6C7001;
 constexpr unsigned SCHEDULE_SECTOR = 1741;  // 0x6CD000
 constexpr unsigned BRIGHT_SECTOR = 1742;    // 0x6CE000
+constexpr uint32_t SCHEDULE_RECORD = 0x6CD000;   // FPGA_FLASH_ONOFF_RECORD
+constexpr uint32_t BRIGHT_RECORD = 0x6CE000;     // FPGA_FLASH_BRIGHT_RECORD
+constexpr unsigned SCHEDULE_READ = 50;
+constexpr unsigned BRIGHT_READ = 57;
 constexpr uint8_t VALID = 0xAA;
 }  // namespace fpga_flash_rec
 
@@ -160,6 +169,7 @@ constexpr unsigned LINK_4_7 = 512;          // bits 0..3 = ports 4..7
 constexpr uint8_t LINK_4_7_KEEP = 0xF0;
 constexpr unsigned LINK_8_15 = 513;
 constexpr unsigned MONITOR = 116;           // power-check values (116..123)
+constexpr unsigned BRIGHT_SET = 256;        // 1 once the brightness was written
 constexpr uint16_t DEFAULT_PORT_W = 1280;
 constexpr uint16_t DEFAULT_PORT_H = 512;
 constexpr unsigned DEFAULT_SIZE = 256;      // bytes of RAM1
@@ -171,6 +181,18 @@ struct FpgaPortArea {
 };
 
 class rcvRecovery;
+
+// A date and time as the clock reader fills it.
+struct TimeRealType {
+    uint8_t second;    // 0..59
+    uint8_t minute;    // 0..59
+    uint8_t hour;      // 0..23
+    uint8_t day;       // 1..31
+    uint8_t byte4;     // not set by the clock reader
+    uint8_t month;     // 1..12
+    uint16_t year;     // four digits
+};
+static_assert(sizeof(TimeRealType) == 8, "time record is 8 bytes");
 
 class fpga_manage {
 public:
@@ -247,13 +269,14 @@ public:
     void Version_to_RAM();
     void PHY_status_to_RAM();
 
-    // What the command block hands to the clock, schedule and brightness
-    // tasks; those tasks set these (unset: the command is only stored).
-    std::function<void()> on_set_clock;              // command 1
-    std::function<void()> on_schedule;               // command 2, before the record
-    std::function<void(uint8_t)> on_hand_brightness; // command 3, hand mode: the value
-    std::function<void()> on_brightness_reload;      // command 3: record changed, reload it
-    std::function<void()> on_auto_brightness_reset;  // command 3, table or automatic mode
+    // Guards MCU_RAM_CMD and the on/off schedule table between the thread
+    // that runs the command block (the writer of register 2) and the
+    // manager's record reloads. Lock order: cmd_mutex before reg_mutex.
+    std::mutex cmd_mutex;
+    // Erases a sector of flash A and writes a record at its start; false
+    // when the flash refused. Record writes are serialised among themselves.
+    bool store_flash_record(unsigned sector, const uint8_t* data, unsigned length);
+    bool erase_flash_record(unsigned sector);
 
     // ---- output ports and PC pass-through (fpga_ports.cpp) ----
     // Serialises the interrupt service and the pass-through; held by every
@@ -344,6 +367,8 @@ public:
     static const uint8_t SEND_BRI_ETH_REG[15];
     static const uint8_t SEND_BRI_SAVE_CMD[13];
     static const uint8_t SEND_READ_VMF_RAM0_CMD[19];
+    static const uint8_t SEND_READ_VMF_DATA_CMD[19];
+    static const uint8_t SEND_WRITE_VMF_REG_CMD[15];
     // Builders: each writes the frame into `frame`, computes its XOR byte and
     // returns its length; all but the first also store the length in
     // g_send_para bytes 12-13. `all` addresses every card (0x0FFF).
@@ -396,9 +421,6 @@ public:
     uint8_t vbo_reset_count[2] = {0, 0};
     void fpgainit(int fpga);
     void reset_fpga_rst(int fpga);
-    // The flash records loaded at step 4 of fpgainit (brightness, schedule),
-    // given the flash select; set by the tasks that own them.
-    std::function<void(int select)> on_load_records;
 
     // ---- manager thread, start-up and power-up (fpga_thread.cpp, fpga_powerup.cpp) ----
     rcvRecovery* p_rcvRecovery = nullptr;   // the package reader
@@ -452,12 +474,75 @@ public:
     void set_9022_para(int index);
     void check_monitor_change(int fpga);
 
-    // Tasks of the pass built elsewhere (fpga_tasks.cpp until they are).
-    void Power_ctrl_init();
+    // ---- clock and on/off schedule (fpga_clock.cpp) ----
+    TimeRealType kept_time{};
+    struct OnOffEntry {
+        uint8_t bytes[4];      // the entry's BCD bytes, converted
+        uint8_t flags[2];      // both 1 when the entry was taken
+    };
+    static constexpr unsigned ONOFF_ENTRIES = 4;
+    OnOffEntry onoff_table[ONOFF_ENTRIES] = {};   // under cmd_mutex
+    // The device's local date and time into *t (byte 4 left alone); 0.
+    uint32_t IT8563WE_Get(TimeRealType* t);
     void Record_Time_Deal();
-    void Power_ctrl_deal();
+    // Commands 1 and 2 of the command block; called with cmd_mutex held.
+    void Checktime();
+    void OnOff_time();
+    void record_onoff_time(uint8_t select);
+
+    // ---- brightness and power control (fpga_bright.cpp) ----
+    static constexpr unsigned HALF_HOURS = 48;
+    static constexpr unsigned VMF_SENSOR_SIZE = 128;
+    static constexpr unsigned VMF_RAM0_SIZE = 256;
+    static constexpr uint8_t VMF_PORT_NONE = 252;
+    static constexpr uint8_t HALF_HOUR_START = 15;
+    // 0 hand by level, 16 hand by raw value, 1 half-hour table, 2 light sensor.
+    std::atomic<uint8_t> bri_mode{0};
+    uint8_t bri_last_slot = 255;
+    uint8_t HalfHourValue[HALF_HOURS];
+    uint8_t vmf_sensor_block[VMF_SENSOR_SIZE] = {};
+    uint8_t vmf_ram0_block[VMF_RAM0_SIZE] = {};
+    uint8_t vmf_port = 0;
+    uint8_t vmf_fpga = 0;
+    uint8_t pwr_signal = 0, pwr_armed = 0, pwr_timing = 0, pwr_stopping = 0, pwr_all_stopped = 0;
+    uint8_t pwr_next_output = 1;
+
+    void Brightness_init(const uint8_t* cmd);
+    void record_bright_change();
     void Extension_function();
-    void Brightness_hand_dealwith(int mode);
+    void Brightness_task();
+    void Brightness_hand_change();
+    void Brightness_time_change();
+    void Brightness_auto_change();
+    void Brightness_check_VMF();
+    void Brightness_read_VMF_value();
+    void Send_read_VMF_data_cmd();
+    void Brightness_VMF_run();
+    void VMF_data_back_result();
+    void Brightness_auto_filter();
+    // Writes the brightness to FPGA 0; `mode` 1 when the scaler handed it
+    // over (RAM_BRIGHTNESS, and the hand record is saved). Returns 1.
+    int Brightness_hand_dealwith(int mode);
+    void Power_ctrl_init();
+    void Power_ctrl_reset();
+    void Power_ctrl_deal();
+    void Power_ctrl_task();
+    void Power_check_VMF();
+    void Power_read_VMF_value();
+    void Send_read_VMF_RAM0_data_cmd();
+    void Power_VMF_run();
+    void VMF_RAM0_data_back_result(int fpga);
+    void Power_ctrl_filter();
+    // option 0 on, 1 off; output 1..8 (others send nothing).
+    void Send_write_VMF_reg_cmd(int option, int output);
+    void wait_VMF_result();
+    void VMF_reg_back_result(int fpga);
+    void eth_data_send_stop();
+    void eth_data_send_start();
+    void Brightness_task_run();
+    void Search_Card_task_run();
+
+    // Receiving-card operation tasks of the pass (rcv_operations.cpp, rcv_recovery.cpp).
     void SmartMapping_deal();
     void save_para_deal();
     void mapping_enable_deal();
@@ -473,6 +558,7 @@ public:
     uint8_t search_request = 0;
     uint8_t vmf_answer_ready = 0;
     uint8_t vmf_answer[130] = {};
+    uint8_t vmf_answer_check_ok = 0;   // the stored answer's check byte was right
     uint8_t vbo_relock_active[2] = {0, 0};
     uint8_t vbo_relock_step[2] = {0, 0};
     uint16_t vbo_relock_count[2] = {0, 0};
@@ -517,6 +603,30 @@ private:
     void store_port_cards(const uint8_t* answer, int port, int fpga);
     unsigned rx_length(unsigned r, int fpga);
     void read_rx_status(int fpga);
+    // ---- brightness and power control helpers (fpga_bright.cpp) ----
+    // The brightness value for register 6 and its write; `raw` takes
+    // MCU_REG_BRIGHTNESS as it is, else as a level 1..16.
+    void bright_write(bool fromScaler, bool raw);
+    // Sends a template to the multi-function card ([28] destination) and
+    // arms the answer wait for `group`.
+    void vmf_send(const uint8_t* frame, unsigned length, unsigned port, uint8_t group);
+    // The port of the multi-function card (the first with a card-status
+    // byte) with [28] and [27] set for it; -1 (both 0) when none.
+    int vmf_find_port();
+    // One interrupt service of `fpga` and one answer check, under irq_mutex.
+    void vmf_poll(int fpga, void (fpga_manage::*check)(int));
+    // Polls until an answer result is set or 35 ticks have passed, about
+    // 1 ms apart.
+    void vmf_wait(int fpga, void (fpga_manage::*check)(int));
+    void vmf_sensor_check(int fpga);
+    // The answer check from the receive RAM; a good answer copies `copyLen`
+    // data bytes into `copyTo` (none when null).
+    void vmf_back_result(int fpga, uint8_t* copyTo, unsigned copyLen);
+    void power_step(int option);
+    bool windows_1_5_off() const;
+    bool source_signal() const;
+    std::mutex bright_mutex;        // one brightness write at a time
+    std::mutex flash_rec_mutex;     // one flash record write at a time
     pthread_t manager_thread_{};
     bool manager_running_ = false;
     std::atomic<bool> stop_{false};

@@ -23,7 +23,8 @@ constexpr uint8_t kVersionBytes[4] = {1, 0x11, 0, 0};
 constexpr unsigned kPhyStatusBytes = 4;
 constexpr unsigned kVersionRegs = 4;   // registers 28..31
 constexpr unsigned kExtendScreenState = 29;
-constexpr uint8_t kBrightModeMask = static_cast<uint8_t>(~0x10);   // bit 4: hand by raw value
+constexpr uint8_t kBrightRawBit = 0x10;   // bit 4: hand by raw value
+constexpr uint8_t kBrightModeMask = static_cast<uint8_t>(~kBrightRawBit);
 }  // namespace
 
 uint8_t fpga_manage::reg(unsigned address, int fpga) const {
@@ -85,7 +86,23 @@ namespace {
 constexpr uint32_t sectorAddress(unsigned sector) { return sector * fpga_flash::SECTOR; }
 }  // namespace
 
+bool fpga_manage::store_flash_record(unsigned sector, const uint8_t* data, unsigned length) {
+    std::lock_guard<std::mutex> lock(flash_rec_mutex);
+    fpga_flash_access();
+    if (!p_fpga_drv->FPGA_SPI_FLASH_VBYONE_ERASE(FPGA_SEL_FLASH_A, sector, 0, 1)) return false;
+    std::vector<uint8_t> buf(fpga_flash::WRITE_ROOM + length);
+    std::memcpy(buf.data() + fpga_flash::WRITE_ROOM, data, length);
+    return p_fpga_drv->FPGA_SPI_FLASH_VBYONE_WRITE(FPGA_SEL_FLASH_A, sectorAddress(sector), buf.data(), length) == 1;
+}
+
+bool fpga_manage::erase_flash_record(unsigned sector) {
+    std::lock_guard<std::mutex> lock(flash_rec_mutex);
+    fpga_flash_access();
+    return p_fpga_drv->FPGA_SPI_FLASH_VBYONE_ERASE(FPGA_SEL_FLASH_A, sector, 0, 1) == 1;
+}
+
 void fpga_manage::Dealwith_mcu_ram() {
+    std::lock_guard<std::mutex> lock(cmd_mutex);
     const uint8_t* b = MCU_RAM_CMD;
     if (b[fpga_cmd::PRESENT] != fpga_cmd::MARK) return;
     const unsigned n = b[fpga_cmd::LENGTH] | (b[fpga_cmd::LENGTH + 1] << 8);
@@ -99,26 +116,18 @@ void fpga_manage::Dealwith_mcu_ram() {
                                        " exceeds the block: record not stored");
             return false;
         }
-        fpga_flash_access();
-        if (!p_fpga_drv->FPGA_SPI_FLASH_VBYONE_ERASE(FPGA_SEL_FLASH_A, sector, 0, 1)) return false;
-        std::vector<uint8_t> buf(fpga_flash::WRITE_ROOM + total);
-        std::memcpy(buf.data() + fpga_flash::WRITE_ROOM, b, total);
-        return p_fpga_drv->FPGA_SPI_FLASH_VBYONE_WRITE(FPGA_SEL_FLASH_A, sectorAddress(sector), buf.data(), total) == 1;
-    };
-    auto erase = [&](unsigned sector) {
-        fpga_flash_access();
-        return p_fpga_drv->FPGA_SPI_FLASH_VBYONE_ERASE(FPGA_SEL_FLASH_A, sector, 0, 1) == 1;
+        return store_flash_record(sector, b, total);
     };
 
     switch (b[fpga_cmd::COMMAND]) {
     case fpga_cmd::CMD_CLOCK:
-        if (on_set_clock) on_set_clock();
+        Checktime();
         break;
     case fpga_cmd::CMD_SCHEDULE:
-        if (on_schedule) on_schedule();
+        OnOff_time();
         if (flag == fpga_cmd::FLAG_STORE && store(fpga_flash_rec::SCHEDULE_SECTOR))
             write_to_register(fpga_reg::ONOFF_VALID, 0xFF, 1, 0);
-        else if (flag == fpga_cmd::FLAG_ERASE && erase(fpga_flash_rec::SCHEDULE_SECTOR))
+        else if (flag == fpga_cmd::FLAG_ERASE && erase_flash_record(fpga_flash_rec::SCHEDULE_SECTOR))
             write_to_register(fpga_reg::ONOFF_VALID, 0xFF, 0, 0);
         break;
     case fpga_cmd::CMD_BRIGHTNESS: {
@@ -126,15 +135,16 @@ void fpga_manage::Dealwith_mcu_ram() {
         const uint8_t value = b[fpga_cmd::DATA + 1];
         if (mode == 0) {
             write_to_register(fpga_reg::BRIGHTNESS, 0xFF, value, 0);
-            if (on_hand_brightness) on_hand_brightness(value);
-            if (flag == fpga_cmd::FLAG_STORE && store(fpga_flash_rec::BRIGHT_SECTOR) && on_brightness_reload)
-                on_brightness_reload();
+            g_change[chg::BRI_LEVEL] = value;
+            // The value is a level or a raw value as the command says.
+            bright_write(false, (b[fpga_cmd::DATA] & kBrightRawBit) != 0);
+            if (flag == fpga_cmd::FLAG_STORE && store(fpga_flash_rec::BRIGHT_SECTOR)) g_change[chg::BRI_RELOAD] = 1;
         } else {
             bool changed = false;
             if (flag == fpga_cmd::FLAG_STORE) changed = store(fpga_flash_rec::BRIGHT_SECTOR);
-            else if (flag == fpga_cmd::FLAG_ERASE) changed = erase(fpga_flash_rec::BRIGHT_SECTOR);
-            if (changed && on_brightness_reload) on_brightness_reload();
-            if (on_auto_brightness_reset) on_auto_brightness_reset();
+            else if (flag == fpga_cmd::FLAG_ERASE) changed = erase_flash_record(fpga_flash_rec::BRIGHT_SECTOR);
+            if (changed) g_change[chg::BRI_RELOAD] = 1;
+            g_change[chg::VMF_MISSES] = 0;
         }
         break;
     }

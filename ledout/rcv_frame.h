@@ -147,6 +147,14 @@ extern SendPara g_send_para;
 // Tick stamps and small task states of the FPGA manager's tasks.
 constexpr int G_CHANGE_WORDS = 49;
 namespace chg {
+// Brightness task.
+constexpr int BRI_ENABLED = 14, BRI_TICK = 15, BRI_LEVEL = 16, BRI_RELOAD = 17, BRI_SENT = 18;
+// Power control.
+constexpr int PWR_PERMIT = 21, PWR_WAIT_TICK = 22, PWR_READ_TICK = 23, PWR_SWITCH_TICK = 24,
+              PWR_SIGNAL_TICK = 25;
+// Multi-function card: sensor misses, its port group and address, the answer wait.
+constexpr int VMF_MISSES = 26, VMF_GROUP = 27, VMF_DEST = 28, VMF_NEW_DATA = 29, VMF_EXPECT = 30,
+              VMF_RESULT = 31;
 constexpr int VBO_TICK = 32;        // + fpga: last V-by-One start step
 constexpr int RESET_DONE_TICK = 38; // FPGA 0 reset released
 constexpr int SUB_TICK = 47;        // + fpga: last register-23 sub-step of the power-up check

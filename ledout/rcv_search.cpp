@@ -280,6 +280,7 @@ void fpga_manage::Rcv_data_from_eth(int fpga) {
     }
     if ((f[GROUP] == RCV_GROUP_READ_RAM || f[GROUP] == kGroupVmfReg) && dest == ADDR_CONTROLLER) {
         std::memcpy(vmf_answer, &f[GROUP], kVmfAnswerLen);
+        vmf_answer_check_ok = xorOk(f, len) ? 1 : 0;
         vmf_answer_ready = 1;
         return;
     }

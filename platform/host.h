@@ -83,6 +83,13 @@ uint64_t nowUs();
 void advanceUs(uint64_t us);
 // Called with the number of 10 ms boundaries crossed by virtual time.
 void setTickListener(std::function<void(unsigned)> f);
+// The device's wall clock (pf::wallTime): set to `secs` since the epoch, and
+// its offset in seconds from the host's own time.
+void setWallTime(int64_t secs);
+int64_t wallOffset();
+// Takes the date of a `date "YYYY-M-D h:m:s"` command (as the shell would
+// set it, local time); false when the text is not such a date.
+bool takeDateCommand(const std::string& dateText);
 }  // namespace clock
 
 // ---- serial ports (pseudo-terminals) ----------------------------------------------

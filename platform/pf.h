@@ -55,6 +55,13 @@ void usleep(unsigned int us);
 inline void msleep(unsigned int ms) { usleep(ms * 1000u); }
 inline void sleep(unsigned int s) { usleep(s * 1000000u); }
 
+// The device's date and time: seconds since the epoch (UTC), read as local
+// time by whoever shows or records it. On the board it is the system clock;
+// on the host it is the host's time plus an offset that a recorded
+// `date "..."` command moves, and under virtual time it runs with the
+// virtual clock. Every reader of the date goes through here.
+int64_t wallTime();
+
 // ---- network --------------------------------------------------------------
 // Destination address (network byte order) actually used for a datagram or
 // connection to `addr`: on the host everything stays on loopback.

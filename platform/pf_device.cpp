@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace pf {
@@ -33,6 +34,7 @@ FILE* popen(const char* command, const char* mode) { return ::popen(command, mod
 int pclose(FILE* f) { return ::pclose(f); }
 
 void usleep(unsigned int us) { ::usleep(us); }
+int64_t wallTime() { return static_cast<int64_t>(::time(nullptr)); }
 
 in_addr_t destination(in_addr_t addr) { return addr; }
 in_addr_t bindAddress(in_addr_t addr) { return addr; }

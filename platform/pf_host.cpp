@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -676,6 +678,11 @@ int system(const char* command) {
     std::string cmd = command ? command : "";
     shell::record(cmd);
     if (!shell::performs(cmd)) {   // recorded only
+        // A date command moves the device's clock, never the host's.
+        for (auto& c : shell::commands(cmd)) {
+            auto w = shell::words(c);
+            if (w.size() == 2 && w[0] == "date") clock::takeDateCommand(w[1]);
+        }
         std::lock_guard<std::mutex> lock(shell::s_mutex);
         return shell::s_status ? (shell::s_status(cmd) & 0xFF) << 8 : 0;
     }
@@ -718,10 +725,53 @@ std::atomic<uint64_t> c_now{0};
 std::mutex c_mutex;
 std::function<void(unsigned)> c_listener;
 const auto c_start = std::chrono::steady_clock::now();
+// The device's wall clock: offset from the host's time, and under virtual
+// time the host's time (microseconds) at virtual time 0.
+std::atomic<int64_t> c_wallOffset{0};
+std::atomic<int64_t> c_virtualEpochUs{0};
+
+int64_t hostWallUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch()).count();
+}
 }  // namespace
 
-void setVirtual(bool on) { c_virtual = on; }
+void setVirtual(bool on) {
+    if (on && !c_virtual) c_virtualEpochUs = hostWallUs() - static_cast<int64_t>(c_now.load());
+    c_virtual = on;
+}
 bool isVirtual() { return c_virtual; }
+
+namespace {
+int64_t deviceBaseSecs() {
+    const int64_t us = c_virtual ? c_virtualEpochUs + static_cast<int64_t>(c_now.load()) : hostWallUs();
+    return us / 1000000;
+}
+}  // namespace
+
+void setWallTime(int64_t secs) { c_wallOffset = secs - deviceBaseSecs(); }
+int64_t wallOffset() { return c_wallOffset; }
+
+bool takeDateCommand(const std::string& text) {
+    int y, mo, d, h, mi, s;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6) return false;
+    struct tm t {};
+    t.tm_year = y - 1900;
+    t.tm_mon = mo - 1;
+    t.tm_mday = d;
+    t.tm_hour = h;
+    t.tm_min = mi;
+    t.tm_sec = s;
+    t.tm_isdst = -1;
+    const time_t when = mktime(&t);
+    // Refused as date refuses it: a field out of range (mktime would roll it over).
+    if (when == static_cast<time_t>(-1) || t.tm_year != y - 1900 || t.tm_mon != mo - 1 || t.tm_mday != d ||
+        t.tm_hour != h || t.tm_min != mi || t.tm_sec != s)
+        return false;
+    setWallTime(static_cast<int64_t>(when));
+    return true;
+}
 
 uint64_t nowUs() {
     if (c_virtual) return c_now;
@@ -747,6 +797,8 @@ void setTickListener(std::function<void(unsigned)> f) {
     c_listener = std::move(f);
 }
 }  // namespace clock
+
+int64_t wallTime() { return clock::deviceBaseSecs() + clock::c_wallOffset; }
 
 void usleep(unsigned int us) {
     if (clock::isVirtual()) {

@@ -1,6 +1,8 @@
-// Qt-side helper of the platform seam: a device path as a host QString.
+// Qt-side helpers of the platform seam: a device path as a host QString,
+// the device's local date and time as a QDateTime.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 #include "pf.h"
@@ -9,4 +11,6 @@ namespace pf {
 inline QString qpath(const QString& devicePath) {
     return QString::fromStdString(path(devicePath.toStdString()));
 }
+
+inline QDateTime localDateTime() { return QDateTime::fromSecsSinceEpoch(wallTime()); }
 }  // namespace pf

@@ -59,6 +59,7 @@ LedWall::LedWall() { parseDescription(defaultDescription(), "default"); }
 const char* LedWall::defaultDescription() {
     return "# The LED wall on the output ports, read when the board starts.\n"
            "# PORT<n> = <count> [config=<hex>] [replaced=<list>] [mute=<list>] [silent] [corrupt]\n"
+           "#           [vmf [light=<1..16>] [power=<0|1>]]\n"
            "# n = 1..16 (LED<n>); count = receiving cards chained on the port, 0 or missing = no link;\n"
            "# lists name cards counted from 1, e.g. mute=2,3\n"
            "PORT1 = 4\n"
@@ -129,6 +130,14 @@ void LedWall::parseDescription(const std::string& text, const std::string& where
                 p.config = static_cast<uint32_t>(id);
             } else if ((k == "replaced" || k == "mute") && feq != std::string::npos) {
                 bad = !parseList(v, k == "mute" ? &p.mute : &p.replaced);
+            } else if (k == "vmf" && feq == std::string::npos) {
+                p.vmf = true;
+            } else if ((k == "light" || k == "power") && feq != std::string::npos && p.vmf) {
+                long x = std::strtol(v.c_str(), &end, 10);
+                const long most = k == "light" ? VmfCard::kLevels : 1;
+                bad = v.empty() || *end != '\0' || x < (k == "light" ? 1 : 0) || x > most;
+                if (k == "light") p.vmfLight = static_cast<uint8_t>(x);
+                else p.vmfPower = x == 1;
             } else {
                 warn(at + "unknown word \"" + f + "\" ignored");
             }
@@ -142,7 +151,10 @@ void LedWall::parseDescription(const std::string& text, const std::string& where
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ports_ = ports;
-        for (int p = 0; p < kPorts; ++p) resetCards(p);
+        for (int p = 0; p < kPorts; ++p) {
+            resetCards(p);
+            resetVmf(p);
+        }
     }
     announceLinks();
 }
@@ -175,6 +187,26 @@ void LedWall::resetCards(int p) {
         cards_[p][c].configured = !cfg.replaced.count(c + 1);
         cards_[p][c].config = cfg.config;
     }
+}
+
+void LedWall::resetVmf(int p) {
+    const Port& cfg = ports_[p];
+    vmf_[p] = VmfCard{};
+    vmf_[p].fitted = cfg.vmf;
+    vmf_[p].light = cfg.vmfLight;
+    vmf_[p].power = cfg.vmfPower;
+}
+
+VmfCard LedWall::vmf(int p) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return p >= 0 && p < kPorts ? vmf_[p] : VmfCard{};
+}
+
+void LedWall::setVmf(int p, const VmfCard& card) {
+    if (p < 0 || p >= kPorts) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    vmf_[p] = card;
+    ports_[p].vmf = card.fitted;
 }
 
 LedCard LedWall::card(int p, int index) const {
@@ -232,8 +264,11 @@ void LedWall::setPort(int p, const Port& cfg) {
         std::lock_guard<std::mutex> lock(mutex_);
         const bool sameCards = ports_[p].cards == cfg.cards && ports_[p].config == cfg.config &&
                                ports_[p].replaced == cfg.replaced;
+        const bool sameVmf = ports_[p].vmf == cfg.vmf && ports_[p].vmfLight == cfg.vmfLight &&
+                             ports_[p].vmfPower == cfg.vmfPower;
         ports_[p] = cfg;
         if (!sameCards) resetCards(p);
+        if (!sameVmf) resetVmf(p);
     }
     announceLinks();
 }
@@ -299,7 +334,7 @@ std::vector<uint8_t> LedWall::answerFor(const Port& cfg, int port, int card, con
     a[kStatus] = 0;
     if (search) {
         put16(&a[kAnsCount], cfg.cards);
-        a[kAnsPortStatus] = 0;
+        a[kAnsPortStatus] = vmf_[port].fitted ? 1 : 0;
         put32(&a[kAnsConfig], cfg.config);
         a[kAnsFirstDiffer] = kNoneDiffers;
         if (len > kSearchConfig + 4 && f[kSearchFlag] == 1) {
@@ -330,6 +365,12 @@ std::vector<LedWall::Answer> LedWall::frameOut(int port, const uint8_t* data, si
     if (cfg.cards == 0 || cfg.linkDown || cfg.silent) return {};
     // Cards drop a frame that is too short, not theirs or damaged.
     if (len < kHeader + 1 || data[kMarker] != kMarkerValue || xorOf(data, len - 1) != data[len - 1]) return {};
+    if (vmf_[port].fitted && u16(&data[kDest]) == VmfCard::address(port)) {
+        Answer a{port, vmf_[port].take(data, len)};
+        if (a.bytes.empty()) return {};
+        record(port, true, a.bytes.data(), a.bytes.size());
+        return {a};
+    }
     deliver(port, data, len);
     int card = 0;
     if (!takes(cfg, port, u16(&data[kDest]), &card)) return {};

@@ -4,8 +4,12 @@
 // The wall is described by "sim/led_wall.conf" under the device root, read
 // when the board starts (written with the default on a new root):
 //   PORT<n> = <count> [config=<hex>] [replaced=<list>] [mute=<list>] [silent] [corrupt]
+//             [vmf [light=<1..16>] [power=<0|1>]]
 // n = 1..16 is output port n - 1; count is the number of cards chained on
 // it (0 or a missing line: no link). Lists name cards counted from 1.
+// vmf: a multi-function card after the receiving cards (vmf_card.h), its
+// sensor asking for level `light` (default 16), power control permitted
+// unless power=0; the port's search answers then carry port status 1.
 #pragma once
 
 #include <array>
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "led_card.h"
+#include "vmf_card.h"
 
 namespace sim {
 
@@ -36,6 +41,9 @@ public:
         bool silent = false;         // nothing on the port answers
         bool corrupt = false;        // every answer carries a wrong check byte
         bool linkDown = false;       // link dropped by a test (cards kept)
+        bool vmf = false;            // a multi-function card follows the cards
+        uint8_t vmfLight = 16;
+        bool vmfPower = true;
     };
 
     // A frame that went out on a port or came back from it.
@@ -80,12 +88,17 @@ public:
     std::vector<std::string> warnings() const;
     // What card `index` (from 0) of a port keeps; an empty card when absent.
     LedCard card(int p, int index) const;
+    // The multi-function card of a port (fitted false when none): a test
+    // reads its outputs and sets its reading, permission and faults.
+    VmfCard vmf(int p) const;
+    void setVmf(int p, const VmfCard& card);
 
 private:
     bool takes(const Port& cfg, int port, uint16_t dest, int* card) const;
     std::vector<uint8_t> answerFor(const Port& cfg, int port, int card, const uint8_t* f, size_t len) const;
     void deliver(int port, const uint8_t* f, size_t len);
     void resetCards(int port);
+    void resetVmf(int port);
     void record(int port, bool answer, const uint8_t* data, size_t len);
     void warn(const std::string& text);
     void announceLinks();
@@ -93,6 +106,7 @@ private:
     mutable std::mutex mutex_;
     std::array<Port, kPorts> ports_{};
     std::array<std::vector<LedCard>, kPorts> cards_{};
+    std::array<VmfCard, kPorts> vmf_{};
     std::deque<LogEntry> log_;
     std::vector<std::string> warnings_;
     std::function<void(int, bool)> linkListener_;

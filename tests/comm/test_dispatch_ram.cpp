@@ -186,3 +186,9 @@ TEST_F(DispatchTest, ExtendWritesSetTheMulticastPorts) {
     EXPECT_EQ(fpga->multicast_port_mask, 0x0001000Fu);
     EXPECT_EQ(fpga->MCU_RAM_EXTEND[49], 0xBF);
 }
+
+TEST_F(DispatchTest, ExtendReadCarriesTheDeviceClock) {
+    ASSERT_TRUE(pf::clock::takeDateCommand("2024-3-5 9:7:0"));
+    Reply r = readRam(kFpgaSide, 0x06000010, 6);
+    EXPECT_EQ(r.data(), (V{0x24, 0x20, 0x03, 0x05, 0x09, 0x07}));
+}

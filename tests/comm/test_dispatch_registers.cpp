@@ -145,3 +145,19 @@ TEST_F(DispatchTest, DefaultsOfThePictureControls) {
     EXPECT_EQ(ram->word(RAM_LANGUAGE), 2) << "only the picture controls";
     EXPECT_EQ(m->para_change_flag, 1);
 }
+
+// The PC posts a clock command in the command block and starts it with
+// register 2 bit 2: the clock is set through the shell, only the device's.
+TEST_F(DispatchTest, CommandBlockThroughRegisterTwoSetsTheClock) {
+    pf::shell::clearHistory();
+    writeRam(kFpgaSide, 0x05000000, {0xAA, 1, 0, 0, 0, 0, 7, 0, 0x24, 0x20, 0x03, 0x05, 0x09, 0x07, 0x00});
+    writeReg(kFpgaSide, fpga_reg::CMD_CTRL, fpga_reg::CMD_BLOCK, fpga_reg::CMD_BLOCK);
+    EXPECT_EQ(pf::shell::history(), std::vector<std::string>{"date \"2024-3-5 9:7:0\";hwclock -wu"});
+    TimeRealType t{};
+    fpga->IT8563WE_Get(&t);
+    EXPECT_EQ(t.year, 2024);
+    EXPECT_EQ(t.month, 3);
+    EXPECT_EQ(t.day, 5);
+    EXPECT_EQ(t.hour, 9);
+    EXPECT_EQ(t.minute, 7);
+}

@@ -63,10 +63,13 @@ TEST_F(InitTest, SavedRecordIsLoaded) {
     flash().load(kMarker, {0xAA});
     flash().load(kRecord, saved);
     std::memset(ram->ram_para + RAM_OUT_OFFSET_X, 0, 4);   // no output offset
-    int records = -1;
-    f->on_load_records = [&](int select) { records = select; };
+    // The on/off record comes back with the image (bytes 12 on then take the
+    // FPGA's version).
+    const std::vector<uint8_t> onoff = {0xAA, 2, 0xAA, 0, 0, 0, 4, 0, 1, 0x07, 0x30, 0x22};
+    flash().load(0x6CD000, onoff);
     f->fpgainit(0);
-    EXPECT_EQ(records, 2);
+    EXPECT_EQ(f->reg(66), 1);
+    EXPECT_EQ(std::vector<uint8_t>(f->MCU_RAM_CMD, f->MCU_RAM_CMD + onoff.size()), onoff);
     const uint8_t* img = image();
     std::vector<uint8_t> want = saved;
     std::fill(want.begin() + 96, want.begin() + 128, 0);

@@ -66,57 +66,59 @@ TEST_F(RegTest, BlackScreenDrivesScreenState) {
 }
 
 TEST_F(RegTest, RegisterTwoRunsTheCommandBlock) {
-    int schedules = 0;
-    f->on_schedule = [&] { ++schedules; };
-    post(2, 0xAA, {1, 2, 3, 4});
+    post(2, 0xAA, {1, 0x02, 0x13, 0x24, 0x35});
     f->write_to_register(2, 0xFF, 0x07, 0);
-    EXPECT_EQ(schedules, 1);
+    EXPECT_EQ(f->onoff_table[0].flags[0], 1);   // the schedule was taken
+    EXPECT_EQ(std::vector<uint8_t>(f->onoff_table[0].bytes, f->onoff_table[0].bytes + 4),
+              (std::vector<uint8_t>{2, 13, 24, 35}));
     EXPECT_EQ(chip().reg(2), 0x01);   // bits 1 and 2 never reach the FPGA
-    EXPECT_EQ(flash().contents(kScheduleRecord, 12), block(12));
-    EXPECT_EQ(flash().contents(kScheduleRecord + 12, 4), std::vector<uint8_t>(4, 0xFF));
+    EXPECT_EQ(flash().contents(kScheduleRecord, 13), block(13));
+    EXPECT_EQ(flash().contents(kScheduleRecord + 13, 4), std::vector<uint8_t>(4, 0xFF));
     EXPECT_EQ(f->reg(66), 1);
 
     post(2, 0x55, {});
     f->write_to_register(2, 0x04, 0x04, 0);
-    EXPECT_EQ(flash().contents(kScheduleRecord, 12), std::vector<uint8_t>(12, 0xFF));
+    EXPECT_EQ(flash().contents(kScheduleRecord, 13), std::vector<uint8_t>(13, 0xFF));
     EXPECT_EQ(f->reg(66), 0);
+    EXPECT_EQ(f->onoff_table[0].flags[0], 0);
 
     // No marker: nothing runs.
+    post(2, 0xAA, {1, 0x02, 0x13, 0x24, 0x35});
     f->MCU_RAM_CMD[0] = 0;
     f->Dealwith_mcu_ram();
-    EXPECT_EQ(schedules, 2);
+    EXPECT_EQ(f->onoff_table[0].flags[0], 0);
+    EXPECT_EQ(f->reg(66), 0);
 }
 
 TEST_F(RegTest, BrightnessCommands) {
-    int reloads = 0, resets = 0;
-    std::vector<uint8_t> hand;
-    f->on_brightness_reload = [&] { ++reloads; };
-    f->on_auto_brightness_reset = [&] { ++resets; };
-    f->on_hand_brightness = [&](uint8_t v) { hand.push_back(v); };
-
+    g_change[chg::BRI_RELOAD] = 0;
     post(3, 0xAA, {0x10, 77});   // hand by raw value: bit 4 of the mode ignored
     f->Dealwith_mcu_ram();
     EXPECT_EQ(f->reg(64), 77);
-    EXPECT_EQ(hand, std::vector<uint8_t>{77});
+    EXPECT_EQ(g_change[chg::BRI_LEVEL], 77u);
     EXPECT_EQ(flash().contents(kBrightRecord, 10), block(10));
-    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(g_change[chg::BRI_RELOAD], 1u);
 
+    g_change[chg::BRI_RELOAD] = 0;
     post(3, 0x55, {0, 12});      // hand, erase flag: nothing more
     f->Dealwith_mcu_ram();
     EXPECT_EQ(f->reg(64), 12);
-    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(g_change[chg::BRI_RELOAD], 0u);
     EXPECT_EQ(flash().contents(kBrightRecord, 2), (std::vector<uint8_t>{0xAA, 3}));
 
+    g_change[chg::VMF_MISSES] = 7;
     post(3, 0x55, {2});          // automatic, erase flag
     f->Dealwith_mcu_ram();
     EXPECT_EQ(flash().contents(kBrightRecord, 10), std::vector<uint8_t>(10, 0xFF));
-    EXPECT_EQ(reloads, 2);
-    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(g_change[chg::BRI_RELOAD], 1u);
+    EXPECT_EQ(g_change[chg::VMF_MISSES], 0u);
 
-    post(3, 0x33, {1});          // table, no flash flag: only the step reset
+    g_change[chg::BRI_RELOAD] = 0;
+    g_change[chg::VMF_MISSES] = 7;
+    post(3, 0x33, {1});          // table, no flash flag: only the miss count reset
     f->Dealwith_mcu_ram();
-    EXPECT_EQ(reloads, 2);
-    EXPECT_EQ(resets, 2);
+    EXPECT_EQ(g_change[chg::BRI_RELOAD], 0u);
+    EXPECT_EQ(g_change[chg::VMF_MISSES], 0u);
 }
 
 TEST_F(RegTest, OverlongCommandBlockStoresNothing) {

@@ -173,3 +173,66 @@ TEST(LedWall, FrameLogIsBounded) {
     EXPECT_EQ(log[log.size() - 2].bytes, f);
 }
 }  // namespace
+
+// The multi-function card: its fields in the description, the port status
+// of the search answer, its blocks and output registers, its faults.
+TEST(LedWall, MultiFunctionCard) {
+    LedWall w;
+    w.parseDescription("PORT3 = 2 vmf light=12 power=0\nPORT4 = 1 vmf\nPORT5 = 1 vmf light=17\nPORT6 = 1 light=3\n");
+    EXPECT_EQ(w.vmf(2).light, 12);
+    EXPECT_FALSE(w.vmf(2).power);
+    EXPECT_TRUE(w.vmf(3).fitted);
+    EXPECT_EQ(w.vmf(3).light, 16);
+    EXPECT_TRUE(w.vmf(3).power);
+    EXPECT_FALSE(w.vmf(4).fitted);   // bad level: the port is absent
+    EXPECT_EQ(w.port(4).cards, 0);
+    EXPECT_FALSE(w.vmf(5).fitted);   // light= without vmf is ignored
+    EXPECT_EQ(w.warnings().size(), 2u);
+    EXPECT_EQ(send(w, 2, search(2))[0].bytes[rcv::ANS_PORT_STATUS], 1);
+    EXPECT_EQ(w.port(2).cards, 2);   // the card is not counted
+
+    const uint16_t at = 0x6000;   // port 2
+    auto read = [&](uint32_t address, uint16_t n) {
+        Bytes p(8, 0);
+        rcv::put32(&p[0], address);
+        rcv::put16(&p[4], n);
+        Bytes f = frame(at, 0x61, p);
+        f[rcv::KIND] = 0xBB;
+        f.back() = Utils::BCC(f.data(), static_cast<unsigned>(f.size() - 1));
+        auto a = send(w, 2, f);
+        return a.empty() ? Bytes{} : a[0].bytes;
+    };
+    Bytes sensor = read(0x02000000, 128);
+    ASSERT_EQ(sensor.size(), 11u + 128 + 1);
+    EXPECT_EQ(sensor[9], 0x61);
+    EXPECT_EQ(sensor[10], 0);
+    EXPECT_EQ(sensor[11 + 49], 0xFF);
+    EXPECT_EQ(sensor[11 + 52], 12);
+    EXPECT_EQ(sensor.back(), Utils::BCC(sensor.data(), static_cast<unsigned>(sensor.size() - 1)));
+    EXPECT_EQ(rcv::u16(&sensor[0]), 0xF000);
+    Bytes ram0 = read(0, 256);
+    ASSERT_EQ(ram0.size(), 11u + 256 + 1);
+    EXPECT_EQ(ram0[11 + 44], 0);   // power=0
+
+    // Output 6 off: register 3, field 1.
+    auto a = send(w, 2, frame(at, 0xA0, {3, 0x0C, 0, 0x04}));
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0].bytes.size(), 12u);
+    EXPECT_EQ(w.vmf(2).outputs(), (Bytes{3, 3, 3, 3, 3, 1, 3, 3}));
+
+    using F = sim::VmfCard::Fault;
+    for (F fault : {F::Silent, F::BadCheck, F::WrongGroup, F::BadStatus}) {
+        sim::VmfCard c = w.vmf(2);
+        c.fault = fault;
+        w.setVmf(2, c);
+        const Bytes s = read(0x02000000, 128);
+        if (fault == F::Silent) {
+            EXPECT_TRUE(s.empty());
+            continue;
+        }
+        ASSERT_FALSE(s.empty());
+        EXPECT_EQ(s.back() == Utils::BCC(s.data(), static_cast<unsigned>(s.size() - 1)), fault != F::BadCheck);
+        EXPECT_EQ(s[9], fault == F::WrongGroup ? 0xA0 : 0x61);
+        EXPECT_EQ(s[10], fault == F::BadStatus ? 1 : 0);
+    }
+}

@@ -3,6 +3,7 @@
 // and the simulated MTD flash and SoC window behave as the kernel's.
 #include "support/sim_fixture.h"
 
+#include <ctime>
 #include <fcntl.h>
 #include <mtd/mtd-user.h>
 #include <sys/mman.h>
@@ -161,4 +162,32 @@ TEST_F(Seam, VirtualSleepsMoveTheTick) {
     unsigned before = G_timeTicks;
     pf::sleep(2);
     EXPECT_EQ(G_timeTicks - before, 200u);
+}
+
+// The device's clock: a recorded date command moves it (never the host's),
+// virtual time runs it on, and a date the shell would refuse leaves it.
+TEST_F(Seam, DateCommandMovesTheDeviceClockOnly) {
+    struct tm t {};
+    t.tm_year = 2024 - 1900;
+    t.tm_mon = 2;
+    t.tm_mday = 5;
+    t.tm_hour = 9;
+    t.tm_min = 7;
+    t.tm_isdst = -1;
+    const int64_t when = static_cast<int64_t>(mktime(&t));
+    const time_t hostBefore = time(nullptr);
+
+    EXPECT_EQ(pf::system("date \"2024-3-5 9:7:0\";hwclock -wu"), 0);
+    EXPECT_EQ(pf::shell::history(), std::vector<std::string>{"date \"2024-3-5 9:7:0\";hwclock -wu"});
+    EXPECT_EQ(pf::wallTime(), when);
+    EXPECT_LE(time(nullptr) - hostBefore, 5);   // the host's clock did not move
+
+    pf::sleep(90);
+    EXPECT_EQ(pf::wallTime(), when + 90);
+
+    for (const char* bad : {"date \"2024-13-5 9:7:0\"", "date \"2024-2-30 9:7:0\"", "date \"soon\""}) {
+        SCOPED_TRACE(bad);
+        pf::system(bad);
+        EXPECT_EQ(pf::wallTime(), when + 90);
+    }
 }

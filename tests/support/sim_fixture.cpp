@@ -17,6 +17,8 @@ void SimTest::SetUp() {
     pf::setRoot(root_);
     pf::clock::setVirtual(true);
     pf::clock::setTickListener([](unsigned n) { G_timeTicks += n; });
+    // The device's clock starts at the host's time again.
+    pf::clock::setWallTime(pf::wallTime() - pf::clock::wallOffset());
     pf::trace::clear();
     pf::trace::capture(true);
     pf::shell::clearHistory();

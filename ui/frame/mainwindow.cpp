@@ -15,6 +15,7 @@
 #include "core/utils.h"
 #include "ledout/fpga_manage.h"
 #include "platform/pf.h"
+#include "platform/qpath.h"
 #include "ui/frame/firmwareupdate.h"
 #include "ui/frame/lockwindow.h"
 #include "ui/frame/machinestate.h"
@@ -638,7 +639,7 @@ void MainWindow::getagelog() {
     QString when;
     {
         QMutexLocker lock(&Utils::_system_mutex);
-        when = QDateTime::currentDateTime().toString(QStringLiteral("MM-dd hh:mm"));
+        when = pf::localDateTime().toString(QStringLiteral("MM-dd hh:mm"));
     }
     fpga_manage* fpga = fpga_manage::pInstance();
     for (unsigned reg : kAgeRegistersRead) fpga->read_from_register(reg, 0);
