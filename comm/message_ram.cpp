@@ -2,7 +2,6 @@
 // (parameter image, user-mode slots, description tables, processor
 // registers, screen capture, status window, the 4G module's window) and the
 // FPGA-side RAM images.
-#include <QDateTime>
 #include <QStringList>
 
 #include <pthread.h>
@@ -19,6 +18,7 @@
 #include "core/ram_layout.h"
 #include "core/utils.h"
 #include "ledout/fpga_manage.h"
+#include "platform/local_time.h"
 #include "scaler/c331_manage.h"
 
 std::atomic<uint8_t> flag_varko{0};
@@ -128,7 +128,9 @@ void statusWindow(uint8_t* w) {
     for (const ConstByte& c : kStatusConst) w[c.k] = c.value;
     fpga_manage* fpga = fpga_manage::p_fpga_manage;
     const bool g4Ok = message_deal_4g::get_4G_property() == 0;
-    if (g4Ok && fpga && fpga->reg(fpga_reg::FPGA_STATE, 0) == fpga_reg::STATE_UP) w[STATUS_READY] = STATUS_READY_VALUE;
+    if (g4Ok && fpga && fpga->reg(fpga_reg::FPGA_STATE, 0) == fpga_reg::STATE_UP &&
+        fpga->vbo_init_step[0] == fpga_manage::VBO_DONE)
+        w[STATUS_READY] = STATUS_READY_VALUE;
     w[STATUS_UPDATE] = g_update_status;
     put32(w + STATUS_TICKS, G_timeTicks / TICKS_PER_STATUS_UNIT);
     for (unsigned i = 0; i < 4 && fpga; ++i) w[STATUS_FPGA_VERSION + i] = fpga->reg(fpga_reg::FPGA_VERSION + 3 - i, 0);
@@ -481,7 +483,7 @@ void message_deal::FPGA_Ex_ram_update() {
 void message_deal::Time_to_RAM() {
     fpga_manage* fpga = fpga_manage::p_fpga_manage;
     if (!fpga) return;
-    const QStringList f = QDateTime::currentDateTime().toString("yyyy/MM/dd/hh/mm/ss/ddd").split("/");
+    const QStringList f = pf::deviceLocalTime().toString("yyyy/MM/dd/hh/mm/ss/ddd").split("/");
     if (f.size() < 6) return;
     const int year = f[0].toInt();
     const int fields[] = {year % 100, year / 100, f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt(), f[5].toInt()};
