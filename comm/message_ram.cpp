@@ -32,8 +32,6 @@ constexpr unsigned RAM_ADDR = 10;
 constexpr unsigned RAM_LEN = 14;
 constexpr unsigned RAM_READ_END = 16;
 constexpr unsigned RAM_WRITE_DATA = 18;
-constexpr unsigned RAM_SUB_ID = 11;    // high nibble
-constexpr unsigned RAM_SPACE = 13;     // low nibble
 constexpr unsigned REPLY_STATUS = frame_body::DATA;
 constexpr unsigned REPLY_DATA = frame_body::DATA + 1;
 using frame_body::answer;
@@ -45,6 +43,8 @@ constexpr uint32_t USER_MODE_FIRST = 0x1000;
 constexpr uint32_t USER_MODE_LAST = 0x10FFF;
 constexpr unsigned USER_MODE_SHIFT = 12;
 constexpr uint32_t G4_RAM_ADDR = 0xA1000000;
+constexpr uint32_t CAPTURE_WINDOW = 0x800000;
+constexpr uint32_t STATUS_WINDOW = 0xA0000000;
 
 // Constant description bytes: byte k of a window, every other byte 0.
 struct ConstByte {
@@ -99,9 +99,9 @@ const ProcWindow kProcessorSpace[] = {
     {0x600040, 0x60043F, Space::Const, false, kTable2, std::size(kTable2)},
     {0x600440, 0x60083F, Space::Const, false, kTable3, std::size(kTable3)},
     {0x600880, 0x600C7F, Space::RegBlock, false, nullptr, 0},
-    {0x800000, 0x80007F, Space::CaptureInfo, false, kCaptureInfo, std::size(kCaptureInfo)},
+    {CAPTURE_WINDOW, 0x80007F, Space::CaptureInfo, false, kCaptureInfo, std::size(kCaptureInfo)},
     {0x800080, 0xA0007F, Space::CaptureData, false, nullptr, 0},
-    {0xA0000000, 0xA0000FFF, Space::Status, false, nullptr, 0},
+    {STATUS_WINDOW, 0xA0000FFF, Space::Status, false, nullptr, 0},
     {G4_RAM_ADDR, G4_RAM_ADDR + G_4G_RAM_SIZE - 1, Space::G4Ram, true, nullptr, 0},
 };
 constexpr unsigned REG_WINDOW_FIRST = RAM_REG_INPUT_STATUS;   // byte 0x600880 is register 37
@@ -371,12 +371,15 @@ int message_deal::read_processor(unsigned char* body, uint32_t address, unsigned
 
     // A read of the capture window's first two bytes makes a new capture;
     // it is made before any lock is taken.
-    const ProcWindow* capture = processorWindow(0x800000);
+    const ProcWindow* capture = processorWindow(CAPTURE_WINDOW);
     if (uint64_t(address) <= capture->first + CAPTURE_TRIGGER_LAST && uint64_t(address) + n > capture->first)
         screen_capture();
 
-    uint8_t statusBytes[STATUS_SIZE];
-    bool statusBuilt = false;
+    // The status window is built before the image lock: it reads the 4G
+    // module's property file under the file lock.
+    uint8_t statusBytes[STATUS_SIZE] = {};
+    const ProcWindow* status = processorWindow(STATUS_WINDOW);
+    if (uint64_t(address) <= status->last && uint64_t(address) + n > status->first) statusWindow(statusBytes);
     uint8_t* out = body + REPLY_DATA;
     ParaLock lock;
     QevRamPara* ram = QevRamPara::pInstance();
@@ -405,10 +408,6 @@ int message_deal::read_processor(unsigned char* body, uint32_t address, unsigned
                 v = k < FILE_BUF_VARKO_SIZE ? fileBuf_varko[k] : 0;
                 break;
             case Space::Status:
-                if (!statusBuilt) {
-                    statusWindow(statusBytes);
-                    statusBuilt = true;
-                }
                 v = k < STATUS_SIZE ? statusBytes[k] : 0;
                 break;
             case Space::G4Ram: v = i < G_4G_RAM_SIZE ? g_4G_RAM[i] : 0; break;
