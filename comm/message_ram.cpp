@@ -291,10 +291,14 @@ int message_deal::write_ram(unsigned char* body, unsigned int length) {
     const ProcWindow* w = processorWindow(address);
     uint8_t s = STATUS_REFUSED;
     if (w && w->writable) {
-        std::vector<unsigned char> copy(data, data + n);   // the reply overwrites the request
+        // The reply overwrites the request: copy it first (one spare byte
+        // keeps the pointer valid for a write of no bytes).
+        std::vector<unsigned char> copy(n + 1);
+        std::memcpy(copy.data(), data, n);
+        unsigned char* src = copy.data();
         if (w->space == Space::G4Ram) {
             if (uint64_t(address) + n <= uint64_t(G4_RAM_ADDR) + G_4G_RAM_SIZE) {
-                std::memcpy(g_4G_RAM, copy.data(), n);
+                std::memcpy(g_4G_RAM, src, n);
                 s = STATUS_DONE;
             }
         } else {
@@ -303,8 +307,8 @@ int message_deal::write_ram(unsigned char* body, unsigned int length) {
             ParaLock lock;
             QevRamPara* ram = QevRamPara::pInstance();
             s = static_cast<uint8_t>(w->space == Space::Image
-                                         ? ram->QevRamParaDeal(copy.data(), static_cast<unsigned short>(n), address)
-                                         : ram->QevModeUserRamParaDeal(copy.data(), static_cast<unsigned short>(n),
+                                         ? ram->QevRamParaDeal(src, static_cast<unsigned short>(n), address)
+                                         : ram->QevModeUserRamParaDeal(src, static_cast<unsigned short>(n),
                                                                        address));
         }
     }
