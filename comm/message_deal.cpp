@@ -6,19 +6,28 @@
 
 namespace {
 
-constexpr uint8_t GROUP_WRITE_RAM = 0x60;
-constexpr uint8_t GROUP_READ_RAM = 0x61;
-constexpr uint8_t GROUP_WRITE_REGISTER = 0xA0;
-constexpr uint8_t GROUP_READ_REGISTER = 0xA1;
-constexpr uint8_t GROUP_CLOUD_TEXT = 0xC4;
-
 const message_deal::GroupEntry kGroups[] = {
-    {GROUP_WRITE_RAM, &message_deal::write_ram},
-    {GROUP_READ_RAM, &message_deal::read_ram},
-    {GROUP_WRITE_REGISTER, &message_deal::write_register},
-    {GROUP_READ_REGISTER, &message_deal::read_register},
-    {GROUP_CLOUD_TEXT, &message_deal::cloud_text},
+    {0x60, &message_deal::write_ram},
+    {0x61, &message_deal::read_ram},
+    {0x70, &message_deal::cmd_erase_flash},
+    {0x71, &message_deal::cmd_write_flash},
+    {0x72, &message_deal::cmd_read_flash},
+    {0x81, &message_deal::param_save},
+    {0x82, &message_deal::get_card_version},
+    {0x83, &message_deal::get_card_uid},
+    {0x84, &message_deal::start_update},
+    {0x87, &message_deal::write_rtc_time},
+    {0xA0, &message_deal::write_register},
+    {0xA1, &message_deal::read_register},
+    {0xA2, &message_deal::barcode_group},
+    {0xA4, &message_deal::net_eth_group},
+    {0xB0, &message_deal::vedio_write_single_para},
+    {0xC4, &message_deal::cloud_text},
 };
+
+// Room every transport gives a reply: the fixed-size replies (the search
+// answer is the longest) are written without a check of their own.
+constexpr size_t FIXED_REPLY_ROOM = 25;
 
 }  // namespace
 
@@ -31,7 +40,7 @@ const message_deal::GroupEntry* message_deal::group_table(size_t* count) {
 }
 
 int message_deal::message_group_deal(unsigned char* body, unsigned int length, int /*channel*/) {
-    if (length < frame_body::HEADER_SIZE) return 0;
+    if (length < frame_body::HEADER_SIZE || reply_capacity() < FIXED_REPLY_ROOM) return 0;
     const uint8_t group = body[frame_body::GROUP];
     for (const GroupEntry& e : kGroups)
         if (e.group == group) return (this->*e.handler)(body, length);

@@ -48,7 +48,18 @@ public:
     int read_ram(unsigned char* body, unsigned int length);         // 0x61
     int write_register(unsigned char* body, unsigned int length);   // 0xA0
     int read_register(unsigned char* body, unsigned int length);    // 0xA1
+    int vedio_write_single_para(unsigned char* body, unsigned int length);   // 0xB0
     int cloud_text(unsigned char* body, unsigned int length);       // 0xC4
+    int cmd_erase_flash(unsigned char* body, unsigned int length);  // 0x70
+    int cmd_write_flash(unsigned char* body, unsigned int length);  // 0x71
+    int cmd_read_flash(unsigned char* body, unsigned int length);   // 0x72
+    int param_save(unsigned char* body, unsigned int length);       // 0x81
+    int get_card_version(unsigned char* body, unsigned int length); // 0x82
+    int get_card_uid(unsigned char* body, unsigned int length);     // 0x83
+    int start_update(unsigned char* body, unsigned int length);     // 0x84
+    int write_rtc_time(unsigned char* body, unsigned int length);   // 0x87
+    int barcode_group(unsigned char* body, unsigned int length);    // 0xA2: set 30, read 31
+    int net_eth_group(unsigned char* body, unsigned int length);    // 0xA4: set 1, search 3, information 16
 
     // ---- processor register actions ----
     // 0 when register r has an action (run with `mask`), 1 when it has none.
@@ -71,6 +82,8 @@ public:
     // FPGA 0's extend image: the brightness and the clock.
     static void FPGA_Ex_ram_update();
     static void Time_to_RAM();
+    // Makes the LED canvas follow the output picture area of FPGA 0.
+    static void set_para_sync();
 
     // This transport's 4G text command handler.
     std::unique_ptr<message_deal_4g> deal_4g;
@@ -90,6 +103,12 @@ public:
 private:
     // Largest reply data length N this transport can send.
     size_t reply_capacity() const;
+    bool fitsReply(size_t n) const { return n <= reply_capacity(); }
+    int set_barcode(unsigned char* body, unsigned int length);
+    int read_barcode(unsigned char* body, unsigned int length);
+    int net_ip_set(unsigned char* body, unsigned int length);
+    int net_eth_search(unsigned char* body, unsigned int length);
+    int get_device_info(unsigned char* body, unsigned int length);
     int read_processor(unsigned char* body, uint32_t address, unsigned n);
     int write_fpga(const unsigned char* body, uint32_t address, unsigned n);
     int read_fpga(unsigned char* body, uint32_t address, unsigned n);

@@ -2,7 +2,6 @@
 // (parameter image, user-mode slots, description tables, processor
 // registers, screen capture, status window, the 4G module's window) and the
 // FPGA-side RAM images.
-#include <QDateTime>
 #include <QStringList>
 
 #include <pthread.h>
@@ -34,8 +33,6 @@ constexpr unsigned RAM_ADDR = 10;
 constexpr unsigned RAM_LEN = 14;
 constexpr unsigned RAM_READ_END = 16;
 constexpr unsigned RAM_WRITE_DATA = 18;
-constexpr unsigned RAM_SUB_ID = 11;    // high nibble
-constexpr unsigned RAM_SPACE = 13;     // low nibble
 constexpr unsigned REPLY_STATUS = frame_body::DATA;
 constexpr unsigned REPLY_DATA = frame_body::DATA + 1;
 using frame_body::answer;
@@ -47,6 +44,8 @@ constexpr uint32_t USER_MODE_FIRST = 0x1000;
 constexpr uint32_t USER_MODE_LAST = 0x10FFF;
 constexpr unsigned USER_MODE_SHIFT = 12;
 constexpr uint32_t G4_RAM_ADDR = 0xA1000000;
+constexpr uint32_t CAPTURE_WINDOW = 0x800000;
+constexpr uint32_t STATUS_WINDOW = 0xA0000000;
 
 // Constant description bytes: byte k of a window, every other byte 0.
 struct ConstByte {
@@ -101,9 +100,9 @@ const ProcWindow kProcessorSpace[] = {
     {0x600040, 0x60043F, Space::Const, false, kTable2, std::size(kTable2)},
     {0x600440, 0x60083F, Space::Const, false, kTable3, std::size(kTable3)},
     {0x600880, 0x600C7F, Space::RegBlock, false, nullptr, 0},
-    {0x800000, 0x80007F, Space::CaptureInfo, false, kCaptureInfo, std::size(kCaptureInfo)},
+    {CAPTURE_WINDOW, 0x80007F, Space::CaptureInfo, false, kCaptureInfo, std::size(kCaptureInfo)},
     {0x800080, 0xA0007F, Space::CaptureData, false, nullptr, 0},
-    {0xA0000000, 0xA0000FFF, Space::Status, false, nullptr, 0},
+    {STATUS_WINDOW, 0xA0000FFF, Space::Status, false, nullptr, 0},
     {G4_RAM_ADDR, G4_RAM_ADDR + G_4G_RAM_SIZE - 1, Space::G4Ram, true, nullptr, 0},
 };
 constexpr unsigned REG_WINDOW_FIRST = RAM_REG_INPUT_STATUS;   // byte 0x600880 is register 37
@@ -130,7 +129,9 @@ void statusWindow(uint8_t* w) {
     for (const ConstByte& c : kStatusConst) w[c.k] = c.value;
     fpga_manage* fpga = fpga_manage::p_fpga_manage;
     const bool g4Ok = message_deal_4g::get_4G_property() == 0;
-    if (g4Ok && fpga && fpga->reg(fpga_reg::FPGA_STATE, 0) == fpga_reg::STATE_UP) w[STATUS_READY] = STATUS_READY_VALUE;
+    if (g4Ok && fpga && fpga->reg(fpga_reg::FPGA_STATE, 0) == fpga_reg::STATE_UP &&
+        fpga->vbo_init_step[0] == fpga_manage::VBO_DONE)
+        w[STATUS_READY] = STATUS_READY_VALUE;
     w[STATUS_UPDATE] = g_update_status;
     put32(w + STATUS_TICKS, G_timeTicks / TICKS_PER_STATUS_UNIT);
     for (unsigned i = 0; i < 4 && fpga; ++i) w[STATUS_FPGA_VERSION + i] = fpga->reg(fpga_reg::FPGA_VERSION + 3 - i, 0);
@@ -291,10 +292,14 @@ int message_deal::write_ram(unsigned char* body, unsigned int length) {
     const ProcWindow* w = processorWindow(address);
     uint8_t s = STATUS_REFUSED;
     if (w && w->writable) {
-        std::vector<unsigned char> copy(data, data + n);   // the reply overwrites the request
+        // The reply overwrites the request: copy it first (one spare byte
+        // keeps the pointer valid for a write of no bytes).
+        std::vector<unsigned char> copy(n + 1);
+        std::memcpy(copy.data(), data, n);
+        unsigned char* src = copy.data();
         if (w->space == Space::G4Ram) {
             if (uint64_t(address) + n <= uint64_t(G4_RAM_ADDR) + G_4G_RAM_SIZE) {
-                std::memcpy(g_4G_RAM, copy.data(), n);
+                std::memcpy(g_4G_RAM, src, n);
                 s = STATUS_DONE;
             }
         } else {
@@ -303,8 +308,8 @@ int message_deal::write_ram(unsigned char* body, unsigned int length) {
             ParaLock lock;
             QevRamPara* ram = QevRamPara::pInstance();
             s = static_cast<uint8_t>(w->space == Space::Image
-                                         ? ram->QevRamParaDeal(copy.data(), static_cast<unsigned short>(n), address)
-                                         : ram->QevModeUserRamParaDeal(copy.data(), static_cast<unsigned short>(n),
+                                         ? ram->QevRamParaDeal(src, static_cast<unsigned short>(n), address)
+                                         : ram->QevModeUserRamParaDeal(src, static_cast<unsigned short>(n),
                                                                        address));
         }
     }
@@ -373,12 +378,15 @@ int message_deal::read_processor(unsigned char* body, uint32_t address, unsigned
 
     // A read of the capture window's first two bytes makes a new capture;
     // it is made before any lock is taken.
-    const ProcWindow* capture = processorWindow(0x800000);
+    const ProcWindow* capture = processorWindow(CAPTURE_WINDOW);
     if (uint64_t(address) <= capture->first + CAPTURE_TRIGGER_LAST && uint64_t(address) + n > capture->first)
         screen_capture();
 
-    uint8_t statusBytes[STATUS_SIZE];
-    bool statusBuilt = false;
+    // The status window is built before the image lock: it reads the 4G
+    // module's property file under the file lock.
+    uint8_t statusBytes[STATUS_SIZE] = {};
+    const ProcWindow* status = processorWindow(STATUS_WINDOW);
+    if (uint64_t(address) <= status->last && uint64_t(address) + n > status->first) statusWindow(statusBytes);
     uint8_t* out = body + REPLY_DATA;
     ParaLock lock;
     QevRamPara* ram = QevRamPara::pInstance();
@@ -407,10 +415,6 @@ int message_deal::read_processor(unsigned char* body, uint32_t address, unsigned
                 v = k < FILE_BUF_VARKO_SIZE ? fileBuf_varko[k] : 0;
                 break;
             case Space::Status:
-                if (!statusBuilt) {
-                    statusWindow(statusBytes);
-                    statusBuilt = true;
-                }
                 v = k < STATUS_SIZE ? statusBytes[k] : 0;
                 break;
             case Space::G4Ram: v = i < G_4G_RAM_SIZE ? g_4G_RAM[i] : 0; break;

@@ -4,14 +4,16 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QMutexLocker>
-#include <QPixmap>
 #include <QSettings>
 #include <QThread>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 #include "comm/frame_body.h"
 #include "comm/message_deal.h"
@@ -27,6 +29,7 @@
 #include "scaler/omenu.h"
 #include "sources/varkosource.h"
 #include "ui/frame/mainwindow.h"
+#include "ui/frame/panel.h"
 
 namespace {
 
@@ -145,6 +148,11 @@ void loadUserMode(QevRamPara* ram, unsigned slot) {
     std::memcpy(ram->ram_para + RAM_MODE_AREA, ram->RAM_USER_MODE_SLOT[slot] + RAM_USER_MODE_DATA, RAM_MODE_AREA_SIZE);
     ram->setWord(RAM_MODE_SAVE_REQ, 0);
 }
+
+// The screen capture file, and where its bytes start in fileBuf_varko
+// (after the two 0xAA markers).
+constexpr const char* CAPTURE_FILE = "/123.png";
+constexpr size_t CAPTURE_DATA = 2;
 
 // Runs `f` in the GUI thread; `wait`: until it is done.
 template <class F>
@@ -372,24 +380,30 @@ void message_deal::screen_capture() {
     uint8_t idle = 0;
     if (!flag_varko.compare_exchange_strong(idle, 1)) return;
     // The grab runs in the GUI thread; no lock is held while waiting for it.
-    const QString file = pf::qpath(QStringLiteral("/123.png"));
-    inGuiThread([file] {
-        if (MainWindow* w = g_mainwindow) w->grab().save(file, "png");
-    }, true);
+    const QString file = pf::qpath(QString::fromLatin1(CAPTURE_FILE));
+    inGuiThread([file] { panel::grabScreen().save(file, "png"); }, true);
     {
         QMutexLocker lock(&Utils::_file_deal_mutex);
-        file_varko = pf::fopen("/123.png", "rb");
+        // Read whole before anything changes: a file that cannot be read
+        // leaves the length and the buffer as they were.
+        std::vector<unsigned char> png;
+        bool opened = false;
+        file_varko = pf::fopen(CAPTURE_FILE, "rb");
         if (file_varko) {
-            std::fseek(file_varko, 0, SEEK_END);
-            const long size = std::ftell(file_varko);
-            std::fseek(file_varko, 0, SEEK_SET);
-            const size_t room = FILE_BUF_VARKO_SIZE - 2;
-            const size_t len = size > 0 ? std::min<size_t>(size_t(size), room) : 0;
-            const size_t got = std::fread(fileBuf_varko + 2, 1, len, file_varko);
-            len_varko = static_cast<uint32_t>(got);
+            struct stat st {};
+            opened = ::fstat(fileno(file_varko), &st) == 0 && S_ISREG(st.st_mode);
+            if (opened) {
+                png.resize(std::min<size_t>(size_t(st.st_size), FILE_BUF_VARKO_SIZE - CAPTURE_DATA));
+                opened = std::fread(png.data(), 1, png.size(), file_varko) == png.size();
+            }
             std::fclose(file_varko);
             file_varko = nullptr;
-            if (g_debugSwitch == 254) std::printf("123.PNG file len = %02x ,[2]=%02x \n", len_varko, fileBuf_varko[2]);
+        }
+        if (opened) {
+            std::memcpy(fileBuf_varko + CAPTURE_DATA, png.data(), png.size());
+            len_varko = static_cast<uint32_t>(png.size());
+            if (g_debugSwitch == 254)
+                std::printf("123.PNG file len = %02x ,[2]=%02x \n", len_varko, fileBuf_varko[CAPTURE_DATA]);
         } else if (g_debugSwitch == 254) {
             std::printf("%s : File. fopen error\n", "123.png");
         }

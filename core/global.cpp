@@ -44,10 +44,11 @@ uint8_t g_app_reset_flag = 0;
 char g_pid[33] = {0};
 uint8_t g_update_status = 0;
 uint8_t g_check_source = 0;
-QString g_str_ip;
-QString g_srt_mask;
-QString g_str_gateway;
-QString g_str_barcode;
+// Network texts and barcode until the configuration is loaded.
+QString g_str_ip = QStringLiteral("192.168.1.199");
+QString g_srt_mask = QStringLiteral("255.255.255.0");
+QString g_str_gateway = QStringLiteral("192.168.1.1");
+QString g_str_barcode = QStringLiteral(" ");
 QString g_check_edid;
 QString g_imagelayoutpassword;
 

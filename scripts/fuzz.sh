@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Builds the frame fuzz target with libFuzzer and the address and
-# undefined-behaviour sanitizers in build-fuzz/, and runs it for a bounded
-# time (VP_FUZZ_SECONDS, default 30) from the seed corpus. A crash fails.
-# Without clang's fuzzing runtime it says so and does nothing.
+# Builds the fuzz targets with libFuzzer and the address and
+# undefined-behaviour sanitizers in build-fuzz/ (the frame codec alone; the
+# command dispatcher with the whole program and the simulated board), and
+# runs each for a bounded time (VP_FUZZ_SECONDS, default 30) from its seed
+# corpus. A crash fails. Without clang's fuzzing runtime it says so and does
+# nothing.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="$top/build-fuzz"
 seconds="${VP_FUZZ_SECONDS:-30}"
 flags=(-std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I"$top")
 
-mkdir -p "$out/corpus"
+mkdir -p "$out"
 probe="$out/probe.cpp"
 printf '#include <cstddef>\n#include <cstdint>\nextern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }\n' > "$probe"
 if ! command -v clang++ >/dev/null || ! clang++ "${flags[@]}" "$probe" -o "$out/probe" 2>/dev/null; then
@@ -28,13 +30,31 @@ if ((stale)); then
   clang++ "${flags[@]}" "${sources[@]}" -o "$target"
 fi
 
-log="$out/fuzz.log"
-if ! "$target" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
-     -artifact_prefix="$out/" "$out/corpus" "$top/tests/fuzz/corpus" >"$log" 2>&1; then
-  tail -40 "$log"
-  echo "fuzz run FAILED (crash input saved under $out/)"
-  exit 1
-fi
-runs="$(grep -E '^Done [0-9]+ runs' "$log" | tail -1)"
-cov="$(grep -E '#[0-9]+.*(DONE|pulse)' "$log" | tail -1 | grep -oE 'cov: [0-9]+ ft: [0-9]+ corp: [0-9]+/[0-9a-zA-Z]+' || true)"
-echo "fuzz run of frame codec and cutters: ${runs:-done} (${cov})"
+# run_target BINARY CORPUS LABEL: one bounded run from the seed corpus
+# tests/fuzz/CORPUS (new inputs kept in build-fuzz/CORPUS).
+run_target() {
+  local target="$1" corpus="$2" label="$3"
+  local log="$out/$corpus.log"
+  mkdir -p "$out/$corpus"
+  if ! "$target" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+       -artifact_prefix="$out/" "$out/$corpus" "$top/tests/fuzz/$corpus" >"$log" 2>&1; then
+    tail -40 "$log"
+    echo "fuzz run FAILED (crash input saved under $out/)"
+    exit 1
+  fi
+  local runs cov
+  runs="$(grep -E '^Done [0-9]+ runs' "$log" | tail -1)"
+  cov="$(grep -E '#[0-9]+.*(DONE|pulse)' "$log" | tail -1 | grep -oE 'cov: [0-9]+ ft: [0-9]+ corp: [0-9]+/[0-9a-zA-Z]+' || true)"
+  echo "fuzz run of $label: ${runs:-done} (${cov})"
+}
+
+run_target "$target" corpus "frame codec and cutters"
+
+# The dispatcher's handlers on the simulated board: the whole program built
+# with clang and the sanitizers in a tree of its own (kept between runs).
+source "$top/scripts/setup.sh"
+sanitize="-O1 -gline-tables-only -fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined"
+CC=clang CXX=clang++ VP_BUILD_TARGETS=fuzz_dispatch vp_build "$out/dispatch" \
+  -DVP_FUZZ=ON -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=None \
+  -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize"
+run_target "$out/dispatch/tests/fuzz/fuzz_dispatch" corpus_dispatch "command dispatcher"

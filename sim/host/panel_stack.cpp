@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -95,6 +96,15 @@ QPoint PanelStack::devicePosition(const QWidget* w) {
     // Anything else is where the device's screen centres it; a full-screen
     // page lies at the origin.
     return QPoint(qMax(0, (kPanelWidth - g.width()) / 2), qMax(0, (kPanelHeight - g.height()) / 2));
+}
+
+QPixmap PanelStack::grabPanel() const {
+    QPixmap screen(kPanelWidth, kPanelHeight);
+    screen.fill(Qt::black);
+    QPainter p(&screen);
+    for (const QPointer<QWidget>& w : stack_)
+        if (w && w->isVisible()) p.drawPixmap(w->geometry().topLeft(), w->grab());
+    return screen;
 }
 
 void PanelStack::placeAndRaise(QWidget* w) {

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPixmap>
 #include <QPoint>
 #include <QPointer>
 #include <QVector>
@@ -41,6 +42,9 @@ public:
     QWidget* top() const;
     // Where the device shows a top-level of this size and class.
     static QPoint devicePosition(const QWidget* w);
+    // What the device's 320x240 screen shows: the visible pages drawn in
+    // their stacking order at their places (black where no page lies).
+    QPixmap grabPanel() const;
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -8,6 +8,7 @@
 
 #include "comm/frame_body.h"
 #include "comm/message_deal.h"
+#include "core/config_engine.h"
 #include "core/global.h"
 #include "ledout/fpga_manage.h"
 #include "scaler/scaler_fixture.h"
@@ -21,6 +22,10 @@ protected:
 
     void SetUp() override {
         ScalerTest::SetUp();
+        // A fresh configuration under this test's root.
+        delete ConfigEngine::p_config;
+        ConfigEngine::p_config = nullptr;
+        _itemMap.clear();
         g_debugSwitch = 0;
         fpga = fpga_manage::pInstance();
         fpga->pad_s5p210_a = fpga_pad::HIGH;

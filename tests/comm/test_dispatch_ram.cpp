@@ -5,6 +5,8 @@
 
 #include "comm/dispatch_support.h"
 #include "core/ram_layout.h"
+#include "platform/host.h"
+#include "sim/fpga/fpga_flash.h"
 
 namespace {
 using V = std::vector<uint8_t>;
@@ -55,31 +57,44 @@ TEST_F(DispatchTest, ProcessorWritesLandWhereTheAddressSays) {
 TEST_F(DispatchTest, HostileRequestsAreRefusedAndChangeNothing) {
     std::vector<uint8_t> image(ram->ram_para, ram->ram_para + RAM_IMAGE_SIZE);
     std::vector<uint8_t> g4(g_4G_RAM, g_4G_RAM + G_4G_RAM_SIZE);
+    board().fpgaFlash->clearOps();
+    const QString ip = g_str_ip;
     struct Case {
         const char* what;
         uint16_t dest;
         uint8_t group;
         V data;
-        unsigned length;   // 0: the data's own
+        size_t capacity = kCapacity;
     };
     const Case cases[] = {
-        {"write count past the body", kCpu, 0x60, ramRequest(0x100, 64, {1, 2, 3, 4}), 0},
-        {"write count 0xFFFF", kCpu, 0x60, ramRequest(0x0, 0xFFFF, {1}), 0},
-        {"4G window with 32-bit wrap", kCpu, 0x60, ramRequest(0xFFFFFF00, 0x200, V(0x200, 9)), 0},
-        {"4G window past its 256 bytes", kCpu, 0x60, ramRequest(0xA10000FF, 2, {1, 2}), 0},
-        {"user mode past its slot", kCpu, 0x60, ramRequest(0x1FFF, 2, {1, 2}), 0},
-        {"write shorter than its header", kCpu, 0x60, {0, 0, 0}, 0},
-        {"FPGA write past 1024", kFpgaSide, 0x60, ramRequest(0x3FE, 4, {1, 2, 3, 4}), 0},
-        {"FPGA write count past the body", kFpgaSide, 0x60, ramRequest(0x0, 300, {1}), 0},
-        {"register write too short", kCpu, 0xA0, {11, 2}, 0},
-        {"register 200", kCpu, 0xA0, {200, 0xFF, 0, 1}, 0},
-        {"read of 0xFFFF bytes", kCpu, 0x61, {0, 0, 0, 0, 0xFF, 0xFF}, 0},
-        {"read past the reply buffer", kCpu, 0x61, {0, 0, 0, 0, 0xF5, 0x0F}, 0},
-        {"user-mode read past its slot", kCpu, 0x61, {0xF0, 0x1F, 0, 0, 0x20, 0}, 0},
-        {"read shorter than its header", kCpu, 0x61, {0, 0}, 0},
+        {"write count past the body", kCpu, 0x60, ramRequest(0x100, 64, {1, 2, 3, 4})},
+        {"write count 0xFFFF", kCpu, 0x60, ramRequest(0x0, 0xFFFF, {1})},
+        {"4G window with 32-bit wrap", kCpu, 0x60, ramRequest(0xFFFFFF00, 0x200, V(0x200, 9))},
+        {"4G window past its 256 bytes", kCpu, 0x60, ramRequest(0xA10000FF, 2, {1, 2})},
+        {"user mode past its slot", kCpu, 0x60, ramRequest(0x1FFF, 2, {1, 2})},
+        {"write shorter than its header", kCpu, 0x60, {0, 0, 0}},
+        {"FPGA write past 1024", kFpgaSide, 0x60, ramRequest(0x3FE, 4, {1, 2, 3, 4})},
+        {"FPGA write count past the body", kFpgaSide, 0x60, ramRequest(0x0, 300, {1})},
+        {"register write too short", kCpu, 0xA0, {11, 2}},
+        {"register 200", kCpu, 0xA0, {200, 0xFF, 0, 1}},
+        {"read of 0xFFFF bytes", kCpu, 0x61, {0, 0, 0, 0, 0xFF, 0xFF}},
+        {"read past the reply buffer", kCpu, 0x61, {0, 0, 0, 0, 0xF5, 0x0F}},
+        {"user-mode read past its slot", kCpu, 0x61, {0xF0, 0x1F, 0, 0, 0x20, 0}},
+        {"read shorter than its header", kCpu, 0x61, {0, 0}},
+        {"flash write count past the body", kCpu, 0x71, ramRequest(0x02000000, 64, {1, 2})},
+        {"flash write past the flash", kCpu, 0x71, ramRequest(0x027FFFFF, 2, {1, 2})},
+        {"flash write shorter than its header", kCpu, 0x71, {0, 0, 0}},
+        {"flash erase past the flash", kCpu, 0x70, {0x00, 0xF0, 0x7F, 0x02, 1, 2}},
+        {"flash read past the flash", kCpu, 0x72, {0xF1, 0xFF, 0x7F, 0x02, 16, 0}},
+        {"flash read past the reply buffer", kCpu, 0x72, {0, 0, 0, 2, 0xF5, 0x0F}},
+        {"clock shorter than its fields", kCpu, 0x87, {0x24, 0x20, 0x03}},
+        {"single parameters without an item", kCpu, 0xB0, {0x31, 0, 6}},
+        {"address shorter than its fields", kCpu, 0xA4, {1, 0, 0, 0, 10, 1, 2}},
+        {"address with TCP port 0", kCpu, 0xA4, {1, 0, 0, 0, 10, 1, 2, 3, 255, 255, 0, 0, 10, 1, 2, 254, 0, 0}},
+        {"device information past the reply buffer", kCpu, 0xA4, {16}, 200},
     };
     for (const Case& c : cases) {
-        Reply r = ask(c.dest, c.group, c.data, 0, 0, c.length);
+        Reply r = ask(c.dest, c.group, c.data, 0, 0, 0, c.capacity);
         EXPECT_EQ(r.n, 1) << c.what;
         EXPECT_EQ(r.status(), 1) << c.what;
         EXPECT_EQ(r.b[11], c.data.size() > 1 ? c.data[1] : kFill) << c.what << ": nothing written past the status";
@@ -87,6 +102,9 @@ TEST_F(DispatchTest, HostileRequestsAreRefusedAndChangeNothing) {
     EXPECT_TRUE(std::equal(image.begin(), image.end(), ram->ram_para));
     EXPECT_TRUE(std::equal(g4.begin(), g4.end(), g_4G_RAM));
     EXPECT_EQ(fpga->MCU_RAM_PARA_func[0][0x3FE], 0);
+    EXPECT_TRUE(board().fpgaFlash->ops().empty()) << "no flash touched";
+    EXPECT_EQ(g_str_ip, ip);
+    EXPECT_TRUE(pf::shell::history().empty());
 }
 
 TEST_F(DispatchTest, ProcessorReadsFollowTheWindows) {

@@ -9,6 +9,7 @@
 // any other value English.
 #pragma once
 
+#include <QPixmap>
 #include <QSize>
 #include <QString>
 
@@ -45,6 +46,11 @@ int widestLine(const QFont& font, const QString& text);
 // were laid out for, and a clipped address or version is worse than a
 // smaller one.
 void setFittedText(QLabel* label, const QString& text, int formSize, bool pixels = false, int leastSize = 6);
+
+// What the screen shows now (GUI thread): the board's whole frame buffer; on
+// the host the panel's 320x240 area as the device would show it, never the
+// host's own desktop.
+QPixmap grabScreen();
 
 // A page closing clears its global pointer only while it still points to it
 // (a newer instance may have taken the pointer meanwhile).
