@@ -10,6 +10,7 @@ constexpr uint8_t GROUP_WRITE_RAM = 0x60;
 constexpr uint8_t GROUP_READ_RAM = 0x61;
 constexpr uint8_t GROUP_WRITE_REGISTER = 0xA0;
 constexpr uint8_t GROUP_READ_REGISTER = 0xA1;
+constexpr uint8_t GROUP_FILE = 0xC0;
 constexpr uint8_t GROUP_CLOUD_TEXT = 0xC4;
 
 const message_deal::GroupEntry kGroups[] = {
@@ -17,6 +18,7 @@ const message_deal::GroupEntry kGroups[] = {
     {GROUP_READ_RAM, &message_deal::read_ram},
     {GROUP_WRITE_REGISTER, &message_deal::write_register},
     {GROUP_READ_REGISTER, &message_deal::read_register},
+    {GROUP_FILE, &message_deal::write_file_group},
     {GROUP_CLOUD_TEXT, &message_deal::cloud_text},
 };
 
