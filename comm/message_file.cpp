@@ -439,6 +439,7 @@ int readStartReply(unsigned char* body, uint8_t sub, long long size) {
 
 // Removes every entry of a package folder; how many went.
 unsigned emptyFolder(const char* folder) {
+    QMutexLocker lock(&Utils::_file_deal_mutex);
     std::vector<std::string> names;
     if (!pf::listDir(folder, &names)) return 0;
     unsigned removed = 0;

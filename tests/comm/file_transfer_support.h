@@ -87,8 +87,9 @@ protected:
         pf::fault::clearFileFaults();
         g_update_flag = 0;
         g_qev_file_deal_para = QevFileDeal();
-        driver = std::make_unique<commtest::UdpDriver>();
-        ASSERT_TRUE(driver->ok);
+        auto udp = std::make_unique<commtest::UdpDriver>();
+        ASSERT_TRUE(udp->ok);
+        driver = std::move(udp);
         peer = driver->connect();
     }
     void TearDown() override {
@@ -98,14 +99,37 @@ protected:
         CommTest::TearDown();
     }
 
+    // Talks over another of the PC's links from now on.
+    void useLink(commtest::LinkKind k) {
+        peer.reset();
+        driver.reset();
+        driver = commtest::makeDriver(k);
+        peer = driver->connect();
+    }
+
     // Sends one request of group 0xC0; its reply from byte 10 (the check
     // byte dropped), or empty when none came.
     Bytes ask(const Bytes& data) {
         using namespace commtest;
         const Bytes req = request(frame_body::ADDR_PROCESSOR, frame_body::ADDR_PC, filetest::GROUP_FILE, data);
         peer->send(frame(req));
-        driver->pass();
-        const Bytes body = unframe(peer->receiveFrame(replyExpected ? filetest::REPLY_MS : filetest::QUIET_MS));
+        Bytes got;
+        if (!replyExpected) {
+            driver->pass();
+            got = peer->receiveFrame(filetest::QUIET_MS);
+        } else {
+            // A serial port may need several passes to read a long frame.
+            for (int i = 0; i < kMaxPasses && (got.empty() || got.back() != protocol_phy::FRAME_END); ++i) {
+                driver->pass();
+                const Bytes part = peer->receive(i + 1 < kMaxPasses ? 1 : filetest::REPLY_MS);
+                got.insert(got.end(), part.begin(), part.end());
+            }
+            if (!got.empty() && got.back() != protocol_phy::FRAME_END) {
+                const Bytes rest = peer->receiveFrame(filetest::REPLY_MS);
+                got.insert(got.end(), rest.begin(), rest.end());
+            }
+        }
+        const Bytes body = unframe(got);
         if (body.size() <= frame_body::REPLY_OVERHEAD) return Bytes();
         return Bytes(body.begin() + frame_body::HEADER_SIZE, body.end() - 1);
     }
@@ -149,7 +173,8 @@ protected:
         return Bytes(s.begin(), s.end());
     }
 
+    static constexpr int kMaxPasses = 40;
     bool replyExpected = true;
-    std::unique_ptr<commtest::UdpDriver> driver;
+    std::unique_ptr<commtest::LinkDriver> driver;
     std::unique_ptr<commtest::Peer> peer;
 };

@@ -119,6 +119,19 @@ TEST_F(FileTransferTest, LogoHeaderMatchesItsTable) {
     EXPECT_EQ(Bytes(flash.begin() + LOGO_HEADER + 1001, flash.begin() + LOGO_HEADER + 1004), Bytes(3, 0));
 }
 
+TEST_F(FileTransferTest, TcpAndThePcSerialPortCarryTransfersToo) {
+    unsigned seed = 60;
+    for (commtest::LinkKind k : {commtest::TCP, commtest::SERIAL}) {
+        useLink(k);
+        SCOPED_TRACE(driver->name);
+        const Bytes content = randomBytes(20000, seed++);
+        ASSERT_EQ(writeTagged("OSDS", content), 0);
+        EXPECT_EQ(fileBytes("/data/configs/omenu.json"), content);
+        EXPECT_EQ(ask({4, 0, 0, 'O', 'S', 'D', 'S'}), cat({0, 4, 1}, le32(20000)));
+        EXPECT_EQ(ask(blockData(5, 100, 4000)), cat({0, 5}, Bytes(content.begin() + 100, content.begin() + 4100)));
+    }
+}
+
 // ---------------------------------------------------------------------------
 
 struct EdgeCase {
