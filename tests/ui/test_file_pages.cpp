@@ -143,3 +143,22 @@ TEST_F(FilePagesTest, DeletingPackagesTakesThePagesBackAndClearsTheLists) {
     EXPECT_EQ(g_smartmapping, mapping);
     delete mapping;
 }
+
+TEST_F(FilePagesTest, ImageStartsShowTheUpdateDialogOnce) {
+    openPanel();
+    g_update_flag = 0;
+    const std::vector<uint8_t> kernel = {1, 0, 0, 'F', 'K', 'R', 'N', 0, 0x10, 0, 0, 0};
+    const std::vector<uint8_t> alias = {1, 0, 0, 'A', 'L', 'I', 'S', 0, 0x10, 0, 0, 0};
+    ASSERT_EQ(ask(alias), (std::vector<uint8_t>{0, 1, 0}));
+    runRequests();
+    EXPECT_EQ(g_move_update, nullptr) << "an alias file is no image";
+    ASSERT_EQ(ask(kernel), (std::vector<uint8_t>{0, 1, 0}));
+    EXPECT_EQ(g_update_flag, 1);
+    runRequests();
+    ASSERT_NE(g_move_update, nullptr);
+    EXPECT_TRUE(g_move_update->isVisible());
+    FirmwareUpdate* shown = g_move_update;
+    ASSERT_EQ(ask(kernel), (std::vector<uint8_t>{0, 1, 0}));
+    runRequests();
+    EXPECT_EQ(g_move_update, shown);
+}
