@@ -57,6 +57,9 @@ TEST_F(UsbMenuTest, PluggingAStickClosesTheSettingsMenu) {
                         std::this_thread::sleep_for(std::chrono::milliseconds(5));
                     }
                     EXPECT_NE(g_option, nullptr) << "the menu closes in the GUI thread only";
+                    // The watcher hands the close over right after 102; once
+                    // its thread has ended, the request is surely queued.
+                    watcher.stop();
                     // Run the queued close.
                     QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
                 })});
