@@ -22,6 +22,7 @@ const message_deal::GroupEntry kGroups[] = {
     {0xA2, &message_deal::barcode_group},
     {0xA4, &message_deal::net_eth_group},
     {0xB0, &message_deal::vedio_write_single_para},
+    {0xC0, &message_deal::write_file_group},
     {0xC4, &message_deal::cloud_text},
 };
 

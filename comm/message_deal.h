@@ -85,6 +85,20 @@ public:
     // Makes the LED canvas follow the output picture area of FPGA 0.
     static void set_para_sync();
 
+    // File transfers (group 0xC0): byte 10 selects one of the ten below.
+    // The group's handlers run one at a time, whatever the transport.
+    int write_file_group(unsigned char* body, unsigned int length);
+    int write_file_start(unsigned char* body, unsigned int length);
+    int write_file_block(unsigned char* body, unsigned int length);
+    int write_file_end(unsigned char* body, unsigned int length);
+    int read_file_start(unsigned char* body, unsigned int length);
+    int read_file_block(unsigned char* body, unsigned int length);
+    int read_file_end(unsigned char* body, unsigned int length);
+    int write_defined_file_start(unsigned char* body, unsigned int length);
+    int read_defined_file_start(unsigned char* body, unsigned int length);
+    int read_dir_file_para(unsigned char* body, unsigned int length);
+    int delete_file_name(unsigned char* body, unsigned int length);
+
     // This transport's 4G text command handler.
     std::unique_ptr<message_deal_4g> deal_4g;
 

@@ -133,12 +133,12 @@ extern QString g_imagelayoutpassword;
 // ---- shared storage ----
 constexpr unsigned int FILE_BUF_VARKO_SIZE = 5242880;
 extern unsigned char fileBuf_varko[FILE_BUF_VARKO_SIZE];
-// The state of one PC file transfer.
+// The state of the PC's write transfer (one at a time).
 struct QevFileDeal {
-    int mtd_fd = 0;              // MTD device the transfer writes
-    QString type;                // transfer type ("FMCU", "OSDS", ...)
-    QString name;                // target name
-    unsigned int total_len = 0;  // bytes announced for the whole transfer
+    int mtd_fd = -1;             // MTD device the write end has open
+    uint8_t type = 0;            // kind of the running transfer (1 application ... 13 mapping package); 0 none
+    QString name;                // target file of the named and package transfers
+    unsigned int total_len = 0;  // bytes announced by the write start
 };
 extern QevFileDeal g_qev_file_deal_para;
 extern QStringList factoryage_log;

@@ -8,6 +8,7 @@
 #include "comm/networkmanage.h"
 #include "comm/uart_inout.h"
 #include "comm/uart_inout_4G.h"
+#include "comm/usbserver.h"
 #include "comm/udpnetmanage.h"
 #include "core/config_engine.h"
 #include "core/global.h"
@@ -60,6 +61,8 @@ int VP_DEVICE_MAIN(int argc, char** argv) {
     g_timer->start(10);
 
     QObject::connect(ram, &QevRamPara::sig_update_para, SyncUpdate::pInstance(), &SyncUpdate::para_sync);
+    QObject::connect(UsbServer::pInstance(), &UsbServer::sig_usb_update, SyncUpdate::pInstance(),
+                     &SyncUpdate::para_sync);
 
     return app.exec();
 }

@@ -52,6 +52,24 @@ constexpr std::array<T, 256> reflectedTable(T poly) {
 }
 
 constexpr auto kCrc32Table = reflectedTable<uint32_t>(0xEDB88320u);
+
+// Slicing tables of the CRC-32: entry k of table i is the CRC of byte k
+// followed by i zero bytes, so 16 bytes fold into the CRC with 16 lookups
+// and no dependency from one byte to the next.
+constexpr unsigned kCrc32Slices = 16;
+constexpr std::array<std::array<uint32_t, 256>, kCrc32Slices> crc32Slices() {
+    std::array<std::array<uint32_t, 256>, kCrc32Slices> t{};
+    t[0] = kCrc32Table;
+    for (unsigned i = 1; i < kCrc32Slices; ++i)
+        for (unsigned k = 0; k < 256; ++k) t[i][k] = (t[i - 1][k] >> 8) ^ kCrc32Table[t[i - 1][k] & 0xFF];
+    return t;
+}
+constexpr auto kCrc32Slice = crc32Slices();
+
+inline uint32_t loadLe32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
 constexpr auto kCrc16Table8408 = reflectedTable<uint16_t>(0x8408u);
 constexpr auto kCrc16TableA001 = reflectedTable<uint16_t>(0xA001u);
 
@@ -72,8 +90,89 @@ unsigned char Utils::BCC(const unsigned char* buf, unsigned int len) {
     return x;
 }
 
+namespace {
+
+// CRC-32 state after 16 more bytes (slicing by 16).
+inline uint32_t crc32Step16(uint32_t crc, const unsigned char* p) {
+    const auto& t = kCrc32Slice;
+    const uint32_t a = loadLe32(p) ^ crc;
+    const uint32_t b = loadLe32(p + 4);
+    const uint32_t c = loadLe32(p + 8);
+    const uint32_t d = loadLe32(p + 12);
+    return t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
+           t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
+           t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^
+           t[3][d & 0xFF] ^ t[2][(d >> 8) & 0xFF] ^ t[1][(d >> 16) & 0xFF] ^ t[0][d >> 24];
+}
+
+// CRC-32 state after 8 more bytes (slicing by 8).
+inline uint32_t crc32Step8(uint32_t crc, const unsigned char* p) {
+    const auto& t = kCrc32Slice;
+    const uint32_t a = loadLe32(p) ^ crc;
+    const uint32_t b = loadLe32(p + 4);
+    return t[7][a & 0xFF] ^ t[6][(a >> 8) & 0xFF] ^ t[5][(a >> 16) & 0xFF] ^ t[4][a >> 24] ^
+           t[3][b & 0xFF] ^ t[2][(b >> 8) & 0xFF] ^ t[1][(b >> 16) & 0xFF] ^ t[0][b >> 24];
+}
+
+uint32_t crc32Serial(uint32_t crc, const unsigned char* buf, size_t len) {
+    for (; len >= kCrc32Slices; len -= kCrc32Slices, buf += kCrc32Slices) crc = crc32Step16(crc, buf);
+    return reflectedCrc<uint32_t>(kCrc32Table, crc, buf, static_cast<unsigned>(len));
+}
+
+// Polynomials modulo the CRC-32 polynomial in its reflected form (bit 31 is
+// the coefficient of x^0). With a zero start and no final XOR the CRC is
+// linear: crc(A B) = crc(A) * x^(8 |B|) + crc(B).
+constexpr uint32_t kX0 = 0x80000000u;
+constexpr uint32_t kX1 = 0x40000000u;
+
+constexpr uint32_t mulModP(uint32_t a, uint32_t b) {
+    uint32_t product = 0;
+    for (uint32_t m = kX0; m; m >>= 1) {
+        if (a & m) product ^= b;
+        b = (b & 1) ? (b >> 1) ^ 0xEDB88320u : b >> 1;
+    }
+    return product;
+}
+
+// x^(2^k) for k = 0..63.
+constexpr std::array<uint32_t, 64> powersOfX() {
+    std::array<uint32_t, 64> p{};
+    p[0] = kX1;
+    for (unsigned k = 1; k < p.size(); ++k) p[k] = mulModP(p[k - 1], p[k - 1]);
+    return p;
+}
+constexpr auto kXPow2k = powersOfX();
+
+// x^(8 n): the shift of a CRC over n zero bytes.
+uint32_t xPowBytes(uint64_t n) {
+    uint32_t p = kX0;
+    for (unsigned k = 3; n; n >>= 1, ++k)
+        if (n & 1) p = mulModP(kXPow2k[k % kXPow2k.size()], p);
+    return p;
+}
+
+// Lanes of a long buffer run side by side, so their lookups do not wait on
+// one another; their CRCs are then joined.
+constexpr size_t kCrc32Lanes = 4;
+constexpr size_t kCrc32LaneMin = 256;
+
+}  // namespace
+
 unsigned int Utils::calcCRC32(const unsigned char* buf, unsigned int len) {
-    return reflectedCrc<uint32_t>(kCrc32Table, 0, buf, len);
+    if (!buf) return 0;
+    const size_t lane = (len / kCrc32Lanes) & ~size_t(7);
+    if (lane < kCrc32LaneMin) return crc32Serial(0, buf, len);
+    uint32_t c[kCrc32Lanes] = {};
+    for (size_t i = 0; i < lane; i += 8) {
+        c[0] = crc32Step8(c[0], buf + i);
+        c[1] = crc32Step8(c[1], buf + lane + i);
+        c[2] = crc32Step8(c[2], buf + 2 * lane + i);
+        c[3] = crc32Step8(c[3], buf + 3 * lane + i);
+    }
+    const uint32_t shift = xPowBytes(lane);
+    uint32_t crc = c[0];
+    for (size_t k = 1; k < kCrc32Lanes; ++k) crc = mulModP(shift, crc) ^ c[k];
+    return crc32Serial(crc, buf + kCrc32Lanes * lane, len - kCrc32Lanes * lane);
 }
 
 unsigned short Utils::zedoCalcCRC16(const unsigned char* buf, unsigned int len) {

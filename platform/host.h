@@ -108,6 +108,16 @@ std::vector<LineChange> modemHistory(const std::string& devicePath);
 void clearModemHistory();
 }  // namespace serial
 
+// ---- faults of plain files ---------------------------------------------------
+namespace fault {
+// While set, the call fails with EIO on files outside the simulated devices
+// (write, fsync) or for every path (rename); Corrupt: writes to such files
+// succeed but store their first byte inverted.
+enum class FileOp { Write, Fsync, Rename, Corrupt };
+void setFileFault(FileOp op, bool on);
+void clearFileFaults();
+}  // namespace fault
+
 // ---- kernel uevents ---------------------------------------------------------
 namespace uevent {
 // Deliver one message, in the kernel's format ("add@/devices/..\0KEY=..\0"),

@@ -43,6 +43,14 @@ inline int ioctl(int fd, unsigned long request, unsigned long arg) {
 void* mmap(void* addr, size_t len, int prot, int flags, int fd, off_t off);
 int munmap(void* addr, size_t len);
 FILE* fopen(const char* path, const char* mode);
+int fsync(int fd);
+int rename(const char* from, const char* to);
+int unlink(const char* path);
+int mkdir(const char* path, mode_t mode);
+// The names in a folder, without "." and ".."; false when it cannot be read.
+bool listDir(const char* path, std::vector<std::string>* names);
+// Removes a file, or a folder with everything in it: 0, or -1 with errno.
+int removeAll(const char* path);
 
 // ---- shell ----------------------------------------------------------------
 // Runs a command as system() would and returns the raw status.

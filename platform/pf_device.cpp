@@ -1,7 +1,12 @@
 // Board build of the seam: the plain C library calls.
 #include "pf.h"
 
+#include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <filesystem>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -28,6 +33,31 @@ void* mmap(void* addr, size_t len, int prot, int flags, int fd, off_t off) {
 }
 int munmap(void* addr, size_t len) { return ::munmap(addr, len); }
 FILE* fopen(const char* p, const char* mode) { return ::fopen(p, mode); }
+int fsync(int fd) { return ::fsync(fd); }
+int rename(const char* from, const char* to) { return ::rename(from, to); }
+int unlink(const char* p) { return ::unlink(p); }
+int mkdir(const char* p, mode_t mode) { return ::mkdir(p, mode); }
+
+bool listDir(const char* p, std::vector<std::string>* names) {
+    DIR* d = ::opendir(p);
+    if (!d) return false;
+    while (dirent* e = ::readdir(d)) {
+        const std::string n = e->d_name;
+        if (n != "." && n != ".." && names) names->push_back(n);
+    }
+    ::closedir(d);
+    return true;
+}
+
+int removeAll(const char* p) {
+    std::error_code ec;
+    std::filesystem::remove_all(p, ec);
+    if (ec) {
+        errno = ec.value();
+        return -1;
+    }
+    return 0;
+}
 
 int system(const char* command) { return ::system(command); }
 FILE* popen(const char* command, const char* mode) { return ::popen(command, mode); }

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -226,6 +227,10 @@ void tracePty(const Entry& e, char dir, const void* buf, ssize_t n) {
 }
 }  // namespace
 
+namespace fault {
+bool hits(FileOp op, int fd);
+}  // namespace fault
+
 ssize_t read(int fd, void* buf, size_t n) {
     Entry e;
     if (!lookup(fd, e)) return ::read(fd, buf, n);
@@ -245,7 +250,18 @@ ssize_t read(int fd, void* buf, size_t n) {
 
 ssize_t write(int fd, const void* buf, size_t n) {
     Entry e;
-    if (!lookup(fd, e)) return ::write(fd, buf, n);
+    if (!lookup(fd, e)) {
+        if (fault::hits(fault::FileOp::Write, fd)) {
+            errno = EIO;
+            return -1;
+        }
+        if (n && fault::hits(fault::FileOp::Corrupt, fd)) {
+            std::vector<uint8_t> bad(static_cast<const uint8_t*>(buf), static_cast<const uint8_t*>(buf) + n);
+            bad[0] = static_cast<uint8_t>(~bad[0]);
+            return ::write(fd, bad.data(), n);
+        }
+        return ::write(fd, buf, n);
+    }
     if (e.kind == Kind::Pty) {
         ssize_t r = ::write(fd, buf, n);
         if (r > 0) {
@@ -336,6 +352,63 @@ int munmap(void* addr, size_t len) {
 
 FILE* fopen(const char* p, const char* mode) {
     return ::fopen(path(p ? p : "").c_str(), mode);
+}
+
+namespace fault {
+namespace {
+constexpr FileOp kOps[] = {FileOp::Write, FileOp::Fsync, FileOp::Rename, FileOp::Corrupt};
+std::atomic<bool> f_on[std::size(kOps)];
+std::atomic<bool>& flag(FileOp op) { return f_on[static_cast<size_t>(op)]; }
+}  // namespace
+void setFileFault(FileOp op, bool on) { flag(op) = on; }
+void clearFileFaults() {
+    for (FileOp op : kOps) flag(op) = false;
+}
+// A plain file (not a simulated device, pipe or socket) under a fault.
+bool hits(FileOp op, int fd) {
+    if (!flag(op)) return false;
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+}  // namespace fault
+
+int fsync(int fd) {
+    if (fault::hits(fault::FileOp::Fsync, fd)) {
+        errno = EIO;
+        return -1;
+    }
+    return ::fsync(fd);
+}
+
+int rename(const char* from, const char* to) {
+    if (fault::flag(fault::FileOp::Rename)) {
+        errno = EIO;
+        return -1;
+    }
+    return ::rename(path(from ? from : "").c_str(), path(to ? to : "").c_str());
+}
+
+int unlink(const char* p) { return ::unlink(path(p ? p : "").c_str()); }
+
+int mkdir(const char* p, mode_t mode) { return ::mkdir(path(p ? p : "").c_str(), mode); }
+
+bool listDir(const char* p, std::vector<std::string>* names) {
+    std::error_code ec;
+    fs::directory_iterator it(path(p ? p : ""), ec);
+    if (ec) return false;
+    for (const auto& e : it)
+        if (names) names->push_back(e.path().filename().string());
+    return true;
+}
+
+int removeAll(const char* p) {
+    std::error_code ec;
+    fs::remove_all(path(p ? p : ""), ec);
+    if (ec) {
+        errno = ec.value();
+        return -1;
+    }
+    return 0;
 }
 
 // ---------------------------------------------------------------------------

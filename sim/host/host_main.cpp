@@ -20,6 +20,7 @@
 #include "platform/pf.h"
 #include "sim/board.h"
 #include "sim/host/panel_stack.h"
+#include "sim/usb_stick.h"
 
 int vp_device_main(int argc, char** argv);
 
@@ -75,6 +76,7 @@ void stopWatcher(double exitAfter) {
 int main(int argc, char** argv) {
     pf::configureFromEnvironment();
     sim::Board::install();
+    sim::watchUsbStickFolder();
     std::printf("device root: %s\n", pf::root().c_str());
     std::fflush(stdout);
 

@@ -105,7 +105,7 @@ TEST(Checksums, Crc32HasZeroStartAndNoFinalXor) {
     EXPECT_EQ(Utils::calcCRC32(bytes("123456789"), 9), 0x2DFD2D88u);
     EXPECT_EQ(Utils::calcCRC32(bytes("abc"), 0), 0u);
     const auto data = randomBytes(65537, 32);
-    for (size_t n : {1u, 3u, 256u, 65537u})
+    for (size_t n : {1u, 3u, 17u, 256u, 1037u, 4099u, 65537u})
         EXPECT_EQ(Utils::calcCRC32(data.data(), n), ~zlibCrc32(0xFFFFFFFFu, data.data(), n)) << n << " bytes";
 }
 

@@ -1,0 +1,137 @@
+// The USB stick watcher on virtual time: which kernel messages give which
+// codes, the waits before 102, and a message handled after the stick's
+// storage host went.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "comm/usbserver.h"
+#include "core/global.h"
+#include "core/utils.h"
+#include "sim/usb_stick.h"
+#include "support/sim_fixture.h"
+
+namespace {
+
+struct Emitted {
+    int code;
+    unsigned tick;
+};
+
+class UsbWatcherTest : public SimTest {
+protected:
+    void SetUp() override {
+        SimTest::SetUp();
+        g_debugSwitch = 0;
+        ASSERT_EQ(watcher.open(), 0);
+        QObject::connect(&watcher, &UsbServer::sig_usb_update, [this](int code) {
+            emitted.push_back({code, G_timeTicks.load()});
+        });
+    }
+    // Sends one uevent and runs one poll of the watcher; the codes it gave.
+    std::vector<int> handle(const std::string& firstLine) {
+        emitted.clear();
+        std::string msg = firstLine;
+        msg.push_back('\0');
+        msg += std::string("SUBSYSTEM=block") + '\0';
+        start = G_timeTicks;
+        pf::uevent::inject(msg);
+        EXPECT_EQ(watcher.recvData(UsbServer::POLL_WAIT_US), 0);
+        std::vector<int> codes;
+        for (const Emitted& e : emitted) codes.push_back(e.code);
+        return codes;
+    }
+    void storage(bool there) {
+        if (there) std::filesystem::create_directories(host(UsbServer::USB_STORAGE));
+        else std::filesystem::remove_all(host(UsbServer::USB_STORAGE));
+    }
+
+    UsbServer watcher;
+    std::vector<Emitted> emitted;
+    unsigned start = 0;
+};
+
+const std::string kPart = sim::USB_PARTITION_PATH;
+const std::string kDisk = sim::USB_DISK_PATH;
+
+struct MessageCase {
+    const char* what;
+    std::string line;
+    bool storageThere;
+    std::vector<int> codes;
+};
+
+}  // namespace
+
+TEST_F(UsbWatcherTest, MessagesAndTheirCodes) {
+    const std::string sdb = kDisk.substr(0, kDisk.rfind('/')) + "/sdb/sdb1";
+    const MessageCase cases[] = {
+        {"partition added", "add@" + kPart, true, {100, 102}},
+        {"whole disk added", "add@" + kDisk, true, {100}},
+        {"second disk's partition", "add@" + sdb, true, {100}},
+        {"partition removed", "remove@" + kPart, true, {101, 102}},
+        {"not a block device", "add@/devices/virtual/input/input3/event3", true, {100}},
+        {"partition 10", "add@" + kDisk + "/sda10", true, {100}},
+        {"upper-case action", "ADD@" + kPart, true, {102}},
+        {"other action", "change@/devices/platform/soc/rtc", true, {}},
+        {"late removal: usb-storage gone", "remove@" + kPart, false, {101}},
+        {"and the next stick is served", "add@" + kPart, true, {100, 102}},
+    };
+    for (const MessageCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        storage(c.storageThere);
+        EXPECT_EQ(handle(c.line), c.codes);
+        for (const Emitted& e : emitted)
+            if (e.code == SYNC_USB_MOUNTED) EXPECT_GT(e.tick - start, UsbServer::MOUNT_SETTLE_TICKS);
+            else EXPECT_EQ(e.tick, start) << "100 and 101 come at once";
+    }
+}
+
+TEST_F(UsbWatcherTest, WaitsForTheStorageHostBeforeTheSettleTime) {
+    storage(false);
+    // The storage host appears while the watcher waits for it.
+    unsigned appearAt = 0;
+    pf::clock::setTickListener([&](unsigned n) {
+        G_timeTicks += n;
+        if (!appearAt && Utils::getTimeSpace(start) >= 200) {
+            appearAt = G_timeTicks;
+            storage(true);
+        }
+    });
+    EXPECT_EQ(handle("add@" + kPart), (std::vector<int>{100, 102}));
+    ASSERT_NE(appearAt, 0u);
+    EXPECT_GT(emitted.back().tick - appearAt, UsbServer::MOUNT_SETTLE_TICKS);
+    EXPECT_LE(emitted.back().tick - appearAt, UsbServer::MOUNT_SETTLE_TICKS + 12) << "polled with a short pause";
+    pf::clock::setTickListener([](unsigned n) { G_timeTicks += n; });
+}
+
+TEST_F(UsbWatcherTest, TheBoardPlugsAndPullsAStick) {
+    const std::string folder = root_ + "/stick";
+    std::filesystem::create_directories(folder + "/maps");
+    std::ofstream(folder + "/a.jyfile") << "scan";
+    sim::plugUsbStick(folder);
+    EXPECT_EQ(readFile("/mnt/usb1/a.jyfile"), "scan");
+    EXPECT_TRUE(std::filesystem::is_directory(host("/mnt/usb1/maps")));
+    EXPECT_TRUE(exists(UsbServer::USB_STORAGE));
+    std::vector<int> codes;
+    for (int i = 0; i < 2; ++i) {
+        emitted.clear();
+        EXPECT_EQ(watcher.recvData(UsbServer::POLL_WAIT_US), 0);
+        for (const Emitted& e : emitted) codes.push_back(e.code);
+    }
+    EXPECT_EQ(codes, (std::vector<int>{100, 100, 102}));
+
+    sim::pullUsbStick();
+    EXPECT_FALSE(exists("/mnt/usb1/a.jyfile"));
+    EXPECT_FALSE(exists(UsbServer::USB_STORAGE));
+    codes.clear();
+    for (int i = 0; i < 2; ++i) {
+        emitted.clear();
+        EXPECT_EQ(watcher.recvData(UsbServer::POLL_WAIT_US), 0);
+        for (const Emitted& e : emitted) codes.push_back(e.code);
+    }
+    EXPECT_EQ(codes, (std::vector<int>{101, 101})) << "the storage host went with the stick";
+}
