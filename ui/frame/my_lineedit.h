@@ -15,3 +15,7 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
 };
+
+// The line edit that receives the keypad's result: a page sets it before it
+// runs the keypad and writes the keypad's text into it.
+extern QLineEdit* g_lineedit;
