@@ -16,6 +16,6 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 };
 
-// The line edit that receives the keypad's result: a page sets it before it
-// runs the keypad and writes the keypad's text into it.
-extern QLineEdit* g_lineedit;
+// The edit that receives the keypad's result: the page sets it to the edit
+// that asked for the keypad before it runs the keypad.
+extern My_lineEdit* g_lineedit;
