@@ -18,6 +18,7 @@
 #include "sources/varkosource.h"
 #include "ui/cards/rcv_recovery.h"
 #include "ui/cards/smartmapping.h"
+#include "ui/frame/mode_key.h"
 #include "ui/frame/my_lineedit.h"
 #include "ui/frame/numberkeyboard.h"
 #include "ui/frame/option.h"
@@ -87,8 +88,11 @@ protected:
         panel::settle();
     }
 
+    // The pages as their openers leave them (on the page chain), shown
+    // without their own loop.
     SmartMapping* openSmartMapping() {
         g_smartmapping = new SmartMapping();
+        panel::chainPage(g_smartmapping);
         g_page_focus = PAGE_SMART_MAPPING;
         g_smartmapping->show();
         panel::settle();
@@ -96,6 +100,7 @@ protected:
     }
     rcv_recovery* openRecovery() {
         g_rcv_recovery = new rcv_recovery();
+        panel::chainPage(g_rcv_recovery);
         g_page_focus = PAGE_RCV_RECOVERY;
         g_rcv_recovery->show();
         panel::settle();

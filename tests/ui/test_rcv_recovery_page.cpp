@@ -166,6 +166,7 @@ TEST_F(RecoveryPageTest, SyncRedrawsOnNinetyNineOrAnAnsweredCard) {
 TEST_F(RecoveryPageTest, ModeKeyClosesThePageAndTheAdvancedMenu) {
     openPanel();
     g_advancedoption = new AdvancedOption();
+    panel::chainPage(g_advancedoption);
     g_advancedoption->show();
     openRecovery();
     panel::press(KEY_MODE);

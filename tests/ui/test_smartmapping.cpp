@@ -3,8 +3,6 @@
 // operation word), the numbers it refuses, the port grids, the scan-file
 // list and the busy rule.
 #include <QAbstractButton>
-#include <QApplication>
-#include <QKeyEvent>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -41,28 +39,6 @@ protected:
         return out;
     }
 };
-
-// A key released on the keypad itself.
-void keypadKey(int key) {
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
-    QApplication::sendEvent(g_numberkeyboard, &release);
-}
-// Moves the keypad's focus to `key` and presses OK there.
-void keypadPress(uint8_t key) {
-    for (int i = 0; i < NumberKeyboard::KEY_COUNT && g_numberkeyboard->ui_select != key; ++i) keypadKey(KEY_RIGHT);
-    ASSERT_EQ(g_numberkeyboard->ui_select, key);
-    keypadKey(KEY_OK);
-}
-// Types `digits` on the open keypad (after clearing it) and confirms.
-panel::Step typeOnOpenKeypad(const QString& digits) {
-    return panel::check([digits] {
-        ASSERT_TRUE(g_numberkeyboard->isVisible());
-        keypadPress(NumberKeyboard::KEY_CLEAR);
-        for (QChar c : digits)
-            keypadPress(c == QLatin1Char('0') ? uint8_t(NumberKeyboard::KEY_0) : uint8_t(NumberKeyboard::KEY_1 + c.digitValue() - 1));
-        keypadPress(NumberKeyboard::KEY_OK);
-    });
-}
 
 TEST_F(SmartMappingTest, FreshPageThenSendWithoutEditsHandsOverTheDefaults) {
     openPanel();
@@ -186,13 +162,13 @@ TEST_F(SmartMappingTest, TypedNumbersArriveThroughTheKeypad) {
     SmartMapping* page = openSmartMapping();
     toStep3();
     // Rows 300 typed on the keypad: refused at Send; 12 accepted.
-    panel::run({panel::key(KEY_OK), typeOnOpenKeypad(QStringLiteral("300"))});
+    panel::run({panel::key(KEY_OK), panel::typeOnKeypad(QStringLiteral("300"))});
     EXPECT_EQ(in<QLineEdit>(page, "lineEdit_line")->text(), "300");
     EXPECT_EQ(g_numberkeyboard->titleText(), "箱体行数");
     panel::press({KEY_LEFT, KEY_OK});
     EXPECT_EQ(g_send_para.operation(), 0);
     EXPECT_EQ(page->quick_focus[2], 0);
-    panel::run({panel::key(KEY_OK), typeOnOpenKeypad(QStringLiteral("12"))});
+    panel::run({panel::key(KEY_OK), panel::typeOnKeypad(QStringLiteral("12"))});
     panel::press({KEY_LEFT, KEY_OK});
     EXPECT_EQ(line_type.rows, 12);
     EXPECT_EQ(g_send_para.word(), SEND_OP_SMART_MAPPING);
@@ -421,6 +397,7 @@ TEST_F(SmartMappingTest, CuringPostsOperationThree) {
 TEST_F(SmartMappingTest, ModeKeyClosesThePageAndTheSettingsMenu) {
     openPanel();
     g_option = new Option();
+    panel::chainPage(g_option);
     g_option->show();
     SmartMapping* page = openSmartMapping();
     panel::press({KEY_OK, KEY_RIGHT});                      // inside quick setup: the mode key works in every state

@@ -1,13 +1,11 @@
 #include "card_ops.h"
 
 #include <QAbstractButton>
-#include <QDialog>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QToolButton>
 
 #include "core/global.h"
-#include "ui/pages/custommode.h"
+#include "ui/frame/panel.h"
 
 namespace cards {
 
@@ -50,30 +48,10 @@ void fit(QWidget* w) {
     } else {
         return;
     }
-    const QStringList lines = text.split(QLatin1Char('\n'));
     QFont font = w->font();
-    while (font.pointSize() > kMinPoints) {
-        const QFontMetrics m(font);
-        int widest = 0;
-        for (const QString& line : lines) widest = qMax(widest, m.horizontalAdvance(line));
-        if (widest <= room) break;
-        font.setPointSize(font.pointSize() - 1);
-    }
+    while (font.pointSize() > kMinPoints && panel::widestLine(font, text) > room) font.setPointSize(font.pointSize() - 1);
     w->setFont(font);
 }
 
-void modeKey(QDialog* page, QDialog* menu, void (*clearGlobals)()) {
-    page->setAttribute(Qt::WA_DeleteOnClose);
-    page->close();
-    if (menu) {
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->close();
-    }
-    clearGlobals();
-    g_mode_shortcut_key = 1;
-    g_custommode = new CustomMode();
-    g_page_focus = PAGE_CUSTOM_MODE;
-    g_custommode->show();
-}
 
 }  // namespace cards

@@ -1,6 +1,6 @@
 // What the two receiving-card pages share: posting an operation to the FPGA
-// manager thread with the progress ring, the look of their texts per
-// language, and the mode key.
+// manager thread with the progress ring and the look of their texts per
+// language.
 #pragma once
 
 #include <QObject>
@@ -58,10 +58,5 @@ constexpr int kMinPoints = 5;
 void fit(QWidget* w);
 // The text of g_language.
 QString pick(const Text& t);
-
-// The mode key of a receiving-card page: closes `page` (delete on close) and
-// clears its global; closes the menu below it (`menu`, its global cleared)
-// when open; then opens the user-mode page with g_mode_shortcut_key 1.
-void modeKey(QDialog* page, QDialog* menu, void (*clearGlobals)());
 
 }  // namespace cards

@@ -10,6 +10,7 @@
 #include "core/qevrampara.h"
 #include "ledout/rcv_frame.h"
 #include "ledout/rcv_operations.h"
+#include "ui/frame/mode_key.h"
 #include "ui/frame/panel.h"
 #include "ui/settings/advancedoption.h"
 #include "ui_rcv_recovery.h"
@@ -239,11 +240,7 @@ void rcv_recovery::keyReleaseEvent(QKeyEvent* event) {
             break;
         case Qt::Key_Stop:
             qDebug("this is mode-code [rcv_recovery][Release]");
-            if (cards::busy()) break;
-            cards::modeKey(this, g_advancedoption, [] {
-                g_rcv_recovery = nullptr;
-                g_advancedoption = nullptr;
-            });
+            if (!cards::busy()) mode_key_to_user_modes();
             break;
         default:
             break;

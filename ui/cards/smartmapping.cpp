@@ -20,6 +20,7 @@
 #include "ui/frame/my_lineedit.h"
 #include "ui/frame/numberkeyboard.h"
 #include "ui/frame/option.h"
+#include "ui/frame/mode_key.h"
 #include "ui/frame/panel.h"
 #include "ui_smartmapping.h"
 
@@ -68,6 +69,7 @@ constexpr int kFormPoints = 9;
 const QRect kRouteButton(150, 95, 85, 24);
 const QSize kRouteIcon(24, 16);
 constexpr int kSmallPoints = 7;
+constexpr int kGridTwoLinePoints = 6;   // two text lines under a routing picture
 
 const Text kTitle = {{"智能调屏", "Smart debugging screen", "Умная регулировка экрана", "Điều chỉnh màn hình thông minh"}, {}};
 const Text kShortcut = {{"快捷点屏", "Debugging\nscreen", "Быстрое каса\nние экрана", "Chạm vào màn\nhình nhanh"}, {9, 7, 6, 6}};
@@ -214,12 +216,12 @@ void SmartMapping::textsRoutes() {
     // where the word is longer than the Chinese one.
     const bool chinese = g_language == LANG_CHINESE;
     QString pattern = cards::pick(kRoute);
-    if (!chinese) pattern = pattern.remove(QLatin1Char(' ')).replace(QStringLiteral("%1"), QStringLiteral("\n%1"));
+    if (!chinese) pattern = pattern.replace(QStringLiteral(" %1"), QStringLiteral("%1")).replace(QStringLiteral("%1"), QStringLiteral("\n%1"));
     for (int i = 1; i <= kRoutes; ++i) {
         auto* b = findChild<QToolButton*>(QStringLiteral("Button_route%1").arg(i));
         b->setText(pattern.arg(i));
         QFont font = b->font();
-        font.setPointSize(kSmallPoints);
+        font.setPointSize(chinese ? kSmallPoints : kGridTwoLinePoints);
         b->setFont(font);
         panel::setIcon(b, panel::image(QStringLiteral("line%1").arg(i)), chinese ? QSize(40, 25) : QSize(32, 16));
         cards::fit(b);
@@ -1053,7 +1055,7 @@ void SmartMapping::keySingle(int key, QPushButton* function, QPushButton* action
 // ---- number entry --------------------------------------------------------------
 
 void SmartMapping::show_numberkeyboard_ui(QString) {
-    auto* edit = qobject_cast<QLineEdit*>(sender());
+    auto* edit = qobject_cast<My_lineEdit*>(sender());
     if (!edit || !g_numberkeyboard) return;
     g_lineedit = edit;
     QString title;
@@ -1095,13 +1097,6 @@ void SmartMapping::Button_back_clicked() {
     g_page_focus = PAGE_OPTION;
 }
 
-void SmartMapping::closeWithModeKey() {
-    cards::modeKey(this, g_option, [] {
-        g_smartmapping = nullptr;
-        g_option = nullptr;
-    });
-}
-
 // ---- keys ----------------------------------------------------------------------
 
 void SmartMapping::keyPressEvent(QKeyEvent* event) {
@@ -1118,7 +1113,7 @@ void SmartMapping::keyReleaseEvent(QKeyEvent* event) {
         case Qt::Key_PowerOff: qDebug("this is back button(smartmapping)[Release]\n"); break;
         case Qt::Key_Stop:
             qDebug("this is mode-code [smartmapping][Release]");
-            if (!busy()) closeWithModeKey();
+            if (!busy()) mode_key_to_user_modes();
             return;
         default: return;
     }

@@ -191,7 +191,6 @@ private:
     // posted, no ring) without an FPGA manager.
     bool post(uint8_t operation);
     void readMappingState(bool* on);
-    void closeWithModeKey();
 
     Ui::SmartMapping* ui;
     QPushButton* group_button_ = nullptr;
