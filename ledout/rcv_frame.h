@@ -123,6 +123,14 @@ public:
         return word_.compare_exchange_strong(expected, 0);
     }
 
+    // Posts an operation (step 0) only while the operation field is 0;
+    // false when an operation is posted.
+    bool post(uint8_t op) {
+        uint16_t idle = word_.load();
+        if (static_cast<uint8_t>(idle) != 0) return false;
+        return word_.compare_exchange_strong(idle, op);
+    }
+
     // Bytes 2-35.
     uint8_t& operator[](size_t i) {
         assert(i >= PORT && i < SIZE);

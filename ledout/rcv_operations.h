@@ -74,5 +74,9 @@ struct SCAN_PARA {
 extern SCAN_PARA scan_para;
 
 // The scan file chosen on the smart-mapping wizard's load-scan page: a file
-// directly inside /data/smartmapping or /mnt/usb1/.
+// directly inside /data/smartmapping or /mnt/usb1/. The page writes it in the
+// GUI thread, a scan load reads it in the FPGA manager thread: both go
+// through these two calls (one lock).
 extern QString g_jyfile_name;
+QString jyfile_name();
+void set_jyfile_name(const QString& path);

@@ -2,6 +2,7 @@
 // net a recovery package describes and reports the first card that needs
 // recovery; rewrites that card from the package; loads a scan file on the
 // wizard's port. One step per manager pass.
+#include <QMutex>
 #include <QString>
 
 #include <cstdio>
@@ -20,6 +21,20 @@ using namespace rcv_op;
 
 SCAN_PARA scan_para;
 QString g_jyfile_name;
+
+namespace {
+QMutex jyfile_mutex;
+}
+
+QString jyfile_name() {
+    QMutexLocker lock(&jyfile_mutex);
+    return g_jyfile_name;
+}
+
+void set_jyfile_name(const QString& path) {
+    QMutexLocker lock(&jyfile_mutex);
+    g_jyfile_name = path;
+}
 
 namespace {
 constexpr unsigned SCAN_RECORD_SIZE = 22;
@@ -111,7 +126,7 @@ void fpga_manage::rcv_recovery_check_deal(int mode) {
                 go(RS_OVER);
                 break;
             }
-            const QString file = g_jyfile_name;
+            const QString file = jyfile_name();
             if (!rcvRecovery::scan_file_allowed(file)) {
                 writeLogMsg(LOG_ERROR, QString("scan file \"%1\" refused: not a file of %2 or %3")
                                            .arg(file, rcv_pack::SMART_DIR, rcv_pack::USB_DIR)
@@ -439,7 +454,7 @@ void fpga_manage::rcv_recovery_result(int mode, uint8_t screen) {
 }
 
 int fpga_manage::get_operate_deal_para(SCAN_PARA* para, int n) {
-    const QString file = QString(rcv_pack::USB_DIR) + g_jyfile_name;
+    const QString file = QString(rcv_pack::USB_DIR) + jyfile_name();
     uint8_t head[2];
     const std::string name = file.toLatin1().toStdString();
     FILE* f = nullptr;

@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include "ledout/rcv_route.h"
+
 namespace panel_images {
 
 const char* const kPrefixes[kVariants] = {"", "en_", "ru_", "vn_"};
@@ -569,6 +571,67 @@ void smartMapping(QPainter& p, const QRectF& r) {   // a grid of cards with a ro
     p.drawPath(route);
 }
 
+// ---- receiving-card pages ----
+
+// Routing pattern `route`: a 3 x 3 wall of cabinets and the cable through
+// them in the order the FPGA manager places the cards (rcv_route_cell), from
+// a green start dot to an orange arrow head.
+constexpr int kRouteCells = 3;
+void routePattern(QPainter& p, const QRectF& r, int route) {
+    const qreal cw = r.width() / kRouteCells, ch = r.height() / kRouteCells;
+    p.setPen(pen(kGrey, 1));
+    p.setBrush(kDark);
+    for (int i = 0; i < kRouteCells * kRouteCells; ++i)
+        p.drawRect(QRectF(r.left() + (i % kRouteCells) * cw + 0.5, r.top() + (i / kRouteCells) * ch + 0.5, cw - 1, ch - 1));
+    QPolygonF path;
+    for (unsigned i = 0; i < kRouteCells * kRouteCells; ++i) {
+        int c = 0, row = 0;
+        if (!rcv_route_cell(route, kRouteCells, kRouteCells, i, &c, &row)) return;
+        path << QPointF(r.left() + (c + 0.5) * cw, r.top() + (row + 0.5) * ch);
+    }
+    p.setPen(pen(kWhite, 1.2));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolyline(path);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kGreen);
+    p.drawEllipse(path.first(), 1.8, 1.8);
+    // Arrow head on the last leg.
+    const QPointF tip = path.last(), from = path[path.size() - 2];
+    const qreal len = qMax<qreal>(0.01, qSqrt(qPow(tip.x() - from.x(), 2) + qPow(tip.y() - from.y(), 2)));
+    const QPointF d((tip.x() - from.x()) / len, (tip.y() - from.y()) / len), n(-d.y(), d.x());
+    const qreal a = 3;
+    p.setBrush(kOrange);
+    p.drawPolygon(QPolygonF() << tip + d * 1.5 << tip - d * a + n * a * 0.7 << tip - d * a - n * a * 0.7);
+}
+template <int Route>
+void route(QPainter& p, const QRectF& r) { routePattern(p, r, Route); }
+
+// Page arrows of the file and result lists.
+void chevron(QPainter& p, const QRectF& r, bool up) {
+    const qreal s = qMin(r.width(), r.height());
+    const QPointF c = r.center();
+    const qreal dy = up ? -s * 0.18 : s * 0.18;
+    p.setPen(pen(kWhite, qMax<qreal>(1.5, s / 8)));
+    p.drawLine(QPointF(c.x() - s * 0.3, c.y() - dy), QPointF(c.x(), c.y() + dy));
+    p.drawLine(QPointF(c.x(), c.y() + dy), QPointF(c.x() + s * 0.3, c.y() - dy));
+}
+void pagePrevious(QPainter& p, const QRectF& r) { chevron(p, r, true); }
+void pageNext(QPainter& p, const QRectF& r) { chevron(p, r, false); }
+
+// The mapping switch: a track with its knob right (on, accent) or left (off).
+void toggle(QPainter& p, const QRectF& r, bool on) {
+    const qreal h = r.height();
+    p.setPen(Qt::NoPen);
+    p.setBrush(on ? kAccent : kGrey);
+    p.drawRoundedRect(r, h / 2, h / 2);
+    p.setBrush(kWhite);
+    const qreal k = h * 0.8;
+    const qreal x = on ? r.right() - h * 0.1 - k : r.left() + h * 0.1;
+    p.drawEllipse(QRectF(x, r.top() + h * 0.1, k, k));
+}
+void switchOn(QPainter& p, const QRectF& r) { toggle(p, r, true); }
+void switchOff(QPainter& p, const QRectF& r) { toggle(p, r, false); }
+
 // ---- the table ----
 
 struct Caption {
@@ -665,6 +728,27 @@ const Row kRows[] = {
     {"advance_option", 54, 60, true, wrench, &kAdvanced, {}, {}},
     {"OK_Enter", 51, 17, false, okEnter, nullptr, {}, {}},
     {"back_return", 56, 17, false, backReturn, nullptr, {}, {}},
+    // receiving-card pages
+    {"line1", 40, 25, false, route<1>, nullptr, {}, {}},
+    {"line2", 40, 25, false, route<2>, nullptr, {}, {}},
+    {"line3", 40, 25, false, route<3>, nullptr, {}, {}},
+    {"line4", 40, 25, false, route<4>, nullptr, {}, {}},
+    {"line5", 40, 25, false, route<5>, nullptr, {}, {}},
+    {"line6", 40, 25, false, route<6>, nullptr, {}, {}},
+    {"line7", 40, 25, false, route<7>, nullptr, {}, {}},
+    {"line8", 40, 25, false, route<8>, nullptr, {}, {}},
+    {"line9", 40, 25, false, route<9>, nullptr, {}, {}},
+    {"line10", 40, 25, false, route<10>, nullptr, {}, {}},
+    {"line11", 40, 25, false, route<11>, nullptr, {}, {}},
+    {"line12", 40, 25, false, route<12>, nullptr, {}, {}},
+    {"line13", 40, 25, false, route<13>, nullptr, {}, {}},
+    {"line14", 40, 25, false, route<14>, nullptr, {}, {}},
+    {"line15", 40, 25, false, route<15>, nullptr, {}, {}},
+    {"line16", 40, 25, false, route<16>, nullptr, {}, {}},
+    {"previous", 20, 20, false, pagePrevious, nullptr, {}, {}},
+    {"next", 20, 20, false, pageNext, nullptr, {}, {}},
+    {"button_on", 40, 20, false, switchOn, nullptr, {}, {}},
+    {"button_off", 40, 20, false, switchOff, nullptr, {}, {}},
     // source switch and crop pages
     {"state_on", 7, 7, false, stateOn, nullptr, {}, {}},
     {"state_off", 7, 7, false, stateOff, nullptr, {}, {}},

@@ -48,6 +48,17 @@ struct Record {
     std::optional<uint32_t> dataLen;   // differs from data.size() when set
 };
 
+// One record of `type` for `target` with its data (time 100).
+inline Record record(uint8_t type, uint8_t target, std::vector<uint8_t> data, uint32_t addr = 0) {
+    Record r;
+    r.type = type;
+    r.target = target;
+    r.data = std::move(data);
+    r.addr = addr;
+    r.time = 100;
+    return r;
+}
+
 struct Net {
     uint16_t ledx = 0;
     std::vector<std::vector<Record>> cards;   // records per card

@@ -11,22 +11,14 @@ using Bytes = std::vector<uint8_t>;
 const char kPackage[] = "/data/rcvrecovery/JYFX";
 const uint8_t RECOVERY = PAGE_RCV_RECOVERY;
 
-rcvpkg::Record rec(uint8_t type, uint8_t target, Bytes data, uint32_t addr = 0) {
-    rcvpkg::Record r;
-    r.type = type;
-    r.target = target;
-    r.data = std::move(data);
-    r.addr = addr;
-    r.time = 100;
-    return r;
-}
+using rcvpkg::record;
 
 // What each card of a net gets from the package: its position, a register
 // and a save.
 std::vector<rcvpkg::Record> cardOps(uint8_t c) {
-    return {rec(RCV_OP_WRITE, RCV_TARGET_RAM, {static_cast<uint8_t>(c * 16), 0, 0, 0}, 0x180),
-            rec(RCV_OP_WRITE, RCV_TARGET_REGISTER, {5, 0xFF, 1, static_cast<uint8_t>(0x50 + c)}),
-            rec(RCV_OP_RAM2FLASH, RCV_TARGET_FLASH, {})};
+    return {record(RCV_OP_WRITE, RCV_TARGET_RAM, {static_cast<uint8_t>(c * 16), 0, 0, 0}, 0x180),
+            record(RCV_OP_WRITE, RCV_TARGET_REGISTER, {5, 0xFF, 1, static_cast<uint8_t>(0x50 + c)}),
+            record(RCV_OP_RAM2FLASH, RCV_TARGET_FLASH, {})};
 }
 
 // One screen with config 0x1A2B: parameters for every card, then one net on
@@ -35,7 +27,7 @@ rcvpkg::Package wallPackage() {
     rcvpkg::Package p;
     rcvpkg::Screen s;
     s.configId = 0x1A2B;
-    s.para = {rec(RCV_OP_WRITE, RCV_TARGET_RAM, Bytes(40, 0xC3), 0x2000), rec(RCV_OP_RAM2FLASH, RCV_TARGET_FLASH, {})};
+    s.para = {record(RCV_OP_WRITE, RCV_TARGET_RAM, Bytes(40, 0xC3), 0x2000), record(RCV_OP_RAM2FLASH, RCV_TARGET_FLASH, {})};
     rcvpkg::Net net;
     net.ledx = 0;
     for (uint8_t c = 0; c < 4; ++c) net.cards.push_back(cardOps(c));
@@ -154,9 +146,9 @@ class LoadScanTest : public RcvOpTest {
 protected:
     std::string scanFile() {
         rcvpkg::ScanFile scan;
-        scan.ops = {rec(RCV_OP_WRITE, RCV_TARGET_RAM, {1, 2, 3, 4, 5}, 0x3000),
-                    rec(RCV_OP_WRITE, RCV_TARGET_REGISTER, {1, 0xFF, 1, 0x21}),
-                    rec(RCV_OP_RAM2FLASH, RCV_TARGET_FLASH, {})};
+        scan.ops = {record(RCV_OP_WRITE, RCV_TARGET_RAM, {1, 2, 3, 4, 5}, 0x3000),
+                    record(RCV_OP_WRITE, RCV_TARGET_REGISTER, {1, 0xFF, 1, 0x21}),
+                    record(RCV_OP_RAM2FLASH, RCV_TARGET_FLASH, {})};
         return scan.build();
     }
 };
@@ -267,7 +259,7 @@ TEST_F(RecoveryTest, HostileInputIsRefused) {
         {"scan file cut in its records", SEND_OP_LOAD_SCAN,
          [this] {
              rcvpkg::ScanFile scan;
-             scan.ops = {rec(RCV_OP_SLEEP, RCV_TARGET_RAM, {}), rec(RCV_OP_WRITE, RCV_TARGET_RAM, {1, 2})};
+             scan.ops = {record(RCV_OP_SLEEP, RCV_TARGET_RAM, {}), record(RCV_OP_WRITE, RCV_TARGET_RAM, {1, 2})};
              std::string s = scan.build();
              s.resize(scan.at["block.rec1"] + 5);
              writeFile("/data/smartmapping/cut", s);
@@ -298,7 +290,7 @@ TEST_F(RecoveryTest, HostileInputIsRefused) {
 TEST_F(RecoveryTest, ARecordThatCannotBeSentIsSkippedAndTheNextRuns) {
     setWall("PORT1 = 4 config=1a2b replaced=3\n");
     rcvpkg::Package pkg = wallPackage();
-    pkg.screens[0].para.insert(pkg.screens[0].para.begin(), rec(RCV_OP_UPGRADE_RCV, RCV_TARGET_RAM, {1, 2}));
+    pkg.screens[0].para.insert(pkg.screens[0].para.begin(), record(RCV_OP_UPGRADE_RCV, RCV_TARGET_RAM, {1, 2}));
     package(pkg.build());
     run(SEND_OP_RECOVERY_CHECK);
     ASSERT_EQ(results.size(), 1u);

@@ -1,0 +1,200 @@
+// The receiving-card recovery page: Query and Recovery posted to the FPGA
+// manager, the busy rule, the result area and its blocking rule, refresh by
+// sync code, back and mode.
+#include <QPushButton>
+
+#include "card_pages_fixture.h"
+#include "ledout/rcv_report.h"
+
+namespace {
+
+using panel::KEY_BACK;
+using panel::KEY_LEFT;
+using panel::KEY_MODE;
+using panel::KEY_OK;
+using panel::KEY_RIGHT;
+
+const char kFocused[] = "color:rgb(255, 255, 255);border:1px solid rgb(255,171,84);";
+const char kPlain[] = "color:rgb(255, 255, 255);border:1px solid rgb(255, 255, 255);";
+
+class RecoveryPageTest : public CardPageTest {
+protected:
+    // What the FPGA manager hands over at the end of a check that found a card.
+    void handOver(const QString& entry) {
+        rcv_report::cardFound(entry);
+        panel::settle();
+    }
+    static QString query() { return in(g_rcv_recovery, "Button_check")->styleSheet(); }
+    static QString recovery() { return in(g_rcv_recovery, "Button_self_covery")->styleSheet(); }
+};
+
+TEST_F(RecoveryPageTest, FreshPageKnobAndRecoveryWithoutResult) {
+    openPanel();
+    manager();
+    g_language = LANG_ENGLISH;
+    rcv_recovery* page = openRecovery();
+    ASSERT_NE(page->emptyLabel(), nullptr);
+    EXPECT_EQ(page->emptyLabel()->text(), "No receiving cards that need to be updated!");
+    EXPECT_EQ(query(), kFocused);
+    EXPECT_EQ(recovery(), kPlain);
+    panel::press(KEY_RIGHT);
+    EXPECT_EQ(page->ui_select, 1);
+    EXPECT_EQ(recovery(), kFocused);
+    panel::press(KEY_RIGHT);
+    EXPECT_EQ(page->ui_select, 0);
+    panel::press(KEY_LEFT);
+    EXPECT_EQ(page->ui_select, 1);
+    panel::press(KEY_OK);                        // Recovery without a result: focus to Query
+    EXPECT_EQ(page->ui_select, 0);
+    EXPECT_EQ(query(), kFocused);
+    EXPECT_EQ(g_send_para.operation(), 0);
+    EXPECT_EQ(g_qround_bar, nullptr);
+}
+
+TEST_F(RecoveryPageTest, QueryPostsOnceAndTheRingBlocksEveryKey) {
+    openPanel();
+    manager();
+    g_advancedoption = new AdvancedOption();
+    rcv_recovery* page = openRecovery();
+    page->result_list = QStringList{QStringLiteral("01/02/03/04")};
+    page->result_count = 1;
+    page->rcv_self_recovery_file_list();
+    panel::press(KEY_OK);
+    EXPECT_EQ(g_send_para.word(), SEND_OP_RECOVERY_CHECK);
+    ASSERT_NE(g_qround_bar, nullptr);
+    EXPECT_EQ(page->result_count, 0);            // Query clears the shown result
+    EXPECT_NE(page->emptyLabel(), nullptr);
+
+    // A second OK, the knob, back and mode do nothing while the ring is up.
+    g_send_para.setWord(0);                      // even with the request already taken
+    panel::press({KEY_OK, KEY_RIGHT, KEY_LEFT, KEY_BACK, KEY_MODE});
+    EXPECT_EQ(g_send_para.operation(), 0);
+    EXPECT_EQ(page->ui_select, 0);
+    EXPECT_EQ(g_rcv_recovery, page);
+    EXPECT_EQ(g_custommode, nullptr);
+    emit page->sig_qround_bar_update(100);
+    EXPECT_EQ(g_qround_bar, nullptr);
+
+    // An operation still posted (by the protocol, or not yet reset) refuses OK.
+    g_send_para.setWord(SEND_OP_RECOVERY);
+    panel::press(KEY_OK);
+    EXPECT_EQ(g_send_para.word(), SEND_OP_RECOVERY);
+    EXPECT_EQ(g_qround_bar, nullptr);
+    g_send_para.setWord(0);
+
+    // Back re-translates the menu below.
+    QLabel* menuTitle = g_advancedoption->findChild<QLabel*>();
+    const QString chineseTitle = menuTitle->text();
+    g_language = LANG_RUSSIAN;
+    panel::press(KEY_BACK);
+    EXPECT_EQ(g_rcv_recovery, nullptr);
+    EXPECT_EQ(g_page_focus, PAGE_ADVANCED_OPTION);
+    EXPECT_NE(menuTitle->text(), chineseTitle);
+}
+
+TEST_F(RecoveryPageTest, ResultsAreDrawnAndARedCardBlocksRecovery) {
+    openPanel();
+    manager();
+    g_language = LANG_ENGLISH;
+    rcv_recovery* page = openRecovery();
+    struct Case {
+        const char* entry;
+        const char* colour;
+        bool blocked;
+    };
+    const Case cases[] = {{"01/02/05/04", "#FF0000", true}, {"01/02/03/04", "#FFFFFF", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        handOver(QString::fromLatin1(c.entry));
+        page->syncUpdate(SYNC_PARA_CHANGED);     // what the manager's sync code causes
+        ASSERT_NE(page->slotLabel(0), nullptr);
+        const QString expected = QStringLiteral("Find Screen01, LED02, Rcv<font color = %1 >%2</font>")
+                                     .arg(QString::fromLatin1(c.colour), QString::fromLatin1(c.entry).mid(6, 2));
+        EXPECT_EQ(page->slotLabel(0)->text(), expected);
+        EXPECT_EQ(page->slotLabel(0)->styleSheet(), "background-color:#4777FF;color: #FFFFFF;");   // file_select 0
+        EXPECT_EQ(page->recovery_blocked, c.blocked);
+        panel::press({KEY_RIGHT, KEY_OK});
+        EXPECT_EQ(g_send_para.operation(), c.blocked ? 0 : SEND_OP_RECOVERY);
+        EXPECT_EQ(g_qround_bar != nullptr, !c.blocked);
+        if (g_qround_bar) emit page->sig_qround_bar_update(100);
+        g_send_para.setWord(0);
+        panel::press(KEY_RIGHT);                 // back to Query
+    }
+    g_language = LANG_CHINESE;
+    page->language_changed();
+    EXPECT_EQ(page->slotLabel(0)->text(), "发现 屏幕01, 网口LED02, 接收卡<font color = #FFFFFF >03</font>");
+
+    // A short entry is left out of the area.
+    page->result_list = QStringList{QStringLiteral("01/02/03")};
+    page->rcv_self_recovery_file_list();
+    EXPECT_EQ(page->slotLabel(0), nullptr);
+}
+
+TEST_F(RecoveryPageTest, RecoveryNeedsAResultStillShown) {
+    openPanel();
+    manager();
+    rcv_recovery* page = openRecovery();
+    handOver(QStringLiteral("01/01/02/04"));
+    panel::press(KEY_OK);                        // Query: the result is no longer shown
+    ASSERT_NE(g_qround_bar, nullptr);
+    emit page->sig_qround_bar_update(100);       // the check ends without answer: the list stays
+    g_send_para.setWord(0);
+    EXPECT_FALSE(page->result_list.isEmpty());
+    panel::press({KEY_RIGHT, KEY_OK});
+    EXPECT_EQ(g_send_para.operation(), 0);
+    EXPECT_EQ(g_qround_bar, nullptr);
+    EXPECT_EQ(page->ui_select, 0);
+}
+
+TEST_F(RecoveryPageTest, SyncRedrawsOnNinetyNineOrAnAnsweredCard) {
+    openPanel();
+    rcv_recovery* page = openRecovery();
+    g_send_para.setU16(SendPara::CHECK_RESULT, rcv_op::CHECK_ALL_GOOD);
+    page->result_list = QStringList{QStringLiteral("01/01/02/04")};
+    page->result_count = 1;
+    page->syncUpdate(SYNC_PARA_CHANGED);         // no answer: only the language is looked at
+    EXPECT_EQ(page->slotLabel(0), nullptr);
+    page->syncUpdate(SYNC_RCV_RESULT);
+    ASSERT_NE(page->slotLabel(0), nullptr);
+    page->result_count = 0;
+    g_send_para.setU16(SendPara::CHECK_RESULT, 1);   // a card answered
+    page->syncUpdate(SYNC_PARA_CHANGED);
+    EXPECT_EQ(page->slotLabel(0), nullptr);
+    EXPECT_NE(page->emptyLabel(), nullptr);
+}
+
+TEST_F(RecoveryPageTest, ModeKeyClosesThePageAndTheAdvancedMenu) {
+    openPanel();
+    g_advancedoption = new AdvancedOption();
+    panel::chainPage(g_advancedoption);
+    g_advancedoption->show();
+    openRecovery();
+    panel::press(KEY_MODE);
+    panel::settle();
+    EXPECT_EQ(g_rcv_recovery, nullptr);
+    EXPECT_EQ(g_advancedoption, nullptr);
+    EXPECT_EQ(g_mode_shortcut_key, 1);
+    ASSERT_NE(g_custommode, nullptr);
+    EXPECT_EQ(g_page_focus, PAGE_CUSTOM_MODE);
+}
+
+TEST_F(RecoveryPageTest, Shots) {
+    openPanel();
+    manager();
+    rcv_recovery* page = openRecovery();
+    auto shoot = [page](const char* name) {
+        panel::shootLanguages(page, QStringLiteral("rcv_recovery_") + name, [page] { page->language_changed(); });
+    };
+    shoot("empty");
+    handOver(QStringLiteral("01/02/05/04"));
+    page->rcv_self_recovery_file_list();
+    shoot("blocked");
+    handOver(QStringLiteral("01/02/03/04"));
+    page->rcv_self_recovery_file_list();
+    panel::press({KEY_RIGHT, KEY_OK});
+    ASSERT_NE(g_qround_bar, nullptr);
+    emit page->sig_qround_bar_update(60);
+    shoot("recovering");
+}
+
+}  // namespace

@@ -1,0 +1,490 @@
+// The smart-mapping wizard driven by the panel's keys: what it hands to the
+// FPGA manager (line_type, g_jyfile_name, the mapping value, then the
+// operation word), the numbers it refuses, the port grids, the scan-file
+// list and the busy rule.
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <cstdio>
+#include <set>
+
+#include "card_pages_fixture.h"
+#include "core/syncupdate.h"
+
+namespace {
+
+using panel::KEY_BACK;
+using panel::KEY_LEFT;
+using panel::KEY_MODE;
+using panel::KEY_OK;
+using panel::KEY_RIGHT;
+
+const char kRed[] = "border:1px solid rgb(255,0,0)";
+const char kFocus[] = "border:1px solid rgb(255,171,84)";
+
+class SmartMappingTest : public CardPageTest {
+protected:
+    // From the function list into quick setup and on to step 3 (Next, Next).
+    void toStep3() {
+        panel::press({KEY_OK, KEY_RIGHT, KEY_RIGHT, KEY_OK});   // step 1: Button_next
+        panel::press({KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_OK});   // step 2: Button_next_2
+    }
+    void writeScanFiles(const std::string& folder, int n, const std::string& prefix) {
+        for (int i = 0; i < n; ++i) writeFile(folder + prefix + std::to_string(i) + ".jyfile", "x");
+    }
+    QStringList rowTexts(SmartMapping* page) const {
+        QStringList out;
+        for (QLabel* l : page->fileRows()) out << l->text();
+        return out;
+    }
+};
+
+TEST_F(SmartMappingTest, FreshPageThenSendWithoutEditsHandsOverTheDefaults) {
+    openPanel();
+    manager();
+    SmartMapping* page = openSmartMapping();
+    EXPECT_EQ(stackOf(page), SmartMapping::STACK_CABINET);
+    EXPECT_EQ(page->function_index, SmartMapping::FUNC_QUICK);
+    EXPECT_EQ(in<QLineEdit>(page, "lineEdit_X")->text(), "128");
+    EXPECT_EQ(in<QLineEdit>(page, "lineEdit_Y")->text(), "96");
+    EXPECT_EQ(line_type.route_way, 1);
+    EXPECT_EQ(line_type.port, 0);
+
+    toStep3();
+    EXPECT_EQ(stackOf(page), SmartMapping::STACK_SCREEN);
+    EXPECT_EQ(line_type.width, 128);
+    EXPECT_EQ(line_type.height, 96);
+    EXPECT_EQ(g_send_para.operation(), 0);
+    panel::press({KEY_LEFT, KEY_OK});   // wraps from rows to Button_send
+    EXPECT_EQ(line_type.width, 128);
+    EXPECT_EQ(line_type.height, 96);
+    EXPECT_EQ(line_type.offset_x, 0);
+    EXPECT_EQ(line_type.offset_y, 0);
+    EXPECT_EQ(line_type.port, 0);
+    EXPECT_EQ(line_type.rows, 1);
+    EXPECT_EQ(line_type.cols, 1);
+    EXPECT_EQ(line_type.route_way, 1);
+    EXPECT_EQ(g_send_para.word(), 0x0001);
+    ASSERT_NE(g_qround_bar, nullptr);
+    EXPECT_TRUE(g_qround_bar->isVisible());
+
+    // Busy: back and mode do nothing until the manager reports 100.
+    panel::press({KEY_BACK, KEY_BACK, KEY_BACK, KEY_MODE});
+    EXPECT_EQ(g_smartmapping, page);
+    EXPECT_EQ(g_custommode, nullptr);
+    emit page->sig_qround_bar_update(40);
+    EXPECT_EQ(g_qround_bar->value(), 40);
+    emit page->sig_qround_bar_update(100);
+    EXPECT_EQ(g_qround_bar, nullptr);
+    panel::press({KEY_BACK, KEY_BACK, KEY_BACK});   // step 3 -> step 2 -> step 1 -> list
+    EXPECT_EQ(page->inside, 0);
+    panel::press(KEY_BACK);
+    EXPECT_EQ(g_smartmapping, nullptr);
+    EXPECT_EQ(g_page_focus, PAGE_OPTION);
+}
+
+TEST_F(SmartMappingTest, WithoutAnFpgaManagerNothingIsPostedAndNoRingShows) {
+    openPanel();
+    SmartMapping* page = openSmartMapping();
+    toStep3();
+    panel::press({KEY_LEFT, KEY_OK});
+    EXPECT_EQ(g_send_para.operation(), 0);
+    EXPECT_EQ(g_qround_bar, nullptr);
+    panel::press({KEY_BACK, KEY_BACK, KEY_BACK, KEY_BACK});
+    EXPECT_EQ(g_smartmapping, nullptr) << page;
+}
+
+TEST_F(SmartMappingTest, NumbersOutsideTheirRangeAreRefusedAtTheirField) {
+    struct Case {
+        const char* field;
+        const char* text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"lineEdit_line", "300", false},    {"lineEdit_line", "0", false},      {"lineEdit_line", "", false},
+        {"lineEdit_column", "256", false},  {"lineEdit_X", "0", false},         {"lineEdit_Y", "70000", false},
+        {"lineEdit_horzion", "65536", false}, {"lineEdit_vert", "abc", false},  {"lineEdit_line", "255", true},
+        {"lineEdit_X", "65535", true},      {"lineEdit_vert", "65535", true},
+    };
+    openPanel();
+    manager();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " \"" + c.text + "\"");
+        resetRequest();
+        SmartMapping* page = openSmartMapping();
+        const bool cabinet = std::string(c.field) == "lineEdit_X" || std::string(c.field) == "lineEdit_Y";
+        QLineEdit* edit = in<QLineEdit>(page, c.field);
+        if (cabinet) {
+            edit->setText(QString::fromLatin1(c.text));
+            panel::press({KEY_OK, KEY_RIGHT, KEY_RIGHT, KEY_OK});
+        } else {
+            toStep3();
+            edit->setText(QString::fromLatin1(c.text));
+            panel::press({KEY_LEFT, KEY_OK});
+        }
+        if (c.accepted) {
+            EXPECT_FALSE(edit->styleSheet().contains(kRed));
+            if (cabinet) {
+                EXPECT_EQ(stackOf(page), SmartMapping::STACK_PORT);
+                EXPECT_EQ(c.field[9] == 'X' ? line_type.width : line_type.height, QString::fromLatin1(c.text).toInt());
+            } else {
+                EXPECT_EQ(g_send_para.operation(), SEND_OP_SMART_MAPPING);
+                if (c.field[9] == 'l') EXPECT_EQ(line_type.rows, 255);
+                else EXPECT_EQ(line_type.offset_y, 65535);
+            }
+        } else {
+            EXPECT_TRUE(edit->styleSheet().contains(kRed));
+            EXPECT_EQ(g_send_para.operation(), 0);
+            EXPECT_EQ(g_qround_bar, nullptr);
+            EXPECT_EQ(stackOf(page), cabinet ? SmartMapping::STACK_CABINET : SmartMapping::STACK_SCREEN);
+            if (cabinet) {
+                EXPECT_EQ(line_type.width, 0);
+                EXPECT_EQ(line_type.height, 0);
+            } else {
+                EXPECT_EQ(line_type.rows, 0);
+                EXPECT_EQ(line_type.offset_x, 0);
+            }
+            // The focus is on the bad field: OK opens the keypad for it.
+            panel::run({panel::key(KEY_OK), panel::check([edit] {
+                            EXPECT_EQ(g_lineedit, edit);
+                            g_numberkeyboard->on_Button_close_clicked();
+                        })});
+        }
+        if (g_qround_bar) emit page->sig_qround_bar_update(100);
+        delete page;
+    }
+}
+
+TEST_F(SmartMappingTest, TypedNumbersArriveThroughTheKeypad) {
+    openPanel();
+    manager();
+    SmartMapping* page = openSmartMapping();
+    toStep3();
+    // Rows 300 typed on the keypad: refused at Send; 12 accepted.
+    panel::run({panel::key(KEY_OK), panel::typeOnKeypad(QStringLiteral("300"))});
+    EXPECT_EQ(in<QLineEdit>(page, "lineEdit_line")->text(), "300");
+    EXPECT_EQ(g_numberkeyboard->titleText(), "箱体行数");
+    panel::press({KEY_LEFT, KEY_OK});
+    EXPECT_EQ(g_send_para.operation(), 0);
+    EXPECT_EQ(page->quick_focus[2], 0);
+    panel::run({panel::key(KEY_OK), panel::typeOnKeypad(QStringLiteral("12"))});
+    panel::press({KEY_LEFT, KEY_OK});
+    EXPECT_EQ(line_type.rows, 12);
+    EXPECT_EQ(g_send_para.word(), SEND_OP_SMART_MAPPING);
+}
+
+TEST_F(SmartMappingTest, RoutingGridChoosesThePatternAndCancelKeepsIt) {
+    openPanel();
+    SmartMapping* page = openSmartMapping();
+    toStep3();
+    panel::press({KEY_RIGHT, KEY_RIGHT, KEY_OK});   // Button_route
+    EXPECT_EQ(stackOf(page), SmartMapping::STACK_ROUTES);
+    panel::press({KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_OK});   // pattern 5
+    EXPECT_EQ(line_type.route_way, 5);
+    EXPECT_EQ(stackOf(page), SmartMapping::STACK_SCREEN);
+    EXPECT_EQ(panel::imageOf(in(page, "Button_route")), ":/png/line5.png");
+    EXPECT_EQ(in<QPushButton>(page, "Button_route")->text(), "走线5");
+    panel::press({KEY_OK, KEY_LEFT, KEY_OK});   // the grid opens on pattern 5: left is 4
+    EXPECT_EQ(line_type.route_way, 4);
+    panel::press({KEY_OK, KEY_LEFT, KEY_BACK});  // back leaves the grid without a change
+    EXPECT_EQ(line_type.route_way, 4);
+    panel::press({KEY_OK, KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_OK});   // 4, 3, 2, 1, then Cancel
+    EXPECT_EQ(line_type.route_way, 4);
+    EXPECT_EQ(stackOf(page), SmartMapping::STACK_SCREEN);
+    EXPECT_TRUE(in(page, "Button_route")->styleSheet().contains(kFocus));
+}
+
+TEST_F(SmartMappingTest, PortGridsAndTheirBackKeys) {
+    openPanel();
+    manager();
+    SmartMapping* page = openSmartMapping();
+    panel::press({KEY_OK, KEY_RIGHT, KEY_RIGHT, KEY_OK});   // to step 2, group 1-8 focused
+    EXPECT_EQ(in<QPushButton>(page, "Button_wlan1")->text(), "网口1~8");
+    panel::press({KEY_RIGHT, KEY_OK});                      // group 9-16, into its grid
+    EXPECT_TRUE(page->port_grid);
+    EXPECT_EQ(line_type.port, 8);
+    panel::press(KEY_LEFT);                                 // tile 0 -> tile 7
+    EXPECT_EQ(page->tile, 7);
+    EXPECT_EQ(line_type.port, 15);
+    EXPECT_EQ(in<QLabel>(page->portGrid(), "tile_text7")->text(), "LED16");
+    panel::press(KEY_BACK);                                 // leaves the grid: port before it
+    EXPECT_FALSE(page->port_grid);
+    EXPECT_EQ(line_type.port, 0);
+    panel::press({KEY_OK, KEY_RIGHT, KEY_RIGHT, KEY_OK});   // choose tile 2 of 9-16
+    EXPECT_EQ(line_type.port, 10);
+    EXPECT_EQ(page->saved_port, 10);
+    panel::press({KEY_OK, KEY_RIGHT, KEY_BACK});            // in again, move, back: the chosen port stays
+    EXPECT_EQ(line_type.port, 10);
+
+    // Load scan: back leaves the port where the knob left it until a tile was chosen.
+    writeFile("/data/smartmapping/a.jyfile", "x");
+    panel::press({KEY_BACK, KEY_BACK});                     // step 1, function list
+    page->language_changed();
+    ASSERT_GT(page->scan_file_count, 0);
+    panel::press({KEY_RIGHT, KEY_OK});                      // Load scan, port page: group 9-16 focused
+    EXPECT_EQ(stackOf(page), SmartMapping::STACK_SCAN_PORT);
+    EXPECT_EQ(page->scan_focus, 1);
+    panel::press({KEY_OK, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_BACK});
+    EXPECT_EQ(line_type.port, 11);                          // no tile chosen: where the knob left it
+    panel::press({KEY_OK, KEY_RIGHT, KEY_OK});              // tile 1 chosen
+    EXPECT_EQ(line_type.port, 9);
+    panel::press({KEY_OK, KEY_RIGHT, KEY_RIGHT, KEY_BACK});
+    EXPECT_EQ(line_type.port, 9);
+}
+
+TEST_F(SmartMappingTest, WithoutScanFilesTheKnobSkipsLoadScanBothWays) {
+    openPanel();
+    SmartMapping* page = openSmartMapping();
+    EXPECT_EQ(page->scan_file_count, 0);
+    EXPECT_TRUE(in(page, "Button_loadscan")->styleSheet().startsWith("background-color: gray"));
+    panel::press(KEY_RIGHT);
+    EXPECT_EQ(page->function_index, SmartMapping::FUNC_CURE);
+    EXPECT_EQ(stackOf(page), SmartMapping::STACK_CURE);
+    panel::press(KEY_LEFT);
+    EXPECT_EQ(page->function_index, SmartMapping::FUNC_QUICK);
+    EXPECT_TRUE(in(page, "Button_loadscan")->styleSheet().startsWith("background-color: gray"));
+    panel::press({KEY_RIGHT, KEY_RIGHT, KEY_RIGHT});        // cure, mapping, quick setup
+    EXPECT_EQ(page->function_index, SmartMapping::FUNC_QUICK);
+
+    // One file on the stick makes it usable.
+    writeFile("/mnt/usb1/wall.jyfile", "x");
+    page->language_changed();
+    EXPECT_EQ(page->scan_file_count, 1);
+    panel::press(KEY_RIGHT);
+    EXPECT_EQ(page->function_index, SmartMapping::FUNC_LOAD_SCAN);
+    EXPECT_EQ(stackOf(page), SmartMapping::STACK_SCAN_PORT);
+}
+
+TEST_F(SmartMappingTest, FileListPagesColoursAndLoad) {
+    openPanel();
+    manager();
+    writeScanFiles("/data/smartmapping/", 2, "dev");
+    writeScanFiles("/mnt/usb1/", 5, "usb");
+    writeFile("/mnt/usb1/notes.txt", "not a scan file");
+    SmartMapping* page = openSmartMapping();
+    panel::press({KEY_RIGHT, KEY_OK, KEY_RIGHT, KEY_RIGHT, KEY_OK});   // Load scan, Button_next_5
+    ASSERT_EQ(stackOf(page), SmartMapping::STACK_SCAN_FILES);
+    EXPECT_EQ(page->device_count, 2);
+    EXPECT_EQ(page->total_count, 7);
+    EXPECT_EQ(page->last_file_page, 2);
+
+    std::set<QString> seen;
+    const int rowsPerPage[3] = {3, 3, 1};
+    for (int p = 0; p < 3; ++p) {
+        SCOPED_TRACE(p);
+        ASSERT_EQ(page->fileRows().size(), rowsPerPage[p]);
+        EXPECT_EQ(page->previousArrow() != nullptr, p > 0);
+        EXPECT_EQ(page->nextArrow() != nullptr, p < 2);
+        for (int k = 0; k < rowsPerPage[p]; ++k) {
+            QLabel* row = page->fileRows()[k];
+            const bool device = 3 * p + k < 2;
+            EXPECT_EQ(row->text().startsWith(device ? "dev" : "usb"), true) << row->text().toStdString();
+            EXPECT_TRUE(row->styleSheet().contains(device ? "color: #FFFFFF" : "color: #00FF00"));
+            seen.insert(row->text());
+        }
+        EXPECT_TRUE(page->fileRows()[0]->styleSheet().contains(kFocus));
+        for (int k = 0; k < rowsPerPage[p]; ++k) panel::press(KEY_RIGHT);   // past the last row: next page
+    }
+    EXPECT_EQ(seen.size(), 7u);
+    EXPECT_EQ(page->file_page_index, 0);                    // after the last page, the first again
+
+    // OK chooses the focused row (row 1 of page 0), Load posts operation 2.
+    panel::press({KEY_RIGHT, KEY_OK});
+    EXPECT_EQ(jyfile_name(), "/data/smartmapping/" + page->fileRows()[1]->text());
+    EXPECT_EQ(page->list_focus, 1);
+    panel::press(KEY_OK);
+    EXPECT_EQ(g_send_para.word(), SEND_OP_LOAD_SCAN);
+    ASSERT_NE(g_qround_bar, nullptr);
+
+    // Busy: a stick change leaves the list and the chosen file alone.
+    const QString chosen = jyfile_name();
+    const QStringList rows = rowTexts(page);
+    writeScanFiles("/mnt/usb1/", 3, "late");
+    page->syncUpdate(SYNC_USB_MOUNTED);
+    EXPECT_EQ(jyfile_name(), chosen);
+    EXPECT_EQ(rowTexts(page), rows);
+    EXPECT_EQ(page->total_count, 7);
+    emit page->sig_qround_bar_update(100);
+
+    // Idle: 101 and 102 rebuild the shown list at row 0.
+    for (int code : {SYNC_USB_REMOVED, SYNC_USB_MOUNTED}) {
+        page->syncUpdate(code);
+        EXPECT_EQ(page->total_count, 10) << code;
+        EXPECT_EQ(page->selected_row, 0) << code;
+        EXPECT_EQ(page->list_focus, 0) << code;
+        EXPECT_EQ(stackOf(page), SmartMapping::STACK_SCAN_FILES);
+        EXPECT_EQ(jyfile_name(), page->file_list[0]);
+    }
+}
+
+TEST_F(SmartMappingTest, ListsHoldAtMostAHundredFilesAndAnEmptyListLoadsNothing) {
+    openPanel();
+    manager();
+    writeScanFiles("/data/smartmapping/", 60, "d");
+    writeScanFiles("/mnt/usb1/", 60, "u");
+    SmartMapping* page = openSmartMapping();
+    panel::press({KEY_RIGHT, KEY_OK, KEY_RIGHT, KEY_RIGHT, KEY_OK});
+    EXPECT_EQ(page->device_count, 60);
+    EXPECT_EQ(page->total_count, 100);
+    EXPECT_EQ(page->file_list.size(), 100);
+    EXPECT_EQ(page->last_file_page, 33);
+
+    // Every file gone: "No loaded file!", nothing chosen, Load posts nothing.
+    for (int i = 0; i < 60; ++i) {
+        std::remove(host("/data/smartmapping/d" + std::to_string(i) + ".jyfile").c_str());
+        std::remove(host("/mnt/usb1/u" + std::to_string(i) + ".jyfile").c_str());
+    }
+    g_language = LANG_ENGLISH;
+    page->syncUpdate(SYNC_USB_REMOVED);
+    ASSERT_NE(page->emptyListLabel(), nullptr);
+    EXPECT_EQ(page->emptyListLabel()->text(), "No loaded file!");
+    EXPECT_TRUE(jyfile_name().isEmpty());
+    EXPECT_EQ(page->button_index, 0);                       // focus on Previous
+    panel::press({KEY_RIGHT, KEY_OK});                      // Load
+    EXPECT_EQ(g_send_para.operation(), 0);
+    EXPECT_EQ(g_qround_bar, nullptr);
+    panel::press({KEY_LEFT, KEY_OK});                       // Previous: the port page
+    EXPECT_EQ(stackOf(page), SmartMapping::STACK_SCAN_PORT);
+}
+
+TEST_F(SmartMappingTest, MappingSwitchInvertsBitSevenAndPostsTheMappingValue) {
+    openPanel();
+    fpga_manage* f = manager();
+    struct Case {
+        uint8_t before, after;
+        const char* icon;
+        uint32_t value;
+    };
+    const Case cases[] = {{0x85, 0x05, ":/png/button_off.png", 0}, {0x05, 0x85, ":/png/button_on.png", 9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.before));
+        resetRequest();
+        board().fpga->setReg(0, c.before);
+        SmartMapping* page = openSmartMapping();
+        panel::press({KEY_LEFT});                           // preview of the switch shows the state
+        EXPECT_EQ(stackOf(page), SmartMapping::STACK_MAPPING);
+        EXPECT_EQ(panel::imageOf(in(page, "Button_mapping_state")),
+                  c.before & 0x80 ? ":/png/button_on.png" : ":/png/button_off.png");
+        panel::press(KEY_OK);                               // into the function
+        EXPECT_EQ(g_send_para.operation(), 0);
+        panel::press(KEY_OK);                               // toggles
+        EXPECT_EQ(board().fpga->reg(0), c.after);
+        EXPECT_EQ(f->reg(0, 0), c.after);
+        EXPECT_EQ(panel::imageOf(in(page, "Button_mapping_state")), c.icon);
+        EXPECT_EQ(g_send_para.u32(SendPara::MAP_VALUE), c.value);
+        EXPECT_EQ(g_send_para.word(), SEND_OP_MAPPING_ENABLE);
+        ASSERT_NE(g_qround_bar, nullptr);
+        panel::press(KEY_OK);                               // busy: no second toggle
+        EXPECT_EQ(board().fpga->reg(0), c.after);
+        emit page->sig_qround_bar_update(100);
+        delete page;
+    }
+}
+
+TEST_F(SmartMappingTest, CuringPostsOperationThree) {
+    openPanel();
+    manager();
+    SmartMapping* page = openSmartMapping();
+    panel::press({KEY_LEFT, KEY_LEFT, KEY_OK});             // mapping, curing; into it
+    EXPECT_TRUE(in(page, "Button_confirm")->styleSheet().contains(kFocus));
+    panel::press({KEY_RIGHT, KEY_OK});                      // the knob does nothing here
+    EXPECT_EQ(g_send_para.word(), SEND_OP_CURE_PARA);
+    panel::press(KEY_BACK);
+    EXPECT_EQ(page->inside, 0);
+}
+
+TEST_F(SmartMappingTest, ModeKeyClosesThePageAndTheSettingsMenu) {
+    openPanel();
+    g_option = new Option();
+    panel::chainPage(g_option);
+    g_option->show();
+    SmartMapping* page = openSmartMapping();
+    panel::press({KEY_OK, KEY_RIGHT});                      // inside quick setup: the mode key works in every state
+    panel::press(KEY_MODE);
+    panel::settle();
+    EXPECT_EQ(g_smartmapping, nullptr);
+    EXPECT_EQ(g_option, nullptr);
+    EXPECT_EQ(g_mode_shortcut_key, 1);
+    ASSERT_NE(g_custommode, nullptr);
+    EXPECT_EQ(g_page_focus, PAGE_CUSTOM_MODE);
+    (void)page;
+}
+
+TEST_F(SmartMappingTest, LanguagesTextsAndFunctionButtonGeometry) {
+    openPanel();
+    writeFile("/data/smartmapping/hall.jyfile", "x");
+    SmartMapping* page = openSmartMapping();
+    struct Case {
+        uint8_t language;
+        int height, loadY, mappingY;
+        const char* cancel;
+    };
+    const Case cases[] = {{LANG_CHINESE, 20, 77, 145, "取消"},
+                          {LANG_ENGLISH, 30, 87, 177, "Cancle"},
+                          {LANG_RUSSIAN, 30, 87, 177, "Отмена"},
+                          {LANG_VIETNAMESE, 30, 87, 177, "Hủy bỏ"},
+                          {7, 30, 87, 177, "Cancle"}};
+    toStep3();
+    panel::press({KEY_RIGHT, KEY_RIGHT, KEY_OK});           // the routing grid
+    for (const Case& c : cases) {
+        g_language = c.language;
+        page->language_changed();
+        EXPECT_EQ(in<QAbstractButton>(page, "Button_loadscan")->geometry(), QRect(5, c.loadY, 65, c.height)) << int(c.language);
+        EXPECT_EQ(in<QAbstractButton>(page, "Button_mapping")->geometry(), QRect(5, c.mappingY, 65, c.height));
+        EXPECT_EQ(in<QAbstractButton>(page, "Button_mapping")->text(), "Mapping");
+        EXPECT_EQ(in<QAbstractButton>(page, "Button_cancel")->text(), QString::fromUtf8(c.cancel));
+    }
+}
+
+TEST_F(SmartMappingTest, StickCodesRefreshThePageThenShowTheirTips) {
+    openPanel();
+    SmartMapping* page = openSmartMapping();
+    for (int code : {SYNC_USB_ADDED, SYNC_USB_REMOVED, SYNC_USB_MOUNTED}) {
+        SCOPED_TRACE(code);
+        panel::run({panel::check([code] { SyncUpdate::pInstance()->para_sync(code); }),   // the tip's loop runs
+                    panel::check([] {
+                        EXPECT_TRUE(g_tip->isVisible());
+                        ticks(TIP::kShowTicks);
+                    })});
+        EXPECT_FALSE(g_tip->isVisible());
+    }
+    EXPECT_EQ(g_smartmapping, page);
+}
+
+// Every page of the wizard in the four languages, for people to look at.
+TEST_F(SmartMappingTest, Shots) {
+    openPanel();
+    manager();
+    writeScanFiles("/data/smartmapping/", 2, "hall_");
+    writeScanFiles("/mnt/usb1/", 2, "stage_");
+    SmartMapping* page = openSmartMapping();
+    auto shoot = [page](const char* name) {
+        panel::shootLanguages(page, QStringLiteral("smartmapping_") + name, [page] { page->language_changed(); });
+    };
+    shoot("cabinet");
+    panel::press({KEY_OK, KEY_RIGHT, KEY_RIGHT, KEY_OK});
+    shoot("port");
+    panel::press({KEY_RIGHT, KEY_OK, KEY_LEFT});
+    shoot("port_grid");
+    panel::press({KEY_BACK, KEY_RIGHT, KEY_RIGHT, KEY_OK});
+    shoot("screen");
+    panel::press({KEY_RIGHT, KEY_RIGHT, KEY_OK});
+    shoot("routes");
+    panel::press({KEY_BACK, KEY_BACK, KEY_BACK, KEY_BACK, KEY_RIGHT, KEY_OK});
+    shoot("scan_port");
+    panel::press({KEY_LEFT, KEY_OK});
+    shoot("scan_files");
+    panel::press({KEY_BACK, KEY_BACK, KEY_RIGHT});
+    shoot("cure");
+    board().fpga->setReg(0, 0x80);
+    panel::press(KEY_RIGHT);
+    shoot("mapping");
+    panel::press({KEY_OK, KEY_OK});
+    ASSERT_NE(g_qround_bar, nullptr);
+    emit page->sig_qround_bar_update(45);
+    shoot("mapping_busy");
+    EXPECT_EQ(stackOf(page), SmartMapping::STACK_MAPPING);
+}
+
+}  // namespace

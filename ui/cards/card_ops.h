@@ -1,0 +1,62 @@
+// What the two receiving-card pages share: posting an operation to the FPGA
+// manager thread with the progress ring and the look of their texts per
+// language.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+
+#include "ledout/fpga_manage.h"
+#include "ledout/rcv_frame.h"
+#include "ui/frame/QRoundProgressBar.h"
+
+class QDialog;
+class QWidget;
+
+namespace cards {
+
+// The page counts as busy while the progress ring is up.
+inline bool busy() { return g_qround_bar != nullptr; }
+
+// Posts `operation` (step 0) for `page` after the caller has written every
+// request field: the ring is created and `page`'s progress signal connected
+// to it first, so that even an operation that ends at once closes it; then
+// operation and step are stored as one 16-bit value. With `whenIdle` the
+// store happens only while no operation is posted (the ring is closed again
+// when one is). False, with nothing posted and no ring, without an FPGA
+// manager (nothing would ever report 100).
+template <class Page>
+bool post(Page* page, uint8_t operation, bool whenIdle = false) {
+    if (!fpga_manage::p_fpga_manage) return false;
+    QRoundProgressBar::create_qround_bar(page);
+    QRoundProgressBar* ring = g_qround_bar;
+    if (!ring) return false;
+    QObject::connect(page, &Page::sig_qround_bar_update, ring, &QRoundProgressBar::para_sync, Qt::UniqueConnection);
+    if (whenIdle ? g_send_para.post(operation) : (g_send_para.setWord(operation), true)) return true;
+    ring->para_sync(100);
+    return false;
+}
+
+// One text of a widget in the four languages (g_language 0 Chinese, 2
+// Russian, 3 Vietnamese, any other English) with its point size in each
+// (0: the size the form gives the widget).
+struct Text {
+    const char* text[4];
+    int points[4];
+};
+// Column of g_language in such tables.
+int languageColumn();
+// Sets the text (QLabel or button) and the point size of g_language; a
+// text wider than its widget steps its font down until it fits (fit()).
+void apply(QWidget* w, const Text& t, int formPoints);
+// Steps the widget's font down from its size, to kMinPoints at most, until
+// the widest line of its text fits the widget beside its icon. Labels that
+// wrap their words are left alone.
+constexpr int kMinPoints = 5;
+void fit(QWidget* w);
+// The text of g_language.
+QString pick(const Text& t);
+
+}  // namespace cards
