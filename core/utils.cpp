@@ -120,6 +120,20 @@ int Utils::msleep_mutex(unsigned int ms) {
 // ---------------------------------------------------------------------------
 // Time
 
+namespace {
+std::function<QDateTime()>& dateTimeSource() {
+    static std::function<QDateTime()> source;
+    return source;
+}
+}  // namespace
+
+QDateTime Utils::localDateTime() {
+    const std::function<QDateTime()>& source = dateTimeSource();
+    return source ? source() : QDateTime::currentDateTime();
+}
+
+void Utils::setLocalDateTimeSource(std::function<QDateTime()> source) { dateTimeSource() = std::move(source); }
+
 unsigned int Utils::getTimeSpace(unsigned int start) {
     unsigned int now = G_timeTicks;
     unsigned int span = now - start;

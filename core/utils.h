@@ -3,8 +3,10 @@
 // the program-wide mutexes.
 #pragma once
 
+#include <QDateTime>
 #include <QMutex>
 #include <QString>
+#include <functional>
 #include <string>
 
 class Utils {
@@ -23,6 +25,10 @@ public:
 
     // ---- time ----
     static unsigned int getTimeSpace(unsigned int start);
+    // The local date and time the program shows and records (read under
+    // _system_mutex); the system clock unless a source was set (tests).
+    static QDateTime localDateTime();
+    static void setLocalDateTimeSource(std::function<QDateTime()> source);
 
     // ---- network settings (with the configuration store) ----
     static int getIPAddress();

@@ -1,6 +1,5 @@
 #include "mainwindow.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QFrame>
 #include <QKeyEvent>
@@ -638,7 +637,7 @@ void MainWindow::getagelog() {
     QString when;
     {
         QMutexLocker lock(&Utils::_system_mutex);
-        when = QDateTime::currentDateTime().toString(QStringLiteral("MM-dd hh:mm"));
+        when = Utils::localDateTime().toString(QStringLiteral("MM-dd hh:mm"));
     }
     fpga_manage* fpga = fpga_manage::pInstance();
     for (unsigned reg : kAgeRegistersRead) fpga->read_from_register(reg, 0);
