@@ -7,7 +7,11 @@
 #include "settings_pages_fixture.h"
 #include "sim/board.h"
 #include "sim/scaler/scaler_chip.h"
+#include "sim/video/video_bus.h"
+#include "sources/drv_i2c.h"
 #include "sources/hdminfo.h"
+#include "sources/varkosource.h"
+#include "ui/settings/factory.h"
 #include "ui/settings/lcdshow.h"
 #include "ui/settings/quality.h"
 #include "ui/settings/test_chart.h"
@@ -77,6 +81,27 @@ TEST_F(EndToEndTest, FadeSavedAtOnceStillReachesTheScaler) {
         EXPECT_NE(std::find(ops.begin(), ops.end(), "output bits win:" + std::to_string(w)), ops.end()) << w;
     EXPECT_EQ(m->PM_FADE_IN[0], 60u);
     EXPECT_EQ(g_othersetup, page);
+}
+
+TEST_F(EndToEndTest, KeepIpRewritesTheSixEdidEeproms) {
+    varkosource* sources = varkosource::pInstance();
+    fpga_manage* fpga = fpga_manage::pInstance();
+    sources->i2c_fd = Drv_I2C0::initialize();
+    sources->poll_mask = 0;   // no receiver polling: only the EEPROM writes
+    fpga->pad_rx_reset = 0x10;
+    fpga->pad_ite6805_reset = 0x10;
+    sources->source_init_state = 5;
+    open(g_factory, PAGE_FACTORY);
+    keys({KEY_RIGHT, KEY_OK});   // "Keep IP"
+    sources->loopPass();
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_FALSE(board().video->eeprom[i]->pageWrites().empty()) << i;
+        EXPECT_EQ(sources->edid_written[i], 1) << i;
+    }
+    delete varkosource::p_varko_source;
+    varkosource::p_varko_source = nullptr;
+    delete fpga_manage::p_fpga_manage;
+    fpga_manage::p_fpga_manage = nullptr;
 }
 
 }  // namespace
