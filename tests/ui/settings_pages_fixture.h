@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 
 #include "panel_fixture.h"
+#include "ui/frame/mode_key.h"
 #include "ui/frame/option.h"
 #include "ui/pages/custommode.h"
 #include "ui/settings/advancedoption.h"
@@ -39,18 +40,33 @@ protected:
     template <class Page>
     static Page* open(Page*& pointer, uint8_t page) {
         pointer = new Page();
+        panel::chainPage(pointer);
         g_page_focus = page;
         pointer->show();
         panel::settle();
         return pointer;
     }
-    // The settings menu and its sub-menus below a page.
+    // The settings menu and its sub-menus below a page, on the page chain.
     static void openMenus() {
         g_option = new Option();
         g_option->show();
         g_advancedoption = new AdvancedOption();
         g_imagequality = new ImageQuality();
         g_linkoption = new LinkOption();
+        panel::chainPage(g_option);
+        panel::chainPage(g_advancedoption);
+        panel::chainPage(g_imagequality);
+        panel::chainPage(g_linkoption);
+    }
+    // The mode key closed every menu and opened the user-mode page.
+    static void expectUserModesOnTop() {
+        EXPECT_EQ(g_option, nullptr);
+        EXPECT_EQ(g_advancedoption, nullptr);
+        EXPECT_EQ(g_imagequality, nullptr);
+        EXPECT_EQ(g_linkoption, nullptr);
+        EXPECT_NE(g_custommode, nullptr);
+        EXPECT_EQ(g_page_focus, PAGE_CUSTOM_MODE);
+        EXPECT_EQ(g_mode_shortcut_key, 1);
     }
 
     template <class W = QWidget>

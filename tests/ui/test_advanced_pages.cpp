@@ -290,9 +290,8 @@ TEST_F(AdvancedTest, LcdBackWhileEditingDropsTheEdit) {
     EXPECT_EQ(g_page_focus, PAGE_ADVANCED_OPTION);
     open(g_lcdshow, PAGE_LCD_SHOW);
     key(KEY_MODE);
-    EXPECT_EQ(g_option, nullptr);
-    EXPECT_NE(g_advancedoption, nullptr);   // the menu below stays
-    EXPECT_EQ(g_page_focus, PAGE_CUSTOM_MODE);
+    EXPECT_EQ(g_lcdshow, nullptr);
+    expectUserModesOnTop();
 }
 
 // ---- Other Settings ----
@@ -522,15 +521,12 @@ TEST_F(AgingTest, FullLogKeepsItsSizeAndShowsTheLastPage) {
     EXPECT_TRUE(page->logLabel()->text().endsWith(factoryage::recordLine(QStringLiteral("12-02 00:00 9 31 5"))));
 }
 
-TEST_F(AgingTest, ModeKeyClosesTheAdvancedMenu) {
+TEST_F(AgingTest, ModeKeyClosesEveryMenu) {
     openMenus();
     open(g_factoryage, PAGE_FACTORY_AGE);
     key(KEY_MODE);
     EXPECT_EQ(g_factoryage, nullptr);
-    EXPECT_EQ(g_advancedoption, nullptr);
-    EXPECT_NE(g_option, nullptr);
-    EXPECT_EQ(g_page_focus, PAGE_CUSTOM_MODE);
-    EXPECT_EQ(g_mode_shortcut_key, 1);
+    expectUserModesOnTop();
 }
 
 }  // namespace

@@ -208,9 +208,7 @@ TEST_F(NetworkTest, SerialViewShowsFixedTextsAndOnlyLeaves) {
     open(g_linkcom, PAGE_LINK_COM);
     key(KEY_MODE);
     EXPECT_EQ(g_linkcom, nullptr);
-    EXPECT_EQ(g_option, nullptr);
-    EXPECT_NE(g_linkoption, nullptr);
-    EXPECT_EQ(g_page_focus, PAGE_CUSTOM_MODE);
+    expectUserModesOnTop();
 }
 
 }  // namespace

@@ -70,11 +70,7 @@ TEST_F(PictureTest, ModeKeyLeavesThePatternOn) {
     keys({KEY_RIGHT, KEY_RIGHT, KEY_OK, KEY_MODE});
     EXPECT_EQ(byte(RAM_TEST_PATTERN), 3);
     EXPECT_EQ(g_test_chart, nullptr);
-    EXPECT_EQ(g_option, nullptr);
-    EXPECT_NE(g_advancedoption, nullptr);
-    ASSERT_NE(g_custommode, nullptr);
-    EXPECT_EQ(g_page_focus, PAGE_CUSTOM_MODE);
-    EXPECT_EQ(g_mode_shortcut_key, 1);
+    expectUserModesOnTop();
 }
 
 TEST_F(PictureTest, PatternTextsFollowALanguageChangeFromOutside) {
@@ -210,9 +206,7 @@ TEST_F(PictureTest, QualityBackAndModeKeys) {
     open(g_quality, PAGE_QUALITY);
     keys({KEY_OK, KEY_MODE});
     EXPECT_EQ(g_quality, nullptr);
-    EXPECT_EQ(g_option, nullptr);
-    EXPECT_NE(g_imagequality, nullptr);
-    EXPECT_EQ(g_page_focus, PAGE_CUSTOM_MODE);
+    expectUserModesOnTop();
 }
 
 // ---- colour temperature ----

@@ -206,5 +206,5 @@ void factory::slot_Button_back_clicked() {
 }
 
 void factory::modeKey() {
-    leaveForUserModes(g_factory, g_advancedoption);
+    leaveForUserModes(g_factory);
 }

@@ -156,5 +156,5 @@ void factoryage::slot_Button_back_clicked() {
 }
 
 void factoryage::modeKey() {
-    leaveForUserModes(g_factoryage, g_advancedoption);
+    leaveForUserModes(g_factoryage);
 }

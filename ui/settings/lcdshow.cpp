@@ -156,7 +156,7 @@ void lcdshow::slot_Button_back_clicked() {
 }
 
 void lcdshow::modeKey() {
-    leaveForUserModes(g_lcdshow, g_option);
+    leaveForUserModes(g_lcdshow);
 }
 
 // ---- othersetup ----
@@ -321,5 +321,5 @@ void othersetup::slot_Button_back_clicked() {
 }
 
 void othersetup::modeKey() {
-    leaveForUserModes(g_othersetup, g_option);
+    leaveForUserModes(g_othersetup);
 }

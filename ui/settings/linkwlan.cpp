@@ -177,7 +177,7 @@ void linkwlan::slot_Button_back_clicked() {
 }
 
 void linkwlan::modeKey() {
-    leaveForUserModes(g_linkwlan, g_option);
+    leaveForUserModes(g_linkwlan);
 }
 
 // ---- linkcom ----
@@ -205,5 +205,5 @@ void linkcom::slot_Button_back_clicked() {
 }
 
 void linkcom::modeKey() {
-    leaveForUserModes(g_linkcom, g_option);
+    leaveForUserModes(g_linkcom);
 }

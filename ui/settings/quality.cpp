@@ -106,5 +106,5 @@ void quality::slot_Button_back_clicked() {
 }
 
 void quality::modeKey() {
-    leaveForUserModes(g_quality, g_option);
+    leaveForUserModes(g_quality);
 }

@@ -9,7 +9,6 @@
 
 #include "core/qevrampara.h"
 #include "ui/frame/panel.h"
-#include "ui/pages/custommode.h"
 
 SettingsPage::SettingsPage(const char* traceName, QWidget* parent) : QDialog(parent), traceName_(traceName) {}
 
@@ -73,13 +72,6 @@ void SettingsPage::closeSelf() {
 }
 
 bool SettingsPage::languageChanged() { return QevRamPara::pInstance()->QevLanguageChanged() != 0; }
-
-void SettingsPage::openUserModes() {
-    g_mode_shortcut_key = 1;
-    g_custommode = new CustomMode();
-    g_page_focus = PAGE_CUSTOM_MODE;
-    g_custommode->show();
-}
 
 void SettingsPage::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_F6) qDebug("this is OK button(%s)[Press]\n", traceName_);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/global.h"
+#include "ui/frame/mode_key.h"
 
 class QKeyEvent;
 class QWidget;
@@ -69,20 +70,13 @@ protected:
     void release(Self*& self) const {
         if (self && static_cast<const SettingsPage*>(self) == this) self = nullptr;
     }
-    // The mode key's road: this page closes (its pointer `self` cleared),
-    // then `menu` below it when one is open (its pointer cleared too), and
-    // the user-mode page opens.
-    template <class Self, class Menu>
-    void leaveForUserModes(Self*& self, Menu*& menu) {
+    // The mode key: this page closes (its pointer `self` cleared), then
+    // every page and menu still open below it, and the user-mode page opens.
+    template <class Self>
+    void leaveForUserModes(Self*& self) {
         release(self);
         closeSelf();
-        if (menu) {
-            Menu* m = menu;
-            menu = nullptr;
-            m->setAttribute(Qt::WA_DeleteOnClose);
-            m->close();
-        }
-        openUserModes();
+        mode_key_to_user_modes();
     }
     // Back onto the menu `parent`: this page closes (its pointer cleared),
     // the menu refreshes its texts (always, or with `onlyOnLanguageChange`
@@ -101,7 +95,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    static void openUserModes();
     const char* traceName_;
 };
 

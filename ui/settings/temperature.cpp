@@ -133,5 +133,5 @@ void temperature::slot_Button_back_clicked() {
 }
 
 void temperature::modeKey() {
-    leaveForUserModes(g_temperature, g_option);
+    leaveForUserModes(g_temperature);
 }

@@ -95,5 +95,5 @@ void test_chart::okKey() {
 }
 
 void test_chart::modeKey() {
-    leaveForUserModes(g_test_chart, g_option);
+    leaveForUserModes(g_test_chart);
 }
