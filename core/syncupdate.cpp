@@ -14,6 +14,13 @@
 #include "ui/frame/mainwindow.h"
 #include "ui/frame/option.h"
 #include "ui/frame/tip.h"
+#include "ui/settings/factory.h"
+#include "ui/settings/factoryage.h"
+#include "ui/settings/lcdshow.h"
+#include "ui/settings/linkwlan.h"
+#include "ui/settings/quality.h"
+#include "ui/settings/temperature.h"
+#include "ui/settings/test_chart.h"
 
 SyncUpdate* SyncUpdate::p_SyncUpdate = nullptr;
 
@@ -63,6 +70,12 @@ void refreshSmartMapping(int code) {
     else if (code == SYNC_USB_MOUNTED) g_tip->tip_create(TIP::TIP_READING);
 }
 
+// A settings page whose refresh takes no code.
+template <class Page, Page*& pointer>
+void refreshSettingsPage(int) {
+    if (pointer) pointer->syncUpdate();
+}
+
 void refreshRecovery(int code) {
     if (g_rcv_recovery) g_rcv_recovery->syncUpdate(code);
 }
@@ -88,8 +101,13 @@ const PageRefresh kPages[] = {
     {PAGE_LINK_OPTION, languageOnly},
     {PAGE_IMAGE_QUALITY, languageOnly},
     {PAGE_ADVANCED_OPTION, languageOnly},
-    {PAGE_TEST_CHART, languageOnly},
-    {PAGE_FACTORY_AGE, languageOnly},
+    {PAGE_TEST_CHART, refreshSettingsPage<test_chart, g_test_chart>},
+    {PAGE_OTHER_SETUP, refreshSettingsPage<othersetup, g_othersetup>},
+    {PAGE_FACTORY, refreshSettingsPage<factory, g_factory>},
+    {PAGE_QUALITY, refreshSettingsPage<quality, g_quality>},
+    {PAGE_TEMPERATURE, refreshSettingsPage<temperature, g_temperature>},
+    {PAGE_LINK_WLAN, refreshSettingsPage<linkwlan, g_linkwlan>},
+    {PAGE_FACTORY_AGE, refreshSettingsPage<factoryage, g_factoryage>},
     {PAGE_LCD_SHOW, languageOnly},
     {PAGE_LINK_COM, languageOnly},
     {PAGE_SMART_MAPPING, refreshSmartMapping},

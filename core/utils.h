@@ -3,8 +3,10 @@
 // the program-wide mutexes.
 #pragma once
 
+#include <QDateTime>
 #include <QMutex>
 #include <QString>
+#include <functional>
 #include <string>
 
 class Utils {
@@ -23,7 +25,6 @@ public:
 
     // ---- time ----
     static unsigned int getTimeSpace(unsigned int start);
-
     // ---- network settings (with the configuration store) ----
     static int getIPAddress();
     static int initIPAddress();

@@ -631,6 +631,40 @@ void toggle(QPainter& p, const QRectF& r, bool on) {
 }
 void switchOn(QPainter& p, const QRectF& r) { toggle(p, r, true); }
 void switchOff(QPainter& p, const QRectF& r) { toggle(p, r, false); }
+// ---- test pattern tiles: each fills its whole image ----
+
+QRectF wholeImage(QPainter& p) { return QRectF(0, 0, p.device()->width(), p.device()->height()); }
+
+void solid(QPainter& p, const QColor& c) { p.fillRect(wholeImage(p), c); }
+void patternRed(QPainter& p, const QRectF&) { solid(p, QColor(255, 0, 0)); }
+void patternGreen(QPainter& p, const QRectF&) { solid(p, QColor(0, 255, 0)); }
+void patternBlue(QPainter& p, const QRectF&) { solid(p, QColor(0, 0, 255)); }
+void patternWhite(QPainter& p, const QRectF&) { solid(p, QColor(255, 255, 255)); }
+void patternBlack(QPainter& p, const QRectF& r) {   // black, with a thin grey edge so the tile shows
+    solid(p, QColor(0, 0, 0));
+    p.setPen(pen(kGrey, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(wholeImage(p).adjusted(1, 1, -1, -1));
+    Q_UNUSED(r);
+}
+void patternColourBars(QPainter& p, const QRectF&) {   // the eight bars, white to black
+    const QColor bars[8] = {Qt::white, Qt::yellow, Qt::cyan, Qt::green, Qt::magenta, Qt::red, Qt::blue, Qt::black};
+    const QRectF all = wholeImage(p);
+    for (int i = 0; i < 8; ++i)
+        p.fillRect(QRectF(all.width() * i / 8, 0, all.width() / 8 + 0.5, all.height()), bars[i]);
+}
+void stripes(QPainter& p, bool vertical) {   // grey lines on black
+    const QRectF all = wholeImage(p);
+    p.fillRect(all, Qt::black);
+    const qreal step = (vertical ? all.width() : all.height()) / 10;
+    for (int i = 0; i < 10; ++i) {
+        const qreal at = step * i + step / 4;
+        p.fillRect(vertical ? QRectF(at, 0, step / 2, all.height()) : QRectF(0, at, all.width(), step / 2),
+                   QColor(160, 160, 160));
+    }
+}
+void patternVertical(QPainter& p, const QRectF&) { stripes(p, true); }
+void patternHorizontal(QPainter& p, const QRectF&) { stripes(p, false); }
 
 // ---- the table ----
 
@@ -749,6 +783,15 @@ const Row kRows[] = {
     {"next", 20, 20, false, pageNext, nullptr, {}, {}},
     {"button_on", 40, 20, false, switchOn, nullptr, {}, {}},
     {"button_off", 40, 20, false, switchOff, nullptr, {}, {}},
+    // test pattern tiles
+    {"img_test1", 200, 200, false, patternRed, nullptr, {}, {}},
+    {"img_test2", 200, 200, false, patternGreen, nullptr, {}, {}},
+    {"img_test3", 200, 200, false, patternBlue, nullptr, {}, {}},
+    {"img_test4", 200, 200, false, patternWhite, nullptr, {}, {}},
+    {"img_test5", 200, 200, false, patternBlack, nullptr, {}, {}},
+    {"img_test6", 200, 200, false, patternColourBars, nullptr, {}, {}},
+    {"img_test7", 200, 200, false, patternVertical, nullptr, {}, {}},
+    {"img_test8", 200, 200, false, patternHorizontal, nullptr, {}, {}},
     // source switch and crop pages
     {"state_on", 7, 7, false, stateOn, nullptr, {}, {}},
     {"state_off", 7, 7, false, stateOff, nullptr, {}, {}},

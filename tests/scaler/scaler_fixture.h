@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "core/qevrampara.h"
 #include "ledout/fpga_manage.h"
@@ -11,6 +14,38 @@
 #include "scaler/scaler_frames.h"
 #include "sources/hdminfo.h"
 #include "support/sim_fixture.h"
+
+// A fresh scaler manager as the start-up leaves it: the chip opened, the
+// system parameters loaded and the built-in mode parameters in place; `src`
+// holds its six input timing records. Installed as the singleton.
+inline c331_manage* freshScalerManager(HdmiInfo* src) {
+    delete c331_manage::p_c331_manage;
+    c331_manage* m = c331_manage::construct();
+    c331_manage::p_c331_manage = m;
+    m->spi_fd = m->c331drv->initialize();
+    std::memset(src, 0, sizeof(HdmiInfo) * 6);
+    m->hdminfo = src;
+    m->load_system_param();
+    m->define_param();
+    m->load_param();
+    return m;
+}
+
+// The operations the scaler's passes chose while `f` ran, from the
+// manager's debug lines ("[diff] <operation>").
+inline std::vector<std::string> passOperations(const std::function<void()>& f) {
+    c331_manage::prnEn[c331_manage::PRN_THREAD] = 0x80;
+    g_debugSwitch = 254;
+    testing::internal::CaptureStdout();
+    f();
+    const std::string out = testing::internal::GetCapturedStdout();
+    c331_manage::prnEn[c331_manage::PRN_THREAD] = 0;
+    g_debugSwitch = 0;
+    std::vector<std::string> ops;
+    for (size_t at = out.find("[diff] "); at != std::string::npos; at = out.find("[diff] ", at + 1))
+        ops.push_back(out.substr(at + 7, out.find('\n', at) - at - 7));
+    return ops;
+}
 
 class ScalerTest : public SimTest {
 protected:
@@ -22,15 +57,7 @@ protected:
         delete QevRamPara::p_qevrampara_config;
         QevRamPara::p_qevrampara_config = nullptr;
         ram = QevRamPara::pInstance();
-        delete c331_manage::p_c331_manage;
-        m = c331_manage::construct();
-        c331_manage::p_c331_manage = m;
-        m->spi_fd = m->c331drv->initialize();
-        std::memset(src, 0, sizeof src);
-        m->hdminfo = src;
-        m->load_system_param();
-        m->define_param();
-        m->load_param();
+        m = freshScalerManager(src);
         chip->clearLog();
     }
     void TearDown() override {

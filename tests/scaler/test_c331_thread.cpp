@@ -68,19 +68,7 @@ protected:
     }
 
     // The operations a pass chose, from the manager's debug lines.
-    std::vector<std::string> diffOps(const std::function<void()>& f) {
-        c331_manage::prnEn[c331_manage::PRN_THREAD] = 0x80;
-        g_debugSwitch = 254;
-        testing::internal::CaptureStdout();
-        f();
-        const std::string out = testing::internal::GetCapturedStdout();
-        c331_manage::prnEn[c331_manage::PRN_THREAD] = 0;
-        g_debugSwitch = 0;
-        std::vector<std::string> ops;
-        for (size_t at = out.find("[diff] "); at != std::string::npos; at = out.find("[diff] ", at + 1))
-            ops.push_back(out.substr(at + 7, out.find('\n', at) - at - 7));
-        return ops;
-    }
+    std::vector<std::string> diffOps(const std::function<void()>& f) { return passOperations(f); }
     static bool has(const std::vector<std::string>& ops, const std::string& prefix) {
         return std::any_of(ops.begin(), ops.end(), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; });
     }

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 
@@ -32,8 +33,12 @@ protected:
 
     void TearDown() override {
         // Pages still open (a failed test) and the pop-ups go first.
+        // Pop-ups of a page's combo boxes are top-level children of the page
+        // and go with it.
+        QList<QPointer<QWidget>> open;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w != g_mainwindow && w != g_tip && w != g_numberkeyboard) delete w;
+            if (!w->parentWidget() && w != g_mainwindow && w != g_tip && w != g_numberkeyboard) open << w;
+        for (const QPointer<QWidget>& w : open) delete w.data();
         delete g_mainwindow;
         g_mainwindow = nullptr;
         panel::settle();

@@ -46,12 +46,13 @@ TEST_F(TickTest, AgingStepEvery18000Ticks) {
     g_factoryage = new factoryage();
     ticks(17999);
     EXPECT_EQ(G_factoryage_ticks, 0u);
-    EXPECT_EQ(g_factoryage->findChild<QLabel*>("label_records")->text(), QStringLiteral("1\n12-01 10:00 5 1 2"));
+    EXPECT_EQ(g_factoryage->findChild<QLabel*>("page_info")->text(), QStringLiteral("1"));
     factoryage_log.append(QStringLiteral("12-01 10:03 6 1 2"));
     ticks(1);
     EXPECT_EQ(G_factoryage_ticks, 18000u);
     // The open aging page is redrawn by the step.
-    EXPECT_EQ(g_factoryage->findChild<QLabel*>("label_records")->text(), QStringLiteral("2\n12-01 10:03 6 1 2"));
+    EXPECT_EQ(g_factoryage->findChild<QLabel*>("page_info")->text(), QStringLiteral("2"));
+    EXPECT_TRUE(g_factoryage->logLabel()->text().contains(QLatin1String("12-01 10:03 006 ")));
     ticks(17999);
     EXPECT_EQ(G_factoryage_ticks, 18000u);
     ticks(1);

@@ -1,6 +1,5 @@
 #include "mainwindow.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QFrame>
 #include <QKeyEvent>

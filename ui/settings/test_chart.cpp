@@ -1,16 +1,99 @@
 #include "test_chart.h"
 
-#include "core/global.h"
-#include "ui/frame/panel.h"
+#include <QLabel>
+#include <QPushButton>
+
+#include "core/qevrampara.h"
 #include "ui/frame/option.h"
+#include "ui/frame/panel.h"
+#include "ui_test_chart.h"
 
 test_chart* g_test_chart = nullptr;
 
-test_chart::test_chart(QWidget* parent) : StandInPage("test_chart", {"测试画面", "Test pattern", "Тестовый шаблон", "Mẫu kiểm tra"}, parent) {}
+namespace {
 
-test_chart::~test_chart() { panel::release(g_test_chart, this); }
+const QString kTileRest = QStringLiteral("color: rgb(255, 255, 255);");
+const QString kTileFocused = QStringLiteral("border:1px solid rgb(255,171,84);");
+const QString kCloseRest = QStringLiteral("color: rgb(255, 255, 255);background-color:rgb(0,0,0);border:1px solid rgb(255,255,255);");
+const QString kCloseFocused = QStringLiteral("color: rgb(255, 255, 255); background-color:rgb(0,0,0);border:1px solid rgb(255,171,84);");
 
-void test_chart::back() {
+// Pattern names; Russian and Vietnamese number the patterns (1..8).
+const PageText kTexts[] = {
+    {"label_testimage", {"测试图", "Test pattern", "Тестовый образец", "Biểu đồ kiểm tra"}},
+    {"Button_closetest", {"关闭测试图", "Close", "Закрыть", "Đóng"}},
+};
+const char* const kPatternNames[test_chart::kPatterns][2] = {
+    {"红色", "Red"},   {"绿色", "Green"},      {"蓝色", "Blue"},          {"白色", "White"},
+    {"黑色", "Black"}, {"色带", "Colour bar"}, {"竖线", "Vertical line"}, {"横线", "Horizontal line"},
+};
+const char* const kNumbered[2] = {"Тест %1", "Kiểm tra %1"};
+
+}  // namespace
+
+test_chart::test_chart(QWidget* parent) : SettingsPage("test_chart", parent), ui(new Ui::test_chart) {
+    ui->setupUi(this);
+    QLabel* const tiles[kPatterns] = {ui->label_test1, ui->label_test2, ui->label_test3, ui->label_test4,
+                                      ui->label_test5, ui->label_test6, ui->label_test7, ui->label_test8};
+    for (uint8_t i = 0; i < kPatterns; ++i) {
+        tiles[i]->setScaledContents(true);
+        panel::setPixmap(tiles[i], panel::image(QStringLiteral("img_test%1").arg(i + 1)));
+    }
+    menulist_init();
+    language_changed();
+}
+
+test_chart::~test_chart() {
+    delete ui;
     panel::release(g_test_chart, this);
-    returnTo(PAGE_OPTION, g_option);
+}
+
+void test_chart::menulist_init() {
+    rows_ = {ui->label_test1, ui->label_test2, ui->label_test3, ui->label_test4, ui->label_test5,
+             ui->label_test6, ui->label_test7, ui->label_test8, ui->Button_closetest};
+    ui_select = 0;
+    styleRow(0, RowLook::Focused);
+}
+
+void test_chart::language_changed() {
+    applyTexts(this, kTexts);
+    QLabel* const labels[kPatterns] = {ui->label_red,   ui->label_green, ui->label_blue,  ui->label_white,
+                                       ui->label_black, ui->label_color, ui->label_hline, ui->label_wline};
+    const int column = languageColumn();
+    for (uint8_t i = 0; i < kPatterns; ++i) {
+        QString text;
+        if (column == LANG_CHINESE || column == LANG_ENGLISH) text = QString::fromUtf8(kPatternNames[i][column]);
+        else text = QString::fromUtf8(kNumbered[column - LANG_RUSSIAN]).arg(i + 1);
+        setFittedText(labels[i], text);
+    }
+}
+
+void test_chart::syncUpdate() {
+    if (languageChanged()) language_changed();
+}
+
+void test_chart::styleRow(int row, RowLook look) {
+    const bool focused = look != RowLook::Rest;
+    if (row == kCloseRow) rows_[size_t(row)]->setStyleSheet(focused ? kCloseFocused : kCloseRest);
+    else rows_[size_t(row)]->setStyleSheet(focused ? kTileFocused : kTileRest);
+}
+
+void test_chart::writePattern(uint8_t value) {
+    ParaWriteLock lock;
+    QevRamPara::pInstance()->ram_para[RAM_TEST_PATTERN] = value;
+}
+
+void test_chart::slot_Button_on_clicked() { writePattern(ui_select < kPatterns ? uint8_t(ui_select + 1) : 0); }
+
+void test_chart::slot_Button_back_clicked() {
+    writePattern(0);
+    returnTo(g_test_chart, PAGE_OPTION, g_option);
+}
+
+void test_chart::okKey() {
+    if (ui_select < kPatterns) slot_Button_on_clicked();
+    else slot_Button_back_clicked();
+}
+
+void test_chart::modeKey() {
+    leaveForUserModes(g_test_chart);
 }

@@ -1,0 +1,255 @@
+// The test-pattern page and the two picture pages: focus walking, what each
+// key writes into the parameter image under the change flag, Reset, the
+// presets, leaving by back and by the mode key, and their screens.
+#include "settings_pages_fixture.h"
+#include "ui/settings/quality.h"
+#include "ui/settings/temperature.h"
+#include "ui/settings/test_chart.h"
+
+using namespace panel;
+
+namespace {
+
+using PictureTest = SettingsPagesTest;
+
+// ---- test pattern ----
+
+TEST_F(PictureTest, PatternFocusWrapsThroughClose) {
+    test_chart* page = open(g_test_chart, PAGE_TEST_CHART);
+    for (int i = 0; i < 8; ++i) key(KEY_RIGHT);
+    EXPECT_EQ(page->ui_select, test_chart::kCloseRow);
+    EXPECT_EQ(page->row(8)->styleSheet(),
+              QStringLiteral("color: rgb(255, 255, 255); background-color:rgb(0,0,0);border:1px solid rgb(255,171,84);"));
+    EXPECT_EQ(page->row(7)->styleSheet(), QStringLiteral("color: rgb(255, 255, 255);"));
+    key(KEY_RIGHT);
+    EXPECT_EQ(page->ui_select, 0);
+    EXPECT_EQ(page->row(0)->styleSheet(), QStringLiteral("border:1px solid rgb(255,171,84);"));
+    key(KEY_LEFT);
+    EXPECT_EQ(page->ui_select, test_chart::kCloseRow);
+    EXPECT_EQ(page->row(0)->styleSheet(), QStringLiteral("color: rgb(255, 255, 255);"));
+    EXPECT_EQ(g_test_chart, page);
+}
+
+TEST_F(PictureTest, EachTileWritesItsPatternWithTheFlag) {
+    test_chart* page = open(g_test_chart, PAGE_TEST_CHART);
+    for (int k = 0; k < 8; ++k) {
+        setFlag(0);
+        key(KEY_OK);
+        EXPECT_EQ(byte(RAM_TEST_PATTERN), k + 1) << k;
+        EXPECT_EQ(flag(), 1) << k;
+        EXPECT_EQ(page->ui_select, k);   // the focus stays
+        key(KEY_RIGHT);
+    }
+    EXPECT_EQ(panel::imageOf(child(page, "label_test6")), QStringLiteral(":/png/img_test6.png"));
+}
+
+TEST_F(PictureTest, CloseAndBackTurnThePatternOffAndReturnToTheMenu) {
+    for (bool byClose : {true, false}) {
+        openMenus();
+        test_chart* page = open(g_test_chart, PAGE_TEST_CHART);
+        key(KEY_RIGHT);
+        key(KEY_OK);   // pattern 2 on
+        ASSERT_EQ(byte(RAM_TEST_PATTERN), 2);
+        setFlag(0);
+        if (byClose) keys({KEY_LEFT, KEY_LEFT, KEY_OK});
+        else key(KEY_BACK);
+        EXPECT_EQ(byte(RAM_TEST_PATTERN), 0) << byClose;
+        EXPECT_EQ(flag(), 1);
+        EXPECT_EQ(g_test_chart, nullptr);
+        EXPECT_EQ(g_page_focus, PAGE_OPTION);
+        EXPECT_NE(g_option, nullptr);
+        panel::settle();
+        EXPECT_FALSE(QApplication::topLevelWidgets().contains(page));
+        delete g_option;
+    }
+}
+
+TEST_F(PictureTest, ModeKeyLeavesThePatternOn) {
+    openMenus();
+    open(g_test_chart, PAGE_TEST_CHART);
+    keys({KEY_RIGHT, KEY_RIGHT, KEY_OK, KEY_MODE});
+    EXPECT_EQ(byte(RAM_TEST_PATTERN), 3);
+    EXPECT_EQ(g_test_chart, nullptr);
+    expectUserModesOnTop();
+}
+
+TEST_F(PictureTest, PatternTextsFollowALanguageChangeFromOutside) {
+    test_chart* page = open(g_test_chart, PAGE_TEST_CHART);
+    EXPECT_EQ(text(page, "label_red"), QString::fromUtf8("红色"));
+    ram->ram_para[RAM_LANGUAGE] = LANG_RUSSIAN;
+    SyncUpdate::pInstance()->para_sync(SYNC_PARA_CHANGED);
+    EXPECT_EQ(g_language, LANG_RUSSIAN);
+    EXPECT_EQ(text(page, "label_red"), QString::fromUtf8("Тест 1"));
+    EXPECT_EQ(text(page, "label_wline"), QString::fromUtf8("Тест 8"));
+    EXPECT_EQ(text(page, "Button_closetest"), QString::fromUtf8("Закрыть"));
+    panel::shootLanguages(page, QStringLiteral("test_chart"), [page] { page->language_changed(); });
+}
+
+// ---- picture quality ----
+
+struct EditCase {
+    const char* name;
+    int start;                     // value in the image (low byte) when the page opens
+    std::vector<int> keys;         // after OK on row 0 (brightness)
+    uint8_t flagDuringKeys;        // change flag held at this value while the keys run
+    int image;                     // low byte of 0x880 afterwards
+    const char* shown;
+    bool written;                  // the last key wrote (flag raised by the page)
+};
+
+class QualityEdit : public PictureTest, public ::testing::WithParamInterface<EditCase> {};
+
+TEST_P(QualityEdit, KeysGiveValueTextAndWrite) {
+    const EditCase& c = GetParam();
+    ram->setWord(RAM_BRIGHTNESS, uint16_t(c.start));
+    quality* page = open(g_quality, PAGE_QUALITY);
+    key(KEY_OK);
+    ASSERT_EQ(page->edit, 1);
+    for (int k : c.keys) {
+        setFlag(c.flagDuringKeys);
+        key(k);
+    }
+    EXPECT_EQ(byte(RAM_BRIGHTNESS), c.image);
+    EXPECT_EQ(text(page, "lineEdit_bright"), QString::fromLatin1(c.shown));
+    if (c.flagDuringKeys == 0) {
+        EXPECT_EQ(flag(), c.written ? 1 : 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QualityEdit,
+    ::testing::Values(
+        EditCase{"ZeroAndLeftStaysZeroAndWrites", 0, {KEY_LEFT}, 0, 0, "0", true},
+        EditCase{"HundredAndRightStaysHundred", 100, {KEY_RIGHT}, 0, 100, "100", true},
+        EditCase{"StepsThenOkKeep", 40, {KEY_RIGHT, KEY_RIGHT, KEY_OK}, 0, 42, "42", true},
+        EditCase{"StepsThenBackRestoresTheEntryValue", 40, {KEY_RIGHT, KEY_RIGHT, KEY_BACK}, 0, 40, "40", true},
+        EditCase{"KnobWhileFlagSetChangesNothing", 40, {KEY_RIGHT, KEY_LEFT}, 1, 40, "40", false}),
+    [](const ::testing::TestParamInfo<EditCase>& i) { return std::string(i.param.name); });
+
+TEST_F(PictureTest, OkAndBackInEditWriteEvenWhileTheFlagIsSet) {
+    ram->ram_para[RAM_BRIGHTNESS] = 40;
+    quality* page = open(g_quality, PAGE_QUALITY);
+    keys({KEY_OK, KEY_RIGHT});
+    setFlag(0);   // the scaler took the step
+    key(KEY_RIGHT);   // 42 accepted
+    ASSERT_EQ(byte(RAM_BRIGHTNESS), 42);
+    // Back with the scaler still busy: the entry value is restored and written.
+    ram->ram_para[RAM_BRIGHTNESS] = 99;
+    setFlag(1);
+    key(KEY_BACK);
+    EXPECT_EQ(page->edit, 0);
+    EXPECT_EQ(byte(RAM_BRIGHTNESS), 40);
+    EXPECT_EQ(text(page, "lineEdit_bright"), QStringLiteral("40"));
+    EXPECT_EQ(g_quality, page);   // back ended the edit, not the page
+    // OK with the flag set keeps and writes the shown value.
+    key(KEY_OK);
+    setFlag(0);
+    key(KEY_RIGHT);
+    ram->ram_para[RAM_BRIGHTNESS] = 7;
+    setFlag(1);
+    key(KEY_OK);
+    EXPECT_EQ(byte(RAM_BRIGHTNESS), 41);
+    EXPECT_EQ(page->ui_select, 0);
+}
+
+TEST_F(PictureTest, RowsWriteTheLowByteOfTheirOwnFields) {
+    // Screen rows: Brightness 0x880, Sharpness 0x884, Contrast 0x882, Saturation 0x886.
+    // Each word is 0x01xx: shown as 256 + xx; a step down is clamped to 100,
+    // which goes into the low byte; the high byte stays.
+    const unsigned fields[4] = {RAM_BRIGHTNESS, RAM_SHARPNESS, RAM_CONTRAST, RAM_SATURATION};
+    for (unsigned i = 0; i < 8; ++i) ram->setWord(RAM_BRIGHTNESS + 2 * i, uint16_t(0x100 | (30 + i)));
+    quality* page = open(g_quality, PAGE_QUALITY);
+    EXPECT_EQ(text(page, "lineEdit_Contrast"), QStringLiteral("287"));
+    for (int row = 0; row < 4; ++row) {
+        unsigned char before[16];
+        std::memcpy(before, ram->ram_para + RAM_BRIGHTNESS, 16);
+        setFlag(0);
+        keys({KEY_OK, KEY_LEFT, KEY_OK, KEY_RIGHT});
+        for (unsigned off = 0; off < 16; ++off) {
+            const bool mine = RAM_BRIGHTNESS + off == fields[row];
+            EXPECT_EQ(ram->ram_para[RAM_BRIGHTNESS + off], mine ? 100 : before[off]) << row << " " << off;
+        }
+    }
+    EXPECT_EQ(page->ui_select, quality::kResetRow);
+    key(KEY_RIGHT);
+    EXPECT_EQ(page->ui_select, 0);
+    key(KEY_LEFT);
+    EXPECT_EQ(page->ui_select, quality::kResetRow);
+}
+
+TEST_F(PictureTest, ResetRestoresTheBlockAndShowsIt) {
+    for (unsigned off = 0; off < 16; ++off) ram->ram_para[RAM_BRIGHTNESS + off] = uint8_t(3 + off);
+    quality* page = open(g_quality, PAGE_QUALITY);
+    setFlag(1);   // Reset is not held back
+    key(KEY_LEFT);
+    key(KEY_OK);
+    const uint16_t defaults[8] = {100, 50, 10, 50, 2, 64, 64, 64};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(word(RAM_BRIGHTNESS + 2 * i), defaults[i]) << i;
+    EXPECT_EQ(flag(), 1);
+    EXPECT_EQ(text(page, "lineEdit_bright"), QStringLiteral("100"));
+    EXPECT_EQ(text(page, "lineEdit_Sharpness"), QStringLiteral("10"));
+    EXPECT_EQ(text(page, "lineEdit_Contrast"), QStringLiteral("50"));
+    EXPECT_EQ(text(page, "lineEdit_Saturation"), QStringLiteral("50"));
+    // The next edit starts from the number shown, not a stale one.
+    setFlag(0);
+    keys({KEY_RIGHT, KEY_OK, KEY_LEFT});
+    EXPECT_EQ(byte(RAM_BRIGHTNESS), 99);
+    panel::shootLanguages(page, QStringLiteral("quality"), [page] { page->language_changed(); });
+}
+
+TEST_F(PictureTest, QualityBackAndModeKeys) {
+    openMenus();
+    open(g_quality, PAGE_QUALITY);
+    key(KEY_BACK);
+    EXPECT_EQ(g_quality, nullptr);
+    EXPECT_EQ(g_page_focus, PAGE_IMAGE_QUALITY);
+    open(g_quality, PAGE_QUALITY);
+    keys({KEY_OK, KEY_MODE});
+    EXPECT_EQ(g_quality, nullptr);
+    expectUserModesOnTop();
+}
+
+// ---- colour temperature ----
+
+TEST_F(PictureTest, GainsTouchOnlyTheirOwnField) {
+    const unsigned fields[3] = {RAM_COLOR_TEMP_R, RAM_COLOR_TEMP_G, RAM_COLOR_TEMP_B};
+    for (int i = 0; i < 3; ++i) {
+        for (unsigned off = 0; off < 16; off += 2) ram->setWord(RAM_BRIGHTNESS + off, uint16_t(20 + off));
+        temperature* page = open(g_temperature, PAGE_TEMPERATURE);
+        for (int r = 0; r <= i; ++r) key(KEY_RIGHT);
+        setFlag(0);
+        keys({KEY_OK, KEY_RIGHT, KEY_OK});
+        for (unsigned off = 0; off < 16; ++off) {
+            const unsigned at = RAM_BRIGHTNESS + off;
+            const int want = off % 2 ? 0 : at == fields[i] ? 20 + off + 1 : 20 + off;
+            EXPECT_EQ(byte(at), want) << i << " " << off;
+        }
+        EXPECT_EQ(flag(), 1);
+        page->slot_Button_back_clicked();
+        panel::settle();
+    }
+}
+
+TEST_F(PictureTest, PresetAboveThreeOpensAsCustomAndBackWritesTheRemembered) {
+    ram->setWord(RAM_COLOR_TEMP_PRESET, 7);
+    temperature* page = open(g_temperature, PAGE_TEMPERATURE);
+    auto* box = child<QComboBox>(page, "comboBox_type");
+    EXPECT_EQ(box->currentIndex(), 0);
+    EXPECT_EQ(box->currentText(), QString::fromUtf8("自定义"));
+    keys({KEY_OK, KEY_LEFT});   // 0 -> 3, shown, not written
+    EXPECT_EQ(box->currentIndex(), 3);
+    EXPECT_EQ(byte(RAM_COLOR_TEMP_PRESET), 7);
+    setFlag(0);
+    key(KEY_BACK);
+    EXPECT_EQ(box->currentIndex(), 0);
+    EXPECT_EQ(byte(RAM_COLOR_TEMP_PRESET), 0);
+    EXPECT_EQ(flag(), 1);
+    keys({KEY_OK, KEY_RIGHT, KEY_RIGHT, KEY_OK});
+    EXPECT_EQ(byte(RAM_COLOR_TEMP_PRESET), 2);
+    EXPECT_EQ(g_temperature, page);
+    key(KEY_LEFT);
+    EXPECT_EQ(page->ui_select, 3);
+    panel::shootLanguages(page, QStringLiteral("temperature"), [page] { page->language_changed(); });
+}
+
+}  // namespace
