@@ -15,3 +15,7 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
 };
+
+// The edit that receives the keypad's result: a page sets it to the edit
+// that asked for the keypad before it opens the keypad.
+extern QLineEdit* g_lineedit;
