@@ -10,7 +10,6 @@
 #include "core/ram_layout.h"
 #include "core/utils.h"
 #include "ledout/fpga_manage.h"
-#include "ui/frame/fit_text.h"
 #include "ui/frame/my_lineedit.h"
 #include "ui/frame/numberkeyboard.h"
 #include "ui/frame/panel.h"
@@ -91,18 +90,19 @@ void ledset::menulist_init() {
 
 void ledset::language_changed() {
     ui->label_ledset->setText(panel::text("LED设置", "LED Setting", "Настройки LED", "Cài đặt LED"));
-    ui->label_note_led_w->setText(
-        panel::text("设置LED屏宽高", "Set LED W&H", "Разрешение LED шир и выс", "Cài đặt thông số led"));
-    ui->label_ledw->setText(panel::text("宽", "W", "Ширина", "Rộng"));
-    ui->label_ledh->setText(panel::text("高", "H", "Высота", "Cao"));
-    ui->label_tip->setText(panel::text("可设LED屏最大点数:%1(宽),%2(高)", "LED max:%1(w),%2(h)",
-                                       "Ширина:%1(px)Высота:%2(px)", "Điểm ảnh lớn nhất:%1(ngang),%2(dọc)")
-                               .arg(kMaxSide)
-                               .arg(kMaxSide));
+    panel::setFittedText(ui->label_note_led_w,
+                         panel::text("设置LED屏宽高", "Set LED W&H", "Разрешение LED шир и выс", "Cài đặt thông số led"),
+                         kFormPoints);
+    panel::setFittedText(ui->label_ledw, panel::text("宽", "W", "Ширина", "Rộng"), kFormPoints);
+    panel::setFittedText(ui->label_ledh, panel::text("高", "H", "Высота", "Cao"), kFormPoints);
+    panel::setFittedText(ui->label_tip,
+                         panel::text("可设LED屏最大点数:%1(宽),%2(高)", "LED max:%1(w),%2(h)",
+                                     "Ширина:%1(px)Высота:%2(px)", "Điểm ảnh lớn nhất:%1(ngang),%2(dọc)")
+                             .arg(kMaxSide)
+                             .arg(kMaxSide),
+                         kTipPoints);
     ui->Button_apply->setText(panel::text("应用", "Apply", "OK", "Đồng ý"));
     ui->Button_cancle->setText(panel::text("取消", "Cancle", "Отмена", "Hủy bỏ"));
-    for (QLabel* l : {ui->label_ledw, ui->label_ledh, ui->label_note_led_w}) panel::fitFont(l, l->text(), kFormPoints);
-    panel::fitFont(ui->label_tip, ui->label_tip->text(), kTipPoints);
 }
 
 void ledset::syncUpdate() {

@@ -7,7 +7,6 @@
 
 #include "core/qevrampara.h"
 #include "ledout/fpga_manage.h"
-#include "ui/frame/fit_text.h"
 #include "ui/frame/panel.h"
 #include "ui/settings/outputset.h"
 #include "ui_netset.h"
@@ -86,9 +85,8 @@ void netset::menulist_init() {
 
 void netset::language_changed() {
     ui->label_netset->setText(panel::text("网口输出", "Port output", "Настройка LAN", "Cài đặt cổng MẠNG"));
-    ui->w_label->setText(panel::text("宽", "W", "Ширина", "Rộng"));
-    ui->h_label->setText(panel::text("高", "H", "Высота", "Cao"));
-    for (QLabel* l : {ui->w_label, ui->h_label}) panel::fitFont(l, l->text(), kLabelPoints);
+    panel::setFittedText(ui->w_label, panel::text("宽", "W", "Ширина", "Rộng"), kLabelPoints);
+    panel::setFittedText(ui->h_label, panel::text("高", "H", "Высота", "Cao"), kLabelPoints);
 }
 
 void netset::syncUpdate() {

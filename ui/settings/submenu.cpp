@@ -5,7 +5,7 @@
 #include <QPushButton>
 
 #include "core/qevrampara.h"
-#include "ui/frame/fit_text.h"
+#include "ui/frame/panel.h"
 #include "ui/frame/option.h"
 #include "ui/pages/custommode.h"
 
@@ -37,7 +37,16 @@ void SubMenu::setRows(std::vector<Row> rows) {
 }
 
 void SubMenu::fitRowTexts() {
-    for (size_t i = 0; i < rows_.size(); ++i) panel::fitFont(rows_[i], rows_[i]->text(), row_points_[i], kRowTextMargin);
+    constexpr int kLeastPoints = 6;
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        QPushButton* b = rows_[i];
+        QFont font = b->font();
+        int points = row_points_[i];
+        font.setPointSize(points);
+        while (points > kLeastPoints && panel::widestLine(font, b->text()) > b->width() - kRowTextMargin)
+            font.setPointSize(--points);
+        b->setFont(font);
+    }
 }
 
 void SubMenu::menulist_init() {
