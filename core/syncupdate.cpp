@@ -14,6 +14,8 @@
 #include "ui/frame/mainwindow.h"
 #include "ui/frame/option.h"
 #include "ui/frame/tip.h"
+#include "ui/pages/edidset.h"
+#include "ui/pages/imagelayout.h"
 #include "ui/settings/advancedoption.h"
 #include "ui/settings/imagequality.h"
 #include "ui/settings/linkoption.h"
@@ -96,7 +98,8 @@ const PageRefresh kPages[] = {
     {PAGE_OPTION, refreshOption},
     {PAGE_OUTPUT_SET, refreshPlain<OutputSet, g_outputset>},
     {PAGE_INPUT_CUT, languageOnly},
-    {PAGE_IMAGE_LAYOUT, languageOnly},
+    {PAGE_EDID_SET, refreshPlain<EDIDset, g_edidset>},
+    {PAGE_IMAGE_LAYOUT, refreshPlain<ImageLayout, g_imagelayout>},
     {PAGE_LINK_OPTION, refreshPlain<LinkOption, g_linkoption>},
     {PAGE_IMAGE_QUALITY, refreshPlain<ImageQuality, g_imagequality>},
     {PAGE_ADVANCED_OPTION, refreshPlain<AdvancedOption, g_advancedoption>},
