@@ -449,6 +449,27 @@ void keyHint(QPainter& p, const QRectF& r, const QString& cap, bool back) {
 void okEnter(QPainter& p, const QRectF& r) { keyHint(p, r, QStringLiteral("OK"), false); }
 void backReturn(QPainter& p, const QRectF& r) { keyHint(p, r, QStringLiteral("ESC"), true); }
 
+// ---- state dots and the add button of the source and crop pages ----
+
+void stateDot(QPainter& p, const QRectF& r, const QColor& c) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    const qreal d = qMin(r.width(), r.height());
+    p.drawEllipse(QRectF(r.center().x() - d / 2, r.center().y() - d / 2, d, d));
+}
+void stateOn(QPainter& p, const QRectF& r) { stateDot(p, r, kGreen); }
+void stateOff(QPainter& p, const QRectF& r) { stateDot(p, r, kGrey); }
+
+void addButton(QPainter& p, const QRectF& r) {   // a plus in a rounded square
+    const qreal s = qMin(r.width(), r.height());
+    p.setPen(pen(kWhite, 1.2));
+    p.setBrush(kAccent);
+    p.drawRoundedRect(r, s * 0.2, s * 0.2);
+    p.setPen(pen(kWhite, qMax<qreal>(1.5, s / 8)));
+    p.drawLine(QPointF(r.center().x(), r.top() + s * 0.22), QPointF(r.center().x(), r.bottom() - s * 0.22));
+    p.drawLine(QPointF(r.left() + s * 0.22, r.center().y()), QPointF(r.right() - s * 0.22, r.center().y()));
+}
+
 // ---- settings menu entries ----
 
 void outputSet(QPainter& p, const QRectF& r) {   // a screen with signal leaving it
@@ -597,13 +618,6 @@ void linkUp(QPainter& p, const QRectF& r, const QColor& tone) {
 void linkOnline(QPainter& p, const QRectF& r) { linkUp(p, r, kGreen); }
 void linkOffline(QPainter& p, const QRectF& r) { linkUp(p, r, kGrey); }
 
-// The state dot of a card.
-void stateOn(QPainter& p, const QRectF& r) {
-    p.setPen(Qt::NoPen);
-    p.setBrush(kGreen);
-    p.drawEllipse(r);
-}
-
 // Mirror modes 1..4: a flag shape as shown (none, left-right, up-down,
 // both), lit or dark.
 void mirror(QPainter& p, const QRectF& r, bool flipX, bool flipY, bool lit) {
@@ -730,13 +744,16 @@ const Row kRows[] = {
     {"advance_option", 54, 60, true, wrench, &kAdvanced, {}, {}},
     {"OK_Enter", 51, 17, false, okEnter, nullptr, {}, {}},
     {"back_return", 56, 17, false, backReturn, nullptr, {}, {}},
+    // source switch and crop pages
+    {"state_on", 7, 7, false, stateOn, nullptr, {}, {}},
+    {"state_off", 7, 7, false, stateOff, nullptr, {}, {}},
+    {"add", 20, 20, false, addButton, nullptr, {}, {}},
     // LED size, port output, EDID and layout pages
     {"warning", 16, 16, false, warning, nullptr, {}, {}},
     {"ltri", 14, 14, false, leftHead, nullptr, {}, {}},
     {"rtri", 14, 14, false, rightHead, nullptr, {}, {}},
     {"online_up", 12, 10, false, linkOnline, nullptr, {}, {}},
     {"offline_up", 12, 10, false, linkOffline, nullptr, {}, {}},
-    {"state_on", 7, 7, false, stateOn, nullptr, {}, {}},
     {"mirror1_on", 32, 32, false, mirror1On, nullptr, {}, {}},
     {"mirror1_off", 32, 32, false, mirror1Off, nullptr, {}, {}},
     {"mirror2_on", 32, 32, false, mirror2On, nullptr, {}, {}},

@@ -1,6 +1,6 @@
 #include "my_lineedit.h"
 
-QLineEdit* g_lineedit = nullptr;
+My_lineEdit* g_lineedit = nullptr;
 
 My_lineEdit::My_lineEdit(QWidget* parent) : QLineEdit(parent) {}
 

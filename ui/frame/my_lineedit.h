@@ -16,6 +16,6 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 };
 
-// The edit that receives the keypad's result: a page sets it to the edit
-// that asked for the keypad before it opens the keypad.
-extern QLineEdit* g_lineedit;
+// The edit that receives the keypad's result: the page sets it to the edit
+// that asked for the keypad before it runs the keypad.
+extern My_lineEdit* g_lineedit;
