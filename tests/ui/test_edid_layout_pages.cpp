@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include "panel_fixture.h"
+#include "ui/frame/mode_key.h"
 #include "ui/frame/my_lineedit.h"
 #include "ui/frame/option.h"
 #include "ui/pages/custommode.h"
@@ -19,7 +20,8 @@
 namespace {
 
 const QString kHighlightLevel0 = QStringLiteral(
-    "border:1px solid;border-bottom-color:rgb(16,16,28);border-left-color:rgb(255,171,84);border-right-color:rgb(255,171,"
+    "border:1px "
+    "solid;border-bottom-color:rgb(16,16,28);border-left-color:rgb(255,171,84);border-right-color:rgb(255,171,"
     "84);border-top-color:rgb(255,171,84);");
 const QString kCardLevel0 = QStringLiteral("#frame_source{border:1px solid rgb(255,171,84);}");
 const QString kCardForm = QStringLiteral("#frame_source{border:1px solid rgb(71, 119, 255);}");
@@ -31,24 +33,6 @@ const QString kFieldFocused =
 template <class W = QLabel>
 W* widget(QWidget* page, const char* name) {
     return page->findChild<W*>(QString::fromLatin1(name));
-}
-
-// Types `digits` with the knob and OK on the open keypad and confirms.
-panel::Step typeDigits(const std::string& digits) {
-    return panel::check([digits] {
-        auto walkTo = [](uint8_t target) {
-            while (g_numberkeyboard->ui_select != target) panel::key(panel::KEY_RIGHT)();
-        };
-        ASSERT_EQ(panel::activePage(), g_numberkeyboard);
-        walkTo(NumberKeyboard::KEY_CLEAR);
-        panel::key(panel::KEY_OK)();
-        for (char c : digits) {
-            walkTo(c == '0' ? uint8_t(NumberKeyboard::KEY_0) : uint8_t(NumberKeyboard::KEY_1 + (c - '1')));
-            panel::key(panel::KEY_OK)();
-        }
-        walkTo(NumberKeyboard::KEY_OK);
-        panel::key(panel::KEY_OK)();
-    });
 }
 
 class EdidTest : public PanelTest {
@@ -76,8 +60,10 @@ protected:
     EDIDset* openPage() {
         openPanel();
         g_inputchoose = new InputChoose();
+        panel::chainPage(g_inputchoose);
         g_inputchoose->show();
         g_edidset = new EDIDset();
+        panel::chainPage(g_edidset);
         g_page_focus = PAGE_EDID_SET;
         g_edidset->show();
         panel::settle();
@@ -122,11 +108,13 @@ TEST_F(EdidTest, LeftFromHdmi1ReachesExtWhoseRecordIsEditable) {
     EXPECT_EQ(page->edid_source, SRC_EXT);
     EXPECT_EQ(page->highlight()->x(), 52 * 5 + 4);
     EXPECT_EQ(cardTiming(), QStringLiteral("1024x768@50Hz"));
-    panel::press(panel::KEY_RIGHT);   // wraps to HDMI1
+    panel::press(panel::KEY_RIGHT);  // wraps to HDMI1
     EXPECT_EQ(page->edid_source, SRC_HDMI1);
     panel::press(panel::KEY_LEFT);
-    panel::run(cat({toLine(0), {panel::key(panel::KEY_OK), typeDigits("1280")}, {panel::keys({panel::KEY_LEFT})},
-                    {panel::key(panel::KEY_OK)}}));   // line 5: SAVE
+    panel::run(cat({toLine(0),
+                    {panel::key(panel::KEY_OK), panel::typeOnKeypad(QStringLiteral("1280"))},
+                    {panel::keys({panel::KEY_LEFT})},
+                    {panel::key(panel::KEY_OK)}}));  // line 5: SAVE
     EXPECT_EQ(ram->word(RAM_EDID_TABLE), 1280);
     EXPECT_EQ(ram->word(RAM_EDID_TABLE + 4), 50);
     EXPECT_EQ(flag(), 1);
@@ -135,20 +123,22 @@ TEST_F(EdidTest, LeftFromHdmi1ReachesExtWhoseRecordIsEditable) {
 }
 
 TEST_F(EdidTest, SaveWritesTheRecordWithTheFlag) {
-    const unsigned s = SRC_HDMI3;   // position 2
+    const unsigned s = SRC_HDMI3;  // position 2
     EDIDset* page = openPage();
     panel::press({panel::KEY_RIGHT, panel::KEY_RIGHT});
-    panel::run(cat({toLine(0),
-                    {panel::check([&] {
-                        EXPECT_EQ(page->card()->styleSheet(), kCardForm);
-                        EXPECT_EQ(widget(page, "label_edid_source")->text(), QString::fromUtf8("EDID信源:HDMI3"));
-                        EXPECT_EQ(field("lineEdit_W"), QStringLiteral("1924"));
-                        EXPECT_EQ(widget<QWidget>(page, "lineEdit_W")->styleSheet(), kFieldFocused);
-                    }),
-                     panel::key(panel::KEY_OK), typeDigits("3840"), panel::key(panel::KEY_RIGHT), panel::key(panel::KEY_OK),
-                     typeDigits("2160"), panel::key(panel::KEY_RIGHT), panel::key(panel::KEY_OK),   // the refresh
-                     panel::key(panel::KEY_RIGHT), panel::key(panel::KEY_OK),                       // 30, kept
-                     panel::keys({panel::KEY_RIGHT, panel::KEY_RIGHT, panel::KEY_RIGHT}), panel::key(panel::KEY_OK)}}));
+    panel::run(
+        cat({toLine(0),
+             {panel::check([&] {
+                  EXPECT_EQ(page->card()->styleSheet(), kCardForm);
+                  EXPECT_EQ(widget(page, "label_edid_source")->text(), QString::fromUtf8("EDID信源:HDMI3"));
+                  EXPECT_EQ(field("lineEdit_W"), QStringLiteral("1924"));
+                  EXPECT_EQ(widget<QWidget>(page, "lineEdit_W")->styleSheet(), kFieldFocused);
+              }),
+              panel::key(panel::KEY_OK), panel::typeOnKeypad(QStringLiteral("3840")), panel::key(panel::KEY_RIGHT),
+              panel::key(panel::KEY_OK), panel::typeOnKeypad(QStringLiteral("2160")), panel::key(panel::KEY_RIGHT),
+              panel::key(panel::KEY_OK),                                // the refresh
+              panel::key(panel::KEY_RIGHT), panel::key(panel::KEY_OK),  // 30, kept
+              panel::keys({panel::KEY_RIGHT, panel::KEY_RIGHT, panel::KEY_RIGHT}), panel::key(panel::KEY_OK)}}));
     EXPECT_EQ(recordBytes(s), std::string("\x00\x0F\x70\x08\x1E\x00", 6));
     EXPECT_EQ(flag(), 1);
     EXPECT_EQ(page->rate_is_60, 0);
@@ -159,41 +149,41 @@ TEST_F(EdidTest, SaveWritesTheRecordWithTheFlag) {
 
 TEST_F(EdidTest, RefreshChoiceBackRestoresAndOkKeeps) {
     EDIDset* page = openPage();
-    panel::run(cat({toLine(2),
-                    {panel::key(panel::KEY_OK),
-                     panel::check([&] {
-                         EXPECT_EQ(page->ui_seltype, EDIDset::LEVEL_RATE);
-                         EXPECT_EQ(widget(page, "label_rate")->styleSheet(), kRed);
-                     }),
-                     panel::key(panel::KEY_LEFT), panel::check([] { EXPECT_EQ(rate(), QStringLiteral("30")); }),
-                     panel::key(panel::KEY_BACK),
-                     panel::check([&] {
-                         EXPECT_EQ(rate(), QStringLiteral("60"));
-                         EXPECT_EQ(page->ui_seltype, EDIDset::LEVEL_FORM);
-                         EXPECT_EQ(widget(page, "label_rate")->styleSheet(), kFieldFocused);
-                     }),
-                     panel::key(panel::KEY_OK), panel::key(panel::KEY_RIGHT), panel::key(panel::KEY_OK),
-                     panel::check([&] {
-                         EXPECT_EQ(rate(), QStringLiteral("30"));
-                         EXPECT_EQ(page->rate_is_60, 0);
-                         EXPECT_EQ(page->ui_seltype, EDIDset::LEVEL_FORM);
-                     })}}));
-    EXPECT_EQ(flag(), 0);   // nothing stored until SAVE
+    panel::run(
+        cat({toLine(2),
+             {panel::key(panel::KEY_OK), panel::check([&] {
+                  EXPECT_EQ(page->ui_seltype, EDIDset::LEVEL_RATE);
+                  EXPECT_EQ(widget(page, "label_rate")->styleSheet(), kRed);
+              }),
+              panel::key(panel::KEY_LEFT), panel::check([] { EXPECT_EQ(rate(), QStringLiteral("30")); }),
+              panel::key(panel::KEY_BACK), panel::check([&] {
+                  EXPECT_EQ(rate(), QStringLiteral("60"));
+                  EXPECT_EQ(page->ui_seltype, EDIDset::LEVEL_FORM);
+                  EXPECT_EQ(widget(page, "label_rate")->styleSheet(), kFieldFocused);
+              }),
+              panel::key(panel::KEY_OK), panel::key(panel::KEY_RIGHT), panel::key(panel::KEY_OK), panel::check([&] {
+                  EXPECT_EQ(rate(), QStringLiteral("30"));
+                  EXPECT_EQ(page->rate_is_60, 0);
+                  EXPECT_EQ(page->ui_seltype, EDIDset::LEVEL_FORM);
+              })}}));
+    EXPECT_EQ(flag(), 0);  // nothing stored until SAVE
 }
 
 // A refresh the PC stored (50) is shown and written back as it is; the
 // first switch shows 60.
 TEST_F(EdidTest, AStoredRefreshOtherThan60Or30IsKept) {
     EDIDset* page = openPage();
-    panel::press(panel::KEY_LEFT);   // EXT, stored at 50 Hz
-    panel::run(cat({toLine(0), {panel::check([] { EXPECT_EQ(rate(), QStringLiteral("50")); })},
+    panel::press(panel::KEY_LEFT);  // EXT, stored at 50 Hz
+    panel::run(cat({toLine(0),
+                    {panel::check([] { EXPECT_EQ(rate(), QStringLiteral("50")); })},
                     {panel::keys({panel::KEY_LEFT}), panel::key(panel::KEY_OK)}}));
     EXPECT_EQ(ram->word(RAM_EDID_TABLE + 4), 50);
-    EXPECT_EQ(flag(), 1);   // SAVE of an unchanged form still raises the flag
+    EXPECT_EQ(flag(), 1);  // SAVE of an unchanged form still raises the flag
     EXPECT_EQ(page->rate_is_60, 0);
-    panel::run(cat({toLine(2), {panel::key(panel::KEY_OK), panel::key(panel::KEY_RIGHT),
-                                panel::check([] { EXPECT_EQ(rate(), QStringLiteral("60")); }), panel::key(panel::KEY_BACK),
-                                panel::check([] { EXPECT_EQ(rate(), QStringLiteral("50")); })}}));
+    panel::run(cat({toLine(2),
+                    {panel::key(panel::KEY_OK), panel::key(panel::KEY_RIGHT),
+                     panel::check([] { EXPECT_EQ(rate(), QStringLiteral("60")); }), panel::key(panel::KEY_BACK),
+                     panel::check([] { EXPECT_EQ(rate(), QStringLiteral("50")); })}}));
 }
 
 // Delete (line 3) and Cancel (line 4) and back leave the record alone.
@@ -201,7 +191,8 @@ TEST_F(EdidTest, CancelDeleteAndBackWriteNothing) {
     EDIDset* page = openPage();
     const std::string before = recordBytes(SRC_HDMI1);
     for (int line : {int(EDIDset::LINE_DELETE), int(EDIDset::LINE_CANCEL), -1}) {
-        std::vector<panel::Step> steps = cat({toLine(0), {panel::key(panel::KEY_OK), typeDigits("800")}});
+        std::vector<panel::Step> steps =
+            cat({toLine(0), {panel::key(panel::KEY_OK), panel::typeOnKeypad(QStringLiteral("800"))}});
         if (line < 0) {
             steps.push_back(panel::key(panel::KEY_BACK));
         } else {
@@ -216,7 +207,7 @@ TEST_F(EdidTest, CancelDeleteAndBackWriteNothing) {
         EXPECT_EQ(page->ui_seltype, EDIDset::LEVEL_SOURCE);
         EXPECT_EQ(page->highlight()->styleSheet(), kHighlightLevel0);
     }
-    panel::run(toLine(0));   // the form is reloaded from the record
+    panel::run(toLine(0));  // the form is reloaded from the record
     EXPECT_EQ(field("lineEdit_W"), QStringLiteral("1922"));
 }
 
@@ -227,18 +218,19 @@ TEST_F(EdidTest, KeypadTitlesByLanguage) {
         uint8_t language;
         const char* w;
         const char* h;
-    } rows[] = {{LANG_CHINESE, "宽", "高"}, {LANG_ENGLISH, "W", "H"}, {LANG_RUSSIAN, "W", "H"}, {LANG_VIETNAMESE, "W", "H"}};
+    } rows[] = {
+        {LANG_CHINESE, "宽", "高"}, {LANG_ENGLISH, "W", "H"}, {LANG_RUSSIAN, "W", "H"}, {LANG_VIETNAMESE, "W", "H"}};
     for (const auto& r : rows) {
         g_language = r.language;
-        panel::run(cat({toLine(0),
-                        {panel::key(panel::KEY_OK),
-                         panel::check([&] { EXPECT_EQ(g_numberkeyboard->titleText(), QString::fromUtf8(r.w)); }),
-                         panel::key(panel::KEY_BACK), panel::key(panel::KEY_RIGHT), panel::key(panel::KEY_OK),
-                         panel::check([&] {
-                             EXPECT_EQ(g_numberkeyboard->titleText(), QString::fromUtf8(r.h));
-                             EXPECT_EQ(g_numberkeyboard->shownText(), QStringLiteral("1080"));
-                         }),
-                         panel::key(panel::KEY_BACK), panel::key(panel::KEY_BACK)}}));
+        panel::run(cat(
+            {toLine(0),
+             {panel::key(panel::KEY_OK),
+              panel::check([&] { EXPECT_EQ(g_numberkeyboard->titleText(), QString::fromUtf8(r.w)); }),
+              panel::key(panel::KEY_BACK), panel::key(panel::KEY_RIGHT), panel::key(panel::KEY_OK), panel::check([&] {
+                  EXPECT_EQ(g_numberkeyboard->titleText(), QString::fromUtf8(r.h));
+                  EXPECT_EQ(g_numberkeyboard->shownText(), QStringLiteral("1080"));
+              }),
+              panel::key(panel::KEY_BACK), panel::key(panel::KEY_BACK)}}));
     }
 }
 
@@ -256,11 +248,12 @@ TEST_P(EdidSides, SaveChecksTheField) {
     const SideCase& c = GetParam();
     EDIDset* page = openPage();
     const std::string before = recordBytes(SRC_HDMI1);
-    panel::run(cat({toLine(0), {panel::check([&] {
-                                    widget<QLineEdit>(page, c.width ? "lineEdit_W" : "lineEdit_H")
-                                        ->setText(QString::fromLatin1(c.text));
-                                }),
-                                panel::keys({panel::KEY_LEFT}), panel::key(panel::KEY_OK)}}));
+    panel::run(
+        cat({toLine(0),
+             {panel::check([&] {
+                  widget<QLineEdit>(page, c.width ? "lineEdit_W" : "lineEdit_H")->setText(QString::fromLatin1(c.text));
+              }),
+              panel::keys({panel::KEY_LEFT}), panel::key(panel::KEY_OK)}}));
     if (c.stored) {
         EXPECT_EQ(ram->word(ramEdid(SRC_HDMI1) + (c.width ? 0 : 2)), QString::fromLatin1(c.text).toUInt());
         EXPECT_EQ(flag(), 1);
@@ -294,7 +287,7 @@ TEST_F(EdidTest, BackReturnsToTheSourceSwitchPage) {
 
 TEST_F(EdidTest, ModeKeyClosesThePageAndTheSourceSwitchPage) {
     openPage();
-    panel::run({panel::key(panel::KEY_OK), panel::key(panel::KEY_MODE)});   // from the edit form
+    panel::run({panel::key(panel::KEY_OK), panel::key(panel::KEY_MODE)});  // from the edit form
     EXPECT_EQ(g_edidset, nullptr);
     EXPECT_EQ(g_inputchoose, nullptr);
     EXPECT_EQ(g_page_focus, PAGE_CUSTOM_MODE);
@@ -321,7 +314,7 @@ protected:
         g_language = LANG_ENGLISH;
         for (unsigned k = 0; k < RAM_WIN_COUNT; ++k) {
             set(k, RAM_WIN_ENABLE, 1);
-            set(k, RAM_WIN_SOURCE, uint16_t(k));   // source id k
+            set(k, RAM_WIN_SOURCE, uint16_t(k));  // source id k
             set(k, RAM_WIN_X, uint16_t(10 * k));
             set(k, RAM_WIN_Y, uint16_t(20 * k));
             set(k, RAM_WIN_W, uint16_t(100 + k));
@@ -351,7 +344,8 @@ protected:
     static int combo() { return widget<QComboBox>(g_imagelayout, "comboBox_P2P")->currentIndex(); }
     static QStringList mirrors() {
         QStringList out;
-        for (const char* m : {"mirror1", "mirror2", "mirror3", "mirror4"}) out << panel::imageOf(widget(g_imagelayout, m));
+        for (const char* m : {"mirror1", "mirror2", "mirror3", "mirror4"})
+            out << panel::imageOf(widget(g_imagelayout, m));
         return out;
     }
     static void to(uint8_t window) {
@@ -376,7 +370,7 @@ TEST_F(LayoutTest, KnobWrapsAndShowsEachWindow) {
     EXPECT_EQ(tab->x(), 7);
     EXPECT_EQ(text("image_source"), QStringLiteral("Source:EXT"));
     EXPECT_EQ(text("image_state"), QStringLiteral("Image state:ON"));
-    panel::press(panel::KEY_OK);   // nothing
+    panel::press(panel::KEY_OK);  // nothing
     EXPECT_EQ(page->ui_select, 0);
     EXPECT_EQ(widget<QFrame>(page, "frame")->styleSheet(), QStringLiteral("#frame{border:1px solid rgb(255,171,84);}"));
 }
@@ -390,7 +384,7 @@ TEST_F(LayoutTest, ACropWindowShowsItsSourceAndADisabledOneShowsOff) {
     panel::press(panel::KEY_RIGHT);
     EXPECT_EQ(text("image_source"), QStringLiteral("Source:HDMI2"));
     EXPECT_EQ(text("image_state"), QStringLiteral("Image state:OFF"));
-    EXPECT_EQ(edit("lineEdit_W"), QStringLiteral("101"));   // still shown
+    EXPECT_EQ(edit("lineEdit_W"), QStringLiteral("101"));  // still shown
     EXPECT_EQ(mirrors()[1], QStringLiteral(":/png/mirror2_on.png"));
 }
 
@@ -418,15 +412,15 @@ TEST_F(LayoutTest, PointToPointItemsAndMirrorsOfEachWindow) {
     struct Row {
         uint16_t flags, kind, mirror;
         int item;
-        int lit;   // lit mirror icon 1..4, 0: icons as the previous window left them
+        int lit;  // lit mirror icon 1..4, 0: icons as the previous window left them
     };
     const Row rows[] = {
-        {0, 0, 0, 0, 1},                       // window 0
-        {RAM_WIN_FLAG_DBD, 0, 1, 1, 2},        // window 1
-        {RAM_WIN_FLAG_DBD, 8, 2, 2, 3},        // window 2
-        {RAM_WIN_FLAG_DBD, 5, 4, 2, 0},        // window 3: kind and mirror unknown, both kept
-        {RAM_WIN_FLAG_DBD, 9, 3, 3, 4},        // window 4
-        {RAM_WIN_FLAG_EFFECT, 8, 0, 0, 1},     // window 5: switch off, kind 8 stored
+        {0, 0, 0, 0, 1},                    // window 0
+        {RAM_WIN_FLAG_DBD, 0, 1, 1, 2},     // window 1
+        {RAM_WIN_FLAG_DBD, 8, 2, 2, 3},     // window 2
+        {RAM_WIN_FLAG_DBD, 5, 4, 2, 0},     // window 3: kind and mirror unknown, both kept
+        {RAM_WIN_FLAG_DBD, 9, 3, 3, 4},     // window 4
+        {RAM_WIN_FLAG_EFFECT, 8, 0, 0, 1},  // window 5: switch off, kind 8 stored
     };
     for (unsigned k = 0; k < RAM_WIN_COUNT; ++k) {
         set(k, RAM_WIN_FLAGS, rows[k].flags);

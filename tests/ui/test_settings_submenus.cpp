@@ -255,23 +255,6 @@ TEST_F(AdvancedTest, RefreshRequestsActOnlyWhileTheMenuIsOnScreen) {
     panel::settle();
 }
 
-// Types `digits` on the keypad with the knob and OK, then walks to its OK key;
-// the returned step presses that OK (which may open a page with exec()).
-std::vector<panel::Step> typeAndConfirm(const std::string& digits) {
-    auto walkTo = [](uint8_t target) {
-        while (g_numberkeyboard->ui_select != target) panel::key(panel::KEY_RIGHT)();
-    };
-    return {panel::check([=] {
-                ASSERT_EQ(panel::activePage(), g_numberkeyboard);
-                for (char c : digits) {
-                    walkTo(c == '0' ? uint8_t(NumberKeyboard::KEY_0) : uint8_t(NumberKeyboard::KEY_1 + (c - '1')));
-                    panel::key(panel::KEY_OK)();
-                }
-                walkTo(NumberKeyboard::KEY_OK);
-            }),
-            panel::key(panel::KEY_OK)};
-}
-
 TEST_F(AdvancedTest, TheAccessCodeOpensTheAgingPageAndIsAskedAtEveryOpening) {
     std::vector<panel::Step> steps = {panel::keys({panel::KEY_LEFT}),   // row 4: aging
                                       panel::key(panel::KEY_OK),
@@ -279,7 +262,7 @@ TEST_F(AdvancedTest, TheAccessCodeOpensTheAgingPageAndIsAskedAtEveryOpening) {
                                           EXPECT_EQ(g_numberkeyboard->titleText(), QStringLiteral("key"));
                                           EXPECT_EQ(g_numberkeyboard->shownText(), QStringLiteral("**********"));
                                       })};
-    for (const panel::Step& s : typeAndConfirm("8247")) steps.push_back(s);
+    steps.push_back(panel::typeOnKeypad(QStringLiteral("8247")));
     steps.push_back(panel::check([] {
         ASSERT_NE(g_factoryage, nullptr);
         EXPECT_EQ(g_page_focus, PAGE_FACTORY_AGE);
@@ -308,7 +291,7 @@ class WrongCodes : public AdvancedTest, public ::testing::WithParamInterface<con
 
 TEST_P(WrongCodes, OpenNothing) {
     std::vector<panel::Step> steps = {panel::keys({panel::KEY_LEFT}), panel::key(panel::KEY_OK)};
-    for (const panel::Step& s : typeAndConfirm(GetParam())) steps.push_back(s);
+    steps.push_back(panel::typeOnKeypad(QString::fromLatin1(GetParam())));
     steps.push_back(panel::check([] {
         EXPECT_EQ(g_factoryage, nullptr);
         EXPECT_EQ(g_page_focus, PAGE_ADVANCED_OPTION);

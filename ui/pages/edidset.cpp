@@ -14,7 +14,7 @@
 #include "ui/frame/panel.h"
 #include "ui/frame/sourceinfo.h"
 #include "ui/pages/inputchoose.h"
-#include "ui/settings/submenu.h"
+#include "ui/frame/mode_key.h"
 #include "ui_edidset.h"
 
 EDIDset* g_edidset = nullptr;
@@ -223,7 +223,7 @@ void EDIDset::qev_button_source_clicked() {
 void EDIDset::on_Button_freq_clicked() { ui->label_rate->setText(QString::number(rate_is_60 ? kRate60 : kRate30)); }
 
 void EDIDset::show_numberkeyboard_ui(QString) {
-    auto* edit = qobject_cast<QLineEdit*>(sender());
+    auto* edit = qobject_cast<My_lineEdit*>(sender());
     if (!edit || !g_numberkeyboard) return;
     g_lineedit = edit;
     const bool chinese = g_language == LANG_CHINESE;
@@ -300,14 +300,6 @@ void EDIDset::slot_Button_back_clicked() {
     }
 }
 
-void EDIDset::modeKey() {
-    setAttribute(Qt::WA_DeleteOnClose);
-    close();
-    panel::release(g_edidset, this);
-    closePageOf(g_inputchoose);
-    openUserModesByShortcut();
-}
-
 void EDIDset::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_F6) qDebug("this is OK button(ledset)[Press]\n");
     else if (event->key() == Qt::Key_PowerOff) qDebug("this is back button(ledset)[Press]\n");
@@ -380,7 +372,7 @@ void EDIDset::keyReleaseEvent(QKeyEvent* event) {
             break;
         case Qt::Key_Stop:
             qDebug("this is mode-code [OutputSet][Release]");
-            modeKey();
+            mode_key_to_user_modes();
             break;
         default:
             break;

@@ -72,7 +72,6 @@ private:
     void moveLine(uint8_t line);
     void closeForm();
     void setLevel0Look(bool level0);
-    void modeKey();
 
     Ui::EDIDset* ui;
     QWidget* rows_[5] = {};   // Delete, Cancel, SAVE, lineEdit_W, lineEdit_H

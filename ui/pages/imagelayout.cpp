@@ -11,7 +11,7 @@
 #include "ui/frame/option.h"
 #include "ui/frame/panel.h"
 #include "ui/frame/sourceinfo.h"
-#include "ui/settings/submenu.h"
+#include "ui/frame/mode_key.h"
 #include "ui_imagelayout.h"
 
 ImageLayout* g_imagelayout = nullptr;
@@ -152,14 +152,6 @@ void ImageLayout::slot_Button_back_clicked() {
     g_page_focus = PAGE_OPTION;
 }
 
-void ImageLayout::modeKey() {
-    setAttribute(Qt::WA_DeleteOnClose);
-    close();
-    panel::release(g_imagelayout, this);
-    closePageOf(g_option);
-    openUserModesByShortcut();
-}
-
 void ImageLayout::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_F6) qDebug("this is OK ImageLayout(Option)[Press]\n");
     else if (event->key() == Qt::Key_PowerOff) qDebug("this is back ImageLayout(Option)[Press]\n");
@@ -184,7 +176,7 @@ void ImageLayout::keyReleaseEvent(QKeyEvent* event) {
             break;
         case Qt::Key_Stop:
             qDebug("this is mode-code [ImageLayout][Release]");
-            modeKey();
+            mode_key_to_user_modes();
             break;
         default:
             break;

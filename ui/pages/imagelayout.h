@@ -48,7 +48,6 @@ private slots:
 private:
     void showWindow(uint8_t window);
     void fitComboItems();
-    void modeKey();
 
     Ui::ImageLayout* ui;
 };

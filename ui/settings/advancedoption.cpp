@@ -8,6 +8,7 @@
 #include "ledout/fpga_manage.h"
 #include "ledout/rcv_recovery_file.h"
 #include "ui/cards/rcv_recovery.h"
+#include "ui/frame/mode_key.h"
 #include "ui/frame/numberkeyboard.h"
 #include "ui/frame/panel.h"
 #include "ui/settings/factoryage.h"
@@ -97,12 +98,12 @@ void AdvancedOption::on_Button_factory_clicked() {}
 
 void AdvancedOption::on_Button_rcv_recovery_clicked() {
     if (!recovery_usable_) return;
-    openMenuPage(g_rcv_recovery, PAGE_RCV_RECOVERY);
+    panel::openPage(g_rcv_recovery, PAGE_RCV_RECOVERY);
 }
 
 void AdvancedOption::on_Button_age_clicked() {
     if (age_access_) {
-        openMenuPage(g_factoryage, PAGE_FACTORY_AGE);
+        panel::openPage(g_factoryage, PAGE_FACTORY_AGE);
         return;
     }
     if (!g_numberkeyboard) return;

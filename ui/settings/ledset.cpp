@@ -12,6 +12,7 @@
 #include "ledout/fpga_manage.h"
 #include "ui/frame/my_lineedit.h"
 #include "ui/frame/numberkeyboard.h"
+#include "ui/frame/mode_key.h"
 #include "ui/frame/panel.h"
 #include "ui/frame/tip.h"
 #include "ui/settings/outputset.h"
@@ -110,7 +111,7 @@ void ledset::syncUpdate() {
 }
 
 void ledset::show_numberkeyboard_ui(QString) {
-    auto* edit = qobject_cast<QLineEdit*>(sender());
+    auto* edit = qobject_cast<My_lineEdit*>(sender());
     if (!edit || !g_numberkeyboard) return;
     g_lineedit = edit;
     entry_name_ = edit->objectName();
@@ -182,11 +183,6 @@ void ledset::slot_Button_back_clicked() {
     leavePageToOutputSet(this);
 }
 
-void ledset::modeKey() {
-    panel::release(g_ledset, this);
-    leavePageForUserModes(this);
-}
-
 QString ledset::itemStyle(uint8_t index, bool focused) const {
     if (index <= ITEM_HEIGHT) return focused ? edit_focused_ : edit_normal_;
     return focused ? button_focused_ : button_normal_;
@@ -228,7 +224,7 @@ void ledset::keyReleaseEvent(QKeyEvent* event) {
             break;
         case Qt::Key_Stop:
             qDebug("this is mode-code [ledset][Release]");
-            modeKey();
+            mode_key_to_user_modes();
             break;
         default:
             break;

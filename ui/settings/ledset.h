@@ -52,7 +52,6 @@ protected:
 private:
     QString itemStyle(uint8_t index, bool focused) const;
     void moveFocus(uint8_t index);
-    void modeKey();
 
     Ui::ledset* ui;
     QWidget* items_[ITEM_COUNT] = {};

@@ -7,6 +7,7 @@
 
 #include "core/qevrampara.h"
 #include "ledout/fpga_manage.h"
+#include "ui/frame/mode_key.h"
 #include "ui/frame/panel.h"
 #include "ui/settings/outputset.h"
 #include "ui_netset.h"
@@ -107,11 +108,6 @@ void netset::slot_Button_back_clicked() {
     leavePageToOutputSet(this);
 }
 
-void netset::modeKey() {
-    panel::release(g_netset, this);
-    leavePageForUserModes(this);
-}
-
 void netset::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_F6) qDebug("this is OK button(netset)[Press]\n");
     else if (event->key() == Qt::Key_PowerOff) qDebug("this is back button(netset)[Press]\n");
@@ -152,7 +148,7 @@ void netset::keyReleaseEvent(QKeyEvent* event) {
             break;
         case Qt::Key_Stop:
             qDebug("this is mode-code [netset][Release]");
-            modeKey();
+            mode_key_to_user_modes();
             break;
         default:
             break;

@@ -45,7 +45,6 @@ protected:
 private:
     void selectSlot(uint8_t slot);
     void placeMarker();
-    void modeKey();
 
     Ui::netset* ui;
     QPushButton* slots_[kSlots] = {};

@@ -4,7 +4,7 @@
 
 #include "core/qevrampara.h"
 #include "core/ram_layout.h"
-#include "ui/frame/option.h"
+#include "ui/frame/mode_key.h"
 #include "ui/frame/panel.h"
 #include "ui/settings/ledset.h"
 #include "ui/settings/netset.h"
@@ -42,25 +42,12 @@ void OutputSet::language_changed() {
     fitRowTexts();
 }
 
-void OutputSet::on_Button_ledset_clicked() { openMenuPage(g_ledset, PAGE_LED_SET); }
-void OutputSet::on_Button_lanset_clicked() { openMenuPage(g_netset, PAGE_NET_SET); }
-
-namespace {
-void closePage(QDialog* page) {
-    page->setAttribute(Qt::WA_DeleteOnClose);
-    page->close();
-}
-}  // namespace
+void OutputSet::on_Button_ledset_clicked() { panel::openPage(g_ledset, PAGE_LED_SET); }
+void OutputSet::on_Button_lanset_clicked() { panel::openPage(g_netset, PAGE_NET_SET); }
 
 void leavePageToOutputSet(QDialog* page) {
-    closePage(page);
+    page->setAttribute(Qt::WA_DeleteOnClose);
+    page->close();
     if (g_outputset) g_outputset->language_changed();
     g_page_focus = PAGE_OUTPUT_SET;
-}
-
-void leavePageForUserModes(QDialog* page) {
-    closePage(page);
-    closePageOf(g_outputset);
-    closePageOf(g_option);
-    openUserModesByShortcut();
 }

@@ -31,10 +31,7 @@ private:
 // The open menu (0 when none).
 extern OutputSet* g_outputset;
 
-// The pages of the output menu leave as one:
-// back: the page closes with delete-on-close, its global is cleared and the
-// output menu is refreshed and on screen again;
-// mode: the page, the output menu and the settings menu close, and the
-// user-mode page opens.
+// Back on a page of the output menu: the page closes with delete-on-close
+// (its global cleared by the caller) and the output menu is refreshed and on
+// screen again.
 void leavePageToOutputSet(QDialog* page);
-void leavePageForUserModes(QDialog* page);

@@ -7,7 +7,7 @@
 #include "core/qevrampara.h"
 #include "ui/frame/panel.h"
 #include "ui/frame/option.h"
-#include "ui/pages/custommode.h"
+#include "ui/frame/mode_key.h"
 
 SubMenu::SubMenu(const char* trace, const QString& normal, const QString& focused, QWidget* parent)
     : QDialog(parent), style_normal_(normal), style_focused_(focused), trace_(trace) {}
@@ -76,21 +76,6 @@ void SubMenu::slot_Button_back_clicked() {
     g_page_focus = PAGE_OPTION;
 }
 
-void openUserModesByShortcut() {
-    g_mode_shortcut_key = 1;
-    g_custommode = new CustomMode();
-    g_page_focus = PAGE_CUSTOM_MODE;
-    g_custommode->show();
-}
-
-void SubMenu::modeKey() {
-    setAttribute(Qt::WA_DeleteOnClose);
-    close();
-    releaseGlobal();
-    closePageOf(g_option);
-    openUserModesByShortcut();
-}
-
 void SubMenu::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_F6) qDebug("this is OK button(%s)[Press]\n", trace_);
     else if (event->key() == Qt::Key_PowerOff) qDebug("this is back button(%s)[Press]\n", trace_);
@@ -117,7 +102,7 @@ void SubMenu::keyReleaseEvent(QKeyEvent* event) {
             break;
         case Qt::Key_Stop:
             qDebug("this is mode-code [%s][Release]", trace_);
-            modeKey();
+            mode_key_to_user_modes();
             break;
         default:
             break;

@@ -1,7 +1,8 @@
 // What the four small settings menus (output, picture, communication,
 // advanced) share: a row of large buttons walked with the knob, OK opening
 // the focused row's page modally, back returning to the settings menu, and
-// the mode key leaving for the user-mode page.
+// the mode key leaving for the user-mode page. The rows open their pages
+// with panel::openPage (ui/frame/mode_key.h).
 #pragma once
 
 #include <QDialog>
@@ -14,29 +15,6 @@
 #include "core/global.h"
 
 class QPushButton;
-
-// Opens a page of a menu: a fresh object without parent, its global set and
-// its page id on screen, run modally. Returns when the page has closed.
-template <class Page>
-void openMenuPage(Page*& pointer, uint8_t page) {
-    pointer = new Page();
-    g_page_focus = page;
-    pointer->exec();
-}
-
-// Closes an open page with delete-on-close and clears its global (when it
-// still points to it).
-template <class Page>
-void closePageOf(Page*& pointer) {
-    Page* page = pointer;
-    if (!page) return;
-    pointer = nullptr;
-    page->setAttribute(Qt::WA_DeleteOnClose);
-    page->close();
-}
-
-// The mode key's end: the user-mode page opened by the shortcut.
-void openUserModesByShortcut();
 
 class SubMenu : public QDialog {
     Q_OBJECT
@@ -86,7 +64,6 @@ protected:
 
 private:
     void moveFocus(uint8_t index);
-    void modeKey();
 
     const char* trace_;
     std::vector<QPushButton*> rows_;
