@@ -28,6 +28,7 @@ constexpr int kPositionStep = 52, kHighlightX = 4, kHighlightY = 38, kHighlightW
 constexpr int kButtonY = 214, kButtonW = 50, kButtonH = 20;
 constexpr int kButtonX[3] = {65, 135, 205};   // Delete, Cancel, SAVE
 constexpr int kButtonPixels = 9, kCardPixels = 10;
+constexpr int kFormPoints = 7;   // the edit form's labels
 constexpr unsigned kRate60 = 60, kRate30 = 30;
 
 const char kButtonStyle[] = "color: rgb(255, 255, 255);border:1px solid rgb(255, 255, 255);font:9px";
@@ -131,10 +132,9 @@ void EDIDset::language_changed() {
     ui->label_title->setText(panel::text("设置EDID", "EDID Settings", "Настройка EDID", "Cài đặt EDID"));
     ui->label_edid_source->setText(
         panel::text("EDID信源:", "EDID source:", "Источник EDID:", "Tín hiệu EDID:") + source_name_);
-    panel::setFittedText(ui->label_W, panel::text("宽", "W", "Ширина", "Rộng"), ui->label_W->font().pointSize());
-    panel::setFittedText(ui->label_H, panel::text("高", "H", "Высота", "Cao"), ui->label_H->font().pointSize());
-    panel::setFittedText(ui->label_freq, panel::text("刷新率", "Refresh rate", "Частота", "Tần số quét"),
-                         ui->label_freq->font().pointSize());
+    panel::setFittedText(ui->label_W, panel::text("宽", "W", "Ширина", "Rộng"), kFormPoints);
+    panel::setFittedText(ui->label_H, panel::text("高", "H", "Высота", "Cao"), kFormPoints);
+    panel::setFittedText(ui->label_freq, panel::text("刷新率", "Refresh rate", "Частота", "Tần số quét"), kFormPoints);
     button(LINE_CANCEL)->setText(panel::text("取消", "Cancle", "Отмена", "Hủy bỏ"));
     button(LINE_SAVE)->setText(panel::text("保存", "SAVE", "Сохранить", "lưu"));
     button(LINE_DELETE)->setText(panel::text("删除", "Delete", "Удалить", "Xoá bỏ"));

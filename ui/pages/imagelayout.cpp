@@ -75,7 +75,7 @@ void ImageLayout::menulist_init() { ui_select = 0; }
 
 void ImageLayout::language_changed() {
     ui->label_title->setText(panel::text("画面布局", "Screen layout", "Расположение", "Bố cục màn hình"));
-    const int points = ui->label_P2P->font().pointSize();
+    constexpr int points = 7;   // the form's size for the labels of the frame
     panel::setFittedText(ui->label_P2P, panel::text("点对点", "DBD", "Пиксель к пикселю", "Điểm tới điểm"), points);
     panel::setFittedText(ui->label_W, panel::text("宽", "W", "Ширина", "Rộng"), points);
     panel::setFittedText(ui->label_H, panel::text("高", "H", "Высота", "Cao"), points);
