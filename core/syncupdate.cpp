@@ -14,10 +14,18 @@
 #include "ui/frame/mainwindow.h"
 #include "ui/frame/option.h"
 #include "ui/frame/tip.h"
+#include "ui/pages/edidset.h"
+#include "ui/pages/imagelayout.h"
+#include "ui/settings/advancedoption.h"
 #include "ui/settings/factory.h"
 #include "ui/settings/factoryage.h"
+#include "ui/settings/imagequality.h"
 #include "ui/settings/lcdshow.h"
+#include "ui/settings/ledset.h"
+#include "ui/settings/linkoption.h"
 #include "ui/settings/linkwlan.h"
+#include "ui/settings/netset.h"
+#include "ui/settings/outputset.h"
 #include "ui/settings/quality.h"
 #include "ui/settings/temperature.h"
 #include "ui/settings/test_chart.h"
@@ -59,6 +67,12 @@ void refreshOption(int) {
     if (g_option) g_option->syncUpdate();
 }
 
+// A page whose refresh is its syncUpdate(), through its global pointer.
+template <class Page, Page*& pointer>
+void refreshPlain(int) {
+    if (pointer) pointer->syncUpdate();
+}
+
 // The smart-mapping page, then the tip of a USB stick arriving, leaving or
 // being read: these tips show only while this page is on screen.
 void refreshSmartMapping(int code) {
@@ -95,12 +109,15 @@ const PageRefresh kPages[] = {
     {PAGE_INPUT_CHOOSE, languageOnly},
     {PAGE_CUSTOM_MODE, languageOnly},
     {PAGE_OPTION, refreshOption},
-    {PAGE_OUTPUT_SET, languageOnly},
+    {PAGE_OUTPUT_SET, refreshPlain<OutputSet, g_outputset>},
     {PAGE_INPUT_CUT, languageOnly},
-    {PAGE_IMAGE_LAYOUT, languageOnly},
-    {PAGE_LINK_OPTION, languageOnly},
-    {PAGE_IMAGE_QUALITY, languageOnly},
-    {PAGE_ADVANCED_OPTION, languageOnly},
+    {PAGE_EDID_SET, refreshPlain<EDIDset, g_edidset>},
+    {PAGE_IMAGE_LAYOUT, refreshPlain<ImageLayout, g_imagelayout>},
+    {PAGE_LINK_OPTION, refreshPlain<LinkOption, g_linkoption>},
+    {PAGE_IMAGE_QUALITY, refreshPlain<ImageQuality, g_imagequality>},
+    {PAGE_ADVANCED_OPTION, refreshPlain<AdvancedOption, g_advancedoption>},
+    {PAGE_LED_SET, refreshPlain<ledset, g_ledset>},
+    {PAGE_NET_SET, refreshPlain<netset, g_netset>},
     {PAGE_TEST_CHART, refreshSettingsPage<test_chart, g_test_chart>},
     {PAGE_OTHER_SETUP, refreshSettingsPage<othersetup, g_othersetup>},
     {PAGE_FACTORY, refreshSettingsPage<factory, g_factory>},

@@ -665,6 +665,84 @@ void stripes(QPainter& p, bool vertical) {   // grey lines on black
 }
 void patternVertical(QPainter& p, const QRectF&) { stripes(p, true); }
 void patternHorizontal(QPainter& p, const QRectF&) { stripes(p, false); }
+// ---- LED size, port output, EDID and layout pages ----
+
+void warning(QPainter& p, const QRectF& r) {   // an orange triangle with "!"
+    const qreal s = qMin(r.width(), r.height());
+    QPainterPath tri;
+    tri.moveTo(r.center().x(), r.top());
+    tri.lineTo(r.right(), r.bottom());
+    tri.lineTo(r.left(), r.bottom());
+    tri.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(kOrange);
+    p.drawPath(tri);
+    p.setPen(pen(kDark, qMax<qreal>(1.2, s / 9)));
+    p.drawLine(QPointF(r.center().x(), r.top() + s * 0.35), QPointF(r.center().x(), r.top() + s * 0.65));
+    p.drawPoint(QPointF(r.center().x(), r.top() + s * 0.82));
+}
+
+// A solid arrow head pointing left or right (the port row scrolls).
+void arrowHead(QPainter& p, const QRectF& r, bool right) {
+    QPainterPath tri;
+    const qreal tip = right ? r.right() : r.left(), base = right ? r.left() + r.width() * 0.2 : r.right() - r.width() * 0.2;
+    tri.moveTo(tip, r.center().y());
+    tri.lineTo(base, r.top() + r.height() * 0.1);
+    tri.lineTo(base, r.bottom() - r.height() * 0.1);
+    tri.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(kOrange);
+    p.drawPath(tri);
+}
+void leftHead(QPainter& p, const QRectF& r) { arrowHead(p, r, false); }
+void rightHead(QPainter& p, const QRectF& r) { arrowHead(p, r, true); }
+
+// A port's link over its slot: an upward arrow on a bar, green with link.
+void linkUp(QPainter& p, const QRectF& r, const QColor& tone) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(tone);
+    const qreal h = r.height(), w = r.width();
+    p.drawRect(QRectF(r.left(), r.bottom() - h * 0.2, w, h * 0.2));
+    QPainterPath head;
+    head.moveTo(r.center().x(), r.top());
+    head.lineTo(r.right() - w * 0.1, r.top() + h * 0.45);
+    head.lineTo(r.left() + w * 0.1, r.top() + h * 0.45);
+    head.closeSubpath();
+    p.drawPath(head);
+    p.drawRect(QRectF(r.center().x() - w * 0.15, r.top() + h * 0.4, w * 0.3, h * 0.35));
+}
+void linkOnline(QPainter& p, const QRectF& r) { linkUp(p, r, kGreen); }
+void linkOffline(QPainter& p, const QRectF& r) { linkUp(p, r, kGrey); }
+
+// Mirror modes 1..4: a flag shape as shown (none, left-right, up-down,
+// both), lit or dark.
+void mirror(QPainter& p, const QRectF& r, bool flipX, bool flipY, bool lit) {
+    const qreal s = qMin(r.width(), r.height());
+    const QRectF box(r.center().x() - s / 2, r.center().y() - s / 2, s, s);
+    p.setPen(pen(lit ? kOrange : kGrey, qMax<qreal>(1, s / 14)));
+    p.setBrush(lit ? kDark : Qt::transparent);
+    p.drawRoundedRect(box, s * 0.12, s * 0.12);
+    p.save();
+    p.translate(box.center());
+    p.scale(flipX ? -1 : 1, flipY ? -1 : 1);
+    QPainterPath flag;   // a pole with a pennant to the right, pointing up
+    flag.moveTo(-s * 0.22, s * 0.3);
+    flag.lineTo(-s * 0.22, -s * 0.3);
+    flag.lineTo(s * 0.25, -s * 0.15);
+    flag.lineTo(-s * 0.22, 0);
+    p.setPen(pen(lit ? kWhite : kGrey, qMax<qreal>(1, s / 12)));
+    p.setBrush(lit ? kAccent : Qt::transparent);
+    p.drawPath(flag);
+    p.restore();
+}
+void mirror1On(QPainter& p, const QRectF& r) { mirror(p, r, false, false, true); }
+void mirror1Off(QPainter& p, const QRectF& r) { mirror(p, r, false, false, false); }
+void mirror2On(QPainter& p, const QRectF& r) { mirror(p, r, true, false, true); }
+void mirror2Off(QPainter& p, const QRectF& r) { mirror(p, r, true, false, false); }
+void mirror3On(QPainter& p, const QRectF& r) { mirror(p, r, false, true, true); }
+void mirror3Off(QPainter& p, const QRectF& r) { mirror(p, r, false, true, false); }
+void mirror4On(QPainter& p, const QRectF& r) { mirror(p, r, true, true, true); }
+void mirror4Off(QPainter& p, const QRectF& r) { mirror(p, r, true, true, false); }
 
 // ---- the table ----
 
@@ -796,6 +874,20 @@ const Row kRows[] = {
     {"state_on", 7, 7, false, stateOn, nullptr, {}, {}},
     {"state_off", 7, 7, false, stateOff, nullptr, {}, {}},
     {"add", 20, 20, false, addButton, nullptr, {}, {}},
+    // LED size, port output, EDID and layout pages
+    {"warning", 16, 16, false, warning, nullptr, {}, {}},
+    {"ltri", 14, 14, false, leftHead, nullptr, {}, {}},
+    {"rtri", 14, 14, false, rightHead, nullptr, {}, {}},
+    {"online_up", 12, 10, false, linkOnline, nullptr, {}, {}},
+    {"offline_up", 12, 10, false, linkOffline, nullptr, {}, {}},
+    {"mirror1_on", 32, 32, false, mirror1On, nullptr, {}, {}},
+    {"mirror1_off", 32, 32, false, mirror1Off, nullptr, {}, {}},
+    {"mirror2_on", 32, 32, false, mirror2On, nullptr, {}, {}},
+    {"mirror2_off", 32, 32, false, mirror2Off, nullptr, {}, {}},
+    {"mirror3_on", 32, 32, false, mirror3On, nullptr, {}, {}},
+    {"mirror3_off", 32, 32, false, mirror3Off, nullptr, {}, {}},
+    {"mirror4_on", 32, 32, false, mirror4On, nullptr, {}, {}},
+    {"mirror4_off", 32, 32, false, mirror4Off, nullptr, {}, {}},
 };
 
 QImage draw(const Row& row, int variant) {

@@ -1,16 +1,184 @@
 #include "imagelayout.h"
 
-#include "core/global.h"
-#include "ui/frame/panel.h"
+#include <QComboBox>
+#include <QDebug>
+#include <QFontMetrics>
+#include <QKeyEvent>
+
+#include "core/alias.h"
+#include "core/qevrampara.h"
+#include "core/ram_layout.h"
 #include "ui/frame/option.h"
+#include "ui/frame/panel.h"
+#include "ui/frame/sourceinfo.h"
+#include "ui/frame/mode_key.h"
+#include "ui_imagelayout.h"
 
 ImageLayout* g_imagelayout = nullptr;
 
-ImageLayout::ImageLayout(QWidget* parent) : StandInPage("ImageLayout", {"画面布局", "Screen layout", "Макет экрана", "Bố cục màn hình"}, parent) {}
+namespace {
 
-ImageLayout::~ImageLayout() { panel::release(g_imagelayout, this); }
+constexpr int kTabStep = 51, kTabX = 7, kTabY = 39, kTabW = 51, kTabH = 49;
+constexpr int kMirrors = 4;
 
-void ImageLayout::back() {
+// Point-to-point kinds shown by the combo (items 1..3); item 0 is "off".
+struct DbdItem {
+    uint16_t kind;
+    int item;
+};
+constexpr DbdItem kDbdItems[] = {{0, 1}, {8, 2}, {9, 3}};   // DBD_SINGLE_INPUT, DBD_VBO_IN12, DBD_VBO_IN12V
+
+const char kFrameImageStyle[] =
+    "#frame_image{border:1px solid;border-left-color:rgb(255,171,84);border-right-color:rgb(255,171,84);border-top-"
+    "color:rgb(255,171,84);}";
+const char kFrameStyle[] = "#frame{border:1px solid rgb(255,171,84);}";
+
+uint16_t winWord(uint8_t window, unsigned field) { return QevRamPara::pInstance()->word(ramWin(window) + field); }
+
+}  // namespace
+
+ImageLayout::ImageLayout(QWidget* parent) : QDialog(parent), ui(new Ui::ImageLayout) {
+    ui->setupUi(this);
+    menulist_init();
+    ui->comboBox_P2P->insertItems(0, {panel::text("点对点关闭", "OFF", "Откл", "Đóng"),
+                                      panel::text("点对点开启", "ON", "Вкл", "Mở"),
+                                      panel::text("HD3,HD4水平拼接", "HD3,HD4 Hor", "Гор HD3,HD4", "Nối ngang HD3,HD4"),
+                                      panel::text("HD3,HD4垂直拼接", "HD3,HD4 Ver", "Вер HD3,HD4", "Ghép dọc HD3,HD4")});
+    fitComboItems();
+    image_init();
+    image_para_update();
+    language_changed();
+}
+
+void ImageLayout::fitComboItems() {
+    // The longest item steps the combo's font down until it fits beside the
+    // drop-down's room.
+    constexpr int kDropDownRoom = 24, kLeastPoints = 5;
+    QComboBox* combo = ui->comboBox_P2P;
+    QFont font = combo->font();
+    int points = font.pointSize();
+    auto widest = [&] {
+        int w = 0;
+        for (int i = 0; i < combo->count(); ++i) w = std::max(w, panel::widestLine(font, combo->itemText(i)));
+        return w;
+    };
+    while (points > kLeastPoints && widest() > combo->width() - kDropDownRoom) font.setPointSize(--points);
+    combo->setFont(font);
+}
+
+ImageLayout::~ImageLayout() {
+    delete ui;
     panel::release(g_imagelayout, this);
-    returnTo(PAGE_OPTION, g_option);
+}
+
+void ImageLayout::menulist_init() { ui_select = 0; }
+
+void ImageLayout::language_changed() {
+    ui->label_title->setText(panel::text("画面布局", "Screen layout", "Расположение", "Bố cục màn hình"));
+    constexpr int points = 7;   // the form's size for the labels of the frame
+    panel::setFittedText(ui->label_P2P, panel::text("点对点", "DBD", "Пиксель к пикселю", "Điểm tới điểm"), points);
+    panel::setFittedText(ui->label_W, panel::text("宽", "W", "Ширина", "Rộng"), points);
+    panel::setFittedText(ui->label_H, panel::text("高", "H", "Высота", "Cao"), points);
+    panel::setFittedText(ui->label_mirror, panel::text("镜像", "mirror", "Отражение", "Ảnh phản chiếu"), points);
+}
+
+void ImageLayout::syncUpdate() {
+    if (QevRamPara::pInstance()->QevLanguageChanged()) language_changed();
+}
+
+void ImageLayout::image_init() {
+    const QString state = winWord(ui_select, RAM_WIN_ENABLE) ? panel::text("开启", "ON", "Вкл", "Mở")
+                                                              : panel::text("关闭", "OFF", "Откл", "Đóng");
+    ui->image_state->setText(panel::text("画面状态:", "Image state:", "Состояние:", "Trạng thái:") + state);
+    ui->frame_image->setStyleSheet(QString::fromLatin1(kFrameImageStyle));
+}
+
+void ImageLayout::image_para_update() {
+    const uint8_t w = ui_select;
+    ALIAS_PARA alias;
+    if (get_json_alias_para(&alias, "win", w)) {
+        const QString name = QFontMetrics(ui->image_name->font())
+                                 .elidedText(QString::fromStdString(alias.name), Qt::ElideRight, kNameWidth);
+        ui->image_name->setText(panel::text("名称:", "Name:", "Название:", "Tên:") + name);
+    } else {
+        ui->image_name->setText(
+            panel::text("画面名称:画面%1", "Name:Image%1", "Название:Канал%1", "Tên:Hình ảnh%1").arg(w + 1));
+    }
+
+    QevRamPara* ram = QevRamPara::pInstance();
+    short isCrop = 0;
+    char cropIndex = 0;
+    const int source = ram->QevGetImageSource(ram->ram_para, w, &isCrop, &cropIndex, 0);
+    ui->image_source->setText(panel::text("信源:", "Source:", "Источник:", "Nguồn tín hiệu:") +
+                              sourceinfo::get_source_name_by_sourceid(static_cast<unsigned char>(source)));
+
+    ui->lineEdit_X->setText(QString::number(winWord(w, RAM_WIN_X)));
+    ui->lineEdit_Y->setText(QString::number(winWord(w, RAM_WIN_Y)));
+    ui->lineEdit_W->setText(QString::number(winWord(w, RAM_WIN_W)));
+    ui->lineEdit_H->setText(QString::number(winWord(w, RAM_WIN_H)));
+    mirror_select(winWord(w, RAM_WIN_MIRROR));
+
+    if (!(winWord(w, RAM_WIN_FLAGS) & RAM_WIN_FLAG_DBD)) {
+        ui->comboBox_P2P->setCurrentIndex(0);
+    } else {
+        const uint16_t kind = winWord(w, RAM_WIN_DBD_KIND);
+        for (const DbdItem& d : kDbdItems)
+            if (d.kind == kind) ui->comboBox_P2P->setCurrentIndex(d.item);
+    }
+    ui->frame->setStyleSheet(QString::fromLatin1(kFrameStyle));
+}
+
+void ImageLayout::mirror_select(int m) {
+    if (m < 0 || m >= kMirrors) return;
+    QLabel* const icons[kMirrors] = {ui->mirror1, ui->mirror2, ui->mirror3, ui->mirror4};
+    for (int i = 0; i < kMirrors; ++i) {
+        icons[i]->setScaledContents(true);
+        panel::setPixmap(icons[i], panel::image(QStringLiteral("mirror%1_%2").arg(i + 1).arg(i == m ? "on" : "off")));
+    }
+}
+
+void ImageLayout::showWindow(uint8_t window) {
+    ui_select = window;
+    ui->frame_image->setGeometry(kTabStep * ui_select + kTabX, kTabY, kTabW, kTabH);
+    image_init();
+    image_para_update();
+}
+
+void ImageLayout::slot_Button_back_clicked() {
+    setAttribute(Qt::WA_DeleteOnClose);
+    close();
+    panel::release(g_imagelayout, this);
+    if (g_option) g_option->language_changed();
+    g_page_focus = PAGE_OPTION;
+}
+
+void ImageLayout::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F6) qDebug("this is OK ImageLayout(Option)[Press]\n");
+    else if (event->key() == Qt::Key_PowerOff) qDebug("this is back ImageLayout(Option)[Press]\n");
+}
+
+void ImageLayout::keyReleaseEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_F5:
+            qDebug("this is right-code [ImageLayout][Release] ui_select=%#x", ui_select);
+            showWindow(uint8_t((ui_select + 1) % kWindows));
+            break;
+        case Qt::Key_F4:
+            qDebug("this is left-code [ImageLayout][Release] ui_select=%#x", ui_select);
+            showWindow(uint8_t((ui_select + kWindows - 1) % kWindows));
+            break;
+        case Qt::Key_F6:
+            qDebug("this is OK button(ImageLayout)[Release]\n");
+            break;
+        case Qt::Key_PowerOff:
+            qDebug("this is back button(ImageLayout)[Release]\n");
+            slot_Button_back_clicked();
+            break;
+        case Qt::Key_Stop:
+            qDebug("this is mode-code [ImageLayout][Release]");
+            mode_key_to_user_modes();
+            break;
+        default:
+            break;
+    }
 }

@@ -1,19 +1,32 @@
-// Picture-quality sub-menu, opened with exec() from the settings menu; back
-// returns to it.
-// Until the page is built it shows its title only.
+// Picture menu: picture quality and colour temperature. Opened with exec()
+// from the settings menu; back returns to it.
 #pragma once
 
-#include "ui/frame/standin_page.h"
+#include "ui/settings/submenu.h"
 
-class ImageQuality : public StandInPage {
+namespace Ui {
+class ImageQuality;
+}
+
+class ImageQuality : public SubMenu {
     Q_OBJECT
 public:
     explicit ImageQuality(QWidget* parent = nullptr);
     ~ImageQuality() override;
 
+    void para_init() {}
+    void language_changed() override;
+
+public slots:
+    void on_Button_quality_clicked();
+    void on_Button_temperature_clicked();
+
 protected:
-    void back() override;
+    void releaseGlobal() override;
+
+private:
+    Ui::ImageQuality* ui;
 };
 
-// The open page (0 when none).
+// The open menu (0 when none).
 extern ImageQuality* g_imagequality;

@@ -1,19 +1,33 @@
-// Communication sub-menu, opened with exec() from the settings menu; back
-// returns to it without refreshing its texts.
-// Until the page is built it shows its title only.
+// Communication menu: serial port and network address. Opened with exec()
+// from the settings menu; back returns to it without refreshing its texts.
 #pragma once
 
-#include "ui/frame/standin_page.h"
+#include "ui/settings/submenu.h"
 
-class LinkOption : public StandInPage {
+namespace Ui {
+class LinkOption;
+}
+
+class LinkOption : public SubMenu {
     Q_OBJECT
 public:
     explicit LinkOption(QWidget* parent = nullptr);
     ~LinkOption() override;
 
+    void para_init() {}
+    void language_changed() override;
+
+    // The rows' pages (the buttons' clicks are connected to them).
+    void on_Button_linkcom_clicked();
+    void on_Button_linkwlan_clicked();
+
 protected:
-    void back() override;
+    void releaseGlobal() override;
+    bool refreshesOptionOnBack() const override { return false; }
+
+private:
+    Ui::LinkOption* ui;
 };
 
-// The open page (0 when none).
+// The open menu (0 when none).
 extern LinkOption* g_linkoption;
