@@ -76,7 +76,7 @@ public:
     // ---- notification ----
     // Emits sig_update_para(code) under Utils::_test_signal_mutex; any thread.
     int test_signal(int code);
-    void ram_para_save() { test_signal(1); }
+    int ram_para_save() { return test_signal(1); }
 
     // ---- PC protocol writes (staged: no lock, no flag; a later command commits) ----
     // Image write: 1 and nothing copied when addr + len passes 4096, else 0.

@@ -449,6 +449,27 @@ void keyHint(QPainter& p, const QRectF& r, const QString& cap, bool back) {
 void okEnter(QPainter& p, const QRectF& r) { keyHint(p, r, QStringLiteral("OK"), false); }
 void backReturn(QPainter& p, const QRectF& r) { keyHint(p, r, QStringLiteral("ESC"), true); }
 
+// ---- state dots and the add button of the source and crop pages ----
+
+void stateDot(QPainter& p, const QRectF& r, const QColor& c) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    const qreal d = qMin(r.width(), r.height());
+    p.drawEllipse(QRectF(r.center().x() - d / 2, r.center().y() - d / 2, d, d));
+}
+void stateOn(QPainter& p, const QRectF& r) { stateDot(p, r, kGreen); }
+void stateOff(QPainter& p, const QRectF& r) { stateDot(p, r, kGrey); }
+
+void addButton(QPainter& p, const QRectF& r) {   // a plus in a rounded square
+    const qreal s = qMin(r.width(), r.height());
+    p.setPen(pen(kWhite, 1.2));
+    p.setBrush(kAccent);
+    p.drawRoundedRect(r, s * 0.2, s * 0.2);
+    p.setPen(pen(kWhite, qMax<qreal>(1.5, s / 8)));
+    p.drawLine(QPointF(r.center().x(), r.top() + s * 0.22), QPointF(r.center().x(), r.bottom() - s * 0.22));
+    p.drawLine(QPointF(r.left() + s * 0.22, r.center().y()), QPointF(r.right() - s * 0.22, r.center().y()));
+}
+
 // ---- settings menu entries ----
 
 void outputSet(QPainter& p, const QRectF& r) {   // a screen with signal leaving it
@@ -644,6 +665,10 @@ const Row kRows[] = {
     {"advance_option", 54, 60, true, wrench, &kAdvanced, {}, {}},
     {"OK_Enter", 51, 17, false, okEnter, nullptr, {}, {}},
     {"back_return", 56, 17, false, backReturn, nullptr, {}, {}},
+    // source switch and crop pages
+    {"state_on", 7, 7, false, stateOn, nullptr, {}, {}},
+    {"state_off", 7, 7, false, stateOff, nullptr, {}, {}},
+    {"add", 20, 20, false, addButton, nullptr, {}, {}},
 };
 
 QImage draw(const Row& row, int variant) {

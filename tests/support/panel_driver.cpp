@@ -11,7 +11,9 @@
 
 #include <memory>
 
+#include "core/global.h"
 #include "sim/host/panel_stack.h"
+#include "ui/frame/numberkeyboard.h"
 
 namespace panel {
 
@@ -49,6 +51,52 @@ Step keys(std::initializer_list<int> qtKeys) {
 }
 
 Step check(std::function<void()> f) { return f; }
+
+namespace {
+
+// Moves the keypad's focus to `target` with the knob, the shorter way round.
+void walkKeypadTo(uint8_t target) {
+    constexpr int kCount = NumberKeyboard::KEY_COUNT;
+    const int right = (target - g_numberkeyboard->ui_select + kCount) % kCount;
+    const int qtKey = right <= kCount - right ? int(KEY_RIGHT) : int(KEY_LEFT);
+    for (int guard = 0; g_numberkeyboard->ui_select != target && guard < kCount; ++guard) key(qtKey)();
+}
+
+void typeDigits(const QString& digits) {
+    if (!g_numberkeyboard || !g_numberkeyboard->isVisible() || activePage() != g_numberkeyboard) {
+        ADD_FAILURE() << "typeOnKeypad: the keypad is not the page on top";
+        return;
+    }
+    if (digits.isEmpty()) {
+        walkKeypadTo(NumberKeyboard::KEY_DELETE);
+        for (int n = g_numberkeyboard->shownText().size(); n > 0; --n) key(KEY_OK)();
+        return;
+    }
+    for (QChar c : digits) {
+        if (!c.isDigit()) {
+            ADD_FAILURE() << "typeOnKeypad: the keypad has no key " << c.toLatin1();
+            return;
+        }
+        const int d = c.digitValue();
+        walkKeypadTo(d == 0 ? uint8_t(NumberKeyboard::KEY_0) : uint8_t(NumberKeyboard::KEY_1 + d - 1));
+        key(KEY_OK)();
+    }
+}
+
+}  // namespace
+
+Step typeOnKeypadNoConfirm(const QString& digits) {
+    return [digits] { typeDigits(digits); };
+}
+
+Step typeOnKeypad(const QString& digits) {
+    return [digits] {
+        typeDigits(digits);
+        if (!g_numberkeyboard || !g_numberkeyboard->isVisible()) return;
+        walkKeypadTo(NumberKeyboard::KEY_OK);
+        key(KEY_OK)();
+    };
+}
 
 void settle() {
     for (int i = 0; i < 3; ++i) {

@@ -15,6 +15,8 @@
 // and closes those pages, so the test never hangs.
 #pragma once
 
+#include <QString>
+
 #include <functional>
 #include <initializer_list>
 #include <vector>
@@ -42,6 +44,20 @@ QWidget* activePage();
 Step key(int qtKey);
 Step keys(std::initializer_list<int> qtKeys);
 Step check(std::function<void()> f);
+
+// Types a number on the shared keypad (g_numberkeyboard) as the knob does:
+// for each digit the knob walks to its key (the shorter way round) and OK
+// presses it; then the knob walks to the keypad's OK key and OK confirms,
+// which hands the text to the page and closes the keypad. An empty `digits`
+// deletes what the keypad shows and confirms the empty text. Use it as a
+// step after the key that opened the keypad:
+//
+//     panel::run({panel::key(panel::KEY_OK),              // opens the keypad
+//                 panel::typeOnKeypad("1920"),
+//                 panel::check([&] { ... })});
+Step typeOnKeypad(const QString& digits);
+// The same without the final OK: the keypad stays open showing the digits.
+Step typeOnKeypadNoConfirm(const QString& digits);
 
 // Runs the steps in order from the event loop, then runs pending events.
 void run(std::vector<Step> steps);

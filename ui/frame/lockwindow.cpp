@@ -14,7 +14,7 @@
 #include "ui/frame/mainwindow.h"
 #include "ui/frame/panel.h"
 #include "ui/frame/sourceinfo.h"
-#include "ui/pages/custommode.h"
+#include "ui/frame/mode_key.h"
 #include "ui_lockwindow.h"
 
 namespace {
@@ -273,10 +273,7 @@ void LockWindow::keyReleaseEvent(QKeyEvent* event) {
             setAttribute(Qt::WA_DeleteOnClose);
             close();
             panel::release(g_lockwindow, this);
-            g_mode_shortcut_key = 1;
-            g_custommode = new CustomMode();
-            g_page_focus = PAGE_CUSTOM_MODE;
-            g_custommode->show();
+            mode_key_to_user_modes();
             break;
         case Qt::Key_PowerOff:
             qDebug("this is back button[LockWindow][Release]");

@@ -11,7 +11,7 @@
 #include "ui/frame/mainwindow.h"
 #include "ui/frame/panel.h"
 #include "ui/frame/sourceinfo.h"
-#include "ui/pages/custommode.h"
+#include "ui/frame/mode_key.h"
 #include "ui_machinestate.h"
 
 
@@ -154,12 +154,7 @@ void MachineState::keyReleaseEvent(QKeyEvent* event) {
             break;
         case Qt::Key_Stop:
             qDebug("this is mode-code [machinestate][Release]");
-            leave();
-            panel::release(g_machinestate, this);
-            g_mode_shortcut_key = 1;
-            g_custommode = new CustomMode();
-            g_page_focus = PAGE_CUSTOM_MODE;
-            g_custommode->show();
+            mode_key_to_user_modes();
             break;
         case Qt::Key_PowerOff:
             qDebug("this is back button[LockWindow][Release]");

@@ -23,6 +23,7 @@
 #include "ui/frame/panel.h"
 #include "ui/frame/tip.h"
 #include "ui/pages/custommode.h"
+#include "ui/frame/mode_key.h"
 #include "ui/pages/inputchoose.h"
 #include "ui/settings/factoryage.h"
 #include "ui_mainwindow.h"
@@ -224,8 +225,10 @@ void MainWindow::openPage(Page*& pointer, uint8_t page, bool modal) {
     Page* p = new Page();
     pointer = p;
     g_page_focus = page;
-    if (modal)
+    if (modal) {
+        panel::chainPage(pointer);
         p->exec();
+    }
     else
         p->show();
 }

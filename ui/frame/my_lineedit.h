@@ -15,3 +15,7 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
 };
+
+// The edit that receives the keypad's result: the page sets it to the edit
+// that asked for the keypad before it runs the keypad.
+extern My_lineEdit* g_lineedit;

@@ -12,7 +12,7 @@
 #include "ui/cards/smartmapping.h"
 #include "ui/frame/mainwindow.h"
 #include "ui/frame/panel.h"
-#include "ui/pages/custommode.h"
+#include "ui/frame/mode_key.h"
 #include "ui/pages/imagelayout.h"
 #include "ui/pages/inputcut.h"
 #include "ui/settings/advancedoption.h"
@@ -48,15 +48,6 @@ const char kAdvanceEnglishImage[] = "advance_option";
 
 const char kUsbFolder[] = "/mnt/usb1/";
 const char kScanSuffix[] = "jyfile";
-
-// Opens a page of the menu: a fresh object without parent, its pointer and
-// page id set, run modally. Returns when the page has closed.
-template <class Page>
-void openPage(Page*& pointer, uint8_t page) {
-    pointer = new Page();
-    g_page_focus = page;
-    pointer->exec();
-}
 
 bool menuOnScreen() { return g_page_focus == PAGE_OPTION && g_option; }
 
@@ -113,14 +104,14 @@ void Option::slot_Button_back_clicked() {
     g_page_focus = PAGE_MAIN;
 }
 
-void Option::on_output_set_clicked() { openPage(g_outputset, PAGE_OUTPUT_SET); }
-void Option::on_input_cut_clicked() { openPage(g_inputcut, PAGE_INPUT_CUT); }
-void Option::on_image_layout_clicked() { openPage(g_imagelayout, PAGE_IMAGE_LAYOUT); }
-void Option::on_link_set_clicked() { openPage(g_linkoption, PAGE_LINK_OPTION); }
-void Option::on_image_quality_clicked() { openPage(g_imagequality, PAGE_IMAGE_QUALITY); }
-void Option::on_test_chart_clicked() { openPage(g_test_chart, PAGE_TEST_CHART); }
-void Option::on_smart_mapping_clicked() { openPage(g_smartmapping, PAGE_SMART_MAPPING); }
-void Option::on_AdvanceButton_clicked() { openPage(g_advancedoption, PAGE_ADVANCED_OPTION); }
+void Option::on_output_set_clicked() { panel::openPage(g_outputset, PAGE_OUTPUT_SET); }
+void Option::on_input_cut_clicked() { panel::openPage(g_inputcut, PAGE_INPUT_CUT); }
+void Option::on_image_layout_clicked() { panel::openPage(g_imagelayout, PAGE_IMAGE_LAYOUT); }
+void Option::on_link_set_clicked() { panel::openPage(g_linkoption, PAGE_LINK_OPTION); }
+void Option::on_image_quality_clicked() { panel::openPage(g_imagequality, PAGE_IMAGE_QUALITY); }
+void Option::on_test_chart_clicked() { panel::openPage(g_test_chart, PAGE_TEST_CHART); }
+void Option::on_smart_mapping_clicked() { panel::openPage(g_smartmapping, PAGE_SMART_MAPPING); }
+void Option::on_AdvanceButton_clicked() { panel::openPage(g_advancedoption, PAGE_ADVANCED_OPTION); }
 
 void Option::openEntry(uint8_t index) {
     using Opener = void (Option::*)();
@@ -154,13 +145,7 @@ void Option::keyReleaseEvent(QKeyEvent* event) {
             break;
         case Qt::Key_Stop:
             qDebug("this is mode-code [Option][Release]");
-            setAttribute(Qt::WA_DeleteOnClose);
-            close();
-            panel::release(g_option, this);
-            g_mode_shortcut_key = 1;
-            g_custommode = new CustomMode();
-            g_page_focus = PAGE_CUSTOM_MODE;
-            g_custommode->show();
+            mode_key_to_user_modes();
             break;
         case Qt::Key_PowerOff:
             qDebug("this is back button(Option)[Release]\n");
