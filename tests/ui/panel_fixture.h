@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 
@@ -32,8 +33,11 @@ protected:
 
     void TearDown() override {
         // Pages still open (a failed test) and the pop-ups go first.
+        // Windows with a parent (a combo box's pop-up) go with their parent.
+        QList<QPointer<QWidget>> open;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w != g_mainwindow && w != g_tip && w != g_numberkeyboard) delete w;
+            if (!w->parentWidget() && w != g_mainwindow && w != g_tip && w != g_numberkeyboard) open.append(w);
+        for (const QPointer<QWidget>& w : open) delete w.data();
         delete g_mainwindow;
         g_mainwindow = nullptr;
         panel::settle();
