@@ -16,6 +16,7 @@ uint8_t g_udpnetmode = 1;
 uint8_t g_networkMode = 1;
 uint8_t g_passby_trans_port = 0xFF;
 unsigned int g_back_to_mainwindow_time = 3000;
+unsigned int g_auto_lock_time = 30000;
 uint8_t ScreenState = 1;
 std::atomic<uint8_t> g_force_bkcolor{1};
 QString g_str_wifi_ip = QStringLiteral("192.168.22.101");
