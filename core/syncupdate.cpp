@@ -14,8 +14,11 @@
 #include "ui/frame/mainwindow.h"
 #include "ui/frame/option.h"
 #include "ui/frame/tip.h"
+#include "ui/pages/custommode.h"
 #include "ui/pages/edidset.h"
 #include "ui/pages/imagelayout.h"
+#include "ui/pages/inputchoose.h"
+#include "ui/pages/inputcut.h"
 #include "ui/settings/advancedoption.h"
 #include "ui/settings/factory.h"
 #include "ui/settings/factoryage.h"
@@ -63,6 +66,18 @@ void refreshMachineState(int code) {
     if (g_machinestate) g_machinestate->syncUpdate(code);
 }
 
+void refreshInputChoose(int code) {
+    if (g_inputchoose) g_inputchoose->syncUpdate(code);
+}
+
+void refreshCustomMode(int) {
+    if (g_custommode) g_custommode->syncUpdate();
+}
+
+void refreshInputCut(int) {
+    if (g_inputcut) g_inputcut->syncUpdate();
+}
+
 void refreshOption(int) {
     if (g_option) g_option->syncUpdate();
 }
@@ -106,11 +121,11 @@ const PageRefresh kPages[] = {
     {PAGE_HOME, refreshHome},
     {PAGE_MAIN, refreshMain},
     {PAGE_MACHINE_STATE, refreshMachineState},
-    {PAGE_INPUT_CHOOSE, languageOnly},
-    {PAGE_CUSTOM_MODE, languageOnly},
+    {PAGE_INPUT_CHOOSE, refreshInputChoose},
+    {PAGE_CUSTOM_MODE, refreshCustomMode},
     {PAGE_OPTION, refreshOption},
     {PAGE_OUTPUT_SET, refreshPlain<OutputSet, g_outputset>},
-    {PAGE_INPUT_CUT, languageOnly},
+    {PAGE_INPUT_CUT, refreshInputCut},
     {PAGE_EDID_SET, refreshPlain<EDIDset, g_edidset>},
     {PAGE_IMAGE_LAYOUT, refreshPlain<ImageLayout, g_imagelayout>},
     {PAGE_LINK_OPTION, refreshPlain<LinkOption, g_linkoption>},

@@ -107,8 +107,7 @@ TEST_F(SyncTest, RefreshesOnlyThePageOnScreen) {
     };
     const Case cases[] = {
         {PAGE_MAIN, true}, {PAGE_LCD_SHOW, true}, {PAGE_LINK_COM, true}, {26, true}, {200, true},
-        {PAGE_INPUT_CUT, true},
-        {PAGE_HOME, false}, {PAGE_EDID_SET, false},   // no page object to refresh
+        {PAGE_HOME, false}, {PAGE_EDID_SET, false}, {PAGE_INPUT_CUT, false},   // no page object to refresh
     };
     uint16_t language = 0;
     for (const Case& c : cases) {

@@ -33,11 +33,10 @@ protected:
 
     void TearDown() override {
         // Pages still open (a failed test) and the pop-ups go first.
-        // Pop-ups of a page's combo boxes are top-level children of the page
-        // and go with it.
+        // Windows with a parent (a combo box's pop-up) go with their parent.
         QList<QPointer<QWidget>> open;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (!w->parentWidget() && w != g_mainwindow && w != g_tip && w != g_numberkeyboard) open << w;
+            if (!w->parentWidget() && w != g_mainwindow && w != g_tip && w != g_numberkeyboard) open.append(w);
         for (const QPointer<QWidget>& w : open) delete w.data();
         delete g_mainwindow;
         g_mainwindow = nullptr;

@@ -1,5 +1,8 @@
 #include "mainwindow.h"
 
+#include <type_traits>
+
+#include <QDateTime>
 #include <QDebug>
 #include <QFrame>
 #include <QKeyEvent>
@@ -225,12 +228,14 @@ void MainWindow::openPage(Page*& pointer, uint8_t page, bool modal) {
     Page* p = new Page();
     pointer = p;
     g_page_focus = page;
-    if (modal) {
-        panel::chainPage(pointer);
-        p->exec();
+    if constexpr (std::is_base_of<QDialog, Page>::value) {
+        if (modal) {
+            panel::chainPage(pointer);
+            p->exec();
+            return;
+        }
     }
-    else
-        p->show();
+    p->show();
 }
 
 void MainWindow::on_machinestate_clicked() { openPage(g_machinestate, PAGE_MACHINE_STATE, true); }

@@ -296,6 +296,7 @@ void EDIDset::slot_Button_back_clicked() {
     panel::release(g_edidset, this);
     if (g_inputchoose) {
         g_inputchoose->language_changed();
+        g_inputchoose->initSource();
         g_page_focus = PAGE_INPUT_CHOOSE;
     }
 }

@@ -7,6 +7,8 @@
 #include "core/qevrampara.h"
 #include "ledout/fpga_manage.h"
 #include "ledout/rcv_recovery_file.h"
+#include "ui/settings/factory.h"
+#include "ui/settings/lcdshow.h"
 #include "ui/cards/rcv_recovery.h"
 #include "ui/frame/mode_key.h"
 #include "ui/frame/numberkeyboard.h"
@@ -90,11 +92,11 @@ void AdvancedOption::request_refresh() {
 }
 
 // The LCD display page (not built yet).
-void AdvancedOption::on_Button_LCDshow_clicked() {}
+void AdvancedOption::on_Button_LCDshow_clicked() { panel::openPage(g_lcdshow, PAGE_LCD_SHOW); }
 // The other settings page (not built yet).
-void AdvancedOption::on_Button_other_clicked() {}
+void AdvancedOption::on_Button_other_clicked() { panel::openPage(g_othersetup, PAGE_OTHER_SETUP); }
 // The factory reset page (not built yet).
-void AdvancedOption::on_Button_factory_clicked() {}
+void AdvancedOption::on_Button_factory_clicked() { panel::openPage(g_factory, PAGE_FACTORY); }
 
 void AdvancedOption::on_Button_rcv_recovery_clicked() {
     if (!recovery_usable_) return;

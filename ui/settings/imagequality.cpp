@@ -2,6 +2,9 @@
 
 #include <QPushButton>
 
+#include "ui/frame/mode_key.h"
+#include "ui/settings/temperature.h"
+#include "ui/settings/quality.h"
 #include "ui/frame/panel.h"
 #include "ui_imagequality.h"
 
@@ -31,6 +34,6 @@ void ImageQuality::language_changed() {
 }
 
 // The picture quality page (not built yet).
-void ImageQuality::on_Button_quality_clicked() {}
+void ImageQuality::on_Button_quality_clicked() { panel::openPage(g_quality, PAGE_QUALITY); }
 // The colour temperature page (not built yet).
-void ImageQuality::on_Button_temperature_clicked() {}
+void ImageQuality::on_Button_temperature_clicked() { panel::openPage(g_temperature, PAGE_TEMPERATURE); }

@@ -2,6 +2,8 @@
 
 #include <QPushButton>
 
+#include "ui/frame/mode_key.h"
+#include "ui/settings/linkwlan.h"
 #include "ui/frame/panel.h"
 #include "ui_linkoption.h"
 
@@ -33,6 +35,6 @@ void LinkOption::language_changed() {
 }
 
 // The serial port page (not built yet).
-void LinkOption::on_Button_linkcom_clicked() {}
+void LinkOption::on_Button_linkcom_clicked() { panel::openPage(g_linkcom, PAGE_LINK_COM); }
 // The network address page (not built yet).
-void LinkOption::on_Button_linkwlan_clicked() {}
+void LinkOption::on_Button_linkwlan_clicked() { panel::openPage(g_linkwlan, PAGE_LINK_WLAN); }

@@ -1,0 +1,312 @@
+// The source switch page: tabs of the shown windows, the source row, the
+// entry list with its pages, giving an entry to a window, and its screens.
+#include <QLabel>
+#include <QPushButton>
+
+#include "crop_fixture.h"
+#include "ui/frame/mode_key.h"
+#include "ui/pages/custommode.h"
+#include "ui/pages/inputchoose.h"
+#include "ui/pages/inputcut.h"
+
+namespace {
+
+using namespace panel;
+
+class InputChooseTest : public CropPageTest {
+protected:
+    void SetUp() override {
+        CropPageTest::SetUp();
+        for (unsigned w = 0; w < RAM_WIN_COUNT; ++w) {
+            ram->setWord(win(w) + RAM_WIN_ENABLE, w == 0);
+            ram->setWord(win(w) + RAM_WIN_SOURCE, SRC_HDMI1);
+        }
+        std::memcpy(ram->RAM_SAVED_IMAGE, ram->ram_para, RAM_IMAGE_SIZE);
+    }
+    // Opens the page from the main menu (its second entry), runs the steps
+    // on it, then leaves it with back.
+    void onPage(std::vector<Step> steps, bool leave = true) {
+        openPanel();
+        std::vector<Step> all = {keys({KEY_RIGHT}), key(KEY_OK), check([] { ASSERT_NE(g_inputchoose, nullptr); })};
+        all.insert(all.end(), steps.begin(), steps.end());
+        if (leave) all.push_back(check([] {
+            // back from whatever level to the tabs, then out
+            while (g_inputchoose && g_inputchoose->ui_seltype > 0) key(KEY_BACK)();
+            if (g_inputchoose) key(KEY_BACK)();
+        }));
+        run(all);
+    }
+    static InputChoose* page() { return g_inputchoose; }
+    static QStringList entryNames() {
+        QStringList out;
+        for (QLabel* l : page()->listFrame()->findChildren<QLabel*>(QStringLiteral("entry_name"))) out << l->text();
+        return out;
+    }
+    // Index (place on the page) of the entry marked as used, -1 when none.
+    static int usedPlace() {
+        const auto frames = page()->listFrame()->findChildren<QFrame*>(QStringLiteral("source_frame"));
+        for (int i = 0; i < frames.size(); ++i)
+            if (frames[i]->findChild<QLabel*>(QStringLiteral("entry_used"))) return i;
+        return -1;
+    }
+};
+
+TEST_F(InputChooseTest, EntryListWalksItsPages) {
+    struct Case {
+        const char* what;
+        int crops;                 // crops of HDMI1, ids 1..n
+        std::vector<int> keys;     // at level 2
+        uint8_t select, page;
+    };
+    const Case cases[] = {
+        {"one entry: right stays", 0, {KEY_RIGHT}, 0, 0},
+        {"one entry: left stays", 0, {KEY_LEFT}, 0, 0},
+        {"four: right to entry 3 on page 1", 3, {KEY_RIGHT, KEY_RIGHT, KEY_RIGHT}, 0, 1},
+        {"four: right again wraps to entry 0", 3, {KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT}, 0, 0},
+        {"four: left from entry 0 to entry 3", 3, {KEY_LEFT}, 0, 1},
+        {"four: left from page 1 to entry 2", 3, {KEY_LEFT, KEY_LEFT}, 2, 0},
+        {"three: right wraps on page 0", 2, {KEY_RIGHT, KEY_RIGHT, KEY_RIGHT}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        for (int id = 1; id <= c.crops; ++id) crop(unsigned(id - 1), SRC_HDMI1, id);
+        onPage({keys({KEY_OK, KEY_OK}), check([&] {
+                    ASSERT_EQ(page()->ui_seltype, InputChoose::LEVEL_ENTRIES);
+                    EXPECT_EQ(page()->source_entry_count[SRC_HDMI1], c.crops + 1);
+                    for (int k : c.keys) key(k)();
+                    EXPECT_EQ(page()->ui_select, c.select) << c.what;
+                    EXPECT_EQ(page()->current_page, c.page) << c.what;
+                    const int onPageCount = std::min(3, c.crops + 1 - 3 * c.page);
+                    EXPECT_EQ(entryNames().size(), onPageCount) << c.what;
+                })});
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(InputChooseTest, TabsOfTheShownWindowsAndTheTwoButtons) {
+    // Only window 0: tab -> "Input intercept" -> "EDID Settings" -> tab.
+    onPage({check([] {
+        EXPECT_EQ(page()->tab_count, 1);
+        const QString plain = QStringLiteral("color:rgb(255, 255, 255);border:1px solid rgb(255, 255, 255);");
+        const QString focus = QStringLiteral("color:rgb(255, 255, 255);border:1px solid rgb(255,171,84);");
+        QPushButton* cut = page()->findChild<QPushButton*>(QStringLiteral("button_inputcut"));
+        QPushButton* edid = page()->findChild<QPushButton*>(QStringLiteral("button_EDID"));
+        key(KEY_RIGHT)();
+        EXPECT_EQ(page()->ui_select, InputChoose::kButtonInputCut);
+        EXPECT_EQ(cut->styleSheet(), focus);
+        EXPECT_EQ(page()->tabIndicator()->styleSheet(), QStringLiteral("border:0px solid rgb(255,171,84);"));
+        key(KEY_RIGHT)();
+        EXPECT_EQ(page()->ui_select, InputChoose::kButtonEdid);
+        EXPECT_EQ(edid->styleSheet(), focus);
+        EXPECT_EQ(cut->styleSheet(), plain);
+        key(KEY_OK)();   // no EDID page yet: nothing happens
+        EXPECT_EQ(g_page_focus, PAGE_INPUT_CHOOSE);
+        key(KEY_RIGHT)();
+        EXPECT_EQ(page()->ui_select, 0);
+        EXPECT_EQ(page()->tabIndicator()->styleSheet(), QStringLiteral("border:2px solid rgb(255,171,84);"));
+        key(KEY_LEFT)();
+        EXPECT_EQ(page()->ui_select, InputChoose::kButtonEdid);
+    })});
+    TearDown();
+    SetUp();
+    // Windows 0 and 3: tabs "1" and "4", the second in window 3's colour at the second place.
+    ram->setWord(win(3) + RAM_WIN_ENABLE, 1);
+    ram->setWord(win(3) + RAM_WIN_SOURCE, SRC_DVI);
+    onPage({check([] {
+        ASSERT_EQ(page()->tab_count, 2);
+        EXPECT_EQ(page()->tab(0)->text(), QStringLiteral("1"));
+        EXPECT_EQ(page()->tab(1)->text(), QStringLiteral("4"));
+        EXPECT_EQ(page()->tab(1)->styleSheet(), QStringLiteral("background-color: #EBA83A;font: 9px"));
+        EXPECT_EQ(page()->tab(1)->geometry(), QRect(60, 3, 45, 40));
+        EXPECT_EQ(page()->tabSource(3)->text(), QStringLiteral("DVI"));
+        key(KEY_RIGHT)();
+        EXPECT_EQ(page()->current_window, 3);
+        EXPECT_EQ(page()->list_source, SRC_DVI);
+        EXPECT_EQ(entryNames(), QStringList{QStringLiteral("DVI")});
+    })});
+}
+
+TEST_F(InputChooseTest, CropsOutOfIdOrderNameTheWindowsOwnCrop) {
+    // Table order differs from id order: index 0 holds id 3, index 1 id 1, index 2 id 2.
+    crop(0, SRC_HDMI1, 3, 800, 600);
+    crop(1, SRC_HDMI1, 1, 640, 480);
+    crop(2, SRC_HDMI1, 2, 320, 240);
+    ram->setWord(win(0) + RAM_WIN_SOURCE, 0x8000 | 2);   // window 0 shows id 2
+    onPage({check([] {
+        EXPECT_EQ(page()->tabSource(0)->text(), QStringLiteral("HDMI1\n_Crop2"));
+        EXPECT_EQ(entryNames(), (QStringList{QStringLiteral("HDMI1"), QStringLiteral("HDMI1_crop1"), QStringLiteral("HDMI1_crop2")}));
+        EXPECT_EQ(usedPlace(), 2);
+        key(KEY_OK)();
+        key(KEY_OK)();
+        EXPECT_EQ(page()->ui_select, 2);   // level 2 starts on the window's own crop
+        EXPECT_EQ(usedPlace(), 2);
+    })});
+}
+
+TEST_F(InputChooseTest, WindowCropOnPageOneFocusesEntryZero) {
+    for (int id = 1; id <= 4; ++id) crop(unsigned(id - 1), SRC_HDMI1, id);
+    ram->setWord(win(0) + RAM_WIN_SOURCE, 0x8000 | 3);   // crop id 4: entry 4, page 1
+    onPage({keys({KEY_OK, KEY_OK}), check([] {
+                EXPECT_EQ(page()->ui_select, 0);
+                EXPECT_EQ(page()->current_page, 0);
+                EXPECT_EQ(usedPlace(), -1);
+                key(KEY_LEFT)();   // to the last entry, page 1: the used one
+                EXPECT_EQ(page()->current_page, 1);
+                EXPECT_EQ(usedPlace(), 1);
+            })});
+}
+
+TEST_F(InputChooseTest, AssignmentWritesTheSourceWordFlagAndTip) {
+    struct Case {
+        const char* what;
+        std::vector<int> level1;   // knob at level 1 (source row from HDMI1)
+        std::vector<int> level2;
+        uint16_t word;
+        uint16_t curMode, savedCurMode, curModeAfter;
+    };
+    const Case cases[] = {
+        {"whole HDMI2", {KEY_RIGHT}, {}, SRC_HDMI2, 5, 5, 0},
+        {"whole EXT (position 5)", {KEY_LEFT}, {}, SRC_EXT, 5, 4, 5},
+        {"crop id 2 of HDMI1 at table index 7", {}, {KEY_RIGHT, KEY_RIGHT}, 0x8007, 0, 0, 0},
+        {"the same entry again", {}, {}, SRC_HDMI1, 3, 3, 0},
+    };
+    for (const Case& c : cases) {
+        crop(4, SRC_HDMI1, 1);
+        crop(7, SRC_HDMI1, 2);
+        ram->setWord(RAM_CUR_MODE, c.curMode);
+        QevRamPara::put16(ram->RAM_SAVED_IMAGE, RAM_CUR_MODE, c.savedCurMode);
+        setFlag(0);
+        onPage(withTipTimeOut({key(KEY_OK), check([&] { for (int k : c.level1) key(k)(); }), key(KEY_OK),
+                               check([&] { for (int k : c.level2) key(k)(); }), key(KEY_OK),
+                               check([&] {
+                                   // inside the tip's loop
+                                   EXPECT_TRUE(g_tip->isVisible()) << c.what;
+                                   EXPECT_EQ(ram->word(win(0) + RAM_WIN_SOURCE), c.word) << c.what;
+                                   EXPECT_EQ(flag(), 1) << c.what;
+                                   EXPECT_EQ(ram->word(RAM_CUR_MODE), c.curModeAfter) << c.what;
+                               })}));
+        EXPECT_FALSE(g_tip->isVisible());
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(InputChooseTest, TabShowsTheNewSourceAfterTheTip) {
+    crop(0, SRC_HDMI2, 1);
+    std::vector<Step> steps = withTipTimeOut({keys({KEY_OK, KEY_RIGHT, KEY_OK, KEY_RIGHT}), key(KEY_OK)});
+    steps.push_back(check([] {
+        ASSERT_NE(page(), nullptr);
+        EXPECT_EQ(page()->tabSource(0)->text(), QStringLiteral("HDMI2\n_Crop1"));
+        EXPECT_EQ(usedPlace(), 1);
+        EXPECT_EQ(page()->ui_seltype, InputChoose::LEVEL_ENTRIES);
+    }));
+    steps.push_back(keys({KEY_BACK, KEY_BACK, KEY_BACK}));
+    onPage(steps, false);
+    EXPECT_EQ(g_inputchoose, nullptr);
+    EXPECT_EQ(g_page_focus, PAGE_MAIN);
+}
+
+TEST_F(InputChooseTest, EntryWhoseCropWasDeletedMeanwhileWritesNothing) {
+    crop(0, SRC_HDMI1, 1);
+    crop(1, SRC_HDMI1, 2);
+    const uint16_t before = ram->word(win(0) + RAM_WIN_SOURCE);
+    onPage({keys({KEY_OK, KEY_OK, KEY_RIGHT, KEY_RIGHT}), check([&] {
+                ASSERT_EQ(page()->ui_select, 2);
+                ram->setWord(RAM_CROP_TABLE + RAM_CROP_ENTRY_SIZE * 1, 0);   // the PC deletes crop id 2
+                setFlag(0);
+                key(KEY_OK)();
+                EXPECT_EQ(ram->word(win(0) + RAM_WIN_SOURCE), before);
+                EXPECT_EQ(flag(), 0);
+                EXPECT_FALSE(g_tip->isVisible());
+                EXPECT_EQ(page()->source_entry_count[SRC_HDMI1], 2);
+                EXPECT_EQ(entryNames().size(), 2);
+            })});
+}
+
+TEST_F(InputChooseTest, SourceRowNamesCountsAndOnlineIcons) {
+    crop(0, SRC_HDMI1, 1);
+    crop(1, SRC_HDMI1, 2);
+    writeFile("/data/configs/alias.json",
+              R"({"namelist": {"source": [{"id": 3, "valid": "on", "name": "Camera left side of the stage"}]}})");
+    onPage({check([] {
+        QLabel* hdmi1 = page()->findChild<QLabel*>(QStringLiteral("sourcelistseq0name"));
+        QLabel* hdmi2 = page()->findChild<QLabel*>(QStringLiteral("sourcelistseq1name"));
+        EXPECT_TRUE(hdmi1->text().contains(QStringLiteral(">HDMI1<"))) << hdmi1->text().toStdString();
+        EXPECT_TRUE(hdmi1->text().contains(QStringLiteral(">3<")));
+        EXPECT_TRUE(hdmi2->text().contains(QString(QChar(0x2026)))) << hdmi2->text().toStdString();
+        EXPECT_TRUE(hdmi2->text().contains(QStringLiteral(">Cam")));
+        EXPECT_EQ(imageOf(page()->findChild<QLabel*>(QStringLiteral("sourcelistseq0pixmap"))), QStringLiteral(":/png/HDMI13_lv.png"));
+        EXPECT_EQ(imageOf(page()->findChild<QLabel*>(QStringLiteral("sourcelistseq1pixmap"))), QStringLiteral(":/png/HDMI13_1.png"));
+    })});
+}
+
+TEST_F(InputChooseTest, SyncRecountsOnNewTimingsOrLinkState) {
+    onPage({check([&] {
+        crop(0, SRC_HDMI3, 1);
+        ram->QevCropSourceInit();
+        page()->syncUpdate(SYNC_PARA_CHANGED);   // nothing changed in the timings
+        EXPECT_EQ(page()->source_entry_count[SRC_HDMI3], 1);
+        page()->syncUpdate(SYNC_LINK_STATE);
+        EXPECT_EQ(page()->source_entry_count[SRC_HDMI3], 2);
+        crop(1, SRC_HDMI3, 2);
+        timing(SRC_HDMI3, 1280, 720, 60);
+        SyncUpdate::pInstance()->para_sync(SYNC_PARA_CHANGED);   // through the refresh table
+        EXPECT_EQ(page()->source_entry_count[SRC_HDMI3], 3);
+        EXPECT_EQ(imageOf(page()->findChild<QLabel*>(QStringLiteral("sourcelistseq2pixmap"))), QStringLiteral(":/png/HDMI20_lv.png"));
+    })});
+}
+
+TEST_F(InputChooseTest, CropPageOpensFromTheButtonAndReturnsHere) {
+    crop(0, SRC_HDMI1, 1);
+    onPage({key(KEY_RIGHT), key(KEY_OK), check([] {
+                ASSERT_NE(g_inputcut, nullptr);
+                EXPECT_EQ(g_page_focus, PAGE_INPUT_CUT);
+            }),
+            key(KEY_BACK), check([] {
+                EXPECT_EQ(g_inputcut, nullptr);
+                EXPECT_EQ(g_page_focus, PAGE_INPUT_CHOOSE);
+                ASSERT_NE(g_inputchoose, nullptr);
+            })});
+    EXPECT_EQ(g_inputchoose, nullptr);
+    EXPECT_EQ(g_page_focus, PAGE_MAIN);
+}
+
+TEST_F(InputChooseTest, ModeKeyOnAnyLevelOpensUserModes) {
+    for (int level = 0; level < 3; ++level) {
+        onPage({check([&] {
+                    for (int k = 0; k < level; ++k) key(KEY_OK)();
+                }),
+                key(KEY_MODE)},
+               false);
+        EXPECT_EQ(g_inputchoose, nullptr) << level;
+        ASSERT_NE(g_custommode, nullptr);
+        EXPECT_EQ(g_page_focus, PAGE_CUSTOM_MODE);
+        EXPECT_EQ(g_mode_shortcut_key, 1);
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(InputChooseTest, Screens) {
+    crop(0, SRC_HDMI1, 1, 960, 540);
+    crop(1, SRC_HDMI1, 2, 960, 540);
+    ram->setWord(win(1) + RAM_WIN_ENABLE, 1);
+    ram->setWord(win(1) + RAM_WIN_SOURCE, 0x8001);
+    ram->setWord(win(2) + RAM_WIN_ENABLE, 1);
+    ram->setWord(win(2) + RAM_WIN_SOURCE, SRC_DVI);
+    timing(SRC_DVI, 1280, 1024, 60);
+    const auto shots = [](const char* name) {
+        return check([name] {
+            InputChoose* p = page();
+            shootLanguages(p, QString::fromLatin1(name), [p] {
+                p->language_changed();
+                p->initSource();
+            });
+        });
+    };
+    onPage({shots("inputchoose_tabs"), key(KEY_RIGHT), shots("inputchoose_tab2"), key(KEY_OK), key(KEY_LEFT),
+            shots("inputchoose_sources"), keys({KEY_RIGHT, KEY_OK, KEY_RIGHT}), shots("inputchoose_entries"),
+            keys({KEY_BACK, KEY_BACK, KEY_LEFT, KEY_LEFT, KEY_LEFT}), shots("inputchoose_button")});
+}
+
+}  // namespace
