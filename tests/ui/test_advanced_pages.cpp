@@ -470,6 +470,7 @@ TEST_F(AgingTest, EmptyLogShowsTheIdleTextAtTheSetTime) {
     panel::shoot(page, QStringLiteral("factoryage_idle"));
     // The tick refreshes it: the new time, the counters, 1/0.
     now = now.addSecs(180);
+    pf::clock::setWallTime(now.toSecsSinceEpoch());
     factoryage_log_diff5 = 4;
     ticks(18000);
     EXPECT_EQ(page->logLabel()->text(), QString::fromUtf8("03-04 05:09  正在老化中..."));

@@ -5,6 +5,7 @@
 
 #include "crop_fixture.h"
 #include "ui/frame/mode_key.h"
+#include "ui/pages/edidset.h"
 #include "ui/pages/custommode.h"
 #include "ui/pages/inputchoose.h"
 #include "ui/pages/inputcut.h"
@@ -99,7 +100,14 @@ TEST_F(InputChooseTest, TabsOfTheShownWindowsAndTheTwoButtons) {
         EXPECT_EQ(page()->ui_select, InputChoose::kButtonEdid);
         EXPECT_EQ(edid->styleSheet(), focus);
         EXPECT_EQ(cut->styleSheet(), plain);
-        key(KEY_OK)();   // no EDID page yet: nothing happens
+    }),
+            key(KEY_OK),   // opens the EDID page above this one
+            check([] {
+                EXPECT_NE(g_edidset, nullptr);
+                EXPECT_EQ(g_page_focus, PAGE_EDID_SET);
+            }),
+            key(KEY_BACK), check([] {
+        EXPECT_EQ(g_edidset, nullptr);
         EXPECT_EQ(g_page_focus, PAGE_INPUT_CHOOSE);
         key(KEY_RIGHT)();
         EXPECT_EQ(page()->ui_select, 0);
