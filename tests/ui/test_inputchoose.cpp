@@ -6,6 +6,7 @@
 #include "crop_fixture.h"
 #include "ui/frame/mode_key.h"
 #include "ui/pages/edidset.h"
+#include "ui/pages/imagelayout.h"
 #include "ui/pages/custommode.h"
 #include "ui/pages/inputchoose.h"
 #include "ui/pages/inputcut.h"
@@ -318,3 +319,18 @@ TEST_F(InputChooseTest, Screens) {
 }
 
 }  // namespace
+
+TEST_F(InputChooseTest, BackOntoTheLayoutPageRedrawsItsWindow) {
+    // The layout page is open below; the window's source changes meanwhile.
+    g_imagelayout = new ImageLayout();
+    QLabel* source = g_imagelayout->findChild<QLabel*>(QStringLiteral("image_source"));
+    ASSERT_NE(source, nullptr);
+    EXPECT_TRUE(source->text().contains(QStringLiteral("HDMI1")));
+    ram->setWord(win(0) + RAM_WIN_SOURCE, SRC_DVI);
+    onPage({check([] {})});
+    EXPECT_EQ(g_inputchoose, nullptr);
+    EXPECT_EQ(g_page_focus, PAGE_IMAGE_LAYOUT);
+    EXPECT_TRUE(source->text().contains(QStringLiteral("DVI"))) << source->text().toStdString();
+    delete g_imagelayout;
+    g_imagelayout = nullptr;
+}

@@ -394,6 +394,8 @@ void InputChoose::slot_Button_back_clicked() {
     panel::release(g_inputchoose, this);
     if (g_imagelayout) {
         g_imagelayout->language_changed();
+        g_imagelayout->image_para_update();
+        g_imagelayout->image_init();
         g_page_focus = PAGE_IMAGE_LAYOUT;
     } else {
         if (g_mainwindow) g_mainwindow->language_changed();
