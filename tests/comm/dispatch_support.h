@@ -58,7 +58,7 @@ protected:
         r.b.assign(kCapacity, kFill);
         const uint8_t head[10] = {uint8_t(dest), uint8_t(dest >> 8), 0x10, 0xF0, 0, 0, mode, port, 0, group};
         std::memcpy(r.b.data(), head, sizeof head);
-        std::memcpy(r.b.data() + 10, data.data(), data.size());
+        if (!data.empty()) std::memcpy(r.b.data() + 10, data.data(), data.size());
         dispatcher.body_capacity = capacity;
         r.n = dispatcher.message_group_deal(r.b.data(), length ? length : unsigned(10 + data.size()), 5);
         return r;
