@@ -547,10 +547,13 @@ int message_deal::write_file_end(unsigned char* body, unsigned int length) {
     const bool stores = k && k->store != Store::Nothing;
     // A stored file is checked as the buffer holds it, whatever order its
     // blocks came in; a transfer that stores nothing by its blocks.
-    const unsigned char* got =
-        stores ? MD5(fileBuf_varko + k->dataAt, t.total_len).digest() : g_writeDigest.digest();
     unsigned char computed[DIGEST_SIZE];
-    std::memcpy(computed, got, DIGEST_SIZE);
+    if (stores) {
+        MD5 whole(fileBuf_varko + k->dataAt, t.total_len);   // kept alive while its digest is read
+        std::memcpy(computed, whole.digest(), DIGEST_SIZE);
+    } else {
+        std::memcpy(computed, g_writeDigest.digest(), DIGEST_SIZE);
+    }
     const bool matched = !g_writeFailed && length >= END_END &&
                          std::memcmp(computed, body + END_DIGEST, DIGEST_SIZE) == 0;
     bool ok = matched;
