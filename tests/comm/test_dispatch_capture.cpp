@@ -1,4 +1,5 @@
-// ctest-labels: threads
+// Not in the thread-checker run: its threads meet only through Qt's posted-event
+// queue, whose lock lives in the uninstrumented Qt library (false reports).
 // The screen capture of the RAM commands: reading the capture window makes
 // the GUI thread save the panel's screen as "/123.png", the window gives its
 // length and the data window its bytes; a file that cannot be read keeps the

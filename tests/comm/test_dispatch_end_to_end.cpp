@@ -97,6 +97,15 @@ protected:
         return false;
     }
 
+    // A word of the image read under the writers' lock: the socket that
+    // carries a write orders it for the program, not for the thread checker.
+    uint16_t lockedWord(unsigned address) {
+        pthread_mutex_lock(&c331_manage::pInstance()->para_mutex);
+        const uint16_t v = ram->word(address);
+        pthread_mutex_unlock(&c331_manage::pInstance()->para_mutex);
+        return v;
+    }
+
     fpga_manage* fpga = nullptr;
     udpnetManage* udp = nullptr;
     UdpPeer pc;
@@ -105,12 +114,12 @@ protected:
 }  // namespace
 
 TEST_F(EndToEnd, AParameterReachesTheChipAndTheFileOnlyWithItsCommit) {
-    const uint16_t contrast = ram->word(RAM_CONTRAST) == 40 ? 41 : 40;
+    const uint16_t contrast = lockedWord(RAM_CONTRAST) == 40 ? 41 : 40;
     const uint32_t chipValue = contrast * 1023u / 100u;
     chip->clearLog();
     pf::trace::clear();
     EXPECT_EQ(send(frame_body::ADDR_PROCESSOR, 0x60, {0x82, 0x08, 0, 0, 2, 0, 0, 0, uint8_t(contrast), 0}), Bytes{0});
-    EXPECT_EQ(ram->word(RAM_CONTRAST), contrast);
+    EXPECT_EQ(lockedWord(RAM_CONTRAST), contrast);
 
     // Staged only: the scaler thread keeps running passes, none applies it.
     EXPECT_FALSE(waitFor([&] { return scalerWrites(kPictureBank, kContrastReg) > 0; }, 500));
@@ -125,7 +134,7 @@ TEST_F(EndToEnd, AParameterReachesTheChipAndTheFileOnlyWithItsCommit) {
 
 TEST_F(EndToEnd, ASingleParameterItemAndAnFpgaRegisterReachTheirChips) {
     chip->clearLog();
-    const uint16_t preset = ram->word(RAM_COLOR_TEMP_PRESET) == 3 ? 1 : 3;
+    const uint16_t preset = lockedWord(RAM_COLOR_TEMP_PRESET) == 3 ? 1 : 3;
     EXPECT_EQ(send(frame_body::ADDR_PROCESSOR, 0xB0, {0x31, 0, 10, uint8_t(preset), 0}), (Bytes{0, 0x31}));
     EXPECT_TRUE(waitFor([&] { return scalerWrites(kPictureBank, kColorMatrixReg) > 0; }));
     EXPECT_TRUE(waitFor([&] { return fileByte(RAM_COLOR_TEMP_PRESET - 0x2FE) == preset; }));

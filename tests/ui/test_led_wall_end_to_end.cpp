@@ -1,4 +1,5 @@
-// ctest-labels: threads
+// Not in the thread-checker run: its threads meet only through Qt's posted-event
+// queue, whose lock lives in the uninstrumented Qt library (false reports).
 // The LED wall from the main window, with the scaler's and the FPGA manager's
 // threads running on the simulated board: a new LED size applied on the LED
 // size page blanks the output, sets the panel up anew, restarts FPGA 0 and is
