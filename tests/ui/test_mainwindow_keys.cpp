@@ -6,7 +6,6 @@
 #include "panel_fixture.h"
 #include "ui/frame/machinestate.h"
 #include "ui/frame/option.h"
-#include "ui/frame/standin_page.h"
 #include "ui/pages/custommode.h"
 #include "ui/pages/inputchoose.h"
 
@@ -213,9 +212,6 @@ TEST_F(MainWindowKeys, EntriesOpenTheirPagesAndReturn) {
                  EXPECT_EQ(g_page_focus, e.page);
                  EXPECT_EQ(activePage(), page);
                  EXPECT_STREQ(page->metaObject()->className(), e.className);
-                 if (auto* standIn = qobject_cast<StandInPage*>(page))
-                     shootLanguages(page, QStringLiteral("standin_") + QLatin1String(e.className),
-                                    [standIn] { standIn->language_changed(); });
                  // The language changes while the page is open.
                  ram->setWord(RAM_LANGUAGE, language);
                  SyncUpdate::pInstance()->para_sync(SYNC_PARA_CHANGED);
