@@ -404,17 +404,13 @@ int c331_manage::qevApi_CropGetOffset(int port, const ST_RECT* rect, int side) {
     return v;
 }
 
-void c331_manage::c331_SetCrop(int win, int enable, ST_RECT* rect) {
-    c331_manage* m = p_c331_manage;
-    if (!m) return;
-    if (win < 0 || win > 5) {
-        dbg(PRN_CROP, "  not found win:%d\r\n", win);
-        return;
-    }
-    const int port = static_cast<int>(m->PM_INPUT[win]);
+// A crop that runs past the input's right or bottom edge shows the input's
+// whole width or height from 0; every path that turns a crop into offsets
+// (a crop switched on, the window table rebuilt, the input's timing changed)
+// goes through here, so the same crop cuts the same way whichever ran last.
+void c331_manage::setCropOffsets(int win, int port, ST_RECT r) {
     int w0, h0;
-    cropBase(m, port, &w0, &h0);
-    ST_RECT r = rect ? *rect : ST_RECT{0, 0, 0, 0};
+    cropBase(this, port, &w0, &h0);
     if (r.x + r.w > w0) {
         dbg(PRN_CROP, "    x:%d + w:%d OOR, reset it to C331input\r\n", r.x, r.w);
         r.x = 0;
@@ -425,9 +421,19 @@ void c331_manage::c331_SetCrop(int win, int enable, ST_RECT* rect) {
         r.y = 0;
         r.h = h0;
     }
+    PM_INPUT_OFFSET_EN[win] = 1;
+    for (int s = 0; s < 4; ++s) PM_INPUT_OFFSET[win][s] = static_cast<uint32_t>(qevApi_CropGetOffset(port, &r, s));
+}
+
+void c331_manage::c331_SetCrop(int win, int enable, ST_RECT* rect) {
+    c331_manage* m = p_c331_manage;
+    if (!m) return;
+    if (win < 0 || win > 5) {
+        dbg(PRN_CROP, "  not found win:%d\r\n", win);
+        return;
+    }
     if (enable && rect) {
-        m->PM_INPUT_OFFSET_EN[win] = 1;
-        for (int s = 0; s < 4; ++s) m->PM_INPUT_OFFSET[win][s] = static_cast<uint32_t>(m->qevApi_CropGetOffset(port, &r, s));
+        m->setCropOffsets(win, static_cast<int>(m->PM_INPUT[win]), *rect);
     } else {
         m->PM_INPUT_OFFSET_EN[win] = 0;
         for (auto& o : m->PM_INPUT_OFFSET[win]) o = 0;
@@ -443,9 +449,9 @@ void c331_manage::qevApi_updateCrop(int port) {
         const unsigned idx = pwinfo[w].crop;
         if (idx >= RAM_CROP_COUNT) continue;
         const unsigned e = ramCrop(idx);
-        ST_RECT crop = {ram->word(e + RAM_CROP_X), ram->word(e + RAM_CROP_Y), ram->word(e + RAM_CROP_W),
-                        ram->word(e + RAM_CROP_H)};
-        for (int s = 0; s < 4; ++s) PM_INPUT_OFFSET[w][s] = static_cast<uint32_t>(qevApi_CropGetOffset(port, &crop, s));
+        const ST_RECT crop = {ram->word(e + RAM_CROP_X), ram->word(e + RAM_CROP_Y), ram->word(e + RAM_CROP_W),
+                              ram->word(e + RAM_CROP_H)};
+        setCropOffsets(w, port, crop);
         dbg(PRN_CROP, "[qevApi_updateCrop] win:%d, port:%d, cropWin:(%d,%d,%d,%d), PM_INPUT_OFFSET(%d,%d,%d,%d)\n", w,
             port, crop.x, crop.y, crop.w, crop.h, PM_INPUT_OFFSET[w][0], PM_INPUT_OFFSET[w][1], PM_INPUT_OFFSET[w][2],
             PM_INPUT_OFFSET[w][3]);

@@ -269,6 +269,7 @@ public:
     static void c331_SetCrop(int win, int enable, ST_RECT* rect);
     int qevApi_CropGetOffset(int port, const ST_RECT* rect, int side);
     void qevApi_updateCrop(int port);
+    void setCropOffsets(int win, int port, ST_RECT crop);   // clamped to the input, crop on
     int set_input(int win, int port);
     int check_ich_all(int win);
     int check_ich(int interlaced, int vbo);

@@ -679,9 +679,7 @@ void c331_manage::qevApi_MultiWinChInit() {
             ST_RECT crop = {ram->word(e + RAM_CROP_X), ram->word(e + RAM_CROP_Y), ram->word(e + RAM_CROP_W),
                             ram->word(e + RAM_CROP_H)};
             dbg(PRN_CROP, "\t win_%d, crop(%d,%d,%d,%d)\n", r, crop.x, crop.y, crop.w, crop.h);
-            PM_INPUT_OFFSET_EN[r] = 1;
-            for (int t = 0; t < 4; ++t)
-                PM_INPUT_OFFSET[r][t] = static_cast<uint32_t>(qevApi_CropGetOffset(static_cast<int>(PM_INPUT[r]), &crop, t));
+            setCropOffsets(r, static_cast<int>(PM_INPUT[r]), crop);
         }
     }
 

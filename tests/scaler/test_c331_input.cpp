@@ -278,6 +278,28 @@ TEST_F(OneWindow, CropsFollowTheInputTiming) {
     m->check_input_port(m->spi_fd);   // re-derived: qevApi_updateCrop
     EXPECT_EQ(m->PM_INPUT_OFFSET[0][1], 1280u - 500u);
     EXPECT_EQ(m->PM_INPUT_OFFSET[0][3], 720u - 400u);
+
+    // The input shrinks under a crop that no longer fits: the same clamp as a
+    // crop switched on (whole width or height from 0), whether the timing
+    // change or a rebuilt window table sets the offsets.
+    setCrop(2, 0x8000 | SRC_HDMI1, 100, 500, 700, 300);
+    liveInput(SRC_HDMI1, 640, 480);
+    m->load_hdmi();
+    m->check_input_port(m->spi_fd);
+    EXPECT_EQ(m->PM_INPUT_OFFSET[0][0], 0u) << "past the right edge: whole width";
+    EXPECT_EQ(m->PM_INPUT_OFFSET[0][1], 0u);
+    EXPECT_EQ(m->PM_INPUT_OFFSET[0][2], 0u) << "past the bottom: whole height";
+    EXPECT_EQ(m->PM_INPUT_OFFSET[0][3], 0u);
+    m->qevApi_PnlInit2(1920, 1080, 0, 0, SPLICE_NONE);
+    EXPECT_EQ(m->PM_INPUT_OFFSET_EN[0], 1u);
+    for (int side = 0; side < 4; ++side) EXPECT_EQ(m->PM_INPUT_OFFSET[0][side], 0u) << "window table, side " << side;
+    // Only the side that runs past is clamped.
+    setCrop(2, 0x8000 | SRC_HDMI1, 100, 40, 1000, 400);
+    m->qevApi_PnlInit2(1920, 1080, 0, 0, SPLICE_NONE);
+    EXPECT_EQ(m->PM_INPUT_OFFSET[0][0], 0u);
+    EXPECT_EQ(m->PM_INPUT_OFFSET[0][1], 0u);
+    EXPECT_EQ(m->PM_INPUT_OFFSET[0][2], 40u);
+    EXPECT_EQ(m->PM_INPUT_OFFSET[0][3], 480u - 440u);
 }
 
 // ---- input channels ---------------------------------------------------------------

@@ -23,9 +23,6 @@ protected:
         c331_manage::p_c331_manage = m;
         m->spi_fd = m->c331drv->initialize();
         m->hdminfo = src;
-        m->load_system_param();
-        m->define_param();
-        m->load_param();
         delete varkosource::p_varko_source;
         varkosource::p_varko_source = nullptr;
         sources = varkosource::pInstance();
@@ -39,7 +36,12 @@ protected:
         ram->ram_para[win(0) + RAM_WIN_AUDIO_FLAGS] |= 0x80;
         ram->setWord(RAM_AUDIO_WIN, 0);
         liveHdmi1();
-        applyPass();   // the starting state applied and saved
+        // The manager's start-up, as after its good identifier reads, lays out
+        // the windows of this image; a pass then applies and saves it.
+        m->init_state = 5;
+        m->threadStep();
+        ASSERT_EQ(m->init_state, 6);
+        applyPass();
     }
     void TearDown() override {
         delete varkosource::p_varko_source;
@@ -129,9 +131,24 @@ TEST_F(SourceEndToEndTest, KeysGiveWindowZeroHdmi1AndThenACropOfIt) {
     EXPECT_EQ(m->PM_INPUT_OFFSET_EN[0], 1u);
     // The scaler's clamp: wider than the input, the crop takes the input's whole width.
     const int port = c331_manage::qevApi_inputCvtC331(SRC_HDMI1);
-    ASSERT_EQ(m->PI_ACT[port].hw, 1920u);
+    ASSERT_EQ(m->PI_ACT[port].hw, 1920);
     EXPECT_EQ(m->PM_INPUT_OFFSET[0][0], 0u);
     EXPECT_EQ(m->PM_INPUT_OFFSET[0][1], 0u);
+    // Y 100, H 500 lies inside the 1080 lines: cut 100 above and 480 below.
+    ASSERT_EQ(m->PI_ACT[port].vw, 1080);
+    EXPECT_EQ(m->PM_INPUT_OFFSET[0][2], 100u);
+    EXPECT_EQ(m->PM_INPUT_OFFSET[0][3], 480u);
+    // What the chip got: window 0's input channel starts 100 lines down, full width.
+    const int ich = m->win_ich[0][0];
+    ASSERT_GE(ich, 0);
+    ASSERT_LE(ich, 7);
+    const uint8_t bank = static_cast<uint8_t>(0x10 + 0x10 * ich);
+    const auto& chip = *board().scaler;
+    EXPECT_EQ(chip.value(bank, 0x17, 2), static_cast<uint32_t>(m->PI_ACT[port].hst - 7));
+    EXPECT_EQ(chip.value(bank, 0x19, 2), 1920u);
+    EXPECT_EQ(chip.value(bank, 0x1B, 2), static_cast<uint32_t>(m->PI_ACT[port].vst + 100 + 1));
+    EXPECT_EQ(m->IWIN[0].vst, 100);
+    EXPECT_EQ(m->IWIN[0].vw, 500);
     EXPECT_EQ(persistedWord(win(0) + RAM_WIN_SOURCE), RAM_WIN_SOURCE_CROP | 0);
 }
 
