@@ -95,7 +95,10 @@ struct Entry {
 std::mutex g_mutex;
 std::map<std::string, std::shared_ptr<Device>> g_devices;
 std::map<int, Entry> g_fds;
-std::set<void*> g_deviceMaps;
+// One entry per mapping a model handed out: two callers mapping the same
+// window get the same address, and each unmap must leave the model's memory
+// to the model, never hand the heap to the real munmap.
+std::multiset<void*> g_deviceMaps;
 constexpr size_t kModemHistoryLimit = 4096;
 std::map<std::string, int> g_modemLines;
 std::map<std::string, std::vector<serial::LineChange>> g_modemHistory;

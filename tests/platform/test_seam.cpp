@@ -97,6 +97,24 @@ TEST_F(Seam, SocWindowThroughMsysAndMem) {
     pf::close(mem);
 }
 
+// The FPGA manager and the device-id read map the same window; each unmap is
+// the model's, and the model's memory stays in place for the other.
+TEST_F(Seam, TwoMappingsOfOneWindowUnmapApart) {
+    int mem = pf::open("/dev/mem", O_RDWR | O_SYNC);
+    ASSERT_GE(mem, 0);
+    void* a = pf::mmap(nullptr, pf::kSocWindowSize, PROT_READ | PROT_WRITE, MAP_SHARED, mem, pf::kSocWindowBase);
+    void* b = pf::mmap(nullptr, pf::kSocWindowSize, PROT_READ | PROT_WRITE, MAP_SHARED, mem, pf::kSocWindowBase);
+    ASSERT_NE(a, MAP_FAILED);
+    ASSERT_EQ(a, b);
+    EXPECT_EQ(pf::munmap(a, pf::kSocWindowSize), 0);
+    pf::Reg16(b, 0x207948) = 0x11;
+    EXPECT_EQ(board().mem->reg16(0x207948), 0x11);
+    EXPECT_EQ(pf::munmap(b, pf::kSocWindowSize), 0);
+    board().mem->setReg16(0x207948, 0x12);   // still the model's
+    EXPECT_EQ(board().mem->reg16(0x207948), 0x12);
+    pf::close(mem);
+}
+
 TEST_F(Seam, AbsentDeviceFailsToOpen) {
     board().mem->faults.absent = true;
     EXPECT_LT(pf::open("/dev/mem", O_RDWR), 0);
