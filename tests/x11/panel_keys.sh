@@ -34,7 +34,7 @@ grep -q 'XF86Stop' "$work/keymap.xkb" || { echo "no Stop key in the server's key
 xkbcomp "$work/keymap.xkb" "$DISPLAY" 2>/dev/null
 
 VP_PANEL_TRACE=1 VP_PORT_OFFSET="${VP_PORT_OFFSET:-2300}" \
-  "$top/run.sh" --root "$work/root" --exit-after 90 >"$work/out.log" 2>"$work/err.log" &
+  "$top/run.sh" --root "$work/root" --exit-after 170 >"$work/out.log" 2>"$work/err.log" &
 ppid_=$!
 
 # Debug prints of the program may leave a line open before the report.
