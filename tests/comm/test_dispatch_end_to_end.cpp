@@ -71,9 +71,7 @@ protected:
 
     // Runs the GUI thread's events until pred holds (at most 30 s).
     static bool waitFor(const std::function<bool()>& pred, int ms = 30000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!pred() && std::chrono::steady_clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        return pred();
+        return waitUntil(pred, std::chrono::milliseconds(ms));
     }
     // Sends one request over UDP; the reply's data from offset 10.
     Bytes send(uint16_t dest, uint8_t group, const Bytes& data) {

@@ -285,9 +285,7 @@ TEST_F(WifiApTest, RealThreadBringsTheAccessPointUpOneStepASecond) {
     EXPECT_EQ(K58_WIFI_CONFIG::p_wifi.load(), w);
     EXPECT_EQ(w->settings().ap_ip, g_str_wifi_ip);
     // The thread's own sleeps move virtual time on.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (G_timeTicks < 700 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    waitUntil([] { return G_timeTicks >= 700; }, std::chrono::seconds(60), WaitEvents::Skip);
     delete w;
     pf::shell::setStatus(nullptr);
     EXPECT_EQ(K58_WIFI_CONFIG::p_wifi.load(), nullptr);

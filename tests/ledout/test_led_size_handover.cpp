@@ -44,11 +44,7 @@ protected:
         delete varkosource::p_varko_source;
         varkosource::p_varko_source = nullptr;
     }
-    static bool waitFor(const std::function<bool()>& pred) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!pred() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
-        return pred();
-    }
+    static bool waitFor(const std::function<bool()>& pred) { return waitUntil(pred, std::chrono::seconds(60), WaitEvents::Skip); }
     static uint8_t setup() {
         QMutexLocker lock(&Utils::_led_para_init_mutex);
         return g_set_led_setup;

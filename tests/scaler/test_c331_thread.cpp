@@ -508,10 +508,7 @@ TEST_F(RealThreadTest, TheThreadStartsTheChipOpensTheGateAndAppliesChanges) {
     m = t;
 
     auto waitFor = [](const std::function<bool()>& pred) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!pred() && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return pred();
+        return waitUntil(pred, std::chrono::seconds(30), WaitEvents::Skip);
     };
     ASSERT_TRUE(waitFor([] { return g_fpga_c331_start == 1; }));
     EXPECT_EQ(t->init_state, 6);

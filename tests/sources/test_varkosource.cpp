@@ -553,9 +553,7 @@ TEST_F(VarkoSourceTest, ThreadBringsTheInputsUpOnVirtualTime) {
         pthread_mutex_unlock(&q->source_info_mutex);
         return src->s5p210_state[0] == 2 && w == 1920;
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    waitUntil(done, std::chrono::seconds(20), WaitEvents::Skip);
     src->stop();
     ASSERT_TRUE(done());
     EXPECT_EQ(src->poll_mask, 0x04);

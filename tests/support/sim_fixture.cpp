@@ -1,8 +1,11 @@
 #include "sim_fixture.h"
 
+#include <QCoreApplication>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "core/global.h"
 #include "ledout/fpga_manage.h"
@@ -50,4 +53,14 @@ std::string SimTest::readFile(const std::string& devicePath) const {
 
 bool SimTest::exists(const std::string& devicePath) const {
     return fs::exists(host(devicePath));
+}
+
+bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit, WaitEvents events) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        if (events == WaitEvents::Run) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }

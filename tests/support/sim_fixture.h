@@ -5,12 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/host.h"
 #include "platform/pf.h"
 #include "sim/board.h"
+
+// Waits in real time for what the program's own threads do: true as soon as
+// `pred` holds, false once `limit` has passed. It looks every millisecond;
+// with `events` the GUI thread's queued events run in between (for threads
+// that hand work to it).
+enum class WaitEvents { Run, Skip };
+bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(60),
+               WaitEvents events = WaitEvents::Run);
 
 class SimTest : public ::testing::Test {
 protected:

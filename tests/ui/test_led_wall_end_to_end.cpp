@@ -69,14 +69,7 @@ protected:
         ASSERT_TRUE(waitFor([&] { return fpga->get_fpga_status() == 1 && g_force_bkcolor != 1; }));
     }
     // Runs the GUI's events until `pred` holds (60 s at most).
-    static bool waitFor(const std::function<bool()>& pred) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!pred() && std::chrono::steady_clock::now() < end) {
-            QCoreApplication::processEvents();
-            std::this_thread::yield();
-        }
-        return pred();
-    }
+    static bool waitFor(const std::function<bool()>& pred) { return waitUntil(pred); }
     static uint8_t ledPara() {
         QMutexLocker lock(&Utils::_led_para_init_mutex);
         return g_set_led_para;

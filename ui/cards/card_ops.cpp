@@ -1,7 +1,9 @@
 #include "card_ops.h"
 
 #include <QAbstractButton>
+#include <QFrame>
 #include <QLabel>
+#include <QPushButton>
 #include <QToolButton>
 
 #include "core/global.h"
@@ -12,7 +14,11 @@ namespace cards {
 namespace {
 constexpr int kButtonPadding = 8;
 constexpr int kIconSpacing = 4;
+const char kListFrameStyle[] = "#frame_file{background-color: rgb(33, 36, 53);border:1px solid #FFFFFF;}";
+const char kListArrowStyle[] = "background-color: rgb(33, 36, 53);";
 }  // namespace
+
+const char kListRowStyle[] = "background-color: rgb(33, 36, 53);color: #FFFFFF";
 
 int languageColumn() { return g_language <= LANG_VIETNAMESE ? int(g_language) : int(LANG_ENGLISH); }
 
@@ -53,5 +59,40 @@ void fit(QWidget* w) {
     w->setFont(font);
 }
 
+QFrame* listFrame(QWidget* parent, const QRect& geometry) {
+    auto* frame = new QFrame(parent);
+    frame->setObjectName(QStringLiteral("frame_file"));
+    frame->setGeometry(geometry);
+    frame->setStyleSheet(QString::fromLatin1(kListFrameStyle));
+    return frame;
+}
+
+QLabel* listText(QFrame* frame, const QString& text, const QRect& geometry, const QFont& font) {
+    auto* label = new QLabel(text, frame);
+    label->setGeometry(geometry);
+    label->setFont(font);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return label;
+}
+
+QRect listRow(int k, int width) { return QRect(kListMargin, kListMargin + kListRowStep * k, width, kListRowHeight); }
+
+QPushButton* listRowButton(QFrame* frame, int k, int width) {
+    auto* button = new QPushButton(frame);
+    button->setObjectName(QString::number(k));
+    button->setGeometry(listRow(k, width));
+    button->setFlat(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+QPushButton* listArrow(QFrame* frame, const QRect& geometry, const char* image) {
+    auto* b = new QPushButton(frame);
+    b->setGeometry(geometry);
+    b->setFocusPolicy(Qt::NoFocus);
+    panel::setIcon(b, panel::image(QString::fromLatin1(image)), geometry.size());
+    b->setStyleSheet(QString::fromLatin1(kListArrowStyle));
+    return b;
+}
 
 }  // namespace cards

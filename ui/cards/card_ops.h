@@ -13,6 +13,11 @@
 #include "ui/frame/QRoundProgressBar.h"
 
 class QDialog;
+class QFont;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QRect;
 class QWidget;
 
 namespace cards {
@@ -58,5 +63,23 @@ constexpr int kMinPoints = 5;
 void fit(QWidget* w);
 // The text of g_language.
 QString pick(const Text& t);
+
+// The framed list both pages draw (scan files, recovery results): a frame
+// named "frame_file", rows 20 high and 25 apart from (5, 5), each a text with
+// a flat button over it named by its row number, and page arrows at its side.
+constexpr int kListRowHeight = 20;
+constexpr int kListRowStep = 25;
+constexpr int kListMargin = 5;
+// The plain look of a row of the list.
+extern const char kListRowStyle[];
+QFrame* listFrame(QWidget* parent, const QRect& geometry);
+// A left-aligned text of the list in `font` (rows and the empty notice).
+QLabel* listText(QFrame* frame, const QString& text, const QRect& geometry, const QFont& font);
+// Row k's place in a list `width` wide.
+QRect listRow(int k, int width);
+// The flat button over row k; it takes no focus (the knob moves the rows).
+QPushButton* listRowButton(QFrame* frame, int k, int width);
+// A page arrow showing panel image `image`.
+QPushButton* listArrow(QFrame* frame, const QRect& geometry, const char* image);
 
 }  // namespace cards

@@ -23,13 +23,11 @@ using cards::Text;
 
 const char kButtonStyle[] = "color:rgb(255, 255, 255);border:1px solid rgb(255, 255, 255);";
 const char kButtonFocusStyle[] = "color:rgb(255, 255, 255);border:1px solid rgb(255,171,84);";
-const char kFrameStyle[] = "#frame_file{background-color: rgb(33, 36, 53);border:1px solid #FFFFFF;}";
-const char kRowStyle[] = "background-color: rgb(33, 36, 53);color: #FFFFFF";
 const char kRowClickedOffStyle[] = "background-color: rgb(33, 36, 53);color: #FFFFFF;";
 const char kRowSelectedStyle[] = "background-color:#4777FF;color: #FFFFFF;";
-const char kArrowStyle[] = "background-color: rgb(33, 36, 53);";
 
 constexpr int kRowPoints = 7;
+constexpr int kRowWidth = 220;
 constexpr int kFormPoints = 9;
 // Result fields: screen, port, the card that answered, the package's cards.
 constexpr int kResultFields = 4;
@@ -92,17 +90,11 @@ void rcv_recovery::rcv_self_recovery_file_list() {
     recovery_blocked = 0;
     QFont font = this->font();
     font.setPointSize(kRowPoints);
-    frame_file_ = new QFrame(ui->frame);
-    frame_file_->setObjectName(QStringLiteral("frame_file"));
-    frame_file_->setGeometry(10, 50, 280, 90);
-    frame_file_->setStyleSheet(QString::fromLatin1(kFrameStyle));
+    frame_file_ = cards::listFrame(ui->frame, QRect(10, 50, 280, 90));
     if (result_count == 0) {
-        empty_ = new QLabel(cards::pick(kEmpty), frame_file_);
-        empty_->setGeometry(5, 5, 220, 20);
-        empty_->setFont(font);
+        empty_ = cards::listText(frame_file_, cards::pick(kEmpty), cards::listRow(0, kRowWidth), font);
         cards::fit(empty_);
-        empty_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        empty_->setStyleSheet(QString::fromLatin1(kRowStyle));
+        empty_->setStyleSheet(QString::fromLatin1(cards::kListRowStyle));
     } else {
         const int first = current_page * kSlots;
         const int end = result_count < (current_page + 1) * kSlots ? first + result_count % kSlots
@@ -114,28 +106,16 @@ void rcv_recovery::rcv_self_recovery_file_list() {
             const bool beyond = f[2].toInt() > f[3].toInt();
             recovery_blocked = beyond ? 1 : 0;
             texts_[s] = resultText(f, beyond);
-            auto* label = new QLabel(texts_[s], frame_file_);
+            QLabel* label = cards::listText(frame_file_, texts_[s], cards::listRow(s, kRowWidth), font);
             label->setObjectName(QStringLiteral("result%1").arg(s));
-            label->setGeometry(5, 5 + 25 * s, 220, 20);
-            label->setFont(font);
-            label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-            label->setStyleSheet(QString::fromLatin1(n == file_select ? kRowSelectedStyle : kRowStyle));
+            label->setStyleSheet(QString::fromLatin1(n == file_select ? kRowSelectedStyle : cards::kListRowStyle));
             labels_[s] = label;
-            auto* button = new QPushButton(frame_file_);
-            button->setGeometry(5, 5 + 25 * s, 220, 20);
-            button->setFlat(true);
-            button->setFocusPolicy(Qt::NoFocus);
-            button->setObjectName(QString::number(s));
-            connect(button, &QPushButton::clicked, this, &rcv_recovery::qev_button_file_clicked);
+            connect(cards::listRowButton(frame_file_, s, kRowWidth), &QPushButton::clicked, this,
+                    &rcv_recovery::qev_button_file_clicked);
         }
     }
     auto arrow = [this](int y, const char* image, void (rcv_recovery::*slot)()) {
-        auto* b = new QPushButton(frame_file_);
-        b->setGeometry(250, y, 20, 20);
-        panel::setIcon(b, panel::image(QString::fromLatin1(image)), QSize(20, 20));
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setStyleSheet(QString::fromLatin1(kArrowStyle));
-        connect(b, &QPushButton::clicked, this, slot);
+        connect(cards::listArrow(frame_file_, QRect(250, y, 20, 20), image), &QPushButton::clicked, this, slot);
     };
     if (current_page > 0) arrow(5, "previous", &rcv_recovery::qev_Button_previous_clicked);
     if (current_page < last_page) arrow(80, "next", &rcv_recovery::qev_Button_next_clicked);

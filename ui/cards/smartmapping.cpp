@@ -41,14 +41,11 @@ const char STYLE_EDIT_FOCUS[] = "color:rgb(255, 255, 255);background-color: rgb(
 const char STYLE_EDIT_BAD[] = "color:rgb(255, 255, 255);background-color: rgb(33, 36, 53);border:1px solid rgb(255,0,0);";
 const char STYLE_ROW_DEV_FOCUS[] = "background-color:#4777FF;color: #FFFFFF;border:1px solid rgb(255,171,84);";
 const char STYLE_ROW_DEV_SEL[] = "background-color:#4777FF;color: #FFFFFF;border:1px solid rgb(255,255,255);";
-const char STYLE_ROW_DEV[] = "background-color: rgb(33, 36, 53);color: #FFFFFF";
 const char STYLE_ROW_USB_FOCUS[] = "background-color:#4777FF;color: #00FF00;border:1px solid rgb(255,171,84);";
 const char STYLE_ROW_USB_SEL[] = "background-color:#4777FF;color: #00FF00;border:1px solid rgb(255,255,255);";
 const char STYLE_ROW_USB[] = "background-color: rgb(33, 36, 53);color: #00FF00";
 const char STYLE_TILE[] = "background-color: #212435;border:1px solid #FFFFFF;";
 const char STYLE_TILE_CHOSEN[] = "background-color: #212435;border:1px solid #00D65B;";
-const char STYLE_FRAME_FILE[] = "#frame_file{background-color: rgb(33, 36, 53);border:1px solid #FFFFFF;}";
-const char STYLE_ARROW[] = "background-color: rgb(33, 36, 53);";
 const char STYLE_TRANSPARENT[] = "background-color: transparent;";
 
 const char kSmartFolder[] = "/data/smartmapping";
@@ -65,6 +62,7 @@ constexpr long kMaxSize = 65535;     // cabinet width and height 1.., offsets 0.
 constexpr long kMaxCount = 255;      // rows and columns 1..
 
 constexpr int kFormPoints = 9;
+constexpr int kFileRowWidth = 190;
 // The routing button beside its label and its picture.
 const QRect kRouteButton(150, 95, 85, 24);
 const QSize kRouteIcon(24, 16);
@@ -860,19 +858,13 @@ void SmartMapping::scan_file_list() {
     row_paths_.clear();
     previous_ = next_ = nullptr;
     empty_label_ = nullptr;
-    frame_file_ = new QFrame(host);
-    frame_file_->setObjectName(QStringLiteral("frame_file"));
-    frame_file_->setGeometry(10, 55, 220, 90);
-    paint(frame_file_, STYLE_FRAME_FILE);
+    frame_file_ = cards::listFrame(host, QRect(10, 55, 220, 90));
     QFont font = this->font();
     font.setPointSize(kSmallPoints);
     if (total_count == 0) {
-        empty_label_ = new QLabel(cards::pick(kNoFile), frame_file_);
-        empty_label_->setGeometry(5, 5, 200, 40);
-        empty_label_->setFont(font);
+        empty_label_ = cards::listText(frame_file_, cards::pick(kNoFile), QRect(5, 5, 200, 40), font);
         cards::fit(empty_label_);
-        empty_label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        paint(empty_label_, STYLE_ROW_DEV);
+        paint(empty_label_, cards::kListRowStyle);
         if (!busy()) set_jyfile_name(QString());
     } else {
         const int rows = rowsOnPage();
@@ -883,16 +875,9 @@ void SmartMapping::scan_file_list() {
             if (parts.size() < 4) continue;
             QString name = parts[3];
             name.remove(QLatin1Char('\n'));
-            auto* label = new QLabel(name, frame_file_);
+            QLabel* label = cards::listText(frame_file_, name, cards::listRow(k, kFileRowWidth), font);
             label->setObjectName(QStringLiteral("file_row%1").arg(k));
-            label->setGeometry(5, 25 * k + 5, 190, 20);
-            label->setFont(font);
-            label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-            auto* button = new QPushButton(frame_file_);
-            button->setObjectName(QString::number(k));
-            button->setGeometry(5, 25 * k + 5, 190, 20);
-            button->setFlat(true);
-            button->setFocusPolicy(Qt::NoFocus);
+            QPushButton* button = cards::listRowButton(frame_file_, k, kFileRowWidth);
             paint(button, STYLE_TRANSPARENT);
             connect(button, &QPushButton::clicked, this, &SmartMapping::qev_button_file_clicked);
             row_labels_.append(label);
@@ -902,11 +887,7 @@ void SmartMapping::scan_file_list() {
             if (selected && !busy()) set_jyfile_name(path);
         }
         auto arrow = [&](int y, const char* image, void (SmartMapping::*slot)()) {
-            auto* b = new QPushButton(frame_file_);
-            b->setGeometry(200, y, 15, 20);
-            b->setFocusPolicy(Qt::NoFocus);
-            panel::setIcon(b, panel::image(QString::fromLatin1(image)), QSize(15, 20));
-            paint(b, STYLE_ARROW);
+            QPushButton* b = cards::listArrow(frame_file_, QRect(200, y, 15, 20), image);
             connect(b, &QPushButton::clicked, this, slot);
             return b;
         };
@@ -921,7 +902,7 @@ void SmartMapping::styleRow(int row, bool focused, bool selected) {
     if (row < 0 || row >= row_labels_.size()) return;
     const bool usb = kRowsPerPage * file_page_index + row >= device_count;
     const char* style = usb ? (focused ? STYLE_ROW_USB_FOCUS : selected ? STYLE_ROW_USB_SEL : STYLE_ROW_USB)
-                            : (focused ? STYLE_ROW_DEV_FOCUS : selected ? STYLE_ROW_DEV_SEL : STYLE_ROW_DEV);
+                            : (focused ? STYLE_ROW_DEV_FOCUS : selected ? STYLE_ROW_DEV_SEL : cards::kListRowStyle);
     paint(row_labels_[row], style);
 }
 
