@@ -1,7 +1,9 @@
 // Board build of the seam: the plain C library calls.
 #include "pf.h"
+#include "wakeup.h"
 
 #include <cerrno>
+#include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -64,6 +66,22 @@ FILE* popen(const char* command, const char* mode) { return ::popen(command, mod
 int pclose(FILE* f) { return ::pclose(f); }
 
 void usleep(unsigned int us) { ::usleep(us); }
+
+void Wakeup::notify() {
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        pending_ = true;
+    }
+    cv_.notify_all();
+}
+
+bool Wakeup::wait(unsigned int us) {
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait_for(lock, std::chrono::microseconds(us), [this] { return pending_; });
+    const bool woken = pending_;
+    pending_ = false;
+    return woken;
+}
 int64_t wallTime() { return static_cast<int64_t>(::time(nullptr)); }
 
 in_addr_t destination(in_addr_t addr) { return addr; }

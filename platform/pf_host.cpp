@@ -3,6 +3,7 @@
 // only recorded, and nothing leaves loopback.
 #include "host.h"
 #include "pf.h"
+#include "wakeup.h"
 
 #include <atomic>
 #include <cerrno>
@@ -883,6 +884,30 @@ void usleep(unsigned int us) {
         return;
     }
     ::usleep(us);
+}
+
+void Wakeup::notify() {
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        pending_ = true;
+    }
+    cv_.notify_all();
+}
+
+bool Wakeup::wait(unsigned int us) {
+    std::unique_lock<std::mutex> lock(m_);
+    if (!pending_ && clock::isVirtual()) {
+        // Nobody else moves virtual time for this thread: the wait runs out.
+        lock.unlock();
+        clock::advanceUs(us);
+        std::this_thread::yield();
+        lock.lock();
+    } else {
+        cv_.wait_for(lock, std::chrono::microseconds(us), [this] { return pending_; });
+    }
+    const bool woken = pending_;
+    pending_ = false;
+    return woken;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,25 @@
+// What a worker thread sleeps on between passes instead of a fixed short
+// sleep: wait() returns when notify() was called since the previous wait (at
+// once if it already was) or after `us` microseconds, whichever comes first,
+// and tells which. A writer that hands the thread work calls notify().
+// Under the host's virtual time a wait that finds no notification advances
+// the clock by `us` and returns at once, as pf::usleep does.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+
+namespace pf {
+
+class Wakeup {
+public:
+    void notify();
+    bool wait(unsigned int us);   // true when woken by notify()
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool pending_ = false;
+};
+
+}  // namespace pf
