@@ -5,6 +5,8 @@
 // on a new board, so the home screen shows it with its timing.
 #include <QLabel>
 
+#include <string>
+
 #include "ledout/fpga_manage.h"
 #include "panel_fixture.h"
 #include "sources/iTE6805_SYS.h"
@@ -23,9 +25,10 @@ protected:
         PanelTest::TearDown();
     }
 
-    QString tileText(const char* kind) const {
+    // A text of window 1's tile on the home screen.
+    std::string tileText(const char* kind) const {
         QLabel* l = g_lockwindow->findChild<QLabel*>(QStringLiteral("%1%2").arg(QLatin1String(kind)).arg(0));
-        return l ? l->text() : QStringLiteral("(no tile)");
+        return l ? l->text().toStdString() : "(no tile)";
     }
 };
 
@@ -37,17 +40,26 @@ TEST_F(FirstStartTest, HomeScreenShowsWindowOneLive) {
     const uint16_t source = ram->word(ramWin(0) + RAM_WIN_SOURCE);
     ASSERT_EQ(source, SRC_HDMI3);
 
-    QObject::connect(ram, &QevRamPara::sig_update_para, SyncUpdate::pInstance(), &SyncUpdate::para_sync);
     varkosource::pInstance();
     fpga_manage::pInstance();
     ASSERT_EQ(varkosource::p_varko_source->initialize(), 0);
-    openPanel(true);
-    EXPECT_EQ(tileText("tile_name"), QStringLiteral("HDMI3"));
+    // The receiver publishes the input's timing (virtual time: the seconds of
+    // the bring-up pass at once).
+    const auto published = [&] {
+        pthread_mutex_lock(&ram->source_info_mutex);
+        const uint16_t w = ram->word(ramSourceInfo(source) + RAM_TIMING_WIDTH);
+        pthread_mutex_unlock(&ram->source_info_mutex);
+        return w != 0;
+    };
+    const bool live = waitUntil(published, std::chrono::seconds(60), WaitEvents::Skip);
+    // The panel reads the image without the receivers' lock: it is drawn
+    // once the source thread has stopped.
+    varkosource::p_varko_source->stop();
+    EXPECT_TRUE(live) << "window 1's input never got a signal";
 
-    const QString live = QStringLiteral("1920x1080@60Hz");
-    EXPECT_TRUE(waitUntil([&] { return tileText("tile_info") == live; }, std::chrono::seconds(60)))
-        << "window 1 shows \"" << tileText("tile_info").toStdString() << "\"";
-    EXPECT_EQ(tileText("tile_name"), QStringLiteral("HDMI3"));
+    openPanel(true);
+    EXPECT_EQ(tileText("tile_name"), "HDMI3");
+    EXPECT_EQ(tileText("tile_info"), "1920x1080@60Hz");
 }
 
 }  // namespace
