@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and starts the device on the simulated
 # board. Host options:
 #   --root DIR          device root (default: run/device in this checkout)
-#   --trace             write sim/trace.log and sim/shell.log under the root
+#   --trace             write sim/trace.log under the root (sim/shell.log is
+#                       always written)
 #   --headless          Qt's offscreen platform (no window)
 #   --exit-after SECS   stop cleanly after that long
 # Any other argument is passed to Qt.

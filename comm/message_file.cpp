@@ -64,7 +64,6 @@ enum FileSub : uint8_t {
 constexpr unsigned SUB = frame_body::DATA;
 constexpr unsigned TAG = 13;
 constexpr unsigned TAG_SIZE = 4;
-constexpr unsigned MODE_NUMBER = 15;       // the two hex digits after "MO"
 constexpr unsigned SUB_ID = 17;
 constexpr unsigned START_TOTAL = 18;
 constexpr unsigned START_END = 22;
@@ -87,9 +86,8 @@ constexpr unsigned R_SUB = 11;
 constexpr unsigned R_RESULT = 12;
 constexpr unsigned R_SIZE = 13;
 constexpr unsigned R_DATA = 12;
-constexpr int N_START = 3;
+constexpr int N_RESULT = 3;          // a write start's or end's reply: status, sub, result
 constexpr int N_BLOCK = 2;
-constexpr int N_END = 3;
 constexpr int N_READ_START = 7;
 constexpr int N_READ_HEAD = 2;        // a read block's reply before its data
 constexpr int N_READ_END = 2 + DIGEST_SIZE;
@@ -219,7 +217,7 @@ int reply(unsigned char* body, uint8_t status, uint8_t sub, int n) {
 }
 int reply3(unsigned char* body, uint8_t status, uint8_t sub, uint8_t result) {
     body[R_RESULT] = result;
-    return reply(body, status, sub, 3);
+    return reply(body, status, sub, N_RESULT);
 }
 
 bool isHex(unsigned char c) { return std::isxdigit(c) != 0; }

@@ -131,7 +131,9 @@ void inject(const std::string& message);
 void setPortOffset(int offset);
 int portOffsetInUse();
 
-// Reads VP_ROOT, VP_TRACE and VP_PORT_OFFSET; called by the host launcher.
+// Reads VP_ROOT, VP_TRACE and VP_PORT_OFFSET and opens the run's logs under
+// the root (sim/shell.log always, sim/trace.log with VP_TRACE); called by the
+// host launcher.
 void configureFromEnvironment();
 // Flushes the trace and shell logs.
 void shutdown();

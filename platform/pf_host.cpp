@@ -989,11 +989,10 @@ void clearModemHistory() {
 
 void configureFromEnvironment() {
     setRoot(defaultRoot());
+    // The shell log is small: every run keeps it. The bus trace only on request.
+    shell::openLog(path("/sim/shell.log"));
     const char* tr = std::getenv("VP_TRACE");
-    if (tr && *tr && std::strcmp(tr, "0") != 0) {
-        trace::openFile(path("/sim/trace.log"));
-        shell::openLog(path("/sim/shell.log"));
-    }
+    if (tr && *tr && std::strcmp(tr, "0") != 0) trace::openFile(path("/sim/trace.log"));
 }
 
 void shutdown() {

@@ -39,7 +39,6 @@ constexpr unsigned kChStep = 0x10;   // bank offset between per-channel copies
 constexpr unsigned kBkgColor = R(0x08, 0x49, 3);
 constexpr unsigned kBkgEnable = R(0x08, 0x48);
 constexpr unsigned kGreen = 0x00FF00;
-constexpr unsigned kWhite = 0xFFFFFF;
 
 // The scaler's own brightness stays neutral: the LED brightness is the FPGA's.
 constexpr unsigned short kNeutralBrightness = 50;

@@ -267,20 +267,27 @@ void VideoBus::onSourceChange(int input, SourceHandler handler) {
     handler(now);
 }
 
+// The description a new root gets. Besides HDMI1, HDMI3 is live: it is the
+// input of window 1 in the device's default parameters, so the home screen
+// shows a picture from the first start.
+const char* const kDefaultDescription =
+    "# What each input of the simulated board carries, read when the board starts.\n"
+    "# <input> = <width>x<height>@<rate>, <width>x<height>i@<rate> (interlaced) or none;\n"
+    "# a suffix /rgb, /422, /444 or /420 names the colour format (e.g. 3840x2160@60/420)\n"
+    "# inputs: EXT, DVI, HDMI1, HDMI2, HDMI3, HDMI4\n"
+    "HDMI1 = 1920x1080@60\n"
+    "HDMI3 = 1920x1080@60\n";
+
 void VideoBus::loadDescription(const std::string& hostPath) {
-    std::ifstream in(hostPath);
-    if (!in) {
+    std::ifstream file(hostPath);
+    std::istringstream defaults;
+    if (!file) {
         std::error_code ec;
         std::filesystem::create_directories(std::filesystem::path(hostPath).parent_path(), ec);
-        std::ofstream out(hostPath);
-        out << "# What each input of the simulated board carries, read when the board starts.\n"
-               "# <input> = <width>x<height>@<rate>, <width>x<height>i@<rate> (interlaced) or none;\n"
-               "# a suffix /rgb, /422, /444 or /420 names the colour format (e.g. 3840x2160@60/420)\n"
-               "# inputs: EXT, DVI, HDMI1, HDMI2, HDMI3, HDMI4\n"
-               "HDMI1 = 1920x1080@60\n";
-        setSource(inputByName("HDMI1"), standardTiming(1920, 1080, 60));
-        return;
+        std::ofstream(hostPath) << kDefaultDescription;
+        defaults.str(kDefaultDescription);
     }
+    std::istream& in = file ? static_cast<std::istream&>(file) : defaults;
     std::string line;
     int lineNo = 0;
     while (std::getline(in, line)) {

@@ -25,7 +25,8 @@
 //
 // Sources: what each input carries comes from the board description file
 // "sim/video_sources.conf" under the device root (written with the default,
-// a 1920x1080 60 Hz source on HDMI1, when missing), one line per input:
+// a 1920x1080 60 Hz source on HDMI1 and on HDMI3, when missing), one line per
+// input:
 //   HDMI1 = 1920x1080@60        (or 1920x1080i@60, or "none")
 // Input names: EXT, DVI, HDMI1, HDMI2, HDMI3, HDMI4 (input 0..5).
 // Tests change it at any time with setSource(input, timing) /

@@ -33,6 +33,20 @@ TEST_F(Seam, RebootIsRecordedAndNotRun) {
     EXPECT_TRUE(pf::shell::performs("rm -rf /data/configs/alias.json"));
 }
 
+// A run without --trace still keeps its shell commands in sim/shell.log;
+// the bus trace is left out.
+TEST_F(Seam, EveryRunKeepsItsShellLog) {
+    ::setenv("VP_ROOT", root_.c_str(), 1);
+    ::unsetenv("VP_TRACE");
+    pf::configureFromEnvironment();
+    pf::system("reboot");
+    pf::system("sync");
+    pf::shell::openLog("/dev/null");
+    ::unsetenv("VP_ROOT");
+    EXPECT_EQ(readFile("/sim/shell.log"), "reboot\nsync\n");
+    EXPECT_FALSE(exists("/sim/trace.log"));
+}
+
 TEST_F(Seam, FileCommandsActOnlyInsideTheRoot) {
     writeFile("/data/configs/omenu.json", "{}");
     // A missing target folder fails, as in a real shell.

@@ -105,11 +105,17 @@ TEST_F(VideoBusTest, EepromPagesWrapAndTheWriteLineProtects) {
 }
 
 TEST_F(VideoBusTest, BoardDescriptionSetsTheSources) {
-    // The default description was written into this root when the board started.
-    EXPECT_NE(readFile("/sim/video_sources.conf").find("HDMI1 = 1920x1080@60"), std::string::npos);
-    ASSERT_TRUE(bus().source(2).has_value());
-    EXPECT_EQ(bus().source(2)->hActive, 1920);
-    EXPECT_FALSE(bus().source(0).has_value());
+    // The default description was written into this root when the board
+    // started: HDMI1 and HDMI3 live, the others dark.
+    const std::string written = readFile("/sim/video_sources.conf");
+    EXPECT_NE(written.find("HDMI1 = 1920x1080@60\n"), std::string::npos);
+    EXPECT_NE(written.find("HDMI3 = 1920x1080@60\n"), std::string::npos);
+    for (int input : {2, 4}) {
+        ASSERT_TRUE(bus().source(input).has_value()) << input;
+        EXPECT_EQ(bus().source(input)->hActive, 1920);
+        EXPECT_EQ(bus().source(input)->rate, 60);
+    }
+    for (int input : {0, 1, 3, 5}) EXPECT_FALSE(bus().source(input).has_value()) << input;
 
     writeFile("/sim/video_sources.conf",
               "# test board\n"
