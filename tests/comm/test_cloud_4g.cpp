@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "cloud_support.h"
+#include "platform/host.h"
 
 namespace {
 
@@ -326,13 +327,15 @@ TEST_F(CloudTest, NumbersThatDoNotFitAreRefused) {
 // properties as they were.
 TEST_F(CloudTest, SetPropertyThatCannotBeStoredIsRefused) {
     EXPECT_EQ(reply(1, "setproperty serverport:8080\r\n"), "setProperty 200\r\n");
-    // A folder in the file's place: no write can replace it, whoever runs.
-    std::filesystem::remove(host(kPropertyFile));
-    std::filesystem::create_directories(host(kPropertyFile));
+    const std::string stored = readFile(kPropertyFile);
+    // Writes fail as on a full or read-only flash.
+    pf::fault::setFileFault(pf::fault::FileOp::Write, true);
     EXPECT_EQ(reply(1, "setproperty serverport:9090\rdeviceid:0a1b2c3d4e5f60718293a4b5\r\n"),
               err("setProperty", 310, "Invalid property."));
-    EXPECT_TRUE(std::filesystem::is_directory(host(kPropertyFile)));
+    pf::fault::clearFileFaults();
+    EXPECT_EQ(readFile(kPropertyFile), stored);
     EXPECT_EQ(g_4G_property[cloud_prop::SERVER_PORT] | g_4G_property[cloud_prop::SERVER_PORT + 1] << 8, 8080);
     EXPECT_EQ(g_4G_property[cloud_prop::DEVICE_ID_TEXT], 0) << "nothing taken into memory";
     EXPECT_NE(readFile("/data/varkojy/log/zadEnglneLog").find("4G setProperty refused"), std::string::npos);
+    EXPECT_EQ(reply(1, "setproperty serverport:9090\r\n"), "setProperty 200\r\n") << "stored once it can be";
 }
