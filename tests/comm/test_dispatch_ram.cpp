@@ -214,6 +214,38 @@ TEST_F(DispatchTest, ReadsAreLimitedByTheCallersReplyBuffer) {
     EXPECT_EQ(big.status(), 1);
 }
 
+// One send of the transport bounds a reply with its escapes: a read that
+// cannot fit even unescaped is refused before it reads, one whose escaped
+// bytes make it too long once it has read.
+TEST_F(DispatchTest, ReadsAreLimitedByOneSendOfTheTransport) {
+    dispatcher.frame_room = 100;   // 3 start bytes, header, status, 84 bytes, check byte, end byte
+    std::memset(ram->ram_para, 0, 0x100);
+    struct Case {
+        const char* what;
+        uint8_t group;
+        unsigned n;
+        uint8_t escapedByte;   // written at image offset 5 first (0: none)
+        int reply;             // N, or 1 for a refusal
+    };
+    const Case cases[] = {
+        {"largest plain read", 0x61, 84, 0, 85},
+        {"one byte more", 0x61, 85, 0, 1},
+        {"with an escape pair", 0x61, 84, 0x5B, 1},
+        {"one byte less with it", 0x61, 83, 0xA5, 84},
+        {"largest flash read", 0x72, 84, 0, 85},
+        {"flash read one byte more", 0x72, 85, 0, 1},
+    };
+    for (const Case& c : cases) {
+        ram->ram_para[5] = c.escapedByte;
+        const uint32_t address = c.group == 0x72 ? 0x02000000 : 0;
+        std::vector<uint8_t> d = ramRequest(address, c.n);
+        d.resize(6);
+        const Reply r = ask(kCpu, c.group, d);
+        EXPECT_EQ(r.n, c.reply) << c.what;
+        EXPECT_EQ(r.status(), c.reply == 1 ? 1 : 0) << c.what;
+    }
+}
+
 TEST_F(DispatchTest, ParameterRamWritesMirrorIntoTheCompactCopy) {
     Reply a = writeRam(kFpgaSide, 8, {1, 2, 3, 4});
     EXPECT_EQ(a.status(), 0);
