@@ -72,7 +72,7 @@ TEST_F(UsbWatcherTest, MessagesAndTheirCodes) {
         {"partition added", "add@" + kPart, true, {100, 102}},
         {"whole disk added", "add@" + kDisk, true, {100}},
         {"second disk's partition", "add@" + sdb, true, {100}},
-        {"partition removed", "remove@" + kPart, true, {101, 102}},
+        {"partition removed", "remove@" + kPart, true, {101}},
         {"not a block device", "add@/devices/virtual/input/input3/event3", true, {100}},
         {"partition 10", "add@" + kDisk + "/sda10", true, {100}},
         {"upper-case action", "ADD@" + kPart, true, {102}},
@@ -105,6 +105,42 @@ TEST_F(UsbWatcherTest, WaitsForTheStorageHostBeforeTheSettleTime) {
     ASSERT_NE(appearAt, 0u);
     EXPECT_GT(emitted.back().tick - appearAt, UsbServer::MOUNT_SETTLE_TICKS);
     EXPECT_LE(emitted.back().tick - appearAt, UsbServer::MOUNT_SETTLE_TICKS + 12) << "polled with a short pause";
+    pf::clock::setTickListener([](unsigned n) { G_timeTicks += n; });
+}
+
+// A pull holds the watcher for nothing: the removal is served at once, and
+// a stick plugged again right after it is announced at once; a pull while a
+// plug settles ends that wait without a 102.
+TEST_F(UsbWatcherTest, APullHoldsNothing) {
+    // Pulled and plugged again at once: both messages wait in the socket;
+    // the storage host went with the stick and comes back 50 ticks later.
+    storage(false);
+    start = G_timeTicks;
+    pf::clock::setTickListener([&](unsigned n) {
+        G_timeTicks += n;
+        if (Utils::getTimeSpace(start) >= 50) storage(true);
+    });
+    for (const std::string& m : {"remove@" + kPart, "add@" + kPart})
+        pf::uevent::inject(m + '\0' + "SUBSYSTEM=block" + '\0');
+    emitted.clear();
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(watcher.recvData(UsbServer::POLL_WAIT_US), 0);
+    ASSERT_EQ(emitted.size(), 3u);
+    EXPECT_EQ(emitted[0].code, SYNC_USB_REMOVED);
+    EXPECT_EQ(emitted[1].code, SYNC_USB_ADDED);
+    EXPECT_LE(emitted[1].tick - start, 1u) << "connected at once after the pull";
+    EXPECT_EQ(emitted[2].code, SYNC_USB_MOUNTED);
+
+    unsigned pullAt = 0;
+    pf::clock::setTickListener([&](unsigned n) {
+        G_timeTicks += n;
+        if (!pullAt && Utils::getTimeSpace(start) >= 100) {
+            pullAt = G_timeTicks;
+            storage(false);
+        }
+    });
+    EXPECT_EQ(handle("add@" + kPart), (std::vector<int>{100})) << "no 102 for a stick that went";
+    ASSERT_NE(pullAt, 0u);
+    EXPECT_LE(G_timeTicks - pullAt, 11u) << "the wait ended with the pull";
     pf::clock::setTickListener([](unsigned n) { G_timeTicks += n; });
 }
 
