@@ -44,14 +44,31 @@ protected:
         for (const Emitted& e : emitted) codes.push_back(e.code);
         return codes;
     }
+    void TearDown() override {
+        pf::clock::setTickListener([](unsigned n) { G_timeTicks += n; });
+        SimTest::TearDown();
+    }
     void storage(bool there) {
         if (there) std::filesystem::create_directories(host(UsbServer::USB_STORAGE));
         else std::filesystem::remove_all(host(UsbServer::USB_STORAGE));
+    }
+    // The storage host comes or goes while the watcher waits, once `after`
+    // ticks have passed since `start`; changedAt is then its tick.
+    void storageAt(unsigned after, bool there) {
+        changedAt = 0;
+        pf::clock::setTickListener([this, after, there](unsigned n) {
+            G_timeTicks += n;
+            if (!changedAt && Utils::getTimeSpace(start) >= after) {
+                changedAt = G_timeTicks;
+                storage(there);
+            }
+        });
     }
 
     UsbServer watcher;
     std::vector<Emitted> emitted;
     unsigned start = 0;
+    unsigned changedAt = 0;
 };
 
 const std::string kPart = sim::USB_PARTITION_PATH;
@@ -92,20 +109,11 @@ TEST_F(UsbWatcherTest, MessagesAndTheirCodes) {
 
 TEST_F(UsbWatcherTest, WaitsForTheStorageHostBeforeTheSettleTime) {
     storage(false);
-    // The storage host appears while the watcher waits for it.
-    unsigned appearAt = 0;
-    pf::clock::setTickListener([&](unsigned n) {
-        G_timeTicks += n;
-        if (!appearAt && Utils::getTimeSpace(start) >= 200) {
-            appearAt = G_timeTicks;
-            storage(true);
-        }
-    });
+    storageAt(200, true);
     EXPECT_EQ(handle("add@" + kPart), (std::vector<int>{100, 102}));
-    ASSERT_NE(appearAt, 0u);
-    EXPECT_GT(emitted.back().tick - appearAt, UsbServer::MOUNT_SETTLE_TICKS);
-    EXPECT_LE(emitted.back().tick - appearAt, UsbServer::MOUNT_SETTLE_TICKS + 12) << "polled with a short pause";
-    pf::clock::setTickListener([](unsigned n) { G_timeTicks += n; });
+    ASSERT_NE(changedAt, 0u);
+    EXPECT_GT(emitted.back().tick - changedAt, UsbServer::MOUNT_SETTLE_TICKS);
+    EXPECT_LE(emitted.back().tick - changedAt, UsbServer::MOUNT_SETTLE_TICKS + 12) << "polled with a short pause";
 }
 
 // A pull holds the watcher for nothing: the removal is served at once, and
@@ -116,10 +124,7 @@ TEST_F(UsbWatcherTest, APullHoldsNothing) {
     // the storage host went with the stick and comes back 50 ticks later.
     storage(false);
     start = G_timeTicks;
-    pf::clock::setTickListener([&](unsigned n) {
-        G_timeTicks += n;
-        if (Utils::getTimeSpace(start) >= 50) storage(true);
-    });
+    storageAt(50, true);
     for (const std::string& m : {"remove@" + kPart, "add@" + kPart})
         pf::uevent::inject(m + '\0' + "SUBSYSTEM=block" + '\0');
     emitted.clear();
@@ -130,18 +135,10 @@ TEST_F(UsbWatcherTest, APullHoldsNothing) {
     EXPECT_LE(emitted[1].tick - start, 1u) << "connected at once after the pull";
     EXPECT_EQ(emitted[2].code, SYNC_USB_MOUNTED);
 
-    unsigned pullAt = 0;
-    pf::clock::setTickListener([&](unsigned n) {
-        G_timeTicks += n;
-        if (!pullAt && Utils::getTimeSpace(start) >= 100) {
-            pullAt = G_timeTicks;
-            storage(false);
-        }
-    });
+    storageAt(100, false);
     EXPECT_EQ(handle("add@" + kPart), (std::vector<int>{100})) << "no 102 for a stick that went";
-    ASSERT_NE(pullAt, 0u);
-    EXPECT_LE(G_timeTicks - pullAt, 11u) << "the wait ended with the pull";
-    pf::clock::setTickListener([](unsigned n) { G_timeTicks += n; });
+    ASSERT_NE(changedAt, 0u);
+    EXPECT_LE(G_timeTicks - changedAt, 11u) << "the wait ended with the pull";
 }
 
 TEST_F(UsbWatcherTest, TheBoardPlugsAndPullsAStick) {
