@@ -9,6 +9,7 @@ LinkStep::LinkStep(const TransportProfile& p, size_t frameCapacity)
     : profile(p), phy(new protocol_phy()), deal(new message_deal()),
       body_(frameCapacity), out_(protocol_phy::frameCapacity(frameCapacity)) {
     deal->body_capacity = body_.size();
+    deal->frame_room = profile.maxFrame;
     card_link::registerAnswerEntries();
 }
 

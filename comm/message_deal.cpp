@@ -1,8 +1,13 @@
 #include "message_deal.h"
 
+#include <algorithm>
 #include <iterator>
+#include <string>
 
 #include "comm/frame_body.h"
+#include "comm/protocol_phy.h"
+#include "core/logMsg.h"
+#include "core/utils.h"
 
 namespace {
 
@@ -43,13 +48,35 @@ const message_deal::GroupEntry* message_deal::group_table(size_t* count) {
 int message_deal::message_group_deal(unsigned char* body, unsigned int length, int /*channel*/) {
     if (length < frame_body::HEADER_SIZE || reply_capacity() < FIXED_REPLY_ROOM) return 0;
     const uint8_t group = body[frame_body::GROUP];
-    for (const GroupEntry& e : kGroups)
-        if (e.group == group) return (this->*e.handler)(body, length);
+    for (const GroupEntry& e : kGroups) {
+        if (e.group != group) continue;
+        const int n = (this->*e.handler)(body, length);
+        // A reply whose escapes make its frame too long for one send would
+        // be lost there: the sender hears a refusal instead.
+        if (n > 0 && !replyFrameFits(body, size_t(n))) {
+            writeLogMsg(LOG_WARNING, "reply of group " + std::to_string(group) + " with " + std::to_string(n) +
+                                         " bytes does not fit one send once framed, refused");
+            return frame_body::answer(body, frame_body::STATUS_REFUSED);
+        }
+        return n;
+    }
     return 0;
 }
 
 size_t message_deal::reply_capacity() const {
-    return body_capacity > frame_body::REPLY_OVERHEAD ? body_capacity - frame_body::REPLY_OVERHEAD : 0;
+    const size_t byBody =
+        body_capacity > frame_body::REPLY_OVERHEAD ? body_capacity - frame_body::REPLY_OVERHEAD : 0;
+    const size_t leastFrame = protocol_phy::frameMinimum(frame_body::REPLY_OVERHEAD);
+    const size_t byFrame = frame_room > leastFrame ? frame_room - leastFrame : 0;
+    return std::min(byBody, byFrame);
+}
+
+bool message_deal::replyFrameFits(const unsigned char* body, size_t n) const {
+    // The reply as the transport will send it: bytes 0 .. N+9 (the address
+    // swap changes neither their escapes nor their XOR) and the check byte.
+    const size_t len = n + frame_body::HEADER_SIZE;
+    const uint8_t check = Utils::BCC(body, static_cast<unsigned>(len));
+    return protocol_phy::frameLength(body, len) + (protocol_phy::escaped(check) ? 2 : 1) <= frame_room;
 }
 
 int message_deal::cloud_text(unsigned char* body, unsigned int length) {

@@ -5,8 +5,10 @@
 // length N (0: no reply). Byte 10 of a reply is a status: 0 done, 1 refused.
 //
 // No handler reads past the body's `length` bytes, and no reply is longer
-// than the buffer behind the body (`body_capacity`, set by the transport):
-// a request that would need either is refused with status 1.
+// than the buffer behind the body (`body_capacity`, set by the transport)
+// or, framed with its escapes, than one send of the transport can carry
+// (`frame_room`): a request that would need any of them is refused with
+// status 1.
 #pragma once
 
 #include <QString>
@@ -105,6 +107,11 @@ public:
     // Bytes of the buffer behind `body` (set by the owning transport): no
     // handler writes a reply past it.
     size_t body_capacity = 0;
+    // The longest frame one send of the owning transport carries, start,
+    // escapes and end byte included (set by the transport; a UDP datagram,
+    // a serial reply record): a reply whose frame would be longer is
+    // refused rather than lost at the send.
+    size_t frame_room = SIZE_MAX;
 
     using Handler = int (message_deal::*)(unsigned char* body, unsigned int length);
     struct GroupEntry {
@@ -115,9 +122,13 @@ public:
     static const GroupEntry* group_table(size_t* count);
 
 private:
-    // Largest reply data length N this transport can send.
+    // Largest reply data length N the body buffer holds and whose frame fits
+    // one send when no byte needs an escape: checked before a handler reads.
     size_t reply_capacity() const;
     bool fitsReply(size_t n) const { return n <= reply_capacity(); }
+    // Whether the frame of the reply of length N written at body, escapes
+    // and check byte included, fits one send: checked once the data is there.
+    bool replyFrameFits(const unsigned char* body, size_t n) const;
     int set_barcode(unsigned char* body, unsigned int length);
     int read_barcode(unsigned char* body, unsigned int length);
     int net_ip_set(unsigned char* body, unsigned int length);

@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "comm/message_deal.h"
 #include "core/global.h"
+#include "core/logMsg.h"
 #include "core/qevrampara.h"
 #include "core/utils.h"
 #include "platform/pf.h"
@@ -235,7 +235,30 @@ void finish(const Run& run, Reply& r, const char* name, const std::function<void
     done();
 }
 
-bool isFileId(const std::string& v) { return std::atoi(v.c_str()) == kFileId; }
+// A decimal number of the text, as the module writes it: digits only (no
+// sign, no blank, not empty), checked against `max` digit by digit, so that
+// no value, however long, overflows.
+enum class Num { Ok, NotANumber, TooLarge };
+Num decimal(const std::string& v, uint64_t max, uint64_t* out) {
+    if (v.empty()) return Num::NotANumber;
+    uint64_t n = 0;
+    bool tooLarge = false;
+    for (const char c : v) {
+        if (c < '0' || c > '9') return Num::NotANumber;
+        const unsigned d = unsigned(c - '0');
+        if (n > max / 10 || (n == max / 10 && d > max % 10)) tooLarge = true;
+        if (!tooLarge) n = n * 10 + d;
+    }
+    if (tooLarge) return Num::TooLarge;
+    *out = n;
+    return Num::Ok;
+}
+bool number(const std::string& v, uint64_t max, uint64_t* out) { return decimal(v, max, out) == Num::Ok; }
+
+bool isFileId(const std::string& v) {
+    uint64_t id = 0;
+    return number(v, kFileId, &id) && id == kFileId;
+}
 
 // A pair whose value must pass: handled, or a refusal with `code` and `text`.
 Take require(bool ok, Reply& r, const char* name, int code, const char* text) {
@@ -255,7 +278,8 @@ int hexValue(char c) {
     return c >= 'a' && c <= 'f' ? c - 'a' + 10 : 0;
 }
 
-// Stores one property into `prop`; false for a key that is no property.
+// Stores one property into `prop`; false for a key that is no property or
+// a value that does not read as one (the property is then left as it was).
 bool applyProperty(unsigned char* prop, const Pair& p) {
     using namespace cloud_prop;
     const std::string& v = p.value;
@@ -272,17 +296,21 @@ bool applyProperty(unsigned char* prop, const Pair& p) {
     } else if (p.key == "catype") {
         prop[CA_TYPE] = 0;
     } else if (p.key == "serveraddress") {
+        // Four dotted parts of 1 to 3 digits, each an octet.
+        unsigned char octets[4];
         size_t at = 0;
-        for (unsigned octet = 0; octet < 4; ++octet) {
-            int n = 0;
-            for (int digits = 0; digits < 3 && at < v.size() && std::isdigit(static_cast<unsigned char>(v[at]));
-                 ++digits)
-                n = n * 10 + (v[at++] - '0');
-            prop[SERVER_ADDRESS + octet] = static_cast<unsigned char>(n);
-            if (at < v.size() && v[at] == '.') ++at;
+        for (unsigned i = 0; i < 4; ++i) {
+            const size_t dot = i < 3 ? v.find('.', at) : v.size();
+            if (dot == std::string::npos || dot - at > 3) return false;
+            uint64_t n = 0;
+            if (!number(v.substr(at, dot - at), 255, &n)) return false;
+            octets[i] = static_cast<unsigned char>(n);
+            at = dot + 1;
         }
+        std::memcpy(prop + SERVER_ADDRESS, octets, sizeof octets);
     } else if (p.key == "serverport") {
-        const uint16_t port = static_cast<uint16_t>(std::atoi(v.c_str()));
+        uint64_t port = 0;
+        if (!number(v, 0xFFFF, &port)) return false;
         prop[SERVER_PORT] = static_cast<unsigned char>(port & 0xFF);
         prop[SERVER_PORT + 1] = static_cast<unsigned char>(port >> 8);
     } else {
@@ -448,11 +476,17 @@ int message_deal_4g::cloudSetProperty(const Text& text, char* reply, int* reply_
     file.insert(file.end(), text.data + run.textStart, text.data + run.textStart + t);
     for (size_t i = 0; i < t; ++i) dbg("%#x ", file[PROPERTY_HEADER + i]);
     dbg("\n");
+    // Answered as stored only when the file holds the new text; a failed
+    // write leaves the file and the properties in memory as they were.
+    if (writeWhole(kPropertyFile, file.data(), file.size()) != 0) {
+        writeLogMsg(LOG_ERROR, std::string("4G setProperty refused: ") + kPropertyFile + " could not be written");
+        r.error("setProperty", 310, kInvalidProperty);
+        return 0;
+    }
     {
         QMutexLocker lock(&Utils::_file_deal_mutex);
         std::memcpy(g_4G_property, prop, sizeof prop);
     }
-    writeWhole(kPropertyFile, file.data(), file.size());
     r.set("setProperty 200\r\n");
     return 0;
 }
@@ -525,7 +559,10 @@ int message_deal_4g::cloudSendFile(const Text& text, char* reply, int* reply_len
             return require(p.value != kCertName, r, name, 321, kFileExists);
         }
         if (p.key == "filelen") {
-            return require(std::atoi(p.value.c_str()) < kSendFileMax, r, name, 322, kNoSpace);
+            uint64_t len = 0;
+            const Num n = decimal(p.value, kSendFileMax - 1, &len);
+            if (n == Num::NotANumber) return require(false, r, name, 320, kFileCreateFailed);
+            return require(n == Num::Ok, r, name, 322, kNoSpace);
         }
         return p.key == "overwrite" ? Take::Handled : Take::Unknown;
     });
@@ -544,31 +581,30 @@ int message_deal_4g::cloudSendFile(const Text& text, char* reply, int* reply_len
 int message_deal_4g::cloudSendFileData(const Text& text, char* reply, int* reply_len) {
     Reply r(reply, reply_len);
     const char* name = "sendFileData";
+    const uint64_t size = FILE_BUF_VARKO_SIZE;
     bool hasOffset = false;
-    long long offset = 0, extLength = 0;
+    uint64_t offset = 0, extLength = 0;
     const Run run = runPairs(text, "sendfiledata", VALUE_MAX, false, [&](const Pair& p) {
         if (p.key == "fileid") return takeFileId(p, r, name, kBadFileId);
         if (p.key == "offset") {
             hasOffset = true;
-            offset = std::atoll(p.value.c_str());
-            return Take::Handled;
+            return require(number(p.value, size, &offset), r, name, 331, kBadOffset);
         }
         if (p.key == "extlength") {
-            extLength = std::atoll(p.value.c_str());
-            return require(extLength <= kSendBlockMax, r, name, 332, kBadLength);
+            return require(number(p.value, kSendBlockMax, &extLength), r, name, 332, kBadLength);
         }
         return Take::Unknown;
     });
     finish(run, r, name, [&] {
-        // The block must land inside the buffer and come whole with the request.
-        const long long size = FILE_BUF_VARKO_SIZE;
-        if (!hasOffset || offset < 0 || offset + extLength > size) {
+        // The block must land inside the buffer and come whole with the
+        // request (both values are at most `size` here: no sum can overflow).
+        if (!hasOffset || offset > size || extLength > size - offset) {
             r.error(name, 331, kBadOffset);
             return;
         }
         const size_t dataAt = run.textStart + run.textLen;
-        if (extLength < 0 || (extLength > 0 && !run.lf) || dataAt + size_t(extLength) > text.len ||
-            g_4gsendfile_len + extLength > size) {
+        if ((extLength > 0 && !run.lf) || dataAt > text.len || extLength > text.len - dataAt ||
+            g_4gsendfile_len > size || extLength > size - g_4gsendfile_len) {
             r.error(name, 332, kBadLength);
             return;
         }
@@ -585,7 +621,9 @@ int message_deal_4g::cloudSendFileEnd(const Text& text, char* reply, int* reply_
     const Run run = runPairs(text, "sendfileend", VALUE_MAX, false, [&](const Pair& p) {
         if (p.key == "fileid") return takeFileId(p, r, name, kBadFileId);
         if (p.key == "filelen") {
-            return require(std::atoll(p.value.c_str()) == g_4gsendfile_len, r, name, 332, kLengthMismatch);
+            uint64_t len = 0;
+            return require(number(p.value, FILE_BUF_VARKO_SIZE, &len) && len == g_4gsendfile_len, r, name, 332,
+                           kLengthMismatch);
         }
         return p.key == "crc32" ? Take::Handled : Take::Unknown;
     });
@@ -636,7 +674,8 @@ int message_deal_4g::cloudRecvFileData(const Text& text, char* reply, int* reply
     const Run run = runPairs(text, "recvfiledata", VALUE_MAX, false, [&](const Pair& p) {
         if (p.key == "fileid") return takeFileId(p, r, name, kBadFileId);
         if (p.key == "offset") {
-            return require(std::atoll(p.value.c_str()) <= kRecvOffsetMax, r, name, 331, kBadOffset);
+            uint64_t offset = 0;
+            return require(number(p.value, kRecvOffsetMax, &offset), r, name, 331, kBadOffset);
         }
         return Take::Unknown;
     });
@@ -652,7 +691,9 @@ int message_deal_4g::cloudRecvFileEnd(const Text& text, char* reply, int* reply_
     const Run run = runPairs(text, "recvfileend", VALUE_MAX, false, [&](const Pair& p) {
         if (p.key == "fileid") return takeFileId(p, r, name, kBadFileId);
         if (p.key == "filelen") {
-            return require(std::atoll(p.value.c_str()) == kRecvFileLen, r, name, 333, kLengthMismatch);
+            uint64_t len = 0;
+            return require(number(p.value, kRecvFileLen, &len) && len == uint64_t(kRecvFileLen), r, name, 333,
+                           kLengthMismatch);
         }
         if (p.key == "crc32") {
             return require(p.value == kRecvCrc32, r, name, 334, kCrcMismatch);

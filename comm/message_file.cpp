@@ -636,16 +636,22 @@ int message_deal::read_file_block(unsigned char* body, unsigned int length) {
     unsigned char* out = body + R_DATA;
     std::memset(out, 0, n);
     QMutexLocker lock(&Utils::_file_deal_mutex);
-    if (g_readFd >= 0) {
-        size_t done = 0;
-        while (done < n) {
-            const ssize_t r = pf::pread(g_readFd, out + done, n - done, off_t(offset) + off_t(done));
-            if (r <= 0) break;   // past the end: zeros
-            done += size_t(r);
-        }
-        g_readDigest.update(out, done);
+    size_t done = 0;
+    while (g_readFd >= 0 && done < n) {
+        const ssize_t r = pf::pread(g_readFd, out + done, n - done, off_t(offset) + off_t(done));
+        if (r <= 0) break;   // past the end: zeros
+        done += size_t(r);
     }
-    return reply(body, STATUS_DONE, SUB_READ_BLOCK, int(N_READ_HEAD + n));
+    const int N = reply(body, STATUS_DONE, SUB_READ_BLOCK, int(N_READ_HEAD + n));
+    // A block whose escapes make its frame too long for one send is refused
+    // before it counts for the digest: the PC may ask for it again, smaller.
+    if (!replyFrameFits(body, size_t(N))) {
+        writeLogMsg(LOG_ERROR, "file transfer: read block of " + std::to_string(n) +
+                                   " bytes does not fit one send once framed, refused");
+        return reply(body, STATUS_REFUSED, SUB_READ_BLOCK, N_READ_HEAD);
+    }
+    if (g_readFd >= 0) g_readDigest.update(out, done);
+    return N;
 }
 
 int message_deal::read_file_end(unsigned char* body, unsigned int /*length*/) {

@@ -42,7 +42,8 @@ using frame_body::STATUS_REFUSED;
 // ---- the processor's address space ----
 constexpr uint32_t USER_MODE_FIRST = 0x1000;
 constexpr uint32_t USER_MODE_LAST = 0x10FFF;
-constexpr unsigned USER_MODE_SHIFT = 12;
+constexpr unsigned USER_MODE_SHIFT = 12;            // slot (address >> 12) - 1 ...
+constexpr uint32_t USER_MODE_OFFSET_MASK = 0xFFF;   // ... byte address & 0xFFF
 constexpr uint32_t G4_RAM_ADDR = 0xA1000000;
 constexpr uint32_t CAPTURE_WINDOW = 0x800000;
 constexpr uint32_t STATUS_WINDOW = 0xA0000000;
@@ -368,14 +369,6 @@ int message_deal::read_ram(unsigned char* body, unsigned int length) {
 }
 
 int message_deal::read_processor(unsigned char* body, uint32_t address, unsigned n) {
-    const ProcWindow* start = processorWindow(address);
-    // A user-mode read stays within the slot named by its start address.
-    if (start && start->space == Space::UserMode &&
-        (address & FPGA_OFFSET_MASK) + n > RAM_USER_MODE_SLOT_SIZE)
-        return answer(body, STATUS_REFUSED);
-    const unsigned slot = start && start->space == Space::UserMode ? (address >> USER_MODE_SHIFT) - 1 : 0;
-    const uint32_t slotBase = (slot + 1) << USER_MODE_SHIFT;
-
     // A read of the capture window's first two bytes makes a new capture;
     // it is made before any lock is taken.
     const ProcWindow* capture = processorWindow(CAPTURE_WINDOW);
@@ -399,7 +392,11 @@ int message_deal::read_processor(unsigned char* body, uint32_t address, unsigned
             const uint32_t k = a - w->first;
             switch (w->space) {
             case Space::Image: v = ram->ram_para[k]; break;
-            case Space::UserMode: v = ram->RAM_USER_MODE_SLOT[slot][a - slotBase]; break;
+            case Space::UserMode:
+                // Each byte from the slot its own address names, as a read of
+                // that address alone gives: a read may run on into the next.
+                v = ram->RAM_USER_MODE_SLOT[(a >> USER_MODE_SHIFT) - 1][a & USER_MODE_OFFSET_MASK];
+                break;
             case Space::Const: v = constByte(w->table, w->count, k); break;
             case Space::RegBlock: {
                 const uint32_t r = REG_WINDOW_FIRST + k;
@@ -417,7 +414,12 @@ int message_deal::read_processor(unsigned char* body, uint32_t address, unsigned
             case Space::Status:
                 v = k < STATUS_SIZE ? statusBytes[k] : 0;
                 break;
-            case Space::G4Ram: v = i < G_4G_RAM_SIZE ? g_4G_RAM[i] : 0; break;
+            case Space::G4Ram: {
+                // Counted from where the request entered the window.
+                const uint32_t j = a - std::max(address, w->first);
+                v = j < G_4G_RAM_SIZE ? g_4G_RAM[j] : 0;
+                break;
+            }
             }
         }
         out[i] = v;

@@ -64,6 +64,12 @@ unsigned int protocol_phy::data_re_transf_meaning(unsigned char* out, const unsi
     return n;
 }
 
+size_t protocol_phy::frameLength(const unsigned char* in, size_t len) {
+    size_t n = frameMinimum(len);
+    for (size_t i = 0; i < len; ++i) n += escaped(in[i]);
+    return n;
+}
+
 void protocol_phy::swap_phy_head(unsigned char* body) {
     for (int i = 0; i < 2; ++i) {
         const unsigned char t = body[i];

@@ -23,6 +23,14 @@ public:
 
     // Room a frame of an n-byte body needs.
     static constexpr size_t frameCapacity(size_t n) { return 2 * n + START_BYTES + 1; }
+    // The shortest frame of an n-byte body (no byte escaped).
+    static constexpr size_t frameMinimum(size_t n) { return n + START_BYTES + 1; }
+    // Whether a body byte goes on the wire as an escape pair.
+    static constexpr bool escaped(uint8_t b) {
+        return b == FRAME_START || b == ESC_START || b == FRAME_END || b == ESC_END;
+    }
+    // The exact length of the frame of the len-byte body at in.
+    static size_t frameLength(const unsigned char* in, size_t len);
 
     protocol_phy() = default;
     ~protocol_phy() = default;

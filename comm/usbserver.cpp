@@ -6,6 +6,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -101,15 +102,19 @@ int UsbServer::recvData(unsigned waitUs) {
 
 void UsbServer::handleMessage(const QString& line) {
     const QStringList parts = line.split(QLatin1Char('/'), Qt::KeepEmptyParts);
+    bool removal = false;
     for (int i = 0; i < parts.size(); ++i) {
         const QString& p = parts[i];
         if (p == QLatin1String("add@")) {
             usb_signal(SYNC_USB_ADDED);
         } else if (p == QLatin1String("remove@")) {
+            removal = true;
             usb_signal(SYNC_USB_REMOVED);
         } else if (p == QLatin1String("block") && i + 2 < parts.size() && parts[i + 1] == QLatin1String("sda") &&
                    firstDiskPartition(parts[i + 2])) {
-            announceMounted();
+            // A pulled stick has nothing to become ready: its removal waits
+            // for nothing, so the next plug is announced at once.
+            if (!removal) announceMounted();
         }
     }
 }
@@ -127,9 +132,12 @@ bool UsbServer::announceMounted() {
     }
     if (debugOn()) std::printf("\n usb have mound ok ");
     const unsigned start = G_timeTicks;
-    while (Utils::getTimeSpace(start) <= MOUNT_SETTLE_TICKS) {
-        if (threads_.stopping()) return false;
-        pf::usleep(SETTLE_STEP_US);
+    for (unsigned waited; (waited = Utils::getTimeSpace(start)) <= MOUNT_SETTLE_TICKS;) {
+        // Pulled while it settled: nothing to announce, and its removal
+        // waits in the socket.
+        if (threads_.stopping() || !Utils::isFileExists(USB_STORAGE)) return false;
+        // Checked as often as for the storage host, and woken at the end.
+        pf::usleep(std::min(STORAGE_POLL_US, (MOUNT_SETTLE_TICKS + 1 - waited) * TICK_US));
     }
     usb_signal(SYNC_USB_MOUNTED);
     Option::request_close_on_usb_mount();

@@ -47,7 +47,7 @@ public:
     static constexpr unsigned STORAGE_POLL_US = 100000;   // pause between checks for usb-storage
     static constexpr unsigned STORAGE_WAIT_TICKS = 1000;  // give up on usb-storage after 10 s
     static constexpr unsigned MOUNT_SETTLE_TICKS = 300;   // 102 once more ticks than this passed
-    static constexpr unsigned SETTLE_STEP_US = 1000;
+    static constexpr unsigned TICK_US = 10000;            // one G_timeTicks tick
     static constexpr int RECV_BUFFER = 1024;
     static constexpr size_t MESSAGE_MAX = 4096;
     static constexpr unsigned NETLINK_PORT_ID = 100;

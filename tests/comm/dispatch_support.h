@@ -3,6 +3,7 @@
 // message_group_deal into a buffer of known capacity.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -55,7 +56,7 @@ protected:
     Reply ask(uint16_t dest, uint8_t group, const std::vector<uint8_t>& data, uint8_t mode = 0, uint8_t port = 0,
               unsigned length = 0, size_t capacity = kCapacity) {
         Reply r;
-        r.b.assign(kCapacity, kFill);
+        r.b.assign(std::max(kCapacity, capacity), kFill);
         const uint8_t head[10] = {uint8_t(dest), uint8_t(dest >> 8), 0x10, 0xF0, 0, 0, mode, port, 0, group};
         std::memcpy(r.b.data(), head, sizeof head);
         if (!data.empty()) std::memcpy(r.b.data() + 10, data.data(), data.size());

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "cloud_support.h"
+#include "platform/host.h"
 
 namespace {
 
@@ -226,9 +227,9 @@ TEST_F(CloudTest, HostileRequestsStayInsideTheirBounds) {
     b = body(2, "xx", "getproperty serverport\r\n");
     EXPECT_EQ(deal(b.data(), 11 + 2), int(err("getProperty", 310, "Invaild property.").size()) + 3);
 
-    // A long device id and a six-part address fill only their own bytes.
+    // A long device id fills only its own bytes.
     std::memset(g_4G_property, 0x77, sizeof g_4G_property);
-    EXPECT_EQ(reply(1, "setproperty deviceid:" + std::string(40, 'F') + "\rserveraddress:1.2.3.4.5.6\r\n"),
+    EXPECT_EQ(reply(1, "setproperty deviceid:" + std::string(40, 'F') + "\rserveraddress:1.2.3.4\r\n"),
               "setProperty 200\r\n");
     for (unsigned i = 0; i < 12; ++i) EXPECT_EQ(g_4G_property[cloud_prop::DEVICE_ID + i], 0xFF);
     EXPECT_EQ(g_4G_property[cloud_prop::CA_FILE_NAME], 0x77);
@@ -246,4 +247,95 @@ TEST_F(CloudTest, HostileRequestsStayInsideTheirBounds) {
     // A body too short for its code gets no reply.
     b = body(0, "");
     EXPECT_EQ(deal(b.data(), 10), 0);
+}
+
+// Every number of the text commands is read as digits only and checked
+// against its range before it is used: values of 20 digits, near the top of
+// 64 bits, signed, empty or with other characters get the command's refusal
+// and change nothing.
+TEST_F(CloudTest, NumbersThatDoNotFitAreRefused) {
+    const std::string bad[] = {"99999999999999999999", "9223372036854775800", "18446744073709551617",
+                               "-1", "+101", "", "101x", "0x65", "1e3"};
+    const std::string tenBytes(10, 'D');
+    struct Key {
+        uint8_t code;
+        const char* name;
+        std::string before, after;   // the text around the value
+        std::string data;            // bytes after the text's LF
+        std::string refusal;
+        std::string tooLarge;        // the refusal of a number too large, when another
+    };
+    const std::string offsetRefused = err("sendFileData", 331, "Invaild offset.");
+    const std::string propertyRefused = err("setProperty", 310, "Invalid property.");
+    const Key keys[] = {
+        {1, "serverport", "setproperty serverport:", "\r\n", "", propertyRefused, ""},
+        {1, "serveraddress", "setproperty serveraddress:", ".2.3.4\r\n", "", propertyRefused, ""},
+        {1, "last octet", "setproperty serveraddress:1.2.3.", "\r\n", "", propertyRefused, ""},
+        {3, "filelen", "sendfile filelen:", "\r\n", "", err("sendFile", 320, "file create failed."),
+         err("sendFile", 322, "Not enough space.")},
+        {4, "fileid", "sendfiledata fileid:", "\roffset:0\rextlength:10\r\n", tenBytes,
+         err("sendFileData", 330, "Invaild file ID."), ""},
+        {4, "offset", "sendfiledata fileid:101\roffset:", "\rextlength:10\r\n", tenBytes, offsetRefused, ""},
+        {4, "extlength", "sendfiledata fileid:101\roffset:0\rextlength:", "\r\n", tenBytes,
+         err("sendFileData", 332, "Invaild file length."), ""},
+        {5, "fileid", "sendfileend fileid:", "\rfilelen:0\r\n", "", err("sendFileEnd", 330, "Invaild file ID."), ""},
+        {5, "filelen", "sendfileend fileid:101\rfilelen:", "\r\n", "",
+         err("sendFileEnd", 332, "File length mismatch."), ""},
+        {6, "fileid", "sendfilecancel fileid:", "\r\n", "", err("sendFileCancel", 330, "Invaild file ID."), ""},
+        {8, "fileid", "recvfiledata fileid:", "\roffset:0\r\n", "", err("recvFileData", 330, "Invaild file ID."), ""},
+        {8, "offset", "recvfiledata fileid:101\roffset:", "\r\n", "", err("recvFileData", 331, "Invaild offset."), ""},
+        {9, "fileid", "recvfileend fileid:", "\rfilelen:6888\r\n", "", err("recvFileEnd", 330, "Invaild file ID."), ""},
+        {9, "filelen", "recvfileend fileid:101\rfilelen:", "\r\n", "",
+         err("recvFileEnd", 333, "File length mismatch."), ""},
+        {10, "fileid", "recvfilecancel fileid:", "\r\n", "", err("recvFileCancel", 330, "File ID is invalid."), ""},
+    };
+    const std::vector<unsigned char> untouched(fileBuf_varko, fileBuf_varko + 64);
+    for (const Key& k : keys) {
+        for (const std::string& v : bad) {
+            SCOPED_TRACE(std::string(k.name) + " of code " + std::to_string(k.code) + " = '" + v + "'");
+            const bool large = !v.empty() && v.find_first_not_of("0123456789") == std::string::npos;
+            const Answer a = ask(k.code, k.before + v + k.after, k.data);
+            EXPECT_EQ(a.text, large && !k.tooLarge.empty() ? k.tooLarge : k.refusal);
+            EXPECT_EQ(a.n, int(a.text.size()) + 3);
+        }
+    }
+    EXPECT_EQ(g_4gsendfile_len, 0u);
+    EXPECT_TRUE(std::equal(untouched.begin(), untouched.end(), fileBuf_varko));
+    EXPECT_FALSE(exists(kPropertyFile));
+    EXPECT_FALSE(exists(kCaFile));
+
+    // Values at the edges of their ranges.
+    EXPECT_EQ(reply(1, "setproperty serverport:65536\r\n"), err("setProperty", 310, "Invalid property."));
+    EXPECT_EQ(reply(1, "setproperty serveraddress:256.1.1.1\r\n"), err("setProperty", 310, "Invalid property."));
+    EXPECT_EQ(reply(1, "setproperty serveraddress:1.2.3.4.5\r\n"), err("setProperty", 310, "Invalid property."));
+    EXPECT_EQ(reply(1, "setproperty serveraddress:1.2.3\r\n"), err("setProperty", 310, "Invalid property."));
+    EXPECT_FALSE(exists(kPropertyFile));
+    EXPECT_EQ(reply(1, "setproperty serverport:65535\rserveraddress:255.0.10.001\r\n"), "setProperty 200\r\n");
+    EXPECT_EQ(reply(2, "getproperty serverport serveraddress\r\n"),
+              "getProperty 200 serverPort:65535 serverAddress:255.0.10.1\r\n");
+    EXPECT_EQ(reply(3, "sendfile filelen:32768\r\n"), err("sendFile", 322, "Not enough space."));
+    EXPECT_EQ(reply(3, "sendfile filelen:32767\r\n"), fileId("sendFile"));
+    EXPECT_EQ(reply(4, "sendfiledata offset:5242879\rextlength:2\r\n", "DD"), offsetRefused);
+    EXPECT_EQ(reply(4, "sendfiledata offset:5242880\rextlength:0\r\n"), fileId("sendFileData"));
+    EXPECT_EQ(reply(4, "sendfiledata offset:5242878\rextlength:2\r\n", "DD"), fileId("sendFileData"));
+    EXPECT_EQ(fileBuf_varko[FILE_BUF_VARKO_SIZE - 1], 'D');
+    EXPECT_EQ(reply(8, "recvfiledata offset:0500\r\n"), "recvFileData 200 fileID:101 offset:0 extLength:715\r\n");
+    EXPECT_EQ(reply(6, "sendfilecancel fileid:0101\r\n"), fileId("sendFileCancel"));
+}
+
+// A property text that cannot be stored is refused, logged, and leaves the
+// properties as they were.
+TEST_F(CloudTest, SetPropertyThatCannotBeStoredIsRefused) {
+    EXPECT_EQ(reply(1, "setproperty serverport:8080\r\n"), "setProperty 200\r\n");
+    const std::string stored = readFile(kPropertyFile);
+    // Writes fail as on a full or read-only flash.
+    pf::fault::setFileFault(pf::fault::FileOp::Write, true);
+    EXPECT_EQ(reply(1, "setproperty serverport:9090\rdeviceid:0a1b2c3d4e5f60718293a4b5\r\n"),
+              err("setProperty", 310, "Invalid property."));
+    pf::fault::clearFileFaults();
+    EXPECT_EQ(readFile(kPropertyFile), stored);
+    EXPECT_EQ(g_4G_property[cloud_prop::SERVER_PORT] | g_4G_property[cloud_prop::SERVER_PORT + 1] << 8, 8080);
+    EXPECT_EQ(g_4G_property[cloud_prop::DEVICE_ID_TEXT], 0) << "nothing taken into memory";
+    EXPECT_NE(readFile("/data/varkojy/log/zadEnglneLog").find("4G setProperty refused"), std::string::npos);
+    EXPECT_EQ(reply(1, "setproperty serverport:9090\r\n"), "setProperty 200\r\n") << "stored once it can be";
 }

@@ -1,5 +1,6 @@
 // The 4G cloud text commands end to end: a module on the far side of
-// /dev/ttyS1 sends framed group 0xC4 bodies and reads the framed replies.
+// /dev/ttyS1 (or a PC on the UDP port) sends framed group 0xC4 bodies and
+// reads the framed replies.
 #include <gtest/gtest.h>
 
 #include "comm/message_deal_4g.h"
@@ -30,13 +31,17 @@ protected:
     // The module's request: code, text and data in a group 0xC4 body; the
     // answer's body from byte 10 (status, code, text, the byte after it).
     Bytes ask(uint8_t code, const std::string& text, const std::string& data = "") {
+        return askOver(*port, *module, code, text, data);
+    }
+    static Bytes askOver(LinkDriver& link, Peer& peer, uint8_t code, const std::string& text,
+                         const std::string& data = "") {
         Bytes d = {code};
         d.insert(d.end(), text.begin(), text.end());
         d.insert(d.end(), data.begin(), data.end());
         const Bytes req = request(frame_body::ADDR_PROCESSOR, 0xF020, 0xC4, d);
-        module->send(frame(req));
-        port->pass();
-        const Bytes body = unframe(module->receiveFrame(REPLY_MS));
+        peer.send(frame(req));
+        link.pass();
+        const Bytes body = unframe(peer.receiveFrame(REPLY_MS));
         if (body.size() < frame_body::REPLY_OVERHEAD) return {};
         EXPECT_EQ(body.back(), Utils::BCC(body.data(), unsigned(body.size() - 1)));
         EXPECT_EQ(frame_body::destination(body.data()), 0xF020) << "addresses swapped";
@@ -87,4 +92,29 @@ TEST_F(CloudPortTest, CaFileInThreeBlocksLandsWhole) {
     }
     EXPECT_EQ(text(ask(5, "sendfileend fileid:101\rfilelen:3200\rcrc32:1\r\n")), "sendFileEnd 200 fileID:101\r\n");
     EXPECT_EQ(readFile("/data/configs/cloud_cafile"), file);
+}
+
+// Offsets at and past the top of 64 bits, sent as a hostile PC or module
+// would: refused, and the device answers on.
+TEST_F(CloudPortTest, OffsetsPastTheFileBufferAreRefusedOverTheModulePortAndUdp) {
+    UdpDriver udp;
+    ASSERT_TRUE(udp.ok);
+    std::unique_ptr<Peer> pc = udp.connect();
+    struct Link {
+        const char* name;
+        LinkDriver& driver;
+        Peer& peer;
+    };
+    const Link links[] = {{"4G port", *port, *module}, {"UDP", udp, *pc}};
+    for (const Link& l : links) {
+        for (const char* offset : {"99999999999999999999", "9223372036854775800", "5242871"}) {
+            SCOPED_TRACE(std::string(l.name) + " offset " + offset);
+            const Bytes a = askOver(l.driver, l.peer, 4,
+                                    std::string("sendfiledata fileid:101\roffset:") + offset + "\rextlength:10\r\n",
+                                    std::string(10, 'D'));
+            EXPECT_EQ(text(a), "sendFileData 331 extLength:15\r\nInvaild offset.");
+            EXPECT_EQ(text(askOver(l.driver, l.peer, 11, "checkonline\r\n")), "checkOnline 200 onlineType:4Gcat1\r\n");
+        }
+    }
+    EXPECT_EQ(g_4gsendfile_len, 0u);
 }

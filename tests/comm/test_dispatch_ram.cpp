@@ -79,7 +79,6 @@ TEST_F(DispatchTest, HostileRequestsAreRefusedAndChangeNothing) {
         {"register 200", kCpu, 0xA0, {200, 0xFF, 0, 1}},
         {"read of 0xFFFF bytes", kCpu, 0x61, {0, 0, 0, 0, 0xFF, 0xFF}},
         {"read past the reply buffer", kCpu, 0x61, {0, 0, 0, 0, 0xF5, 0x0F}},
-        {"user-mode read past its slot", kCpu, 0x61, {0xF0, 0x1F, 0, 0, 0x20, 0}},
         {"read shorter than its header", kCpu, 0x61, {0, 0}},
         {"flash write count past the body", kCpu, 0x71, ramRequest(0x02000000, 64, {1, 2})},
         {"flash write past the flash", kCpu, 0x71, ramRequest(0x027FFFFF, 2, {1, 2})},
@@ -147,12 +146,104 @@ TEST_F(DispatchTest, ProcessorReadsFollowTheWindows) {
     EXPECT_EQ(empty.status(), 0);
 }
 
+// A read that runs from one window into the next gives, byte for byte, what
+// reads that stay inside each window give; a write that would cross a
+// window's end is refused and changes nothing.
+TEST_F(DispatchTest, AccessesAcrossWindowEnds) {
+    for (unsigned s = 0; s < RAM_USER_MODE_COUNT; ++s)
+        for (unsigned k = 0; k < RAM_USER_MODE_SLOT_SIZE; ++k) ram->RAM_USER_MODE_SLOT[s][k] = uint8_t(s * 16 + k * 7);
+    for (unsigned k = 0; k < RAM_IMAGE_SIZE; ++k) ram->ram_para[k] = uint8_t(k * 3 + 1);
+    for (unsigned k = 0; k < G_4G_RAM_SIZE; ++k) g_4G_RAM[k] = uint8_t(k + 1);
+    const size_t room = 0x4000;
+    struct Case {
+        uint32_t address;
+        unsigned n;
+        std::vector<uint32_t> ends;   // the window ends the read runs over
+    };
+    const Case cases[] = {
+        {0x0F00, 0x1110, {0x1000, 0x2000}},           // image, slot 0, slot 1
+        {0x0FF0, 0x2020, {0x1000, 0x2000, 0x3000}},
+        {0x1FF0, 0x20, {0x2000}},                     // slot 0 into slot 1
+        {0x1FFF, 3, {0x2000}},
+        {0x10FF0, 0x20, {0x11000}},                   // the last slot, then no window
+        {0x600020, 0x30, {0x600028, 0x600040}},       // table 1, a gap, table 2
+        {0xA0000FF0, 0x20, {0xA0001000}},             // the status window's end
+        {0xA0FFFFF0, 0x20, {0xA1000000}},             // into the 4G module's window
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.address << "+" << c.n);
+        V direct;
+        uint32_t from = c.address;
+        std::vector<uint32_t> ends = c.ends;
+        ends.push_back(c.address + c.n);
+        for (uint32_t end : ends) {
+            const Reply piece = readRam(kCpu, from, end - from, 0, 0, room);
+            ASSERT_EQ(piece.status(), 0);
+            const V d = piece.data();
+            direct.insert(direct.end(), d.begin(), d.end());
+            from = end;
+        }
+        const Reply r = readRam(kCpu, c.address, c.n, 0, 0, room);
+        ASSERT_EQ(r.n, int(c.n) + 1);
+        EXPECT_EQ(r.status(), 0);
+        EXPECT_TRUE(r.data() == direct);
+    }
+    // The bytes themselves, where the first read crosses.
+    const V first = readRam(kCpu, 0x0F00, 0x1110, 0, 0, room).data();
+    EXPECT_EQ(first[0xFF], ram->ram_para[0xFFF]);
+    EXPECT_EQ(first[0x100], ram->RAM_USER_MODE_SLOT[0][0]);
+    EXPECT_EQ(first[0x10FF], ram->RAM_USER_MODE_SLOT[0][0xFFF]);
+    EXPECT_EQ(first[0x1100], ram->RAM_USER_MODE_SLOT[1][0]);
+
+    const V image(ram->ram_para, ram->ram_para + RAM_IMAGE_SIZE);
+    const V modes(&ram->RAM_USER_MODE_SLOT[0][0], &ram->RAM_USER_MODE_SLOT[0][0] + sizeof ram->RAM_USER_MODE_SLOT);
+    const V g4(g_4G_RAM, g_4G_RAM + G_4G_RAM_SIZE);
+    for (uint32_t address : {0x0FF0u, 0x1FF0u, 0x10FF0u, 0xA10000F0u}) {
+        EXPECT_EQ(writeRam(kCpu, address, V(0x20, 0x99)).status(), 1) << std::hex << address;
+    }
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), ram->ram_para));
+    EXPECT_TRUE(std::equal(modes.begin(), modes.end(), &ram->RAM_USER_MODE_SLOT[0][0]));
+    EXPECT_TRUE(std::equal(g4.begin(), g4.end(), g_4G_RAM));
+}
+
 TEST_F(DispatchTest, ReadsAreLimitedByTheCallersReplyBuffer) {
     const size_t small = 64;   // header, status, 52 bytes and the check byte
     EXPECT_EQ(readRam(kCpu, 0, 52, 0, 0, small).n, 53);
     Reply big = readRam(kCpu, 0, 53, 0, 0, small);
     EXPECT_EQ(big.n, 1);
     EXPECT_EQ(big.status(), 1);
+}
+
+// One send of the transport bounds a reply with its escapes: a read that
+// cannot fit even unescaped is refused before it reads, one whose escaped
+// bytes make it too long once it has read.
+TEST_F(DispatchTest, ReadsAreLimitedByOneSendOfTheTransport) {
+    dispatcher.frame_room = 100;   // 3 start bytes, header, status, 84 bytes, check byte, end byte
+    std::memset(ram->ram_para, 0, 0x100);
+    struct Case {
+        const char* what;
+        uint8_t group;
+        unsigned n;
+        uint8_t escapedByte;   // written at image offset 5 first (0: none)
+        int reply;             // N, or 1 for a refusal
+    };
+    const Case cases[] = {
+        {"largest plain read", 0x61, 84, 0, 85},
+        {"one byte more", 0x61, 85, 0, 1},
+        {"with an escape pair", 0x61, 84, 0x5B, 1},
+        {"one byte less with it", 0x61, 83, 0xA5, 84},
+        {"largest flash read", 0x72, 84, 0, 85},
+        {"flash read one byte more", 0x72, 85, 0, 1},
+    };
+    for (const Case& c : cases) {
+        ram->ram_para[5] = c.escapedByte;
+        const uint32_t address = c.group == 0x72 ? 0x02000000 : 0;
+        std::vector<uint8_t> d = ramRequest(address, c.n);
+        d.resize(6);
+        const Reply r = ask(kCpu, c.group, d);
+        EXPECT_EQ(r.n, c.reply) << c.what;
+        EXPECT_EQ(r.status(), c.reply == 1 ? 1 : 0) << c.what;
+    }
 }
 
 TEST_F(DispatchTest, ParameterRamWritesMirrorIntoTheCompactCopy) {

@@ -351,6 +351,26 @@ TEST_F(FileTransferTest, ReadBlocksNeverPassTheReplyBuffer) {
     EXPECT_EQ(Bytes(r.begin() + 2, r.end()), Bytes(60000, 'a'));
 }
 
+// A block whose escapes make it too long for one datagram is refused and
+// does not count for the digest: read again in smaller blocks, the file's
+// digest comes out right.
+TEST_F(FileTransferTest, ReadBlocksThatDoNotFitOneDatagramOnceFramed) {
+    Bytes content(70000, 'a');
+    std::fill(content.begin(), content.begin() + 40000, protocol_phy::FRAME_START);
+    writeFile("/data/configs/alias.json", std::string(content.begin(), content.end()));
+    ASSERT_EQ(ask({4, 0, 0, 'A', 'L', 'I', 'S'}), cat({0, 4, 1}, le32(70000)));
+    EXPECT_EQ(ask(blockData(5, 0, 60000)), (Bytes{1, 5}));
+    Bytes got;
+    for (uint32_t at = 0; at < content.size(); at += 20000) {
+        const uint32_t n = std::min<uint32_t>(20000, uint32_t(content.size()) - at);
+        const Bytes r = ask(blockData(5, at, n));
+        ASSERT_EQ(r.size(), n + 2u);
+        got.insert(got.end(), r.begin() + 2, r.end());
+    }
+    EXPECT_EQ(got, content);
+    EXPECT_EQ(ask({6}), cat({0, 6}, md5Of(content)));
+}
+
 // ---------------------------------------------------------------------------
 
 struct StoreFault {

@@ -113,9 +113,10 @@ TEST(ProtocolPhy, EmptyOrShortBodiesAreDroppedBeforeTheCheck) {
     EXPECT_EQ(step.decode(wire.data(), wire.size()), good.size());
 }
 
-TEST_F(CommTest, ReplyTooBigForOneSendIsDroppedNotTruncated) {
+TEST_F(CommTest, ReplyTooBigForOneSendIsRefusedNotTruncated) {
     // A transport whose sends carry at most 40 bytes: a read of 16 bytes
-    // (a 28-byte reply body, 32 framed) fits, one of 40 bytes does not.
+    // (a 28-byte reply body, 32 framed) fits; one of 40 bytes does not and
+    // is answered with status 1.
     static const TransportProfile small = {"small link", CHANNEL_PC, PASSBY_UDP, false, 40, true};
     LinkStep step(small, 4096);
     for (uint16_t n : {16, 40}) {
@@ -130,8 +131,9 @@ TEST_F(CommTest, ReplyTooBigForOneSendIsDroppedNotTruncated) {
             data.insert(data.end(), ram->ram_para + 0x10, ram->ram_para + 0x20);
             EXPECT_EQ(Bytes(step.framed(), step.framed() + framed), frame(commtest::replyTo(commtest::readImage(0x10, n), data)));
         } else {
-            EXPECT_EQ(framed, 0u);
+            EXPECT_EQ(Bytes(step.framed(), step.framed() + framed),
+                      frame(commtest::replyTo(commtest::readImage(0x10, n), {1})));
         }
     }
-    EXPECT_EQ(step.droppedReplies.load(), 1u);
+    EXPECT_EQ(step.droppedReplies.load(), 0u);
 }

@@ -122,6 +122,48 @@ TEST_F(TransportTest, ReadsTheImageOverEveryPort) {
     EXPECT_FALSE(p->receiveFrame(REPLY_MS).empty());
 }
 
+// A read whose reply fits the reply record but not one datagram (or one
+// serial reply) once framed is answered with status 1, not lost at the send;
+// the largest read whose frame fits is answered whole.
+TEST_F(TransportTest, ReadsTooLargeForOneSendAreRefused) {
+    std::memset(ram->ram_para, 0, sizeof ram->ram_para);
+    std::memset(ram->RAM_USER_MODE_SLOT, 0, sizeof ram->RAM_USER_MODE_SLOT);
+    UdpDriver udp;
+    ASSERT_TRUE(udp.ok);
+    auto pc = udp.connect();
+    auto ask = [&](LinkDriver& d, Peer& p, const Bytes& req) {
+        p.send(frame(req));
+        d.pass();
+        return p.receiveFrame(REPLY_MS);
+    };
+    const Bytes all = readImage(0, 0xFFFF);
+    EXPECT_EQ(ask(udp, *pc, all), frame(replyTo(all, {1})));
+
+    // 65,491 zeros: header, status, data and check byte make a datagram of
+    // exactly 65,507 bytes.
+    const unsigned largest = UDP_MAX_DATAGRAM - frame_body::REPLY_OVERHEAD - 1 - protocol_phy::START_BYTES - 1;
+    const Bytes fits = readImage(0, uint16_t(largest));
+    const Bytes whole = frame(replyTo(fits, Bytes(largest + 1, 0)));
+    ASSERT_EQ(whole.size(), UDP_MAX_DATAGRAM);
+    EXPECT_EQ(ask(udp, *pc, fits), whole);
+    const Bytes oneMore = readImage(0, uint16_t(largest + 1));
+    EXPECT_EQ(ask(udp, *pc, oneMore), frame(replyTo(oneMore, {1})));
+    // One byte that goes as an escape pair makes the same read one too long.
+    ram->ram_para[0x10] = protocol_phy::FRAME_START;
+    EXPECT_EQ(ask(udp, *pc, fits), frame(replyTo(fits, {1})));
+    const Bytes lessOne = readImage(0, uint16_t(largest - 1));
+    EXPECT_EQ(ask(udp, *pc, lessOne).size(), UDP_MAX_DATAGRAM);
+
+    // The serial reply record: 4,096 escaped bytes make a read of 65,535
+    // bytes too long for it.
+    std::memset(ram->ram_para, protocol_phy::FRAME_END, sizeof ram->ram_para);
+    SerialDriver<Jy_uart_inout> serial;
+    ASSERT_TRUE(serial.ok);
+    auto term = serial.connect();
+    EXPECT_EQ(ask(serial, *term, all), frame(replyTo(all, {1})));
+    expectAnswered(serial, *term, "after a refused read");
+}
+
 TEST_F(TransportTest, UdpReplyGoesToTheSendersPortOnLoopback) {
     UdpDriver d;
     ASSERT_TRUE(d.ok);

@@ -44,14 +44,31 @@ protected:
         for (const Emitted& e : emitted) codes.push_back(e.code);
         return codes;
     }
+    void TearDown() override {
+        pf::clock::setTickListener([](unsigned n) { G_timeTicks += n; });
+        SimTest::TearDown();
+    }
     void storage(bool there) {
         if (there) std::filesystem::create_directories(host(UsbServer::USB_STORAGE));
         else std::filesystem::remove_all(host(UsbServer::USB_STORAGE));
+    }
+    // The storage host comes or goes while the watcher waits, once `after`
+    // ticks have passed since `start`; changedAt is then its tick.
+    void storageAt(unsigned after, bool there) {
+        changedAt = 0;
+        pf::clock::setTickListener([this, after, there](unsigned n) {
+            G_timeTicks += n;
+            if (!changedAt && Utils::getTimeSpace(start) >= after) {
+                changedAt = G_timeTicks;
+                storage(there);
+            }
+        });
     }
 
     UsbServer watcher;
     std::vector<Emitted> emitted;
     unsigned start = 0;
+    unsigned changedAt = 0;
 };
 
 const std::string kPart = sim::USB_PARTITION_PATH;
@@ -72,7 +89,7 @@ TEST_F(UsbWatcherTest, MessagesAndTheirCodes) {
         {"partition added", "add@" + kPart, true, {100, 102}},
         {"whole disk added", "add@" + kDisk, true, {100}},
         {"second disk's partition", "add@" + sdb, true, {100}},
-        {"partition removed", "remove@" + kPart, true, {101, 102}},
+        {"partition removed", "remove@" + kPart, true, {101}},
         {"not a block device", "add@/devices/virtual/input/input3/event3", true, {100}},
         {"partition 10", "add@" + kDisk + "/sda10", true, {100}},
         {"upper-case action", "ADD@" + kPart, true, {102}},
@@ -92,20 +109,36 @@ TEST_F(UsbWatcherTest, MessagesAndTheirCodes) {
 
 TEST_F(UsbWatcherTest, WaitsForTheStorageHostBeforeTheSettleTime) {
     storage(false);
-    // The storage host appears while the watcher waits for it.
-    unsigned appearAt = 0;
-    pf::clock::setTickListener([&](unsigned n) {
-        G_timeTicks += n;
-        if (!appearAt && Utils::getTimeSpace(start) >= 200) {
-            appearAt = G_timeTicks;
-            storage(true);
-        }
-    });
+    storageAt(200, true);
     EXPECT_EQ(handle("add@" + kPart), (std::vector<int>{100, 102}));
-    ASSERT_NE(appearAt, 0u);
-    EXPECT_GT(emitted.back().tick - appearAt, UsbServer::MOUNT_SETTLE_TICKS);
-    EXPECT_LE(emitted.back().tick - appearAt, UsbServer::MOUNT_SETTLE_TICKS + 12) << "polled with a short pause";
-    pf::clock::setTickListener([](unsigned n) { G_timeTicks += n; });
+    ASSERT_NE(changedAt, 0u);
+    EXPECT_GT(emitted.back().tick - changedAt, UsbServer::MOUNT_SETTLE_TICKS);
+    EXPECT_LE(emitted.back().tick - changedAt, UsbServer::MOUNT_SETTLE_TICKS + 12) << "polled with a short pause";
+}
+
+// A pull holds the watcher for nothing: the removal is served at once, and
+// a stick plugged again right after it is announced at once; a pull while a
+// plug settles ends that wait without a 102.
+TEST_F(UsbWatcherTest, APullHoldsNothing) {
+    // Pulled and plugged again at once: both messages wait in the socket;
+    // the storage host went with the stick and comes back 50 ticks later.
+    storage(false);
+    start = G_timeTicks;
+    storageAt(50, true);
+    for (const std::string& m : {"remove@" + kPart, "add@" + kPart})
+        pf::uevent::inject(m + '\0' + "SUBSYSTEM=block" + '\0');
+    emitted.clear();
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(watcher.recvData(UsbServer::POLL_WAIT_US), 0);
+    ASSERT_EQ(emitted.size(), 3u);
+    EXPECT_EQ(emitted[0].code, SYNC_USB_REMOVED);
+    EXPECT_EQ(emitted[1].code, SYNC_USB_ADDED);
+    EXPECT_LE(emitted[1].tick - start, 1u) << "connected at once after the pull";
+    EXPECT_EQ(emitted[2].code, SYNC_USB_MOUNTED);
+
+    storageAt(100, false);
+    EXPECT_EQ(handle("add@" + kPart), (std::vector<int>{100})) << "no 102 for a stick that went";
+    ASSERT_NE(changedAt, 0u);
+    EXPECT_LE(G_timeTicks - changedAt, 11u) << "the wait ended with the pull";
 }
 
 TEST_F(UsbWatcherTest, TheBoardPlugsAndPullsAStick) {

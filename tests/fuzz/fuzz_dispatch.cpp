@@ -1,14 +1,20 @@
 // Coverage-guided fuzz target of the command dispatcher on the simulated
 // board: each input is one checked frame body handed to message_group_deal
-// in a buffer that holds exactly the body, its check byte and a slack the
-// input chooses, as a transport's buffer would. The address sanitizer
-// catches any handler that reads or writes past it; the checks below catch
-// a reply length that the buffer could not carry.
+// in the buffer a transport gives it (the TCP and UDP records hold 131,072
+// bytes, the serial records 65,556), with that transport's limit on one
+// send (a UDP datagram, a serial reply record). The address sanitizer
+// catches any handler that reads or writes past the body or the buffer; the
+// checks below catch a reply that the buffer could not carry or whose frame
+// one send could not.
 //
-// Input: byte 0 the slack in units of 4 bytes, then the body (destination,
-// source, ..., group at 9, command data).
+// Input: byte 0 selects the transport (its low two bits: UDP, TCP, the PC
+// serial port, the 4G serial port), then the body (destination, source,
+// ..., group at 9, command data), as long as the transport's buffer takes.
+// tests/fuzz/dispatch.dict holds the 4G text keywords and keys and the file
+// transfer's sub-commands and type tags.
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +23,8 @@
 #include <memory>
 
 #include "comm/message_deal.h"
+#include "comm/protocol_phy.h"
+#include "comm/transport_records.h"
 #include "core/config_engine.h"
 #include "core/global.h"
 #include "core/qevrampara.h"
@@ -34,8 +42,21 @@ void require(bool ok) {
     if (!ok) std::abort();
 }
 
-constexpr size_t kSlackUnit = 4;
 constexpr size_t kReplyOverhead = 11;   // header and check byte
+
+// What a transport gives the dispatcher: its body buffer, the longest frame
+// one send carries, and its channel.
+struct Link {
+    size_t capacity;
+    size_t frameRoom;
+    int channel;
+};
+const Link kLinks[] = {
+    {Udp_Rec_Send_Data::DATA_SIZE, UDP_MAX_DATAGRAM, CHANNEL_PC},
+    {Tcp_Rec_Send_Data::DATA_SIZE, Tcp_Rec_Send_Data::DATA_SIZE, CHANNEL_PC},
+    {Uart_Rec_Send_Data::DATA_SIZE, Uart_Rec_Send_Data::DATA_SIZE, CHANNEL_PC},
+    {Uart_Rec_Send_Data::DATA_SIZE, Uart_Rec_Send_Data::DATA_SIZE, CHANNEL_4G},
+};
 
 // The device as the transports find it after start-up, without its threads.
 message_deal* device() {
@@ -74,19 +95,27 @@ message_deal* device() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     message_deal* d = device();
-    const size_t length = size - 1;
-    const size_t capacity = length + 1 + kSlackUnit * data[0];
-    std::unique_ptr<uint8_t[]> body(new uint8_t[capacity]);
-    std::memcpy(body.get(), data + 1, length);
-    body[length] = Utils::BCC(body.get(), static_cast<unsigned>(length));
-    std::memset(body.get() + length + 1, 0xEE, capacity - length - 1);
+    const Link& link = kLinks[data[0] & 3];
+    // The body and its check byte, as long as the buffer takes.
+    const size_t length = std::min(size - 1, link.capacity - 1);
+    static std::unique_ptr<uint8_t[]> buffer(new uint8_t[Tcp_Rec_Send_Data::DATA_SIZE]);
+    // The buffer ends where the transport's does: past it, the sanitizer's.
+    uint8_t* body = buffer.get() + Tcp_Rec_Send_Data::DATA_SIZE - link.capacity;
+    std::memcpy(body, data + 1, length);
+    body[length] = Utils::BCC(body, static_cast<unsigned>(length));
+    std::memset(body + length + 1, 0xEE, link.capacity - length - 1);
 
     g_app_reset_flag = 0;
     g_update_flag = 0;
     pf::shell::clearHistory();
-    d->body_capacity = capacity;
-    const int n = d->message_group_deal(body.get(), static_cast<unsigned>(length), 5);
+    d->body_capacity = link.capacity;
+    d->frame_room = link.frameRoom;
+    const int n = d->message_group_deal(body, static_cast<unsigned>(length), link.channel);
     require(n >= 0);
-    require(n == 0 || size_t(n) + kReplyOverhead <= capacity);
+    if (n == 0) return 0;
+    require(size_t(n) + kReplyOverhead <= link.capacity);
+    const size_t reply = size_t(n) + kReplyOverhead - 1;
+    body[reply] = Utils::BCC(body, static_cast<unsigned>(reply));
+    require(protocol_phy::frameLength(body, reply + 1) <= link.frameRoom);
     return 0;
 }
