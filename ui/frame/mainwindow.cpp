@@ -108,7 +108,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
         "background-color: rgb(33, 36, 53);border:1px solid rgb(255,171,84);border-radius:1px;padding:1px 1px");
     style_grid_ = QStringLiteral(
         "#widget_mode{background-color: rgb(255, 255, 255);border:1px groove gray;border-radius:1px;}");
-    style_cell_ = QStringLiteral("background-color:transparent;");
+    // A cell button lies over its frame and must draw nothing of its own:
+    // with a background but no border rule the widget style would still draw
+    // its opaque push button (a black square on the panel).
+    style_cell_ = QStringLiteral("background-color:transparent;border:none;");
     style_cell_focus_ = QStringLiteral("background-color:transparent;border-radius:5px;border:2px solid rgb(255,171,84);");
 
     ui = new Ui::MainWindow;
