@@ -275,6 +275,7 @@ void MainWindow::keyReleaseEvent(QKeyEvent* event) {
     case Qt::Key_Stop:
         qDebug("this is mode-code [MainWindow][Release]");
         g_mode_shortcut_key = 1;
+        if (l_lock_state != 1 && !ui->widget->isHidden()) backToMenuStart();
         on_custommode_clicked();
         return;
     case Qt::Key_PowerOff:
@@ -360,10 +361,25 @@ void MainWindow::gridKey(int key) {
 // ---------------------------------------------------------------------------
 // Tool row and lock
 
+// The user-mode page opened by the mode key from the tool row or a grid
+// returns through a new home screen: the main window under it goes back to
+// how a fresh one shows it (tool row and grid closed with both tools idle,
+// the focus drawn on the first entry), so that the next OK acts on the menu
+// the user sees. From the menu itself the focus stays on its entry.
+void MainWindow::backToMenuStart() {
+    if (!ui->widget->isHidden()) on_tools_clicked();
+    ui_select = 0;
+    l_mode_index = 0;
+    focusOn(ui->machinestate);
+}
+
 void MainWindow::on_tools_clicked() {
     if (ui->widget->isHidden()) {
         ui->widget->show();
         if (focused_) focused_->setStyleSheet(unfocusedStyle(focused_));
+        // Every tool flat (a tool without its style is drawn as the widget
+        // style's raised button), the first one focused below.
+        for (QWidget* t : tool_list_) t->setStyleSheet(style_small_);
         ui_select = 0;
         l_mode_index = 0;
         focused_ = ui->toolButton1;
