@@ -115,11 +115,13 @@ TEST_F(CardBoardTest, MappingSwitchReachesTheCardsOfEveryLinkedPort) {
                 EXPECT_EQ(board().fpga->reg(0) & 0x80, value ? 0x80 : 0);
                 EXPECT_EQ(g_send_para.u32(SendPara::MAP_VALUE), value);
                 EXPECT_TRUE(spiTraced());   // register 0 read and written
-                panel::press({KEY_BACK, KEY_BACK});   // out of the switch; leaving refused until 100
+                panel::press({KEY_BACK, KEY_BACK});   // busy: neither the switch nor the page is left
                 EXPECT_NE(g_smartmapping, nullptr);
-                EXPECT_EQ(g_smartmapping->inside, 0);
+                EXPECT_EQ(g_smartmapping->inside, 1);
                 runOperation();
                 EXPECT_EQ(g_qround_bar, nullptr);
+                panel::press(KEY_BACK);                // out of the switch
+                EXPECT_EQ(g_smartmapping->inside, 0);
                 for (int p = 0; p < 2; ++p)
                     for (int c = 0; c < wall().port(p).cards; ++c) EXPECT_EQ(wall().card(p, c).reg(3), value) << p << c;
             }),

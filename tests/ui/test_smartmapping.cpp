@@ -84,6 +84,60 @@ TEST_F(SmartMappingTest, FreshPageThenSendWithoutEditsHandsOverTheDefaults) {
     EXPECT_EQ(g_page_focus, PAGE_OPTION);
 }
 
+// The busy rule in every state of the wizard: while the ring shows, back and
+// the mode key change nothing (the function, its step, its grids and the page
+// shown stay, the page stays open); once the ring has closed back acts again.
+TEST_F(SmartMappingTest, BackAndModeDoNothingWhileTheRingShowsInEveryState) {
+    openPanel();
+    manager();
+    writeScanFiles("/data/smartmapping/", 1, "hall_");
+    const std::vector<int> step3 = {KEY_OK, KEY_RIGHT, KEY_RIGHT, KEY_OK, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_OK};
+    auto plus = [](std::vector<int> keys, std::initializer_list<int> more) {
+        keys.insert(keys.end(), more);
+        return keys;
+    };
+    struct State {
+        const char* what;
+        std::vector<int> keys;   // from a fresh page
+    };
+    const State states[] = {
+        {"function list", {}},
+        {"quick setup step 1", {KEY_OK}},
+        {"quick setup step 2", {KEY_OK, KEY_RIGHT, KEY_RIGHT, KEY_OK}},
+        {"quick setup port grid", {KEY_OK, KEY_RIGHT, KEY_RIGHT, KEY_OK, KEY_OK}},
+        {"quick setup step 3", step3},
+        {"routing grid", plus(step3, {KEY_RIGHT, KEY_RIGHT, KEY_OK})},
+        {"load scan port page", {KEY_RIGHT, KEY_OK}},
+        {"load scan port grid", {KEY_RIGHT, KEY_OK, KEY_OK}},
+        {"load scan file page", {KEY_RIGHT, KEY_OK, KEY_LEFT, KEY_OK}},
+        {"curing parameter", {KEY_LEFT, KEY_LEFT, KEY_OK}},
+        {"mapping switch", {KEY_LEFT, KEY_OK}},
+    };
+    for (const State& s : states) {
+        SCOPED_TRACE(s.what);
+        SmartMapping* page = openSmartMapping();
+        for (int k : s.keys) panel::press(k);
+        auto state = [page] {
+            return std::vector<int>{page->inside,     page->function_index, page->quick_step, page->port_grid,
+                                    page->route_grid, page->file_page,      page->scan_grid,  stackOf(page)};
+        };
+        const std::vector<int> before = state();
+        QRoundProgressBar::create_qround_bar(page);
+        ASSERT_NE(g_qround_bar, nullptr);
+        panel::press({KEY_BACK, KEY_MODE});
+        ASSERT_EQ(g_smartmapping, page);
+        EXPECT_EQ(g_custommode, nullptr);
+        EXPECT_NE(g_qround_bar, nullptr);
+        EXPECT_EQ(state(), before);
+        g_qround_bar->para_sync(100);
+        ASSERT_EQ(g_qround_bar, nullptr);
+        panel::press(KEY_BACK);
+        EXPECT_TRUE(g_smartmapping == nullptr || state() != before);
+        delete g_smartmapping;
+        panel::settle();
+    }
+}
+
 TEST_F(SmartMappingTest, WithoutAnFpgaManagerNothingIsPostedAndNoRingShows) {
     openPanel();
     SmartMapping* page = openSmartMapping();
@@ -390,6 +444,9 @@ TEST_F(SmartMappingTest, CuringPostsOperationThree) {
     EXPECT_TRUE(in(page, "Button_confirm")->styleSheet().contains(kFocus));
     panel::press({KEY_RIGHT, KEY_OK});                      // the knob does nothing here
     EXPECT_EQ(g_send_para.word(), SEND_OP_CURE_PARA);
+    panel::press(KEY_BACK);                                 // busy: stays in the function
+    EXPECT_EQ(page->inside, 1);
+    emit page->sig_qround_bar_update(100);
     panel::press(KEY_BACK);
     EXPECT_EQ(page->inside, 0);
 }

@@ -1091,7 +1091,12 @@ void SmartMapping::keyReleaseEvent(QKeyEvent* event) {
         case Qt::Key_F4: qDebug("this is left-code [smartmapping][Release] ui_select=%#x", function_index); break;
         case Qt::Key_F5: qDebug("this is right-code [smartmapping][Release] ui_select=%#x", function_index); break;
         case Qt::Key_F6: qDebug("this is OK button(smartmapping)[Release]\n"); break;
-        case Qt::Key_PowerOff: qDebug("this is back button(smartmapping)[Release]\n"); break;
+        case Qt::Key_PowerOff:
+            qDebug("this is back button(smartmapping)[Release]\n");
+            // The busy rule: while the ring shows, back does nothing in any
+            // state (a function left would hide the operation still running).
+            if (busy()) return;
+            break;
         case Qt::Key_Stop:
             qDebug("this is mode-code [smartmapping][Release]");
             if (!busy()) mode_key_to_user_modes();
