@@ -3,6 +3,7 @@
 // operation word), the numbers it refuses, the port grids, the scan-file
 // list and the busy rule.
 #include <QAbstractButton>
+#include <QFontMetrics>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -505,6 +506,44 @@ TEST_F(SmartMappingTest, StickCodesRefreshThePageThenShowTheirTips) {
                         ticks(TIP::kShowTicks);
                     })});
         EXPECT_FALSE(g_tip->isVisible());
+    }
+    EXPECT_EQ(g_smartmapping, page);
+}
+
+// A load the FPGA manager ends on an error shows why in a tip, in the page's
+// language, each reason reading whole.
+TEST_F(SmartMappingTest, AFailedLoadShowsWhyInATip) {
+    openPanel();
+    SmartMapping* page = openSmartMapping();
+    struct Case {
+        uint8_t language;
+        const char* suffix;
+        const char* damaged;   // the text for a damaged file
+    };
+    const Case cases[] = {{LANG_CHINESE, "zh", "加载扫描失败!\n文件已损坏"},
+                          {LANG_ENGLISH, "en", "Load scan failed!\nThe file is damaged"},
+                          {LANG_RUSSIAN, "ru", "Загрузка сканирования не удалась!\nФайл повреждён"},
+                          {LANG_VIETNAMESE, "vn", "Cài đặt quét thất bại!\nTập tin bị hỏng"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.suffix);
+        g_language = c.language;
+        for (RcvFailure why : {RcvFailure::BAD_FILE, RcvFailure::FPGA_DOWN, RcvFailure::NO_FILE, RcvFailure::NO_CARD}) {
+            panel::run({panel::check([page, why] { page->operation_failed(SEND_OP_LOAD_SCAN, why); }),   // its loop runs
+                        panel::check([&c, why] {
+                            ASSERT_TRUE(g_tip->isVisible());
+                            QLabel* text = g_tip->contentFrame()->findChild<QLabel*>();
+                            ASSERT_NE(text, nullptr);
+                            if (why == RcvFailure::BAD_FILE) {
+                                EXPECT_EQ(text->text(), QString::fromUtf8(c.damaged));
+                                panel::shoot(g_tip, QStringLiteral("smartmapping_load_failed_tip_") + c.suffix);
+                            }
+                            const QFontMetrics m(text->font());
+                            EXPECT_LE(panel::widestLine(text->font(), text->text()), text->width());
+                            EXPECT_LE(m.lineSpacing() + m.height(), text->height());
+                            ticks(TIP::kShowTicks);
+                        })});
+            EXPECT_FALSE(g_tip->isVisible());
+        }
     }
     EXPECT_EQ(g_smartmapping, page);
 }

@@ -22,6 +22,7 @@
 #include "ui/frame/option.h"
 #include "ui/frame/mode_key.h"
 #include "ui/frame/panel.h"
+#include "ui/frame/tip.h"
 #include "ui_smartmapping.h"
 
 SmartMapping* g_smartmapping = nullptr;
@@ -1067,6 +1068,10 @@ void SmartMapping::syncUpdate(int code) {
         return;
     }
     if (QevRamPara::pInstance()->QevLanguageChanged()) language_changed();
+}
+
+void SmartMapping::operation_failed(uint8_t op, RcvFailure why) {
+    if (g_tip) g_tip->tip_message(cards::failureText(op, why));
 }
 
 void SmartMapping::Button_back_clicked() {
