@@ -395,6 +395,11 @@ public:
     uint8_t recover_screen = 0;   // screen index
     uint8_t recover_net = 0;      // the net's global output port (net_ledx)
     uint8_t recover_card = 0;     // card index on the net
+    // The check, recovery or scan load running: why it fails (NONE while it
+    // goes well; a record the executor refuses sets BAD_FILE and the load
+    // goes on without it) and how many package records it has started.
+    RcvFailure rcv_failure = RcvFailure::NONE;
+    unsigned rcv_records_started = 0;
     // One step of the executor of the package reader's current record
     // (g_send_para byte 28, 20-32); 1 when the record is done.
     int load_rcv_xy_operate(const QString& file, uint32_t data_offset, bool all);

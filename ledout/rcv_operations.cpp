@@ -445,6 +445,7 @@ int fpga_manage::load_rcv_xy_operate(const QString& file, uint32_t data_offset, 
         if (p_rcvRecovery->update_rcvOperatedata(file, offset, data, n) == 0) return true;
         // The package changed under the record: nothing more of it is sent.
         refuseRecord(file, QString("%1 data bytes at %2 could not be read").arg(n).arg(offset));
+        rcv_failure = RcvFailure::BAD_FILE;
         g_send_para[SendPara::EXEC_STEP] = EXEC_DONE;
         return false;
     };
@@ -471,6 +472,8 @@ int fpga_manage::load_rcv_xy_operate(const QString& file, uint32_t data_offset, 
         g_send_para[SendPara::PACKETS_SENT] = 0;
         g_send_para[SendPara::PACKETS] = 1;
         if (!recordSendable(r, file, data_offset, g_send_para.u16(SendPara::CARD_COUNT))) {
+            // Skipped; the operation goes on and ends reported as failed.
+            rcv_failure = RcvFailure::BAD_FILE;
             g_send_para[SendPara::EXEC_STEP] = EXEC_DONE;
             break;
         }

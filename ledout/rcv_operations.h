@@ -12,6 +12,18 @@ enum RCV_CHECK_OR_RECOVERY : uint8_t {
     RCV_LOAD_SCAN = 2,
 };
 
+// Why a check, recovery or scan load ended without doing what was asked;
+// the page of the operation shows it.
+enum class RcvFailure : uint8_t {
+    NONE = 0,
+    FPGA_DOWN,    // the LED output (FPGA 0) is not up
+    NO_FILE,      // the package or scan file is not there
+    MANY_FILES,   // the recovery folder holds more than its one package
+    BAD_FILE,     // a part of the file cannot be read, or a record of it cannot be sent
+    NO_DATA,      // the package holds nothing for the card to recover
+    NO_CARD,      // the port holds no receiving card, or not the card to recover
+};
+
 namespace rcv_op {
 // Page machines (smart mapping, parameter save, mapping enable).
 constexpr unsigned PC_HOLD_TICKS = 80;        // a PC command holds the machines this long

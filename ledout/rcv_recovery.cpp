@@ -82,9 +82,17 @@ void fpga_manage::rcv_recovery_check_deal(int mode) {
     const uint8_t page = scan ? PAGE_SMART_MAPPING : PAGE_RCV_RECOVERY;
     auto P = [page](unsigned percent) { rcv_report::progress(page, static_cast<int>(percent)); };
     auto go = [op, step](uint8_t next) { g_send_para.setStep(op, step, next); };
-    auto fail = [&](const char* text) {
+    // An error ends the request through step 34, which reports `why`.
+    auto fail = [&](const char* text, RcvFailure why) {
         rcv_dbg("%s", text);
+        rcv_failure = why;
         go(RS_ERROR);
+    };
+    // Ends the request at once (step 33) having done nothing, for `why`.
+    auto giveUp = [&](const char* text, RcvFailure why) {
+        rcv_dbg("%s", text);
+        rcv_failure = why;
+        go(RS_OVER);
     };
     auto startProgress = [&] { P(100 * elapsed() / CHECK_TICKS); };
     uint8_t screen = g_send_para[SendPara::SCREEN];
@@ -96,8 +104,10 @@ void fpga_manage::rcv_recovery_check_deal(int mode) {
     case RS_START:
         // A result left by an earlier check must not be taken for this one's.
         g_send_para.setU16(SendPara::CHECK_RESULT, CHECK_NONE);
+        rcv_failure = RcvFailure::NONE;
+        rcv_records_started = 0;
         if (!get_fpga_status()) {
-            fail("\n there is a error about fpga!!! ");
+            fail("\n there is a error about fpga!!! ", RcvFailure::FPGA_DOWN);
             break;
         }
         rcv_dbg("\n check rcv.... ");
@@ -117,13 +127,12 @@ void fpga_manage::rcv_recovery_check_deal(int mode) {
         if (scan) {
             if (rr.get_dir_file(rcv_pack::SMART_DIR) != 0 || rr.smartFiles().isEmpty()) {
                 if (rr.get_dir_file(rcv_pack::USB_DIR) != 0) {
-                    fail("\n check file error ");
+                    fail("\n check file error ", RcvFailure::NO_FILE);
                     break;
                 }
             }
             if (rr.smartFiles().isEmpty()) {
-                rcv_dbg("\n more file error ");
-                go(RS_OVER);
+                giveUp("\n more file error ", RcvFailure::NO_FILE);
                 break;
             }
             const QString file = jyfile_name();
@@ -131,7 +140,12 @@ void fpga_manage::rcv_recovery_check_deal(int mode) {
                 writeLogMsg(LOG_ERROR, QString("scan file \"%1\" refused: not a file of %2 or %3")
                                            .arg(file, rcv_pack::SMART_DIR, rcv_pack::USB_DIR)
                                            .toStdString());
-                fail("\n check file error ");
+                fail("\n check file error ", RcvFailure::NO_FILE);
+                break;
+            }
+            if (rcvRecovery::file_size(file) < 0) {
+                writeLogMsg(LOG_ERROR, QString("scan file %1 not found").arg(file).toStdString());
+                fail("\n check file error ", RcvFailure::NO_FILE);
                 break;
             }
             rr.init_para();
@@ -142,21 +156,20 @@ void fpga_manage::rcv_recovery_check_deal(int mode) {
             break;
         }
         if (rr.get_dir_file(rcv_pack::RECOVERY_DIR) != 0) {
-            fail("\n check file error ");
+            fail("\n check file error ", RcvFailure::NO_FILE);
             break;
         }
         {
             const QStringList files = rr.recoveryFiles();
             if (files.size() != 1) {
-                rcv_dbg("\n more file error ");
-                go(RS_OVER);
+                giveUp("\n more file error ", files.isEmpty() ? RcvFailure::NO_FILE : RcvFailure::MANY_FILES);
                 break;
             }
             // The folder's one file, whatever name the transfer gave it.
             rr.path = QString(rcv_pack::RECOVERY_DIR) + "/" + files.front();
         }
         if (rr.get_rcvPackedFileNum(rr.path)) {
-            fail("\n check file error ");
+            fail("\n check file error ", RcvFailure::BAD_FILE);
             break;
         }
         stamp();
@@ -167,7 +180,7 @@ void fpga_manage::rcv_recovery_check_deal(int mode) {
     case RS_TABLE:
         for (u8 i = 0; i < rr.pack_head.file_num; ++i)
             if (rr.get_rcvPackedFileInfo(rr.path, i)) {
-                fail("\n check file error ");
+                fail("\n check file error ", RcvFailure::BAD_FILE);
                 return;
             }
         stamp();
@@ -177,7 +190,7 @@ void fpga_manage::rcv_recovery_check_deal(int mode) {
 
     case RS_SCREEN_FILE:
         if (rr.pack_head.file_num != 0 && !rr.has_packed_file(RCV_FILE_SCREEN)) {
-            fail("\n no file type error ");
+            fail("\n no file type error ", RcvFailure::BAD_FILE);
             break;
         }
         g_send_para.setU16(SendPara::CHECK_RESULT, CHECK_NONE);
@@ -187,7 +200,7 @@ void fpga_manage::rcv_recovery_check_deal(int mode) {
     case RS_SCREEN_HEAD:
         rcv_dbg("\n now in RECOVERY_RCV_GET_SCREEN_NUM ");
         if (rr.update_rcvScreenHead(rr.path)) {
-            fail("\n check screen net error ");
+            fail("\n check screen net error ", RcvFailure::BAD_FILE);
             break;
         }
         if (mode == RCV_CHECK) {
@@ -202,7 +215,10 @@ void fpga_manage::rcv_recovery_check_deal(int mode) {
 
     case RS_SCREEN:
         if (rr.update_rcvScreenIDinfo(rr.path, screen)) {
-            fail("\n check screen net error ");
+            // A screen the package does not hold (it changed since the
+            // check that found the card), or one that cannot be read.
+            fail("\n check screen net error ",
+                 screen >= rr.screen_head.screen_num ? RcvFailure::NO_DATA : RcvFailure::BAD_FILE);
             break;
         }
         if (mode == RCV_CHECK) {
@@ -216,16 +232,17 @@ void fpga_manage::rcv_recovery_check_deal(int mode) {
 
     case RS_SCREEN_PARTS:
         if (rr.screen_info.rcv_para_len == 0 && rr.screen_info.rcv_xy_len == 0)
-            fail("\n screen file all len  error ");
+            fail("\n screen file all len  error ", RcvFailure::NO_DATA);
         else if (rr.screen_info.rcv_para_len == 0)
-            rr.has_packed_file(RCV_FILE_XY) ? go(RS_NETS) : fail("\n no file type error ");
+            rr.has_packed_file(RCV_FILE_XY) ? go(RS_NETS) : fail("\n no file type error ", RcvFailure::BAD_FILE);
         else
-            rr.has_packed_file(RCV_FILE_SMART_DEBUG) ? go(RS_PARA) : fail("\n no file type error ");
+            rr.has_packed_file(RCV_FILE_SMART_DEBUG) ? go(RS_PARA)
+                                                     : fail("\n no file type error ", RcvFailure::BAD_FILE);
         break;
 
     case RS_NETS:
         if (rr.update_rcvXYscreenNetnum(rr.path)) {
-            fail("\n rcv xy file screen_net num error ");
+            fail("\n rcv xy file screen_net num error ", RcvFailure::BAD_FILE);
             break;
         }
         if (mode == RCV_CHECK) g_send_para[SendPara::NET] = 0;
@@ -236,7 +253,7 @@ void fpga_manage::rcv_recovery_check_deal(int mode) {
 
     case RS_NET:
         if (rr.update_rcvXYscreenNetpara(rr.path, net)) {
-            fail("\n rcv xy file screen_net para error ");
+            fail("\n rcv xy file screen_net para error ", RcvFailure::BAD_FILE);
             break;
         }
         g_send_para.setU16(SendPara::CHECK_RESULT, CHECK_NONE);
@@ -252,7 +269,7 @@ void fpga_manage::rcv_recovery_check_deal(int mode) {
                                        .arg(recover_screen).arg(recover_net).arg(recover_card).arg(net)
                                        .arg(rr.net_para.net_ledx).arg(rr.net_para.net_rcv_num)
                                        .toStdString());
-            fail("\n rcv xy file screen_net para error ");
+            fail("\n rcv xy file screen_net para error ", RcvFailure::NO_DATA);
             break;
         }
         g_send_para[SendPara::NET_CARD] = recover_card;
@@ -262,7 +279,7 @@ void fpga_manage::rcv_recovery_check_deal(int mode) {
 
     case RS_CARD:
         if (rr.update_rcvXYrcvOperateTimes(rr.path, card, false)) {
-            fail("\n rcv xy file rcv operate times error ");
+            fail("\n rcv xy file rcv operate times error ", RcvFailure::BAD_FILE);
             break;
         }
         g_send_para[SendPara::OP_INDEX] = 0;
@@ -271,13 +288,13 @@ void fpga_manage::rcv_recovery_check_deal(int mode) {
 
     case RS_XY_RECORD: {
         if (rr.update_rcvXYrcvOperatepara(rr.path, opIndex, false)) {
-            fail("\n rcv xy file rcv operate times error ");
+            fail("\n rcv xy file rcv operate times error ", RcvFailure::BAD_FILE);
             break;
         }
         const uint64_t at = static_cast<uint64_t>(rr.packed_file_offset(RCV_FILE_XY)) + rr.screen_info.rcv_xy_offset +
                             rr.net_para.net_para_offset + rr.operate_para.offset;
         if (!rcv_start_record(at, opIndex, rr.rcv_operate_times, page)) {
-            fail("\n rcv xy file rcv operate times error ");
+            fail("\n rcv xy file rcv operate times error ", RcvFailure::BAD_FILE);
             break;
         }
         rcv_dbg("\n now in operate_data_offset = %#x\n", rr.operate_data_offset);
@@ -345,7 +362,7 @@ void fpga_manage::rcv_recovery_check_deal(int mode) {
 
     case RS_PARA: {
         if (rr.update_smartDebugingOperateTimes(rr.path, scan)) {
-            fail("\n rcv xy file rcv operate times error ");
+            fail("\n rcv xy file rcv operate times error ", RcvFailure::BAD_FILE);
             break;
         }
         uint16_t cards = 0;
@@ -356,7 +373,7 @@ void fpga_manage::rcv_recovery_check_deal(int mode) {
             if (cards == 0) {
                 writeLogMsg(LOG_ERROR, QString("scan file %1 not loaded: no receiving cards on port %2")
                                            .arg(rr.path).arg(line_type.port + 1).toStdString());
-                fail("\n no card on the port ");
+                fail("\n no card on the port ", RcvFailure::NO_CARD);
                 break;
             }
         } else {
@@ -367,7 +384,7 @@ void fpga_manage::rcv_recovery_check_deal(int mode) {
             if (recover_card >= cards) {
                 writeLogMsg(LOG_ERROR, QString("recovery refused: card %1 of port %2, which has %3 cards")
                                            .arg(recover_card + 1).arg(recover_net + 1).arg(cards).toStdString());
-                fail("\n card index error ");
+                fail("\n card index error ", RcvFailure::NO_CARD);
                 break;
             }
         }
@@ -378,13 +395,13 @@ void fpga_manage::rcv_recovery_check_deal(int mode) {
 
     case RS_PARA_RECORD: {
         if (rr.update_smartDebugingOperatepara(rr.path, opIndex, scan)) {
-            fail("\n rcv xy file rcv operate times error ");
+            fail("\n rcv xy file rcv operate times error ", RcvFailure::BAD_FILE);
             break;
         }
         const uint64_t base = scan ? rcv_pack::FILE_HEAD_SIZE : rr.packed_file_offset(RCV_FILE_SMART_DEBUG);
         const uint64_t blockOffset = scan ? 0 : rr.screen_info.rcv_para_offset;
         if (!rcv_start_record(base + blockOffset + rr.operate_para.offset, opIndex, rr.rcv_operate_times, page)) {
-            fail("\n rcv xy file rcv operate times error ");
+            fail("\n rcv xy file rcv operate times error ", RcvFailure::BAD_FILE);
             break;
         }
         rcv_dbg("\n in operate_para_data_offset=%#x ,net_index = %#x \n", rr.operate_data_offset,
@@ -395,12 +412,23 @@ void fpga_manage::rcv_recovery_check_deal(int mode) {
 
     case RS_OVER:
         rcv_dbg("\n over!!! ");
+        // A recovery or load that sent nothing did not do what was asked.
+        if (rcv_failure == RcvFailure::NONE && mode != RCV_CHECK && rcv_records_started == 0)
+            rcv_failure = scan ? RcvFailure::BAD_FILE : RcvFailure::NO_DATA;
+        if (rcv_failure != RcvFailure::NONE) {
+            if (g_send_para.finish(op, step)) {
+                P(100);
+                rcv_report::failed(page, op, rcv_failure);
+            }
+            break;
+        }
         if (!scan) rcv_recovery_result(mode, screen);
         if (g_send_para.finish(op, step)) P(100);
         break;
 
     case RS_ERROR:
         P(100);
+        rcv_report::failed(page, op, rcv_failure);
         stamp();
         go(RS_ERROR_END);
         break;
@@ -427,6 +455,7 @@ bool fpga_manage::rcv_start_record(uint64_t dataOffset, uint8_t index, uint16_t 
         return false;
     }
     rr.operate_data_offset = static_cast<uint32_t>(dataOffset);
+    ++rcv_records_started;
     g_send_para[SendPara::EXEC_STEP] = EXEC_START;
     rcv_report::progress(page, static_cast<int>((100 + 100 * index) / (count + 1)));
     g_change[CHG_BUSY] = 0;

@@ -12,6 +12,7 @@ namespace rcv_report {
 
 std::function<void(uint8_t, int)> progressObserver;
 std::function<void(const QString&)> resultObserver;
+std::function<void(uint8_t, uint8_t, RcvFailure)> failureObserver;
 
 namespace {
 // Runs `fn` in the GUI thread, after the calls queued before it; the page
@@ -47,6 +48,16 @@ void nothingFound() {
         if (!g_rcv_recovery || !g_rcv_recovery->result_count) return;
         g_rcv_recovery->result_list.clear();
         g_rcv_recovery->result_count = 0;
+        QevRamPara::pInstance()->test_signal(SYNC_RCV_RESULT);
+    });
+}
+
+void failed(uint8_t page, uint8_t op, RcvFailure why) {
+    if (failureObserver) failureObserver(page, op, why);
+    inGuiThread([page, op, why] {
+        if (page == PAGE_SMART_MAPPING && g_smartmapping) g_smartmapping->operation_failed(op, why);
+        if (page != PAGE_RCV_RECOVERY || !g_rcv_recovery) return;
+        g_rcv_recovery->operation_failed(op, why);
         QevRamPara::pInstance()->test_signal(SYNC_RCV_RESULT);
     });
 }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "rcv_operations.h"
+
 namespace rcv_report {
 
 // Progress 0..100 of an operation of page PAGE_SMART_MAPPING or
@@ -22,8 +24,14 @@ void cardFound(const QString& text);
 // result is cleared (SYNC_RCV_RESULT) when one is shown.
 void nothingFound();
 
+// Operation `op` of page PAGE_SMART_MAPPING or PAGE_RCV_RECOVERY ended on an
+// error: after its last progress the page shows why (the recovery page in its
+// result area, then SYNC_RCV_RESULT; the smart-mapping page as a tip).
+void failed(uint8_t page, uint8_t op, RcvFailure why);
+
 // Observers for tests, called in the reporting thread.
 extern std::function<void(uint8_t page, int percent)> progressObserver;
 extern std::function<void(const QString& text)> resultObserver;   // "" for nothing found
+extern std::function<void(uint8_t page, uint8_t op, RcvFailure why)> failureObserver;
 
 }  // namespace rcv_report

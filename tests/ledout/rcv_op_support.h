@@ -32,6 +32,7 @@ public:
     void TearDown() override {
         rcv_report::progressObserver = nullptr;
         rcv_report::resultObserver = nullptr;
+        rcv_report::failureObserver = nullptr;
         g_send_para.setWord(0);
         line_type = LINE_TYPE{};
         g_jyfile_name.clear();
@@ -47,6 +48,10 @@ public:
         results.clear();
         rcv_report::progressObserver = [this](uint8_t page, int p) { progress.emplace_back(page, p); };
         rcv_report::resultObserver = [this](const QString& t) { results.push_back(t); };
+        failures.clear();
+        rcv_report::failureObserver = [this](uint8_t page, uint8_t op, RcvFailure why) {
+            failures.push_back({page, op, why, progress.empty() ? -1 : progress.back().second});
+        };
         syncCodes.clear();
         f->recover_screen = f->recover_net = f->recover_card = 0;
         wall().clearLog();
@@ -127,5 +132,13 @@ public:
     fpga_manage* f = nullptr;
     std::vector<std::pair<uint8_t, int>> progress;
     std::vector<QString> results;
+    // A failure reported to a page, and the progress last reported before it.
+    struct Failure {
+        uint8_t page;
+        uint8_t op;
+        RcvFailure why;
+        int progressBefore;
+    };
+    std::vector<Failure> failures;
     std::vector<int> syncCodes;
 };

@@ -3,6 +3,7 @@
 // port, and damaged packages end in a refusal within bounds.
 #include "rcv_op_support.h"
 
+#include <filesystem>
 #include <functional>
 
 namespace {
@@ -68,6 +69,7 @@ TEST_F(RecoveryTest, ACheckFindsTheSwappedCardAndTheRecoveryRewritesIt) {
     run(SEND_OP_RECOVERY_CHECK);
     EXPECT_TRUE(results.empty());
     EXPECT_EQ(g_send_para.u16(SendPara::CHECK_RESULT), rcv_op::CHECK_ALL_GOOD);
+    EXPECT_TRUE(failures.empty());   // three requests that did what was asked
 }
 
 TEST_F(RecoveryTest, ACheckOfSilentNetsWaitsForEachAndEndsWithoutResult) {
@@ -116,6 +118,8 @@ TEST_F(RecoveryTest, ARecoveryFolderWithTwoFilesEndsAtOnce) {
     EXPECT_TRUE(results.empty());
     EXPECT_FALSE(errorEnd());
     EXPECT_TRUE(sent(0).empty());
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].why, RcvFailure::MANY_FILES);
 }
 
 TEST_F(RecoveryTest, APackageUnderAnotherNameIsRead) {
@@ -175,6 +179,7 @@ TEST_F(LoadScanTest, FromEitherFolderToAllCardsOfTheWizardsPort) {
         EXPECT_EQ(sent(c.port, rcv::RCV_GROUP_WRITE_RAM).size(), 1u);   // one frame for all cards
         EXPECT_EQ(progressOf(PAGE_SMART_MAPPING).back(), 100);
         EXPECT_TRUE(progressOf(PAGE_RCV_RECOVERY).empty());
+        EXPECT_TRUE(failures.empty());
         ::unlink(host("/data/smartmapping/hall.scan").c_str());
     }
 }
@@ -279,6 +284,7 @@ TEST_F(RecoveryTest, HostileInputIsRefused) {
         EXPECT_EQ(g_send_para.operation(), 0) << "ended";
         EXPECT_LT(ticks, 1000u);
         EXPECT_TRUE(errorEnd());
+        EXPECT_EQ(failures.size(), 1u);   // the page is told
         EXPECT_GT(log().size(), logBefore);
         EXPECT_TRUE(results.empty());
         EXPECT_EQ(readFile(kPackage), pkg);   // nothing written
@@ -299,6 +305,121 @@ TEST_F(RecoveryTest, ARecordThatCannotBeSentIsSkippedAndTheNextRuns) {
     EXPECT_GT(log().size(), logBefore);
     EXPECT_EQ(wall().card(0, 2).ramBytes(0x2000, 40), Bytes(40, 0xC3));
     EXPECT_FALSE(errorEnd());
+    // The card got the rest, yet not all of it: the recovery is reported
+    // failed and the card stays listed (no "nothing left" result).
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].why, RcvFailure::BAD_FILE);
+    EXPECT_EQ(results.size(), 1u);
+}
+
+// Every way a request ends without doing what was asked is reported to the
+// page of the request, once, after its last progress (100), with the reason
+// the page shows.
+TEST_F(RecoveryTest, EndsThatFailTellThePageWhy) {
+    auto scan = [this](std::vector<rcvpkg::Record> ops, uint16_t declared, size_t keep) {
+        return [this, ops, declared, keep] {
+            rcvpkg::ScanFile f;
+            f.ops = ops;
+            std::string bytes = f.build();
+            bytes[16] = char(declared & 0xFF);
+            bytes[17] = char(declared >> 8);
+            bytes.resize(std::min(bytes.size(), 20 + 18 * keep));
+            writeFile("/data/smartmapping/hall.scan", bytes);
+            g_jyfile_name = "/data/smartmapping/hall.scan";
+        };
+    };
+    const rcvpkg::Record unknown = record(0x55, 0x66, {});
+    const std::vector<rcvpkg::Record> damaged(109, unknown);
+    auto recovering = [this](std::function<void(rcvpkg::Package&)> change, uint8_t card) {
+        return [this, change, card] {
+            rcvpkg::Package p = wallPackage();
+            change(p);
+            package(p.build());
+            f->recover_card = card;
+        };
+    };
+    struct Case {
+        const char* name;
+        uint8_t op;
+        std::function<void()> prepare;
+        RcvFailure why;
+    };
+    const Case cases[] = {
+        // The ring ran to 30 % and closed as after success.
+        {"scan file of 109 unreadable records declaring 365", SEND_OP_LOAD_SCAN, scan(damaged, 365, 109),
+         RcvFailure::BAD_FILE},
+        {"scan file whose records cannot be sent", SEND_OP_LOAD_SCAN, scan({unknown, unknown}, 2, 2),
+         RcvFailure::BAD_FILE},
+        {"scan file without operations", SEND_OP_LOAD_SCAN, scan({}, 0, 0), RcvFailure::BAD_FILE},
+        {"scan file gone",
+         SEND_OP_LOAD_SCAN,
+         [this] {
+             writeFile("/data/smartmapping/other.scan", "x");
+             g_jyfile_name = "/data/smartmapping/hall.scan";
+         },
+         RcvFailure::NO_FILE},
+        {"scan port without cards", SEND_OP_LOAD_SCAN,
+         [&scan] {
+             scan({record(RCV_OP_SLEEP, RCV_TARGET_RAM, {})}, 1, 1)();
+             line_type.port = 5;
+         },
+         RcvFailure::NO_CARD},
+        {"recovery folder holding only a damaged file", SEND_OP_RECOVERY_CHECK,
+         [this] { package(std::string(300, char(0xA7))); }, RcvFailure::BAD_FILE},
+        {"recovery folder holding two packages", SEND_OP_RECOVERY_CHECK,
+         [this] {
+             package(wallPackage().build());
+             writeFile("/data/rcvrecovery/JYFX2", wallPackage().build());
+         },
+         RcvFailure::MANY_FILES},
+        {"empty recovery folder", SEND_OP_RECOVERY_CHECK,
+         [this] { std::filesystem::create_directories(host("/data/rcvrecovery")); },
+         RcvFailure::NO_FILE},
+        {"package whose net holds fewer cards", SEND_OP_RECOVERY,
+         recovering(
+             [](rcvpkg::Package& p) {
+                 p.screens[0].para.clear();
+                 p.screens[0].nets[0].cards.resize(2);
+             },
+             2),
+         RcvFailure::NO_DATA},
+        {"package whose screen holds nothing", SEND_OP_RECOVERY,
+         recovering(
+             [](rcvpkg::Package& p) {
+                 p.screens[0].para.clear();
+                 p.screens[0].xy = false;
+             },
+             2),
+         RcvFailure::NO_DATA},
+        {"package without records for the card", SEND_OP_RECOVERY,
+         recovering(
+             [](rcvpkg::Package& p) {
+                 p.screens[0].para.clear();
+                 p.screens[0].nets[0].cards[2].clear();
+             },
+             2),
+         RcvFailure::NO_DATA},
+        {"card beyond those on the port", SEND_OP_RECOVERY, recovering([](rcvpkg::Package&) {}, 6),
+         RcvFailure::NO_CARD},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetOperations();
+        setWall("PORT1 = 4 config=1a2b replaced=3\n");
+        for (const char* folder : {"/data/rcvrecovery", "/data/smartmapping"}) std::filesystem::remove_all(host(folder));
+        f->recover_card = 2;
+        c.prepare();
+        run(c.op, 3000);
+        EXPECT_EQ(g_send_para.operation(), 0) << "ended";
+        ASSERT_EQ(failures.size(), 1u);
+        const uint8_t page = c.op == SEND_OP_LOAD_SCAN ? PAGE_SMART_MAPPING : PAGE_RCV_RECOVERY;
+        EXPECT_EQ(failures[0].page, page);
+        EXPECT_EQ(failures[0].op, c.op);
+        EXPECT_EQ(failures[0].why, c.why);
+        EXPECT_EQ(failures[0].progressBefore, 100);
+        EXPECT_TRUE(results.empty());
+        for (const auto& fr : sent(0)) EXPECT_NE(fr[rcv::GROUP], rcv::RCV_GROUP_WRITE_RAM);
+    }
 }
 
 }  // namespace

@@ -54,6 +54,21 @@ protected:
                     EXPECT_EQ(g_page_focus, PAGE_SMART_MAPPING);
                 })};
     }
+    // Port 1 with 4 cards of config 0x1A2B, the third replaced, counted.
+    void replacedCardWall() {
+        wall().parseDescription("PORT1 = 4 config=1a2b replaced=3\n");
+        for (int i = 0; i < 2000 && fpga_manage::p_fpga_manage->get_port_card_num(0) != 4; ++i) pass();
+    }
+    // The recovery page (English) after OK on Query has run to its end.
+    rcv_recovery* queried() {
+        g_language = LANG_ENGLISH;
+        rcv_recovery* page = openRecovery();
+        panel::press(KEY_OK);
+        EXPECT_EQ(g_send_para.operation(), SEND_OP_RECOVERY_CHECK);
+        runOperation();
+        EXPECT_EQ(g_qround_bar, nullptr);
+        return page;
+    }
     static std::vector<panel::Step> closeAll(std::initializer_list<int> backs) {
         return {panel::keys(backs), panel::check([] { EXPECT_EQ(g_smartmapping, nullptr); }), panel::key(KEY_BACK)};
     }
@@ -115,11 +130,13 @@ TEST_F(CardBoardTest, MappingSwitchReachesTheCardsOfEveryLinkedPort) {
                 EXPECT_EQ(board().fpga->reg(0) & 0x80, value ? 0x80 : 0);
                 EXPECT_EQ(g_send_para.u32(SendPara::MAP_VALUE), value);
                 EXPECT_TRUE(spiTraced());   // register 0 read and written
-                panel::press({KEY_BACK, KEY_BACK});   // out of the switch; leaving refused until 100
+                panel::press({KEY_BACK, KEY_BACK});   // busy: neither the switch nor the page is left
                 EXPECT_NE(g_smartmapping, nullptr);
-                EXPECT_EQ(g_smartmapping->inside, 0);
+                EXPECT_EQ(g_smartmapping->inside, 1);
                 runOperation();
                 EXPECT_EQ(g_qround_bar, nullptr);
+                panel::press(KEY_BACK);                // out of the switch
+                EXPECT_EQ(g_smartmapping->inside, 0);
                 for (int p = 0; p < 2; ++p)
                     for (int c = 0; c < wall().port(p).cards; ++c) EXPECT_EQ(wall().card(p, c).reg(3), value) << p << c;
             }),
@@ -134,8 +151,7 @@ TEST_F(CardBoardTest, MappingSwitchReachesTheCardsOfEveryLinkedPort) {
 using rcvpkg::record;
 
 TEST_F(CardBoardTest, QueryFindsTheReplacedCardAndRecoveryRewritesIt) {
-    wall().parseDescription("PORT1 = 4 config=1a2b replaced=3\n");
-    for (int i = 0; i < 2000 && fpga_manage::p_fpga_manage->get_port_card_num(0) != 4; ++i) pass();
+    replacedCardWall();
     rcvpkg::Package pkg;
     rcvpkg::Screen s;
     s.configId = 0x1A2B;
@@ -149,12 +165,7 @@ TEST_F(CardBoardTest, QueryFindsTheReplacedCardAndRecoveryRewritesIt) {
     writeFile("/data/rcvrecovery/JYFX", pkg.build());
     wall().clearLog();
 
-    g_language = LANG_ENGLISH;
-    rcv_recovery* page = openRecovery();
-    panel::press(KEY_OK);
-    ASSERT_EQ(g_send_para.operation(), SEND_OP_RECOVERY_CHECK);
-    runOperation();
-    EXPECT_EQ(g_qround_bar, nullptr);
+    rcv_recovery* page = queried();
     EXPECT_GE(sentTo(0, rcv::RCV_GROUP_SEARCH), 1u);
     EXPECT_EQ(page->result_list, QStringList{QStringLiteral("01/01/03/04")});
     ASSERT_NE(page->slotLabel(0), nullptr);
@@ -175,6 +186,79 @@ TEST_F(CardBoardTest, QueryFindsTheReplacedCardAndRecoveryRewritesIt) {
     EXPECT_EQ(g_send_para.u16(SendPara::CHECK_RESULT), rcv_op::CHECK_ALL_GOOD);
     panel::press(KEY_BACK);
     EXPECT_EQ(g_rcv_recovery, nullptr);
+}
+
+// The three ways a receiving-card request used to end looking like success:
+// each now ends with the page saying what failed and why.
+TEST_F(CardBoardTest, ALoadOfADamagedScanFileEndsWithItsTip) {
+    // 365 records declared, 109 present, none of a kind the cards know.
+    rcvpkg::ScanFile scan;
+    scan.ops.assign(109, record(0x55, 0x66, {}));
+    std::string bytes = scan.build();
+    bytes[16] = char(365 & 0xFF);
+    bytes[17] = char(365 >> 8);
+    writeFile("/data/smartmapping/hall.jyfile", bytes);
+    g_language = LANG_ENGLISH;
+    std::vector<panel::Step> steps = openWizard();
+    const std::vector<panel::Step> rest = {
+        panel::keys({KEY_RIGHT, KEY_OK, KEY_RIGHT, KEY_RIGHT, KEY_OK}),   // Load scan, its file page
+        panel::keys({KEY_OK, KEY_OK}),                                     // the file, Load
+        panel::check([] {
+            ASSERT_EQ(g_send_para.operation(), SEND_OP_LOAD_SCAN);
+            runOperation();   // the report's tip runs its loop here
+        }),
+        panel::check([this] {
+            EXPECT_EQ(g_qround_bar, nullptr);
+            ASSERT_TRUE(g_tip->isVisible());
+            QLabel* text = g_tip->contentFrame()->findChild<QLabel*>();
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(text->text(), "Load scan failed!\nThe file is damaged");
+            EXPECT_EQ(sentTo(0, rcv::RCV_GROUP_WRITE_RAM), 0u);
+            ticks(TIP::kShowTicks);
+        }),
+    };
+    steps.insert(steps.end(), rest.begin(), rest.end());
+    for (const panel::Step& s : closeAll({KEY_BACK, KEY_BACK, KEY_BACK})) steps.push_back(s);
+    panel::run(steps);
+    EXPECT_FALSE(g_tip->isVisible());
+}
+
+TEST_F(CardBoardTest, ARecoveryWithoutDataForTheCardSaysSoAndKeepsTheCard) {
+    replacedCardWall();
+    auto packageOf = [](int cards) {
+        rcvpkg::Package pkg;
+        rcvpkg::Screen s;
+        s.configId = 0x1A2B;
+        rcvpkg::Net net;
+        for (uint8_t c = 0; c < cards; ++c)
+            net.cards.push_back({record(RCV_OP_WRITE, RCV_TARGET_RAM, {uint8_t(c * 16), 0, 0, 0}, 0x180)});
+        s.nets = {net};
+        pkg.screens = {s};
+        return pkg.build();
+    };
+    writeFile("/data/rcvrecovery/JYFX", packageOf(4));
+    rcv_recovery* page = queried();
+    ASSERT_EQ(page->result_list, QStringList{QStringLiteral("01/01/03/04")});
+    writeFile("/data/rcvrecovery/JYFX", packageOf(2));   // a package without card 3
+    wall().clearLog();
+    panel::press({KEY_RIGHT, KEY_OK});
+    ASSERT_EQ(g_send_para.operation(), SEND_OP_RECOVERY);
+    runOperation();
+    EXPECT_EQ(g_qround_bar, nullptr);
+    EXPECT_EQ(sentTo(0, rcv::RCV_GROUP_WRITE_RAM), 0u);
+    ASSERT_NE(page->slotLabel(0), nullptr);   // still listed
+    EXPECT_EQ(page->result_list, QStringList{QStringLiteral("01/01/03/04")});
+    ASSERT_NE(page->failureLabel(), nullptr);
+    EXPECT_EQ(page->failureLabel()->text(), "Recovery failed!\nThe file holds no data for this card");
+}
+
+TEST_F(CardBoardTest, AQueryOfADamagedRecoveryFileSaysSo) {
+    writeFile("/data/rcvrecovery/JYFX", std::string(300, char(0xA7)));
+    rcv_recovery* page = queried();
+    EXPECT_EQ(page->result_count, 0);
+    EXPECT_EQ(page->emptyLabel(), nullptr);   // not "No receiving cards that need to be updated!"
+    ASSERT_NE(page->failureLabel(), nullptr);
+    EXPECT_EQ(page->failureLabel()->text(), "Query failed!\nThe file is damaged");
 }
 
 }  // namespace

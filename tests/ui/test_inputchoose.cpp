@@ -232,6 +232,27 @@ TEST_F(InputChooseTest, EntryWhoseCropWasDeletedMeanwhileWritesNothing) {
             })});
 }
 
+// Browsing another input in the source row and going back to the tabs: the
+// list shows the window's own input again under that input's name, with its
+// used mark, while the row's highlight stays on the input last browsed.
+TEST_F(InputChooseTest, BackToTheTabsNamesTheWindowsOwnSource) {
+    crop(0, SRC_HDMI1, 1);
+    crop(1, SRC_HDMI2, 1);
+    onPage({key(KEY_OK), key(KEY_RIGHT), check([] {
+                ASSERT_EQ(page()->ui_seltype, InputChoose::LEVEL_SOURCES);
+                EXPECT_EQ(page()->list_source, SRC_HDMI2);
+                EXPECT_EQ(entryNames(), (QStringList{QStringLiteral("HDMI2"), QStringLiteral("HDMI2_crop1")}));
+                EXPECT_EQ(usedPlace(), -1);
+            }),
+            key(KEY_BACK), check([] {
+                ASSERT_EQ(page()->ui_seltype, InputChoose::LEVEL_TABS);
+                EXPECT_EQ(page()->list_source, SRC_HDMI1);
+                EXPECT_EQ(entryNames(), (QStringList{QStringLiteral("HDMI1"), QStringLiteral("HDMI1_crop1")}));
+                EXPECT_EQ(usedPlace(), 0);
+                EXPECT_EQ(page()->list_seq, 1);   // the highlight stays on HDMI2
+            })});
+}
+
 TEST_F(InputChooseTest, SourceRowNamesCountsAndOnlineIcons) {
     crop(0, SRC_HDMI1, 1);
     crop(1, SRC_HDMI1, 2);

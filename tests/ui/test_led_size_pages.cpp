@@ -17,6 +17,18 @@
 
 namespace {
 
+// The LED size page's item styles.
+const QString kEditNormal =
+    QStringLiteral("color:rgb(255, 255, 255);background-color:rgb(33, 36, 53);border:1px solid rgb(255,255,255);");
+const QString kEditFocused = QStringLiteral(
+    "color:rgb(255, 255, 255);background-color: rgb(33, 36, 53);border:1px solid rgb(255,171,84);");
+const QString kEditBad = QStringLiteral(
+    "color:rgb(255, 255, 255);background-color: rgb(33, 36, 53);border:1px solid rgb(255,0,0);");
+const QString kButtonNormal = QStringLiteral(
+    "color: rgb(255, 255, 255);background-color: rgb(33, 36, 53) ; border:1px solid rgb(255,255,255) ;");
+const QString kButtonFocused = QStringLiteral(
+    "color: rgb(255, 255, 255);background-color: rgb(33, 36, 53); border:1px solid rgb(255,171,84);");
+
 class LedPagesTest : public PanelTest {
 protected:
     void TearDown() override {
@@ -136,21 +148,15 @@ TEST_F(LedPagesTest, KeypadTitlesAndTypedDigits) {
 }
 
 TEST_F(LedPagesTest, KnobWalksTheFourItemsWithTheirStyles) {
-    const QString editFocused = QStringLiteral(
-        "color:rgb(255, 255, 255);background-color: rgb(33, 36, 53);border:1px solid rgb(255,171,84);");
-    const QString editNormal =
-        QStringLiteral("color:rgb(255, 255, 255);background-color:rgb(33, 36, 53);border:1px solid rgb(255,255,255);");
-    const QString buttonFocused = QStringLiteral(
-        "color: rgb(255, 255, 255);background-color: rgb(33, 36, 53); border:1px solid rgb(255,171,84);");
     ledset* page = openLedset();
-    EXPECT_EQ(page->item(0)->styleSheet(), editFocused);
+    EXPECT_EQ(page->item(0)->styleSheet(), kEditFocused);
     panel::press(panel::KEY_LEFT);
     EXPECT_EQ(page->ui_select, ledset::ITEM_CANCEL);
-    EXPECT_EQ(page->item(ledset::ITEM_CANCEL)->styleSheet(), buttonFocused);
-    EXPECT_EQ(page->item(0)->styleSheet(), editNormal);
+    EXPECT_EQ(page->item(ledset::ITEM_CANCEL)->styleSheet(), kButtonFocused);
+    EXPECT_EQ(page->item(0)->styleSheet(), kEditNormal);
     panel::press({panel::KEY_RIGHT, panel::KEY_RIGHT, panel::KEY_RIGHT});
     EXPECT_EQ(page->ui_select, ledset::ITEM_APPLY);
-    EXPECT_EQ(page->item(ledset::ITEM_APPLY)->styleSheet(), buttonFocused);
+    EXPECT_EQ(page->item(ledset::ITEM_APPLY)->styleSheet(), kButtonFocused);
 }
 
 // ---- Apply ----
@@ -219,21 +225,38 @@ INSTANTIATE_TEST_SUITE_P(Table, Apply,
                          [](const ::testing::TestParamInfo<ApplyCase>& i) { return std::string(i.param.name); });
 
 // A size the PC stored outside 64..8188 (read as signed 16 bits it would be
-// negative) is shown as stored; Apply then writes nothing.
+// negative) is shown as stored; Apply then writes nothing and marks the first
+// bad field: it takes the focus with a red border, which it loses with the
+// focus.
 TEST_F(LedPagesTest, ApplyRefusesFieldsOutsideTheSideLimits) {
     const struct {
         uint16_t w, h;
-    } rows[] = {{40000, 1080}, {1920, 0}, {8189, 1080}, {63, 64}};
+        const char* marked;
+        const char* other;
+    } rows[] = {{10000, 1080, "lineEdit_ledw", "lineEdit_ledh"},
+                {40000, 1080, "lineEdit_ledw", "lineEdit_ledh"},
+                {1920, 0, "lineEdit_ledh", "lineEdit_ledw"},
+                {8189, 1080, "lineEdit_ledw", "lineEdit_ledh"},
+                {63, 64, "lineEdit_ledw", "lineEdit_ledh"},
+                {640, 9000, "lineEdit_ledh", "lineEdit_ledw"}};
     for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.w) + "x" + std::to_string(r.h));
         ram->setWord(RAM_LED_WIDTH, r.w);
         ram->setWord(RAM_LED_HEIGHT, r.h);
         ram->setWord(RAM_OUT1_RECT + 4, 77);
         ledset* page = openLedset();
         EXPECT_EQ(widget(page, "lineEdit_ledw")->text(), QString::number(r.w));
-        page->on_Button_apply1_clicked();
-        EXPECT_EQ(flag(), 0) << r.w << "x" << r.h;
+        panel::press({panel::KEY_RIGHT, panel::KEY_RIGHT, panel::KEY_OK});   // OK on Apply
+        EXPECT_EQ(flag(), 0);
         EXPECT_EQ(ram->word(RAM_OUT1_RECT + 4), 77);
         EXPECT_EQ(ram->word(RAM_LED_WIDTH), r.w);
+        QLineEdit* marked = widget(page, r.marked);
+        EXPECT_EQ(page->item(page->ui_select), marked);
+        EXPECT_EQ(marked->styleSheet(), kEditBad);
+        EXPECT_EQ(widget(page, r.other)->styleSheet(), kEditNormal);
+        EXPECT_EQ(widget<QPushButton>(page, "Button_apply")->styleSheet(), kButtonNormal);
+        panel::press(panel::KEY_LEFT);
+        EXPECT_EQ(marked->styleSheet(), kEditNormal);
         delete g_ledset;
         delete g_mainwindow;
         g_mainwindow = nullptr;

@@ -225,22 +225,36 @@ TEST_F(MainWindowKeys, EntriesOpenTheirPagesAndReturn) {
     }
 }
 
-// The mode key opens the user-mode page from the menu, the tool row and the
-// grid alike; back then leads to a new home screen.
+// The mode key opens the user-mode page from the menu, the tool row and
+// either grid; back then leads to a new home screen, and OK there to the main
+// window: from the tool row or a grid as a fresh one shows it (tool row
+// closed with both tools idle, the focus drawn on the first entry, so that the
+// next OK opens that entry); from the menu with the focus where it was.
 TEST_F(MainWindowKeys, ModeKeyOpensUserModesFromEveryState) {
     MainWindow* w = openPanel();
-    // From the tools entry: nothing more, OK (tool row), OK on the call tool (grid).
-    const std::vector<std::vector<int>> setups = {{}, {KEY_OK}, {KEY_OK, KEY_RIGHT, KEY_RIGHT, KEY_OK}};
-    for (const auto& setup : setups) {
-        SCOPED_TRACE(setup.size());
-        while (w->ui_select != 5) press(KEY_RIGHT);
-        for (int k : setup) press(k);
+    struct Setup {
+        const char* what;
+        std::vector<int> keys;   // from the tools entry
+        int focus;               // the entry focused on return
+    };
+    const Setup setups[] = {
+        {"main menu", {}, 5},
+        {"tool row", {KEY_OK}, 0},
+        {"call grid", {KEY_OK, KEY_RIGHT, KEY_RIGHT, KEY_OK}, 0},
+        {"save grid", {KEY_OK, KEY_LEFT, KEY_OK}, 0},
+    };
+    for (const Setup& setup : setups) {
+        SCOPED_TRACE(setup.what);
+        for (int n = 0; n < 6 && w->ui_select != 5; ++n) press(KEY_RIGHT);
+        ASSERT_EQ(w->ui_select, 5);   // the tools entry of the main menu
+        for (int k : setup.keys) press(k);
         press(KEY_MODE);
         ASSERT_NE(g_custommode, nullptr);
         EXPECT_EQ(g_mode_shortcut_key, 1);
         EXPECT_EQ(g_page_focus, PAGE_CUSTOM_MODE);
         EXPECT_EQ(activePage(), g_custommode);
         EXPECT_EQ(w->l_call_state, 0);   // the grid was closed for the page
+        EXPECT_EQ(w->l_save_state, 0);
         press(KEY_BACK);
         EXPECT_EQ(g_custommode, nullptr);
         EXPECT_EQ(g_mode_shortcut_key, 0);
@@ -248,8 +262,41 @@ TEST_F(MainWindowKeys, ModeKeyOpensUserModesFromEveryState) {
         ASSERT_NE(g_lockwindow, nullptr);
         press(KEY_OK);   // home -> main menu
         EXPECT_EQ(g_page_focus, PAGE_MAIN);
-        if (toolRowShown()) press(KEY_BACK);
+
+        EXPECT_FALSE(toolRowShown());
+        EXPECT_TRUE(!w->modeGrid() || !w->modeGrid()->isVisible());
+        EXPECT_FALSE(w->pointerLabel()->isVisible());
+        EXPECT_EQ(w->ui_select, setup.focus);
+        for (int e = 0; e < 6; ++e)
+            EXPECT_EQ(style(kMenu[e]), e == setup.focus ? (e < 4 ? kRowFocus : kSmallFocus) : e < 4 ? kRow : kSmall)
+                << kMenu[e];
+        for (const char* t : {"toolButton1", "toolButton2", "toolButton3", "toolButton4"})
+            EXPECT_NE(style(t), kSmallFocus) << t;
+        EXPECT_EQ(image("toolButton3"), QStringLiteral(":/png/uncall.png"));
+        EXPECT_EQ(image("toolButton4"), QStringLiteral(":/png/unsave.png"));
+        // The focus as the screen shows it: the entry's orange border, and
+        // only there.
+        const QImage screen = panel::grabScreen().toImage();
+        for (int e : {0, 5}) {
+            const QRect r = child(kMenu[e])->geometry();
+            EXPECT_EQ(screen.pixelColor(r.center().x(), r.top()) == QColor(255, 171, 84), e == setup.focus)
+                << kMenu[e];
+        }
+        if (setup.focus != 0) continue;
+        // The next OK opens the first entry; no tool acts.
+        run({key(KEY_OK), check([] { EXPECT_NE(g_machinestate, nullptr); }), key(KEY_BACK)});
+        EXPECT_EQ(ram->word(RAM_SCREEN_OFF), 0);
+        EXPECT_EQ(g_page_focus, PAGE_MAIN);
     }
+}
+
+// With the tool row open, a newly opened row shows every tool flat and the
+// first one focused, whatever the tools showed before.
+TEST_F(MainWindowKeys, ToolRowOpensWithEveryToolDrawnFlat) {
+    openPanel();
+    press({KEY_LEFT, KEY_OK});
+    EXPECT_EQ(style("toolButton1"), kSmallFocus);
+    for (const char* t : {"toolButton2", "toolButton3", "toolButton4"}) EXPECT_EQ(style(t), kSmall) << t;
 }
 
 // The home screen's mode key opens the user-mode page; its back opens a new

@@ -2,8 +2,13 @@
 // user modes, the grid's walk and rebuild, the user-mode files, and storing
 // a mode from the panel end to end through the notification and its tip.
 #include <sys/stat.h>
+#include <QApplication>
 #include <QFrame>
+#include <QSet>
+#include <QStyle>
+#include <QStyleFactory>
 #include <filesystem>
+#include <set>
 
 #include "support/file_faults.h"
 #include "panel_fixture.h"
@@ -15,7 +20,7 @@ using namespace panel;
 constexpr unsigned kWin = RAM_WIN_TABLE;
 constexpr unsigned winRec(unsigned k) { return kWin + k * RAM_WIN_ENTRY_SIZE; }
 
-const QString kCell = QStringLiteral("background-color:transparent;");
+const QString kCell = QStringLiteral("background-color:transparent;border:none;");
 const QString kCellFocus = QStringLiteral("background-color:transparent;border-radius:5px;border:2px solid rgb(255,171,84);");
 
 class ToolsTest : public PanelTest {
@@ -161,6 +166,64 @@ TEST_F(ToolsTest, SaveGridWalksAllCellsWrapping) {
     EXPECT_EQ(w->l_call_state, 1);
     EXPECT_EQ(image("toolButton4"), QStringLiteral(":/png/en_unsave.png"));
     EXPECT_EQ(image("toolButton3"), QStringLiteral(":/png/en_call.png"));
+}
+
+// The save grid as the screen capture reads it, under every widget style the
+// program may run with: each cell shows its own number on the blue badge, the
+// saved or the empty image on the saved or empty colour, and the focused cell
+// its orange border; no cell is a black square.
+TEST_F(ToolsTest, EveryGridCellIsDrawnInTheScreenCapture) {
+    MainWindow* w = openTools();
+    const std::set<int> saved = {2, 9};
+    for (int i : saved) saveSlot(i, uint8_t(i));
+    tool(3);
+    ASSERT_EQ(w->l_mode_index, 2);
+    const QString startStyle = QApplication::style()->objectName();
+    const QStringList styles = QStyleFactory::keys();
+    ASSERT_FALSE(styles.isEmpty());
+    for (const QString& name : styles) {
+        SCOPED_TRACE(name.toStdString());
+        QApplication::setStyle(name);
+        w->on_usermodesel_clicked(1);   // the grid is rebuilt under this style
+        w->on_usermodesel_clicked(0);
+        settle();
+        const QImage screen = panel::grabScreen().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(screen.size(), QSize(320, 240));
+        const QPoint grid = w->modeGrid()->pos();
+        auto cellAt = [&](int i) { return grid + QPoint(15 + 63 * (i & 3), 33 + 45 * (i >> 2)); };
+        auto part = [&](int i, const QRect& r) { return screen.copy(r.translated(cellAt(i))); };
+        QImage savedIcon, emptyIcon;
+        QSet<QByteArray> badges;
+        for (int i = 0; i < 16; ++i) {
+            SCOPED_TRACE(i);
+            const bool isSaved = saved.count(i) > 0;
+            const QPoint at = cellAt(i);
+            EXPECT_EQ(screen.pixelColor(at + QPoint(40, 30)), QColor(isSaved ? "#212435" : "#B2B2B2"));
+            // The badge: blue, with a light digit of its own.
+            const QImage badge = part(i, QRect(0, 0, 12, 12));
+            EXPECT_EQ(badge.pixelColor(6, 11), QColor("#4777FF"));
+            bool digit = false;
+            for (int y = 0; y < 12; ++y)
+                for (int x = 0; x < 12; ++x) digit = digit || qGray(badge.pixel(x, y)) > 0xC0;
+            EXPECT_TRUE(digit);
+            badges.insert(QByteArray(reinterpret_cast<const char*>(badge.constBits()), int(badge.sizeInBytes())));
+            // The image: the same in every cell of a kind, and not the bare colour.
+            const QImage icon = part(i, QRect(17, 12, 16, 16));
+            bool drawn = false;
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x) drawn = drawn || icon.pixel(x, y) != screen.pixel(at + QPoint(40, 30));
+            EXPECT_TRUE(drawn);
+            QImage& first = isSaved ? savedIcon : emptyIcon;
+            if (first.isNull()) first = icon;
+            EXPECT_EQ(icon, first);
+            // Only the focused cell is bordered.
+            const bool orange = screen.pixelColor(at + QPoint(25, 0)) == QColor(255, 171, 84);
+            EXPECT_EQ(orange, i == w->l_mode_index);
+        }
+        EXPECT_EQ(badges.size(), 16);   // every cell its own number
+        EXPECT_NE(savedIcon, emptyIcon);
+    }
+    QApplication::setStyle(startStyle);
 }
 
 TEST_F(ToolsTest, SavingPostsTheRequestOnceAndReopens) {

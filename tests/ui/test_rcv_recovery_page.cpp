@@ -1,9 +1,12 @@
 // The receiving-card recovery page: Query and Recovery posted to the FPGA
 // manager, the busy rule, the result area and its blocking rule, refresh by
 // sync code, back and mode.
+#include <QFontMetrics>
 #include <QPushButton>
 
 #include "card_pages_fixture.h"
+#include "core/syncupdate.h"
+#include "ui/cards/card_ops.h"
 #include "ledout/rcv_report.h"
 
 namespace {
@@ -163,6 +166,85 @@ TEST_F(RecoveryPageTest, SyncRedrawsOnNinetyNineOrAnAnsweredCard) {
     EXPECT_NE(page->emptyLabel(), nullptr);
 }
 
+// A request the FPGA manager ends on an error: the result area says which
+// and why in the page's language (a failed Query alone, without "nothing to
+// update"; a failed Recovery below the card still listed) until the next
+// operation starts.
+TEST_F(RecoveryPageTest, AFailedOperationShowsWhyUntilTheNextOneStarts) {
+    openPanel();
+    manager();
+    QObject::connect(ram, &QevRamPara::sig_update_para, SyncUpdate::pInstance(), &SyncUpdate::para_sync,
+                     Qt::UniqueConnection);
+    rcv_recovery* page = openRecovery();
+    auto failed = [](uint8_t op, RcvFailure why) {
+        rcv_report::failed(PAGE_RCV_RECOVERY, op, why);
+        panel::settle();
+    };
+    // The failure's two lines read whole: as wide and as high as the label.
+    auto readsWhole = [page] {
+        QLabel* l = page->failureLabel();
+        ASSERT_NE(l, nullptr);
+        const QFontMetrics m(l->font());
+        EXPECT_LE(panel::widestLine(l->font(), l->text()), l->contentsRect().width()) << l->text().toStdString();
+        EXPECT_LE(m.lineSpacing() + m.height(), l->contentsRect().height()) << l->text().toStdString();
+        EXPECT_GE(l->font().pointSize(), cards::kMinPoints);
+    };
+
+    failed(SEND_OP_RECOVERY_CHECK, RcvFailure::BAD_FILE);
+    struct Language {
+        uint8_t language;
+        const char* text;
+    };
+    const Language check[] = {{LANG_CHINESE, "查询失败!\n文件已损坏"},
+                              {LANG_ENGLISH, "Query failed!\nThe file is damaged"},
+                              {LANG_RUSSIAN, "Считывание не удалось!\nФайл повреждён"},
+                              {LANG_VIETNAMESE, "Tìm hiểu thất bại!\nTập tin bị hỏng"}};
+    for (const Language& l : check) {
+        g_language = l.language;
+        page->language_changed();
+        EXPECT_EQ(page->emptyLabel(), nullptr);
+        ASSERT_NE(page->failureLabel(), nullptr);
+        EXPECT_EQ(page->failureLabel()->text(), QString::fromUtf8(l.text));
+        readsWhole();
+    }
+
+    g_language = LANG_ENGLISH;
+    handOver(QStringLiteral("01/01/03/04"));
+    failed(SEND_OP_RECOVERY, RcvFailure::NO_DATA);
+    ASSERT_NE(page->slotLabel(0), nullptr);   // the card stays listed
+    ASSERT_NE(page->failureLabel(), nullptr);
+    EXPECT_EQ(page->failureLabel()->text(), "Recovery failed!\nThe file holds no data for this card");
+    EXPECT_GE(page->failureLabel()->y(), page->slotLabel(0)->geometry().bottom());
+    readsWhole();
+
+    // Recovery again: the failure goes while it runs.
+    panel::press({KEY_RIGHT, KEY_OK});
+    ASSERT_EQ(g_send_para.operation(), SEND_OP_RECOVERY);
+    EXPECT_EQ(page->failureLabel(), nullptr);
+    emit page->sig_qround_bar_update(100);
+    g_send_para.setWord(0);
+    failed(SEND_OP_RECOVERY, RcvFailure::NO_CARD);
+    // Query: the failure goes, the empty text shows.
+    panel::press({KEY_RIGHT, KEY_OK});
+    ASSERT_EQ(g_send_para.operation(), SEND_OP_RECOVERY_CHECK);
+    EXPECT_EQ(page->failureLabel(), nullptr);
+    EXPECT_NE(page->emptyLabel(), nullptr);
+    emit page->sig_qround_bar_update(100);
+    g_send_para.setWord(0);
+
+    // Every reason of each operation reads whole in every language.
+    for (uint8_t op : {SEND_OP_RECOVERY_CHECK, SEND_OP_RECOVERY})
+        for (RcvFailure why : {RcvFailure::FPGA_DOWN, RcvFailure::NO_FILE, RcvFailure::MANY_FILES, RcvFailure::BAD_FILE,
+                               RcvFailure::NO_DATA, RcvFailure::NO_CARD})
+            for (uint8_t language : {LANG_CHINESE, LANG_ENGLISH, LANG_RUSSIAN, LANG_VIETNAMESE}) {
+                SCOPED_TRACE(std::to_string(op) + " " + std::to_string(int(why)) + " " + std::to_string(language));
+                g_language = language;
+                page->operation_failed(op, why);
+                page->rcv_self_recovery_file_list();
+                readsWhole();
+            }
+}
+
 TEST_F(RecoveryPageTest, ModeKeyClosesThePageAndTheAdvancedMenu) {
     openPanel();
     g_advancedoption = new AdvancedOption();
@@ -195,6 +277,14 @@ TEST_F(RecoveryPageTest, Shots) {
     ASSERT_NE(g_qround_bar, nullptr);
     emit page->sig_qround_bar_update(60);
     shoot("recovering");
+    emit page->sig_qround_bar_update(100);
+    page->operation_failed(SEND_OP_RECOVERY, RcvFailure::NO_DATA);
+    page->rcv_self_recovery_file_list();
+    shoot("recovery_failed");
+    page->result_count = 0;
+    page->operation_failed(SEND_OP_RECOVERY_CHECK, RcvFailure::BAD_FILE);
+    page->rcv_self_recovery_file_list();
+    shoot("query_failed");
 }
 
 }  // namespace

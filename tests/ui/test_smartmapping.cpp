@@ -3,6 +3,7 @@
 // operation word), the numbers it refuses, the port grids, the scan-file
 // list and the busy rule.
 #include <QAbstractButton>
+#include <QFontMetrics>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -82,6 +83,60 @@ TEST_F(SmartMappingTest, FreshPageThenSendWithoutEditsHandsOverTheDefaults) {
     panel::press(KEY_BACK);
     EXPECT_EQ(g_smartmapping, nullptr);
     EXPECT_EQ(g_page_focus, PAGE_OPTION);
+}
+
+// The busy rule in every state of the wizard: while the ring shows, back and
+// the mode key change nothing (the function, its step, its grids and the page
+// shown stay, the page stays open); once the ring has closed back acts again.
+TEST_F(SmartMappingTest, BackAndModeDoNothingWhileTheRingShowsInEveryState) {
+    openPanel();
+    manager();
+    writeScanFiles("/data/smartmapping/", 1, "hall_");
+    const std::vector<int> step3 = {KEY_OK, KEY_RIGHT, KEY_RIGHT, KEY_OK, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_OK};
+    auto plus = [](std::vector<int> keys, std::initializer_list<int> more) {
+        keys.insert(keys.end(), more);
+        return keys;
+    };
+    struct State {
+        const char* what;
+        std::vector<int> keys;   // from a fresh page
+    };
+    const State states[] = {
+        {"function list", {}},
+        {"quick setup step 1", {KEY_OK}},
+        {"quick setup step 2", {KEY_OK, KEY_RIGHT, KEY_RIGHT, KEY_OK}},
+        {"quick setup port grid", {KEY_OK, KEY_RIGHT, KEY_RIGHT, KEY_OK, KEY_OK}},
+        {"quick setup step 3", step3},
+        {"routing grid", plus(step3, {KEY_RIGHT, KEY_RIGHT, KEY_OK})},
+        {"load scan port page", {KEY_RIGHT, KEY_OK}},
+        {"load scan port grid", {KEY_RIGHT, KEY_OK, KEY_OK}},
+        {"load scan file page", {KEY_RIGHT, KEY_OK, KEY_LEFT, KEY_OK}},
+        {"curing parameter", {KEY_LEFT, KEY_LEFT, KEY_OK}},
+        {"mapping switch", {KEY_LEFT, KEY_OK}},
+    };
+    for (const State& s : states) {
+        SCOPED_TRACE(s.what);
+        SmartMapping* page = openSmartMapping();
+        for (int k : s.keys) panel::press(k);
+        auto state = [page] {
+            return std::vector<int>{page->inside,     page->function_index, page->quick_step, page->port_grid,
+                                    page->route_grid, page->file_page,      page->scan_grid,  stackOf(page)};
+        };
+        const std::vector<int> before = state();
+        QRoundProgressBar::create_qround_bar(page);
+        ASSERT_NE(g_qround_bar, nullptr);
+        panel::press({KEY_BACK, KEY_MODE});
+        ASSERT_EQ(g_smartmapping, page);
+        EXPECT_EQ(g_custommode, nullptr);
+        EXPECT_NE(g_qround_bar, nullptr);
+        EXPECT_EQ(state(), before);
+        g_qround_bar->para_sync(100);
+        ASSERT_EQ(g_qround_bar, nullptr);
+        panel::press(KEY_BACK);
+        EXPECT_TRUE(g_smartmapping == nullptr || state() != before);
+        delete g_smartmapping;
+        panel::settle();
+    }
 }
 
 TEST_F(SmartMappingTest, WithoutAnFpgaManagerNothingIsPostedAndNoRingShows) {
@@ -390,6 +445,9 @@ TEST_F(SmartMappingTest, CuringPostsOperationThree) {
     EXPECT_TRUE(in(page, "Button_confirm")->styleSheet().contains(kFocus));
     panel::press({KEY_RIGHT, KEY_OK});                      // the knob does nothing here
     EXPECT_EQ(g_send_para.word(), SEND_OP_CURE_PARA);
+    panel::press(KEY_BACK);                                 // busy: stays in the function
+    EXPECT_EQ(page->inside, 1);
+    emit page->sig_qround_bar_update(100);
     panel::press(KEY_BACK);
     EXPECT_EQ(page->inside, 0);
 }
@@ -448,6 +506,44 @@ TEST_F(SmartMappingTest, StickCodesRefreshThePageThenShowTheirTips) {
                         ticks(TIP::kShowTicks);
                     })});
         EXPECT_FALSE(g_tip->isVisible());
+    }
+    EXPECT_EQ(g_smartmapping, page);
+}
+
+// A load the FPGA manager ends on an error shows why in a tip, in the page's
+// language, each reason reading whole.
+TEST_F(SmartMappingTest, AFailedLoadShowsWhyInATip) {
+    openPanel();
+    SmartMapping* page = openSmartMapping();
+    struct Case {
+        uint8_t language;
+        const char* suffix;
+        const char* damaged;   // the text for a damaged file
+    };
+    const Case cases[] = {{LANG_CHINESE, "zh", "加载扫描失败!\n文件已损坏"},
+                          {LANG_ENGLISH, "en", "Load scan failed!\nThe file is damaged"},
+                          {LANG_RUSSIAN, "ru", "Загрузка сканирования не удалась!\nФайл повреждён"},
+                          {LANG_VIETNAMESE, "vn", "Cài đặt quét thất bại!\nTập tin bị hỏng"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.suffix);
+        g_language = c.language;
+        for (RcvFailure why : {RcvFailure::BAD_FILE, RcvFailure::FPGA_DOWN, RcvFailure::NO_FILE, RcvFailure::NO_CARD}) {
+            panel::run({panel::check([page, why] { page->operation_failed(SEND_OP_LOAD_SCAN, why); }),   // its loop runs
+                        panel::check([&c, why] {
+                            ASSERT_TRUE(g_tip->isVisible());
+                            QLabel* text = g_tip->contentFrame()->findChild<QLabel*>();
+                            ASSERT_NE(text, nullptr);
+                            if (why == RcvFailure::BAD_FILE) {
+                                EXPECT_EQ(text->text(), QString::fromUtf8(c.damaged));
+                                panel::shoot(g_tip, QStringLiteral("smartmapping_load_failed_tip_") + c.suffix);
+                            }
+                            const QFontMetrics m(text->font());
+                            EXPECT_LE(panel::widestLine(text->font(), text->text()), text->width());
+                            EXPECT_LE(m.lineSpacing() + m.height(), text->height());
+                            ticks(TIP::kShowTicks);
+                        })});
+            EXPECT_FALSE(g_tip->isVisible());
+        }
     }
     EXPECT_EQ(g_smartmapping, page);
 }

@@ -59,6 +59,41 @@ void fit(QWidget* w) {
     w->setFont(font);
 }
 
+QString failureText(uint8_t op, RcvFailure why) {
+    static const Text kCheckFailed = {{"查询失败!", "Query failed!", "Считывание не удалось!", "Tìm hiểu thất bại!"}, {}};
+    static const Text kRecoveryFailed = {
+        {"恢复失败!", "Recovery failed!", "Восстановление не удалось!", "Phục hồi thất bại!"}, {}};
+    static const Text kLoadFailed = {
+        {"加载扫描失败!", "Load scan failed!", "Загрузка сканирования не удалась!", "Cài đặt quét thất bại!"}, {}};
+    struct Reason {
+        RcvFailure why;
+        Text text;
+    };
+    static const Reason kReasons[] = {
+        {RcvFailure::FPGA_DOWN,
+         {{"LED输出未就绪", "The LED output is not ready", "Выход LED не готов", "Đầu ra LED chưa sẵn sàng"}, {}}},
+        {RcvFailure::NO_FILE, {{"未找到文件", "The file was not found", "Файл не найден", "Không tìm thấy tập tin"}, {}}},
+        {RcvFailure::MANY_FILES,
+         {{"恢复文件多于一个", "More than one recovery file", "Больше одного файла восстановления",
+           "Có hơn một tập tin phục hồi"},
+          {}}},
+        {RcvFailure::BAD_FILE, {{"文件已损坏", "The file is damaged", "Файл повреждён", "Tập tin bị hỏng"}, {}}},
+        {RcvFailure::NO_DATA,
+         {{"文件中没有该接收卡的数据", "The file holds no data for this card", "В файле нет данных для этой карты",
+           "Tập tin không có dữ liệu cho thẻ này"},
+          {}}},
+        {RcvFailure::NO_CARD,
+         {{"网口上未找到接收卡", "Receiving card not found on the port", "Приемная карта на порту не найдена",
+           "Không tìm thấy thẻ nhận trên cổng"},
+          {}}},
+    };
+    const Text& title = op == SEND_OP_LOAD_SCAN ? kLoadFailed : op == SEND_OP_RECOVERY ? kRecoveryFailed : kCheckFailed;
+    QString text = pick(title);
+    for (const Reason& r : kReasons)
+        if (r.why == why) text += QLatin1Char('\n') + pick(r.text);
+    return text;
+}
+
 QFrame* listFrame(QWidget* parent, const QRect& geometry) {
     auto* frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("frame_file"));

@@ -44,6 +44,10 @@ bool post(Page* page, uint8_t operation, bool whenIdle = false) {
     return false;
 }
 
+// What a failed operation of a receiving-card page shows, in g_language: a
+// line naming the operation (Query, Recovery, Load scan), then why.
+QString failureText(uint8_t op, RcvFailure why);
+
 // One text of a widget in the four languages (g_language 0 Chinese, 2
 // Russian, 3 Vietnamese, any other English) with its point size in each
 // (0: the size the form gives the widget).

@@ -28,6 +28,8 @@ const char kRowSelectedStyle[] = "background-color:#4777FF;color: #FFFFFF;";
 
 constexpr int kRowPoints = 7;
 constexpr int kRowWidth = 220;
+constexpr int kFailureWidth = 240;   // left of the page arrows
+constexpr int kFailureRows = 2;      // what failed, and why
 constexpr int kFormPoints = 9;
 // Result fields: screen, port, the card that answered, the package's cards.
 constexpr int kResultFields = 4;
@@ -87,14 +89,20 @@ void rcv_recovery::rcv_self_recovery_file_list() {
     delete frame_file_;
     for (QLabel*& l : labels_) l = nullptr;
     empty_ = nullptr;
+    failure_ = nullptr;
     recovery_blocked = 0;
     QFont font = this->font();
     font.setPointSize(kRowPoints);
     frame_file_ = cards::listFrame(ui->frame, QRect(10, 50, 280, 90));
+    const bool failed = failed_why_ != RcvFailure::NONE;
+    int rows = 0;
     if (result_count == 0) {
-        empty_ = cards::listText(frame_file_, cards::pick(kEmpty), cards::listRow(0, kRowWidth), font);
-        cards::fit(empty_);
-        empty_->setStyleSheet(QString::fromLatin1(cards::kListRowStyle));
+        // A failed Query shows its failure alone, never "nothing to update".
+        if (!failed) {
+            empty_ = cards::listText(frame_file_, cards::pick(kEmpty), cards::listRow(0, kRowWidth), font);
+            cards::fit(empty_);
+            empty_->setStyleSheet(QString::fromLatin1(cards::kListRowStyle));
+        }
     } else {
         const int first = current_page * kSlots;
         const int end = result_count < (current_page + 1) * kSlots ? first + result_count % kSlots
@@ -112,7 +120,16 @@ void rcv_recovery::rcv_self_recovery_file_list() {
             labels_[s] = label;
             connect(cards::listRowButton(frame_file_, s, kRowWidth), &QPushButton::clicked, this,
                     &rcv_recovery::qev_button_file_clicked);
+            rows = s + 1;
         }
+    }
+    if (failed) {
+        QRect place = cards::listRow(rows, kFailureWidth);
+        place.setHeight(cards::kListRowStep * (kFailureRows - 1) + cards::kListRowHeight);
+        failure_ = cards::listText(frame_file_, cards::failureText(failed_op_, failed_why_), place, font);
+        failure_->setObjectName(QStringLiteral("failure"));
+        failure_->setStyleSheet(QString::fromLatin1(cards::kListRowStyle));
+        cards::fit(failure_);
     }
     auto arrow = [this](int y, const char* image, void (rcv_recovery::*slot)()) {
         connect(cards::listArrow(frame_file_, QRect(250, y, 20, 20), image), &QPushButton::clicked, this, slot);
@@ -161,10 +178,16 @@ bool rcv_recovery::start(uint8_t operation) {
     return true;
 }
 
+void rcv_recovery::operation_failed(uint8_t op, RcvFailure why) {
+    failed_op_ = op;
+    failed_why_ = why;
+}
+
 void rcv_recovery::menulist_button_ok_page() {
     if (g_send_para.operation() != SEND_OP_IDLE || cards::busy()) return;
     if (ui_select == 0) {
         result_count = 0;
+        failed_why_ = RcvFailure::NONE;
         rcv_self_recovery_file_list();
         start(SEND_OP_RECOVERY_CHECK);
         return;
@@ -175,6 +198,10 @@ void rcv_recovery::menulist_button_ok_page() {
     if (result_count == 0 || result_list.isEmpty()) {
         focusButton(0);
         return;
+    }
+    if (failed_why_ != RcvFailure::NONE) {
+        failed_why_ = RcvFailure::NONE;
+        rcv_self_recovery_file_list();
     }
     start(SEND_OP_RECOVERY);
 }

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "ledout/rcv_operations.h"
+
 namespace Ui {
 class rcv_recovery;
 }
@@ -39,6 +41,10 @@ public:
     // ring is up. Also asked for by the command protocol.
     void menulist_back_page();
     void syncUpdate(int code);
+    // The FPGA manager ended Query or Recovery on an error: the result area
+    // shows what failed and why (below the result still listed) until the
+    // next operation starts; redrawn by the sync code that follows.
+    void operation_failed(uint8_t op, RcvFailure why);
 
     uint8_t ui_select = 0;          // 0 Query, 1 Recovery
     QStringList result_list;
@@ -52,6 +58,7 @@ public:
     // Label of visible slot s (0 when the slot is empty).
     QLabel* slotLabel(int s) const { return s >= 0 && s < kSlots ? labels_[s] : nullptr; }
     QLabel* emptyLabel() const { return empty_; }
+    QLabel* failureLabel() const { return failure_; }
 
 signals:
     // Progress 0..100 of the running operation (emitted by the FPGA manager).
@@ -76,6 +83,9 @@ private:
     QLabel* labels_[kSlots] = {};
     QString texts_[kSlots];
     QLabel* empty_ = nullptr;
+    QLabel* failure_ = nullptr;
+    uint8_t failed_op_ = 0;
+    RcvFailure failed_why_ = RcvFailure::NONE;
 };
 
 // The open page (0 when none).

@@ -22,6 +22,7 @@
 #include "ui/frame/option.h"
 #include "ui/frame/mode_key.h"
 #include "ui/frame/panel.h"
+#include "ui/frame/tip.h"
 #include "ui_smartmapping.h"
 
 SmartMapping* g_smartmapping = nullptr;
@@ -1069,6 +1070,10 @@ void SmartMapping::syncUpdate(int code) {
     if (QevRamPara::pInstance()->QevLanguageChanged()) language_changed();
 }
 
+void SmartMapping::operation_failed(uint8_t op, RcvFailure why) {
+    if (g_tip) g_tip->tip_message(cards::failureText(op, why));
+}
+
 void SmartMapping::Button_back_clicked() {
     if (busy()) return;
     setAttribute(Qt::WA_DeleteOnClose);
@@ -1091,7 +1096,12 @@ void SmartMapping::keyReleaseEvent(QKeyEvent* event) {
         case Qt::Key_F4: qDebug("this is left-code [smartmapping][Release] ui_select=%#x", function_index); break;
         case Qt::Key_F5: qDebug("this is right-code [smartmapping][Release] ui_select=%#x", function_index); break;
         case Qt::Key_F6: qDebug("this is OK button(smartmapping)[Release]\n"); break;
-        case Qt::Key_PowerOff: qDebug("this is back button(smartmapping)[Release]\n"); break;
+        case Qt::Key_PowerOff:
+            qDebug("this is back button(smartmapping)[Release]\n");
+            // The busy rule: while the ring shows, back does nothing in any
+            // state (a function left would hide the operation still running).
+            if (busy()) return;
+            break;
         case Qt::Key_Stop:
             qDebug("this is mode-code [smartmapping][Release]");
             if (!busy()) mode_key_to_user_modes();

@@ -17,6 +17,8 @@
 
 #include <cstdint>
 
+#include "ledout/rcv_operations.h"
+
 namespace Ui {
 class SmartMapping;
 }
@@ -55,6 +57,9 @@ public:
     void language_changed();
     // Refresh by sync code: 101 and 102 rebuild a shown file list.
     void syncUpdate(int code);
+    // The FPGA manager ended operation `op` on an error: a tip says what
+    // failed and why.
+    void operation_failed(uint8_t op, RcvFailure why);
     // Chooses route pattern n (1..16): icon and text of Button_route, route_way.
     void line_select(int n);
     // Port grid of the current group on the quick-setup (STACK_PORT) or

@@ -108,7 +108,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
         "background-color: rgb(33, 36, 53);border:1px solid rgb(255,171,84);border-radius:1px;padding:1px 1px");
     style_grid_ = QStringLiteral(
         "#widget_mode{background-color: rgb(255, 255, 255);border:1px groove gray;border-radius:1px;}");
-    style_cell_ = QStringLiteral("background-color:transparent;");
+    // A cell button lies over its frame and must draw nothing of its own:
+    // with a background but no border rule the widget style would still draw
+    // its opaque push button (a black square on the panel).
+    style_cell_ = QStringLiteral("background-color:transparent;border:none;");
     style_cell_focus_ = QStringLiteral("background-color:transparent;border-radius:5px;border:2px solid rgb(255,171,84);");
 
     ui = new Ui::MainWindow;
@@ -272,6 +275,7 @@ void MainWindow::keyReleaseEvent(QKeyEvent* event) {
     case Qt::Key_Stop:
         qDebug("this is mode-code [MainWindow][Release]");
         g_mode_shortcut_key = 1;
+        if (l_lock_state != 1 && !ui->widget->isHidden()) backToMenuStart();
         on_custommode_clicked();
         return;
     case Qt::Key_PowerOff:
@@ -357,10 +361,25 @@ void MainWindow::gridKey(int key) {
 // ---------------------------------------------------------------------------
 // Tool row and lock
 
+// The user-mode page opened by the mode key from the tool row or a grid
+// returns through a new home screen: the main window under it goes back to
+// how a fresh one shows it (tool row and grid closed with both tools idle,
+// the focus drawn on the first entry), so that the next OK acts on the menu
+// the user sees. From the menu itself the focus stays on its entry.
+void MainWindow::backToMenuStart() {
+    if (!ui->widget->isHidden()) on_tools_clicked();
+    ui_select = 0;
+    l_mode_index = 0;
+    focusOn(ui->machinestate);
+}
+
 void MainWindow::on_tools_clicked() {
     if (ui->widget->isHidden()) {
         ui->widget->show();
         if (focused_) focused_->setStyleSheet(unfocusedStyle(focused_));
+        // Every tool flat (a tool without its style is drawn as the widget
+        // style's raised button), the first one focused below.
+        for (QWidget* t : tool_list_) t->setStyleSheet(style_small_);
         ui_select = 0;
         l_mode_index = 0;
         focused_ = ui->toolButton1;

@@ -117,6 +117,8 @@ private:
     // Opens the grid in the given state (the call and save tools).
     void openGrid(uint8_t& state, uint8_t& other, QPushButton* tool, QPushButton* otherTool);
     void showGrid();
+    // Tool row and grid closed, tools idle, focus on the first entry.
+    void backToMenuStart();
     void dropGrid();
     void setToolIdle(QPushButton* tool);
     template <class Page>

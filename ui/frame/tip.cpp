@@ -49,13 +49,13 @@ TIP::TIP(QWidget* parent) : QDialog(parent) {
     QMetaObject::connectSlotsByName(this);
 }
 
-void TIP::tip_create(int kind) {
+QLabel* TIP::build(int kind) {
     delete frame_;
     frame_ = nullptr;
     const TipLayout* layout = nullptr;
     for (const TipLayout& l : kLayouts)
         if (l.kind == kind) layout = &l;
-    if (!layout) return;
+    if (!layout) return nullptr;
 
     setGeometry(layout->dialog);
     frame_ = new QFrame(this);
@@ -63,14 +63,29 @@ void TIP::tip_create(int kind) {
     frame_->setStyleSheet(QStringLiteral("background-color:rgb(136, 138, 133);"));
     auto* label = new QLabel(frame_);
     label->setGeometry(layout->content);
-    if (kind == TIP_DONE) {
-        panel::setPixmap(label, panel::image(QStringLiteral("check_180")));
-        label->setScaledContents(true);
-    } else {
-        label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-        label->setWordWrap(false);
-        panel::setFittedText(label, tipText(kind), kTextPixels, true);
+    return label;
+}
+
+void TIP::tip_create(int kind) {
+    if (kind != TIP_DONE) {
+        showText(kind, tipText(kind));
+        return;
     }
+    QLabel* label = build(kind);
+    panel::setPixmap(label, panel::image(QStringLiteral("check_180")));
+    label->setScaledContents(true);
+    frame_->show();
+    tip_show();
+}
+
+void TIP::tip_message(const QString& text) { showText(TIP_READING, text); }
+
+void TIP::showText(int kind, const QString& text) {
+    QLabel* label = build(kind);
+    if (!label) return;
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    label->setWordWrap(false);
+    panel::setFittedText(label, text, kTextPixels, true);
     frame_->show();
     tip_show();
 }

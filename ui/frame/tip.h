@@ -10,6 +10,7 @@
 #include "core/global.h"
 
 class QFrame;
+class QLabel;
 
 class TIP : public QDialog {
     Q_OBJECT
@@ -23,6 +24,9 @@ public:
     // Replaces the notice with one of `kind` and shows it; any other kind
     // only removes the current notice.
     void tip_create(int kind);
+    // Replaces the notice with `text` in the frame of the stick notices and
+    // shows it (a page's report that an operation failed).
+    void tip_message(const QString& text);
     // Sets g_tip_flag and runs the dialog until the time-out hides it; a call
     // while it already runs returns at once.
     void tip_show();
@@ -33,6 +37,11 @@ public:
     unsigned ticks() const { return ticks_; }
 
 private:
+    // The frame of a notice of `kind`'s layout with its content label.
+    QLabel* build(int kind);
+    // A notice of a text kind's layout showing `text`.
+    void showText(int kind, const QString& text);
+
     QFrame* frame_ = nullptr;
     unsigned ticks_ = 0;
     bool running_ = false;

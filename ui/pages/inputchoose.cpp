@@ -281,6 +281,9 @@ void InputChoose::initSource() {
         source_type = isCrop;
         if (isCrop) routed_crop_index = uint8_t(index);
         reference = list_source;
+        // Back from the source row lands here: the name follows the source
+        // listed, not the one last browsed.
+        source_name_ = sourceName(list_source);
     } else {
         list_source = sourceinfo::get_source_id_by_listseq(list_seq);
         source_name_ = sourceName(list_source);

@@ -91,11 +91,11 @@ void AdvancedOption::request_refresh() {
         Qt::QueuedConnection);
 }
 
-// The LCD display page (not built yet).
+// The LCD display page.
 void AdvancedOption::on_Button_LCDshow_clicked() { panel::openPage(g_lcdshow, PAGE_LCD_SHOW); }
-// The other settings page (not built yet).
+// The other settings page.
 void AdvancedOption::on_Button_other_clicked() { panel::openPage(g_othersetup, PAGE_OTHER_SETUP); }
-// The factory reset page (not built yet).
+// The factory reset page.
 void AdvancedOption::on_Button_factory_clicked() { panel::openPage(g_factory, PAGE_FACTORY); }
 
 void AdvancedOption::on_Button_rcv_recovery_clicked() {

@@ -33,7 +33,7 @@ void ImageQuality::language_changed() {
     fitRowTexts();
 }
 
-// The picture quality page (not built yet).
+// The picture quality page.
 void ImageQuality::on_Button_quality_clicked() { panel::openPage(g_quality, PAGE_QUALITY); }
-// The colour temperature page (not built yet).
+// The colour temperature page.
 void ImageQuality::on_Button_temperature_clicked() { panel::openPage(g_temperature, PAGE_TEMPERATURE); }

@@ -55,7 +55,9 @@ ledset::ledset(QWidget* parent)
       button_normal_(QStringLiteral(
           "color: rgb(255, 255, 255);background-color: rgb(33, 36, 53) ; border:1px solid rgb(255,255,255) ;")),
       button_focused_(QStringLiteral(
-          "color: rgb(255, 255, 255);background-color: rgb(33, 36, 53); border:1px solid rgb(255,171,84);")) {
+          "color: rgb(255, 255, 255);background-color: rgb(33, 36, 53); border:1px solid rgb(255,171,84);")),
+      edit_bad_(QStringLiteral(
+          "color:rgb(255, 255, 255);background-color: rgb(33, 36, 53);border:1px solid rgb(255,0,0);")) {
     ui->setupUi(this);
     panel::setPixmap(ui->label_warning, panel::image(QStringLiteral("warning")));
     connect(ui->lineEdit_ledw, &My_lineEdit::send_show, this, &ledset::show_numberkeyboard_ui);
@@ -144,7 +146,12 @@ void ledset::confirmString(QString text) {
 void ledset::on_Button_apply1_clicked() {
     const int w = validSide(ui->lineEdit_ledw->text());
     const int h = validSide(ui->lineEdit_ledh->text());
-    if (w < 0 || h < 0) return;
+    if (w < 0 || h < 0) {
+        // Nothing is written: the first bad field takes the focus, marked in red.
+        moveFocus(w < 0 ? ITEM_WIDTH : ITEM_HEIGHT);
+        items_[ui_select]->setStyleSheet(edit_bad_);
+        return;
+    }
     QevRamPara* ram = QevRamPara::pInstance();
     bool changed = false;
     {

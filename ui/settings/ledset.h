@@ -34,7 +34,8 @@ public:
     void menulist_init();
     void language_changed();
     void syncUpdate();
-    // Apply: nothing unless both fields hold numbers in 64..8188.
+    // Apply: nothing unless both fields hold numbers in 64..8188; else the
+    // first bad field takes the focus, bordered in red.
     void on_Button_apply1_clicked();
     void slot_Button_back_clicked();
 
@@ -62,6 +63,7 @@ private:
     const QString edit_focused_;
     const QString button_normal_;
     const QString button_focused_;
+    const QString edit_bad_;
 };
 
 // The open page (0 when none).

@@ -34,7 +34,7 @@ void LinkOption::language_changed() {
     fitRowTexts();
 }
 
-// The serial port page (not built yet).
+// The serial port view.
 void LinkOption::on_Button_linkcom_clicked() { panel::openPage(g_linkcom, PAGE_LINK_COM); }
-// The network address page (not built yet).
+// The network address page.
 void LinkOption::on_Button_linkwlan_clicked() { panel::openPage(g_linkwlan, PAGE_LINK_WLAN); }
