@@ -29,8 +29,9 @@ constexpr unsigned kTxRamFirst = 3;
 constexpr unsigned kMeasureAt = 116;
 constexpr unsigned kMeasureLen = 8;
 
-// Registers the FPGA answers from its design.
-constexpr uint8_t kDesignVersion[] = {0x01, 0x07, 0x15};   // registers 28..30
+// Design revision and build date (BCD) the FPGA answers: revision 07 of
+// 2024-03-18 (the year is buildYear).
+constexpr uint8_t kDesignVersion[] = {0x07, 0x18, 0x03};   // registers 28..30
 constexpr uint8_t kStatus7 = 0x21;
 
 // Port registers, by port pair (k) and by receive RAM (r).

@@ -3,6 +3,8 @@
 // LED wall on its output ports.
 #include <gtest/gtest.h>
 
+#include <QDate>
+
 #include <vector>
 
 #include "fpga_support.h"
@@ -68,6 +70,16 @@ TEST_F(PowerModelTest, RamOneCarriesThePictureMeasurement) {
     chip().paraWritesLost = true;
     f->write_fpga_ram(std::vector<uint8_t>{9}.data(), 0, 1, 1, 0);
     EXPECT_EQ(readRam(1, 0, 1)[0], 0);
+}
+
+// Registers 29, 30 and 31 are the design's build day, month and year in BCD,
+// which the device-information page shows as a date.
+TEST_F(PowerModelTest, VersionRegistersHoldABuildDate) {
+    auto bcd = [](uint8_t v) { return (v >> 4) * 10 + (v & 0x0F); };
+    const uint8_t day = readReg(29), month = readReg(30), year = readReg(fpga_reg::VERSION_YEAR);
+    for (uint8_t v : {day, month, year}) EXPECT_TRUE((v & 0x0F) <= 9 && (v >> 4) <= 9) << int(v);
+    EXPECT_TRUE(QDate(2000 + bcd(year), bcd(month), bcd(day)).isValid())
+        << std::hex << int(year) << "-" << int(month) << "-" << int(day);
 }
 
 TEST_F(PowerModelTest, HealthCheckRaisesTheInterrupt) {
