@@ -315,7 +315,11 @@ public:
     uint32_t broadcast_ports(bool refresh);
     void reg_IRQ_Dealwith(int fpga, int force);
     void check_fpga_net_data_status(int fpga);
-    uint32_t not_ready_tick[2] = {0, 0};  // when the interrupt service found the FPGA not ready
+    // When the interrupt service found the FPGA not ready (a health check
+    // answered by a dead build year), and that the manager has yet to reset
+    // it; the service may run in a transport's thread.
+    uint32_t not_ready_tick[2] = {0, 0};
+    std::atomic<uint8_t> not_ready_reset[2] = {{0}, {0}};
     // The receive path: takes the first waiting receive RAM (fpga_receive.cpp).
     void Rcv_data_from_eth(int fpga);
     // Releases receive RAM r (0..7) for its next frame.
@@ -454,6 +458,8 @@ public:
     static void* fpgamanageThread(void* arg);
     void fpga_manage_deal(void* arg);
     void check_fpga_rst();
+    // Starts the reset of an FPGA the interrupt service found not ready.
+    void reset_not_ready(int fpga);
     void power_up_fpga_start(int check, int fpga);
     void power_up_check_fpga_status(int fpga);
     // 1 when FPGA 0 is up (any thread).

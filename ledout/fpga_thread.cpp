@@ -6,6 +6,7 @@
 
 #include <QMutexLocker>
 #include <cstdio>
+#include <string>
 
 #include "core/global.h"
 #include "core/logMsg.h"
@@ -136,6 +137,7 @@ void fpga_manage::fpga_manage_deal(void* arg) {
         std::lock_guard<std::mutex> lock(irq_mutex);
         if (clockReady) reg_IRQ_Dealwith(0, 0);
     }
+    reset_not_ready(0);
     if (clockReady) power_up_check_fpga_status(0);
     apply_handoff(set_lcd_flag, Utils::_system_mutex, [this] { return set_fpga_lcd(); });
     apply_handoff(set_bri_flag, Utils::_bri_set_mutex, [this] { return set_fpga_bri_val(); });
@@ -194,6 +196,19 @@ void fpga_manage::check_fpga_rst() {
     rst_pending[0] = 0;
     vbo_init_step[0] = 0;
     vbo_err_count[0] = 0;
+}
+
+// An FPGA that failed its health check has lost its configuration: it goes
+// through a whole reset (the line held low for the reset's time from now),
+// then the V-by-One start, loading and the power-up check, as after any
+// other reset.
+void fpga_manage::reset_not_ready(int fpga) {
+    if (!valid_fpga(fpga) || !not_ready_reset[fpga].exchange(0)) return;
+    const uint32_t since = not_ready_tick[fpga];
+    reset_fpga_rst(fpga);
+    writeLogMsg(LOG_WARNING, "FPGA " + std::to_string(fpga + 1) + " failed its health check at tick " +
+                                 std::to_string(since) + ": reset");
+    if (g_debugSwitch == 254) std::printf("\n fpga%d health check failed ,start to reset .... \n", fpga + 1);
 }
 
 // ---- FPGA up and hand-offs --------------------------------------------------------------

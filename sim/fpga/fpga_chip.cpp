@@ -1,6 +1,12 @@
 #include "fpga_chip.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/host.h"
 
 namespace sim {
 
@@ -32,6 +38,7 @@ constexpr unsigned kMeasureLen = 8;
 // Design revision and build date (BCD) the FPGA answers: revision 07 of
 // 2024-03-18 (the year is buildYear).
 constexpr uint8_t kDesignVersion[] = {0x07, 0x18, 0x03};   // registers 28..30
+constexpr uint8_t kLostYear = 0x00;         // register 31 of an FPGA that lost its configuration
 constexpr uint8_t kStatus7 = 0x21;
 
 // Port registers, by port pair (k) and by receive RAM (r).
@@ -52,7 +59,7 @@ constexpr unsigned statusReg(unsigned k) { return half(k) ? kStatusHi : kStatusL
 }  // namespace
 
 FpgaChip::FpgaChip(std::string devPath, std::shared_ptr<SocMemory> mem, int index)
-    : SpiDevice(std::move(devPath)), mem_(std::move(mem)), index_(index) {
+    : SpiDevice(std::move(devPath)), startUs_(pf::clock::nowUs()), mem_(std::move(mem)), index_(index) {
     powerOn();
 }
 
@@ -78,11 +85,28 @@ bool FpgaChip::inReset() const {
 
 void FpgaChip::followResetLine() {
     const bool held = inReset();
-    if (wasInReset_ && !held) {
-        powerOn();
-        ++powerOns_;
+    if (held != wasInReset_) {
+        const std::string name = "# fpga" + std::to_string(index_);
+        if (held) {
+            pf::trace::line(name + " reset low");
+        } else {
+            powerOn();
+            ++powerOns_;
+            pf::trace::line(name + " power-on");
+        }
     }
     wasInReset_ = held;
+    followClock();
+}
+
+// A fault due at a time strikes at the first access from then on while the
+// FPGA is powered.
+void FpgaChip::followClock() {
+    if (healthFailAt_ == kNever || wasInReset_ || pf::clock::nowUs() < healthFailAt_) return;
+    healthFailAt_ = kNever;
+    regs_[kYear] = kLostYear;
+    pf::trace::line("# fpga" + std::to_string(index_) + " health check fails");
+    raiseHealthCheck();
 }
 
 void FpgaChip::resetLineWritten() {
@@ -99,8 +123,66 @@ void FpgaChip::requestHealthCheck() {
     std::lock_guard<std::mutex> lock(state_);
     followResetLine();
     if (wasInReset_) return;
+    raiseHealthCheck();
+}
+
+void FpgaChip::raiseHealthCheck() {
     regs_[kIrqStatus] |= kIrqFlag | kIrqHealth;
     updateIrq();
+}
+
+void FpgaChip::failHealthAt(uint64_t clockUs) {
+    std::lock_guard<std::mutex> lock(state_);
+    healthFailAt_ = clockUs;
+    followResetLine();
+}
+
+void FpgaChip::loadDescription(const std::string& hostPath) {
+    std::ifstream in(hostPath);
+    if (!in) return;
+    std::stringstream text;
+    text << in.rdbuf();
+    parseDescription(text.str(), hostPath);
+}
+
+void FpgaChip::parseDescription(const std::string& text, const std::string& where) {
+    std::istringstream in(text);
+    std::string line;
+    for (int lineNo = 1; std::getline(in, line); ++lineNo) {
+        const std::string at = where + ":" + std::to_string(lineNo) + ": ";
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos) line.erase(hash);
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        const size_t eq = line.find('=');
+        std::istringstream key(line.substr(0, eq == std::string::npos ? 0 : eq));
+        std::string name, extra;
+        key >> name >> extra;
+        if (eq == std::string::npos || name != "health_fail_at" || !extra.empty()) {
+            warn(at + "expected health_fail_at = <seconds>, line ignored");
+            continue;
+        }
+        std::istringstream value(line.substr(eq + 1));
+        std::string number;
+        value >> number >> extra;
+        char* end = nullptr;
+        const double seconds = std::strtod(number.c_str(), &end);
+        if (number.empty() || *end != '\0' || !extra.empty() || !(seconds >= 0 && seconds < 1e9)) {
+            warn(at + "bad number of seconds \"" + number + "\", line ignored");
+            continue;
+        }
+        failHealthAt(startUs_ + static_cast<uint64_t>(seconds * 1e6));
+    }
+}
+
+void FpgaChip::warn(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::lock_guard<std::mutex> lock(state_);
+    warnings_.push_back(text);
+}
+
+std::vector<std::string> FpgaChip::warnings() const {
+    std::lock_guard<std::mutex> lock(state_);
+    return warnings_;
 }
 
 // Registers with bits of the FPGA's own.

@@ -91,6 +91,34 @@ TEST_F(PowerModelTest, HealthCheckRaisesTheInterrupt) {
     EXPECT_EQ(f->pad_fpga_irq_a.value() & 1, 0);
 }
 
+// sim/fpga.conf: a health failure at a time after the board started; lines
+// it cannot read are warned about and change nothing.
+TEST_F(PowerModelTest, HealthFailureFromTheDescription) {
+    for (const char* bad : {"health_fail_at = soon", "health_fail = 3", "health_fail_at 3", "health_fail_at = -1",
+                            "health_fail_at = 3 4", "health_fail_at ="}) {
+        SCOPED_TRACE(bad);
+        const size_t warned = chip().warnings().size();
+        chip().parseDescription(bad);
+        EXPECT_EQ(chip().warnings().size(), warned + 1);
+    }
+    // The time counts from the board's start, a few seconds before the test's.
+    const uint64_t t0 = pf::clock::nowUs();
+    chip().parseDescription("# comment only\n\n");
+    pf::clock::advanceUs(100000000);
+    EXPECT_EQ(readReg(fpga_reg::VERSION_YEAR), sim::FpgaChip::kBuildYear) << "nothing was scheduled";
+    chip().parseDescription("health_fail_at = 160.5");
+    pf::clock::advanceUs(t0 + 145000000 - pf::clock::nowUs());
+    EXPECT_EQ(readReg(fpga_reg::VERSION_YEAR), sim::FpgaChip::kBuildYear);
+    pf::clock::advanceUs(t0 + 160500000 - pf::clock::nowUs());
+    EXPECT_EQ(readReg(fpga_reg::VERSION_YEAR), 0) << "the configuration is lost";
+    EXPECT_EQ(readReg(22) & 0x60, 0x60);
+    EXPECT_EQ(f->pad_fpga_irq_a.value() & 1, 1);
+    f->pad_s5p210_a = fpga_pad::LOW;
+    f->pad_s5p210_a = fpga_pad::HIGH;
+    EXPECT_EQ(readReg(fpga_reg::VERSION_YEAR), sim::FpgaChip::kBuildYear) << "good again after the power-on";
+    EXPECT_EQ(readReg(22) & 0x40, 0);
+}
+
 TEST_F(PowerModelTest, WallOnTheOutputPorts) {
     board().wall->parseDescription(sim::LedWall::defaultDescription());
     EXPECT_EQ(chip().reg(fpga_reg::LINK_LO), 0x03) << "PORT1 and PORT2 of the default wall";
