@@ -28,6 +28,7 @@
 
 #include "ledout/fpga_drv.h"
 #include "platform/pf.h"
+#include "platform/wakeup.h"
 #include "rcv_frame.h"
 #include "rcv_operations.h"
 
@@ -208,6 +209,25 @@ public:
     std::atomic<uint8_t> set_bri_flag{0};      // 0 idle, 1 pending
     std::atomic<uint8_t> set_lcd_flag{0};
     std::atomic<uint8_t> output_status_flag{0};
+    // Raises a hand-off flag and posts the work.
+    void raise_handoff(std::atomic<uint8_t>& flag) {
+        flag = 1;
+        post_work();
+    }
+
+    // ---- work posted to the manager's thread ----
+    // Idle, the thread sleeps until its next tick; a poster of work (an
+    // operation in g_send_para, a hand-off flag, an LED-size step) calls this
+    // after storing its request, and the thread's next pass starts at once.
+    static void post_work();
+    // A new LED size for the hand-over (g_set_led_para 1, step 0), posted.
+    static void post_led_size();
+    // Whether the pass has work that goes on without waiting for a tick: an
+    // operation posted, a card answer waiting in the FPGA, or a hand-off
+    // that can be applied (FPGA 0 up).
+    bool pass_busy();
+    // Passes the manager's thread has run.
+    std::atomic<uint32_t> pass_count{0};
 
     // ---- SoC pad lines (16-bit registers of the mapped window) ----
     pf::Reg16 pad_s5p210_a;       // reset of FPGA 0 (0 held, 0x10 released)
@@ -633,6 +653,7 @@ private:
     bool source_signal() const;
     std::mutex bright_mutex;        // one brightness write at a time
     std::mutex flash_rec_mutex;     // one flash record write at a time
+    pf::Wakeup wakeup_;   // the manager's thread sleeps on it between passes
     pthread_t manager_thread_{};
     bool manager_running_ = false;
     std::atomic<bool> stop_{false};
