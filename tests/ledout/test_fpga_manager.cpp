@@ -13,6 +13,7 @@
 #include "core/qevrampara.h"
 #include "core/ram_layout.h"
 #include "core/utils.h"
+#include "comm/message_deal.h"
 #include "fpga_manager_support.h"
 #include "sim/fpga/fpga_flash.h"
 
@@ -169,6 +170,65 @@ TEST_F(FpgaManagerTest, FailedHealthCheckResetsTheFpga) {
         if (l.rfind("# fpga0", 0) == 0) marks.push_back(l);
     EXPECT_EQ(marks, (std::vector<std::string>{"# fpga0 health check fails", "# fpga0 reset low", "# fpga0 power-on"}));
     EXPECT_NE(readFile("/data/varkojy/log/zadEnglneLog").find("FPGA 1 failed its health check"), std::string::npos);
+}
+
+// The PC's parameter save keeps the port areas so that the device shows the
+// same picture after a restart: with an output offset applied, the areas the
+// FPGA gets after the restart are those it had before the save.
+TEST_F(FpgaManagerTest, OutputOffsetAfterAParameterSaveAndRestart) {
+    struct Areas {
+        std::vector<uint16_t> words;   // picture size, then x and y of every port
+        bool operator==(const Areas& o) const { return words == o.words; }
+    };
+    auto ramAreas = [&] {
+        auto word = [&](unsigned at) {
+            const std::vector<uint8_t> b = chip().ram(fpga_ram::PARA, at, 2);
+            return uint16_t(b[0] | b[1] << 8);
+        };
+        Areas a;
+        a.words = {word(fpga_para::OUT_AREA + 4), word(fpga_para::OUT_AREA + 6)};
+        for (unsigned p = 0; p < fpga_port::COUNT; ++p) {
+            a.words.push_back(word(fpga_manage::port_area(p).x));
+            a.words.push_back(word(fpga_manage::port_area(p).y));
+        }
+        return a;
+    };
+    auto setOffset = [&](uint16_t x, uint16_t y) {
+        ram->setWord(RAM_OUT_OFFSET_X, x);
+        ram->setWord(RAM_OUT_OFFSET_Y, y);
+        fpga->set_lcd_flag = 1;
+        pass();
+        ASSERT_EQ(fpga->set_lcd_flag, 0);
+    };
+    auto save = [&] {
+        uint8_t body[16] = {0x00, 0x00, 0x10, 0xF0, 0x10, 0, 0, 0, 0, 0x81};
+        message_deal md;
+        ASSERT_EQ(md.param_save(body, 11), 1);
+        ASSERT_EQ(body[10], 0) << "saved";
+    };
+    auto restart = [&] {
+        const uint16_t ox = ram->word(RAM_OUT_OFFSET_X), oy = ram->word(RAM_OUT_OFFSET_Y);
+        fresh();   // the flash file stays under the root; the parameter file keeps the offset
+        ram->setWord(RAM_OUT_OFFSET_X, ox);
+        ram->setWord(RAM_OUT_OFFSET_Y, oy);
+        bringUp();
+    };
+
+    bringUp();
+    const Areas plain = ramAreas();
+    setOffset(10, 5);
+    const Areas shown = ramAreas();
+    ASSERT_EQ(shown.words[2], plain.words[2] + 10) << "port 0 moved by the offset";
+    save();
+    restart();
+    EXPECT_EQ(ramAreas().words, shown.words) << "the same picture after the restart";
+
+    // Saved and restarted again, and then the offset taken back.
+    save();
+    restart();
+    EXPECT_EQ(ramAreas().words, shown.words);
+    setOffset(0, 0);
+    EXPECT_EQ(ramAreas().words, plain.words);
 }
 
 TEST_F(FpgaManagerTest, PowerOkNeverSetEndsAfterTheResetsAreSpent) {
