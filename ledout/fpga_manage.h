@@ -592,6 +592,13 @@ public:
     uint8_t vmf_answer_ready = 0;
     uint8_t vmf_answer[130] = {};
     uint8_t vmf_answer_check_ok = 0;   // the stored answer's check byte was right
+    // The whole answer as the receive path read it (zeros after its end)
+    // and the receive RAM it came from (8 x fpga + pair): the answer checks
+    // of the power control take it from here, because the receive path has
+    // released the RAM, where the FPGA may already present the next frame.
+    uint8_t vmf_frame[fpga_ram::IMAGE_SIZE] = {};
+    unsigned vmf_frame_len = 0;
+    unsigned vmf_frame_rx = 0;
     uint8_t vbo_relock_active[2] = {0, 0};
     uint8_t vbo_relock_step[2] = {0, 0};
     uint16_t vbo_relock_count[2] = {0, 0};
