@@ -4,8 +4,10 @@
 // line raised is a 32-bit command word (register or RAM, read or write,
 // least significant byte first), the transfers after it its data.
 //
-// Registers 0..169 take masked writes. Register 31 answers the build year
-// 0x24 (an FPGA that is alive), 28..30 and 7 a design version. RAMs by id
+// Registers 0..169 take masked writes. Registers 28..31 answer the design
+// revision and its build day, month and year in BCD (the year 0x24 tells an
+// FPGA that is alive), 7 a status. The map is the model's own (the design's
+// side of the bus), not taken from the driver. RAMs by id
 // (12-bit offsets) hold what is written. Output ports 0..15 have a link bit
 // (registers 128, 144) and a peer: a started send (register 130/146 bits
 // 4-7) hands the frame in the pair's send RAM to each selected port's peer.
