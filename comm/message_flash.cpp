@@ -229,12 +229,12 @@ int message_deal::param_save(unsigned char* body, unsigned int /*length*/) {
     const bool second = port == 1 || port == 2;
     const int f = second ? port - 1 : 0;
     const int select = second ? port + 1 : FPGA_SEL_FLASH_A;
-    uint8_t* image = fpga_manage::MCU_RAM_PARA_func[f];
 
-    // The image as written: the manager may change the live one meanwhile.
+    // The record as written (the image without the output offset its areas
+    // carry): the manager may change the live image meanwhile.
     std::vector<uint8_t> record(fpga_flash::WRITE_ROOM + PARA_IMAGE_SIZE);
     uint8_t* written = record.data() + fpga_flash::WRITE_ROOM;
-    std::memcpy(written, image, PARA_IMAGE_SIZE);
+    fpga->para_record(f, written);
     std::vector<uint8_t> saved(written, written + PARA_IMAGE_SIZE);
     uint8_t marker[fpga_flash::WRITE_ROOM + 1] = {};
     marker[fpga_flash::WRITE_ROOM] = fpga_flash_rec::VALID;
@@ -246,8 +246,7 @@ int message_deal::param_save(unsigned char* body, unsigned int /*length*/) {
               d->FPGA_SPI_FLASH_VBYONE_READ(select, fpga_flash_rec::PARA_IMAGE, PARA_IMAGE_SIZE, back.data());
     // The image takes what the flash holds only when it holds what was saved.
     ok = ok && back == saved;
-    if (ok) std::memcpy(image, back.data(), PARA_IMAGE_SIZE);
-    fpga->K58_back_mcu_set_net_para(f);
+    if (ok) fpga->para_record_saved(f, back.data());
     return answer(body, status(ok));
 }
 

@@ -137,9 +137,7 @@ bool ledSizeChanged(const QevRamPara* ram) {
 void ledSizeHandOver() {
     fpga_manage* fpga = fpga_manage::p_fpga_manage;
     if (!fpga || fpga->reg(fpga_reg::FPGA_STATE, 0) != fpga_reg::STATE_UP) return;
-    QMutexLocker lock(&Utils::_led_para_init_mutex);
-    g_set_led_para = 1;
-    g_set_led_setup = 0;
+    fpga_manage::post_led_size();
 }
 
 // Loads user-mode slot `slot` into the image when it holds a stored mode.

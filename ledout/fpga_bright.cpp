@@ -51,9 +51,6 @@ constexpr int kOptionOn = 0, kOptionOff = 1;
 constexpr uint8_t kHandHead[] = {fpga_flash_rec::VALID, fpga_cmd::CMD_BRIGHTNESS, fpga_cmd::FLAG_STORE, 0, 0, 0,
                                  fpga_manage::HALF_HOURS + 1, 0, kModeRaw};
 
-// Receive-length registers of a pair.
-constexpr unsigned kRxLenLo[fpga_port::PAIRS] = {24, 133, 135, 137, 149, 150, 151, 152};
-
 uint8_t clampLevel(unsigned v) { return static_cast<uint8_t>(std::clamp<unsigned>(v, kLevelMin, kLevelMax)); }
 
 std::atomic<uint32_t>& chgw(int w) { return g_change[w]; }
@@ -424,22 +421,22 @@ void fpga_manage::VMF_RAM0_data_back_result(int fpga) { vmf_back_result(fpga, vm
 
 void fpga_manage::VMF_reg_back_result(int fpga) { vmf_back_result(fpga, nullptr, 0); }
 
-// The card's answer as it stands in the receive RAM of its port pair. The
-// frame is read into a zeroed buffer of the RAM's size, so a short frame
-// never yields bytes past what was read.
+// The card's answer as the receive path took it from the receive RAM of its
+// port pair (the RAM itself is released by then and may hold the next
+// frame). The copy is zero after the frame's end, so a short frame never
+// yields bytes of another. An answer that came on another port pair is not
+// this card's: it is left, and the wait goes on.
 void fpga_manage::vmf_back_result(int fpga, uint8_t* copyTo, unsigned copyLen) {
     if (!valid_fpga(fpga) || !vmf_answer_ready) return;
     bool checked = false;
-    uint8_t f[fpga_ram::IMAGE_SIZE] = {};
-    unsigned len = 0;
+    const uint8_t* f = vmf_frame;
     if (vmf_port < fpga_port::COUNT) {
-        const unsigned k = vmf_port / 2u;
-        const unsigned hiReg = k < 4 ? fpga_reg::RX_LEN_HI_0 : fpga_reg::RX_LEN_HI_1;
-        read_from_register(kRxLenLo[k], fpga);
-        read_from_register(hiReg, fpga);
-        len = ((((reg(hiReg, fpga) >> (2 * (k % 4))) & 3u) << 8) | reg(kRxLenLo[k], fpga)) + 1;
-        read_fpga_ram(f, 0, len, fpga_ram::RX_FIRST + 2 * k, fpga);
-        checked = Utils::BCC(f, len - 1) == f[len - 1];
+        if (vmf_frame_rx != fpga_port::PAIRS * static_cast<unsigned>(fpga) + vmf_port / 2u) {
+            vmf_answer_ready = 0;
+            return;
+        }
+        const unsigned len = vmf_frame_len;
+        checked = len > 0 && Utils::BCC(f, len - 1) == f[len - 1];
     }
     if (checked) {
         if (f[GROUP] == chgw(chg::VMF_EXPECT) && f[kAnswerStatus] == 0) {

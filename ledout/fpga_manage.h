@@ -28,6 +28,7 @@
 
 #include "ledout/fpga_drv.h"
 #include "platform/pf.h"
+#include "platform/wakeup.h"
 #include "rcv_frame.h"
 #include "rcv_operations.h"
 
@@ -208,6 +209,25 @@ public:
     std::atomic<uint8_t> set_bri_flag{0};      // 0 idle, 1 pending
     std::atomic<uint8_t> set_lcd_flag{0};
     std::atomic<uint8_t> output_status_flag{0};
+    // Raises a hand-off flag and posts the work.
+    void raise_handoff(std::atomic<uint8_t>& flag) {
+        flag = 1;
+        post_work();
+    }
+
+    // ---- work posted to the manager's thread ----
+    // Idle, the thread sleeps until its next tick; a poster of work (an
+    // operation in g_send_para, a hand-off flag, an LED-size step) calls this
+    // after storing its request, and the thread's next pass starts at once.
+    static void post_work();
+    // A new LED size for the hand-over (g_set_led_para 1, step 0), posted.
+    static void post_led_size();
+    // Whether the pass has work that goes on without waiting for a tick: an
+    // operation posted, a card answer waiting in the FPGA, or a hand-off
+    // that can be applied (FPGA 0 up).
+    bool pass_busy();
+    // Passes the manager's thread has run.
+    std::atomic<uint32_t> pass_count{0};
 
     // ---- SoC pad lines (16-bit registers of the mapped window) ----
     pf::Reg16 pad_s5p210_a;       // reset of FPGA 0 (0 held, 0x10 released)
@@ -315,7 +335,11 @@ public:
     uint32_t broadcast_ports(bool refresh);
     void reg_IRQ_Dealwith(int fpga, int force);
     void check_fpga_net_data_status(int fpga);
-    uint32_t not_ready_tick[2] = {0, 0};  // when the interrupt service found the FPGA not ready
+    // When the interrupt service found the FPGA not ready (a health check
+    // answered by a dead build year), and that the manager has yet to reset
+    // it; the service may run in a transport's thread.
+    uint32_t not_ready_tick[2] = {0, 0};
+    std::atomic<uint8_t> not_ready_reset[2] = {{0}, {0}};
     // The receive path: takes the first waiting receive RAM (fpga_receive.cpp).
     void Rcv_data_from_eth(int fpga);
     // Releases receive RAM r (0..7) for its next frame.
@@ -346,6 +370,13 @@ public:
     void update_eth_state(int fpga);
     void K58_back_mcu_set_net_para(int fpga);
     void K58_mcu_set_net_para(int fpga);
+    // The 1024 bytes the flash record keeps of an FPGA's image: the image
+    // without the output offset its areas carry, so that a start-up, which
+    // applies the offset to the record, shows the same picture.
+    void para_record(int fpga, uint8_t* out) const;
+    // A record the flash holds after a save: it gives the readback copy, and
+    // the image carries the same offset as before.
+    void para_record_saved(int fpga, const uint8_t* record);
     void K58_mcu_set_lcd_x_y_para(int fpga) { (void)fpga; }
     void get_control_uid(int fpga);
     void set_fpga_lcd_wh(int fpga);
@@ -459,6 +490,8 @@ public:
     static void* fpgamanageThread(void* arg);
     void fpga_manage_deal(void* arg);
     void check_fpga_rst();
+    // Starts the reset of an FPGA the interrupt service found not ready.
+    void reset_not_ready(int fpga);
     void power_up_fpga_start(int check, int fpga);
     void power_up_check_fpga_status(int fpga);
     // 1 when FPGA 0 is up (any thread).
@@ -564,6 +597,13 @@ public:
     uint8_t vmf_answer_ready = 0;
     uint8_t vmf_answer[130] = {};
     uint8_t vmf_answer_check_ok = 0;   // the stored answer's check byte was right
+    // The whole answer as the receive path read it (zeros after its end)
+    // and the receive RAM it came from (8 x fpga + pair): the answer checks
+    // of the power control take it from here, because the receive path has
+    // released the RAM, where the FPGA may already present the next frame.
+    uint8_t vmf_frame[fpga_ram::IMAGE_SIZE] = {};
+    unsigned vmf_frame_len = 0;
+    unsigned vmf_frame_rx = 0;
     uint8_t vbo_relock_active[2] = {0, 0};
     uint8_t vbo_relock_step[2] = {0, 0};
     uint16_t vbo_relock_count[2] = {0, 0};
@@ -595,6 +635,8 @@ private:
     uint8_t ram_tx_[2][fpga_ram::IMAGE_SIZE] = {};
     uint8_t eth_para_[2][fpga_ram::ETH_PARA_SIZE] = {};
     uint8_t eth_back_[2][fpga_ram::ETH_PARA_SIZE] = {};
+    // The output offset (x, y) the image's areas carry over the readback copy.
+    uint16_t net_offset_[2][2] = {};
 
     // FPGA access framing: command word with the command line raised, then data.
     int fpga_command(int fpga, uint32_t word);
@@ -632,6 +674,7 @@ private:
     bool source_signal() const;
     std::mutex bright_mutex;        // one brightness write at a time
     std::mutex flash_rec_mutex;     // one flash record write at a time
+    pf::Wakeup wakeup_;   // the manager's thread sleeps on it between passes
     pthread_t manager_thread_{};
     bool manager_running_ = false;
     std::atomic<bool> stop_{false};

@@ -254,6 +254,7 @@ void fpga_manage::reg_IRQ_Dealwith(int fpga, int force) {
         if (year < fpga_reg::YEAR_MIN || year > fpga_reg::YEAR_MAX) {
             set_reg(fpga_reg::FPGA_STATE, fpga_reg::STATE_NOT_READY, fpga);
             not_ready_tick[fpga] = G_timeTicks;
+            not_ready_reset[fpga] = 1;
         }
     }
     read_from_register(fpga_reg::PORT_STATUS_LO, fpga);

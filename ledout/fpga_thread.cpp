@@ -6,6 +6,7 @@
 
 #include <QMutexLocker>
 #include <cstdio>
+#include <string>
 
 #include "core/global.h"
 #include "core/logMsg.h"
@@ -23,7 +24,8 @@ constexpr unsigned kLedBlackTicks = 11;        // LED-size hand-over: black, the
 constexpr unsigned kLedSettleTicks = 31;       // then release
 constexpr unsigned kPcCmdExpiryTicks = 80;     // a PC command keeps the idle task off this long
 constexpr unsigned kMonitorPeriodTicks = 100;
-constexpr unsigned kPassSleepUs = 10000;       // one tick between passes
+constexpr unsigned kIdlePassUs = 10000;        // idle: a pass a tick, unless work is posted
+constexpr unsigned kBusyPassUs = 1;            // with work: the next pass at once
 
 // Screen-control requests, one row per request value.
 struct ScreenAction {
@@ -91,6 +93,7 @@ int fpga_manage::start_manager_thread() {
 
 void fpga_manage::stop_manager_thread() {
     stop_ = true;
+    wakeup_.notify();
     if (manager_running_) pthread_join(manager_thread_, nullptr);
     manager_running_ = false;
 }
@@ -116,13 +119,47 @@ void* fpga_manage::fpgamanageThread(void* arg) {
     auto* self = static_cast<fpga_manage*>(arg);
     if (!self) return nullptr;
     while (!self->stop_) {
-        if (g_fpga_c331_start != 0) self->fpga_manage_deal(self);
-        // Every wait of the pass counts 10 ms ticks and the transports poll
-        // the interrupt service themselves during a pass-through, so a pass
-        // a tick is soon enough.
-        pf::usleep(kPassSleepUs);
+        bool busy = false;
+        if (g_fpga_c331_start != 0) {
+            self->fpga_manage_deal(self);
+            ++self->pass_count;
+            busy = self->pass_busy();
+        }
+        // The waits of the pass count 10 ms ticks, and during a pass-through
+        // the transports poll the interrupt service themselves: idle, a pass
+        // a tick is soon enough, and a poster wakes the thread.
+        if (busy)
+            pf::usleep(kBusyPassUs);
+        else
+            self->wakeup_.wait(kIdlePassUs);
     }
     return nullptr;
+}
+
+void fpga_manage::post_work() {
+    if (fpga_manage* m = p_fpga_manage) m->wakeup_.notify();
+}
+
+void fpga_manage::post_led_size() {
+    {
+        QMutexLocker lock(&Utils::_led_para_init_mutex);
+        g_set_led_para = 1;
+        g_set_led_setup = 0;
+    }
+    post_work();
+}
+
+bool fpga_manage::pass_busy() {
+    const uint8_t op = g_send_para.operation();
+    if (op >= SEND_OP_SMART_MAPPING && op <= SEND_OP_RECOVERY) return true;
+    const uint8_t state = reg(fpga_reg::FPGA_STATE, 0);
+    if (sourceState() == 2 && (state == fpga_reg::STATE_STARTING || state == fpga_reg::STATE_UP) &&
+        (pad_fpga_irq_a.value() & 1u))
+        return true;   // a card answer waits for the interrupt service
+    if (!get_fpga_status()) return false;   // hand-offs wait for FPGA 0 at the tick's pace
+    if (set_lcd_flag || set_bri_flag || output_status_flag) return true;
+    QMutexLocker lock(&Utils::_led_para_init_mutex);
+    return g_set_led_para != 0;
 }
 
 // ---- one pass ------------------------------------------------------------------------
@@ -136,6 +173,7 @@ void fpga_manage::fpga_manage_deal(void* arg) {
         std::lock_guard<std::mutex> lock(irq_mutex);
         if (clockReady) reg_IRQ_Dealwith(0, 0);
     }
+    reset_not_ready(0);
     if (clockReady) power_up_check_fpga_status(0);
     apply_handoff(set_lcd_flag, Utils::_system_mutex, [this] { return set_fpga_lcd(); });
     apply_handoff(set_bri_flag, Utils::_bri_set_mutex, [this] { return set_fpga_bri_val(); });
@@ -194,6 +232,19 @@ void fpga_manage::check_fpga_rst() {
     rst_pending[0] = 0;
     vbo_init_step[0] = 0;
     vbo_err_count[0] = 0;
+}
+
+// An FPGA that failed its health check has lost its configuration: it goes
+// through a whole reset (the line held low for the reset's time from now),
+// then the V-by-One start, loading and the power-up check, as after any
+// other reset.
+void fpga_manage::reset_not_ready(int fpga) {
+    if (!valid_fpga(fpga) || !not_ready_reset[fpga].exchange(0)) return;
+    const uint32_t since = not_ready_tick[fpga];
+    reset_fpga_rst(fpga);
+    writeLogMsg(LOG_WARNING, "FPGA " + std::to_string(fpga + 1) + " failed its health check at tick " +
+                                 std::to_string(since) + ": reset");
+    if (g_debugSwitch == 254) std::printf("\n fpga%d health check failed ,start to reset .... \n", fpga + 1);
 }
 
 // ---- FPGA up and hand-offs --------------------------------------------------------------

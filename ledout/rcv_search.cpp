@@ -281,6 +281,10 @@ void fpga_manage::Rcv_data_from_eth(int fpga) {
     if ((f[GROUP] == RCV_GROUP_READ_RAM || f[GROUP] == kGroupVmfReg) && dest == ADDR_CONTROLLER) {
         std::memcpy(vmf_answer, &f[GROUP], kVmfAnswerLen);
         vmf_answer_check_ok = xorOk(f, len) ? 1 : 0;
+        std::memcpy(vmf_frame, f, len);
+        std::memset(vmf_frame + len, 0, sizeof vmf_frame - len);
+        vmf_frame_len = len;
+        vmf_frame_rx = fpga_port::PAIRS * static_cast<unsigned>(fpga) + r;
         vmf_answer_ready = 1;
         return;
     }

@@ -287,6 +287,7 @@ bool c331_manage::applyPanel(QevRamPara* ram, bool panelBlocked) {
         QMutexLocker lock(&Utils::_led_para_init_mutex);
         g_set_led_para = 2;
     }
+    fpga_manage::post_work();
     if (ram->word(RAM_OSD_ON) != 0) g_osd_update = 1;
     return true;
 }
@@ -296,7 +297,7 @@ void c331_manage::applyPicture(QevRamPara* ram) {
         dbg(PRN_THREAD, "[diff] brightness\n");
         c331_SetBrightness(kNeutralBrightness);
         QMutexLocker lock(&Utils::_bri_set_mutex);
-        if (fpga_manage* f = fpga_manage::p_fpga_manage) f->set_bri_flag = 1;
+        if (fpga_manage* f = fpga_manage::p_fpga_manage) f->raise_handoff(f->set_bri_flag);
     }
     static const struct {
         unsigned off;
@@ -450,8 +451,8 @@ void c331_manage::applyRequests(QevRamPara* ram) {
             break;
         }
     fpga_manage* f = fpga_manage::p_fpga_manage;
-    if (changed(ram, RAM_SCREEN_OFF) && f) f->output_status_flag = 1;
-    if ((changed(ram, RAM_OUT_OFFSET_X) || changed(ram, RAM_OUT_OFFSET_Y)) && f) f->set_lcd_flag = 1;
+    if (changed(ram, RAM_SCREEN_OFF) && f) f->raise_handoff(f->output_status_flag);
+    if ((changed(ram, RAM_OUT_OFFSET_X) || changed(ram, RAM_OUT_OFFSET_Y)) && f) f->raise_handoff(f->set_lcd_flag);
     if (changed(ram, RAM_OSD_ON)) {
         const uint16_t on = ram->word(RAM_OSD_ON);
         dbg(PRN_THREAD, "[diff] OSD %u\n", on);

@@ -1,8 +1,12 @@
 #include "fpga_chip.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
-#include "ledout/fpga_manage.h"
+#include "platform/host.h"
 
 namespace sim {
 
@@ -12,8 +16,29 @@ constexpr unsigned kTypeRam = 1;
 constexpr unsigned kTypeReg = 2;
 constexpr size_t kWordBytes = 4;
 
-// Registers the FPGA answers from its design.
-constexpr uint8_t kDesignVersion[] = {0x01, 0x07, 0x15};   // registers 28..30
+// The FPGA design's register map as far as this model acts on it.
+constexpr unsigned kStartCtrl = 3;          // bit 6 starts V-by-One, bit 7 runs it
+constexpr unsigned kStatus7Reg = 7;
+constexpr unsigned kIrqStatus = 22;         // bit 3 V-by-One error, 4 locked, 5 interrupt, 6 health check, 7 power good
+constexpr unsigned kVersion = 28;           // 28 design revision, 29 day, 30 month, 31 year (BCD)
+constexpr unsigned kYear = 31;
+constexpr unsigned kAgeLog = 40;            // bits 2-4: V-by-One locked
+constexpr uint8_t kIrqFlag = 0x20;
+constexpr uint8_t kIrqHealth = 0x40;
+constexpr uint8_t kRxReadyBits = 0x55;      // registers 129/145 bits 0, 2, 4, 6
+
+// RAM ids: 1 the output parameters, receive RAM of pair r 2 + 2r, send RAM 3 + 2r.
+constexpr unsigned kParaRam = 1;
+constexpr unsigned kRxRamFirst = 2;
+constexpr unsigned kTxRamFirst = 3;
+// The FPGA's measurement of the picture it receives: RAM 1 bytes 116-123.
+constexpr unsigned kMeasureAt = 116;
+constexpr unsigned kMeasureLen = 8;
+
+// Design revision and build date (BCD) the FPGA answers: revision 07 of
+// 2024-03-18 (the year is buildYear).
+constexpr uint8_t kDesignVersion[] = {0x07, 0x18, 0x03};   // registers 28..30
+constexpr uint8_t kLostYear = 0x00;         // register 31 of an FPGA that lost its configuration
 constexpr uint8_t kStatus7 = 0x21;
 
 // Port registers, by port pair (k) and by receive RAM (r).
@@ -34,7 +59,7 @@ constexpr unsigned statusReg(unsigned k) { return half(k) ? kStatusHi : kStatusL
 }  // namespace
 
 FpgaChip::FpgaChip(std::string devPath, std::shared_ptr<SocMemory> mem, int index)
-    : SpiDevice(std::move(devPath)), mem_(std::move(mem)), index_(index) {
+    : SpiDevice(std::move(devPath)), startUs_(pf::clock::nowUs()), mem_(std::move(mem)), index_(index) {
     powerOn();
 }
 
@@ -42,9 +67,9 @@ FpgaChip::FpgaChip(std::string devPath, std::shared_ptr<SocMemory> mem, int inde
 // and answer queues empty.
 void FpgaChip::powerOn() {
     regs_.fill(0);
-    std::copy(std::begin(kDesignVersion), std::end(kDesignVersion), regs_.begin() + fpga_reg::FPGA_VERSION);
-    regs_[fpga_reg::VERSION_YEAR] = buildYear;
-    regs_[fpga_reg::STATUS7] = kStatus7;
+    std::copy(std::begin(kDesignVersion), std::end(kDesignVersion), regs_.begin() + kVersion);
+    regs_[kYear] = buildYear;
+    regs_[kStatus7Reg] = kStatus7;
     regs_[kLinkLo] = uint8_t(links_);
     regs_[kLinkHi] = uint8_t(links_ >> 8);
     rams_.clear();
@@ -55,16 +80,33 @@ void FpgaChip::powerOn() {
 }
 
 bool FpgaChip::inReset() const {
-    return mem_ && mem_->reg16(index_ == 0 ? fpga_pad::S5P210_A : fpga_pad::S5P210_B) == 0;
+    return mem_ && mem_->reg16(index_ == 0 ? pad::FPGA0_RESET : pad::FPGA1_RESET) == 0;
 }
 
 void FpgaChip::followResetLine() {
     const bool held = inReset();
-    if (wasInReset_ && !held) {
-        powerOn();
-        ++powerOns_;
+    if (held != wasInReset_) {
+        const std::string name = "# fpga" + std::to_string(index_);
+        if (held) {
+            pf::trace::line(name + " reset low");
+        } else {
+            powerOn();
+            ++powerOns_;
+            pf::trace::line(name + " power-on");
+        }
     }
     wasInReset_ = held;
+    followClock();
+}
+
+// A fault due at a time strikes at the first access from then on while the
+// FPGA is powered.
+void FpgaChip::followClock() {
+    if (healthFailAt_ == kNever || wasInReset_ || pf::clock::nowUs() < healthFailAt_) return;
+    healthFailAt_ = kNever;
+    regs_[kYear] = kLostYear;
+    pf::trace::line("# fpga" + std::to_string(index_) + " health check fails");
+    raiseHealthCheck();
 }
 
 void FpgaChip::resetLineWritten() {
@@ -81,8 +123,66 @@ void FpgaChip::requestHealthCheck() {
     std::lock_guard<std::mutex> lock(state_);
     followResetLine();
     if (wasInReset_) return;
-    regs_[fpga_reg::IRQ_STATUS] |= fpga_reg::IRQ_ACK | fpga_reg::IRQ_HEALTH;
+    raiseHealthCheck();
+}
+
+void FpgaChip::raiseHealthCheck() {
+    regs_[kIrqStatus] |= kIrqFlag | kIrqHealth;
     updateIrq();
+}
+
+void FpgaChip::failHealthAt(uint64_t clockUs) {
+    std::lock_guard<std::mutex> lock(state_);
+    healthFailAt_ = clockUs;
+    followResetLine();
+}
+
+void FpgaChip::loadDescription(const std::string& hostPath) {
+    std::ifstream in(hostPath);
+    if (!in) return;
+    std::stringstream text;
+    text << in.rdbuf();
+    parseDescription(text.str(), hostPath);
+}
+
+void FpgaChip::parseDescription(const std::string& text, const std::string& where) {
+    std::istringstream in(text);
+    std::string line;
+    for (int lineNo = 1; std::getline(in, line); ++lineNo) {
+        const std::string at = where + ":" + std::to_string(lineNo) + ": ";
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos) line.erase(hash);
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        const size_t eq = line.find('=');
+        std::istringstream key(line.substr(0, eq == std::string::npos ? 0 : eq));
+        std::string name, extra;
+        key >> name >> extra;
+        if (eq == std::string::npos || name != "health_fail_at" || !extra.empty()) {
+            warn(at + "expected health_fail_at = <seconds>, line ignored");
+            continue;
+        }
+        std::istringstream value(line.substr(eq + 1));
+        std::string number;
+        value >> number >> extra;
+        char* end = nullptr;
+        const double seconds = std::strtod(number.c_str(), &end);
+        if (number.empty() || *end != '\0' || !extra.empty() || !(seconds >= 0 && seconds < 1e9)) {
+            warn(at + "bad number of seconds \"" + number + "\", line ignored");
+            continue;
+        }
+        failHealthAt(startUs_ + static_cast<uint64_t>(seconds * 1e6));
+    }
+}
+
+void FpgaChip::warn(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::lock_guard<std::mutex> lock(state_);
+    warnings_.push_back(text);
+}
+
+std::vector<std::string> FpgaChip::warnings() const {
+    std::lock_guard<std::mutex> lock(state_);
+    return warnings_;
 }
 
 // Registers with bits of the FPGA's own.
@@ -90,13 +190,13 @@ uint8_t FpgaChip::readRegister(unsigned address) {
     constexpr uint8_t kVboError = 0x08, kVboLocked = 0x10, kPowerGood = 0x80, kReg3Start = 0x40, kReg3Run = 0x80;
     constexpr uint8_t kReg40Locked = 0x1C;
     uint8_t v = regs_[address];
-    if (address == fpga_reg::IRQ_STATUS) {
-        const uint8_t ctl = regs_[fpga_reg::START_CTRL];
+    if (address == kIrqStatus) {
+        const uint8_t ctl = regs_[kStartCtrl];
         v = uint8_t(v & ~(kVboError | kVboLocked | kPowerGood));
         if (vboStartFails || !(ctl & kReg3Start)) v |= kVboError;
         if (!vboLockFails && (ctl & kReg3Run)) v |= kVboLocked;
         if (!powerOkFails) v |= kPowerGood;
-    } else if (address == fpga_reg::AGE_LOG) {
+    } else if (address == kAgeLog) {
         v = vboUnlocked ? uint8_t(v & ~kReg40Locked) : uint8_t(v | kReg40Locked);
     }
     return v;
@@ -111,18 +211,18 @@ uint8_t FpgaChip::measurement(unsigned offset) const {
     m[2] = uint8_t(h);
     m[3] = uint8_t(h >> 8);
     for (int i = 0; i < 4; ++i) m[4 + i] = uint8_t(clock >> (8 * i));
-    return m[offset - fpga_para::MONITOR];
+    return m[offset - kMeasureAt];
 }
 
 bool FpgaChip::selected() const {
     if (!mem_) return true;
-    const uint32_t mine = index_ == 0 ? fpga_pad::SPI_SEL_A : fpga_pad::SPI_SEL_B;
-    const uint32_t other = index_ == 0 ? fpga_pad::SPI_SEL_B : fpga_pad::SPI_SEL_A;
+    const uint32_t mine = index_ == 0 ? pad::SPI_SEL_A : pad::SPI_SEL_B;
+    const uint32_t other = index_ == 0 ? pad::SPI_SEL_B : pad::SPI_SEL_A;
     return mem_->reg16(mine) != 0 && mem_->reg16(other) == 0;
 }
 
 bool FpgaChip::commandPhase() const {
-    return mem_ && mem_->reg16(index_ == 0 ? fpga_pad::FPGA_CMD_A : fpga_pad::FPGA_CMD_B) != 0;
+    return mem_ && mem_->reg16(index_ == 0 ? pad::FPGA0_CMD : pad::FPGA1_CMD) != 0;
 }
 
 std::vector<uint8_t>& FpgaChip::ramRef(unsigned id) {
@@ -179,10 +279,10 @@ void FpgaChip::transfer(const uint8_t* tx, uint8_t* rx, size_t len, uint32_t) {
             auto& r = ramRef(ramId_);
             for (size_t i = 0; i < len; ++i) {
                 const unsigned at = (offset_ + unsigned(i)) % kRamSize;
-                const bool measured = ramId_ == fpga_ram::PARA && at >= fpga_para::MONITOR && at < fpga_para::MONITOR + 8;
+                const bool measured = ramId_ == kParaRam && at >= kMeasureAt && at < kMeasureAt + kMeasureLen;
                 if (read_) {
                     if (rx) rx[i] = measured ? measurement(at) : r[at];
-                } else if (!(ramId_ == fpga_ram::PARA && paraWritesLost)) {
+                } else if (!(ramId_ == kParaRam && paraWritesLost)) {
                     r[at] = tx[i];
                 }
             }
@@ -204,13 +304,13 @@ void FpgaChip::registerWritten(unsigned address, uint8_t written, std::vector<Se
         }
         regs_[address] = 0;   // start and release bits clear themselves
     }
-    if (address == fpga_reg::IRQ_STATUS) updateIrq();   // the interrupt flag acknowledged
+    if (address == kIrqStatus) updateIrq();   // the interrupt flag acknowledged
 }
 
 void FpgaChip::startSend(unsigned k, std::vector<Sent>& deliveries) {
     const unsigned hi = (regs_[kTxLenHi[half(k)]] >> (2 * (k % 4))) & 3u;
     const unsigned len = (regs_[kTxLenLo[k]] | (hi << 8)) + 1;
-    const auto& r = ramRef(fpga_ram::TX_FIRST + 2 * k);
+    const auto& r = ramRef(kTxRamFirst + 2 * k);
     const std::vector<uint8_t> frame(r.begin(), r.begin() + len);
     const uint8_t sel = regs_[half(k) ? kSelHi : kSelLo];
     for (unsigned p = 2 * k; p < 2 * k + 2; ++p) {
@@ -226,7 +326,7 @@ void FpgaChip::present(unsigned r) {
     if (rxQueue_[r].empty()) return;
     const std::vector<uint8_t>& f = rxQueue_[r].front();
     const unsigned len = unsigned(std::min<size_t>(f.size(), kMaxFrame));
-    auto& ram = ramRef(fpga_ram::RX_FIRST + 2 * r);
+    auto& ram = ramRef(kRxRamFirst + 2 * r);
     std::copy(f.begin(), f.begin() + len, ram.begin());
     const unsigned v = len ? len - 1 : 0;
     regs_[kRxLenLo[r]] = uint8_t(v);
@@ -234,7 +334,7 @@ void FpgaChip::present(unsigned r) {
     const unsigned shift = 2 * (r % 4);
     hi = uint8_t((hi & ~(3u << shift)) | (((v >> 8) & 3u) << shift));
     regs_[statusReg(r)] |= readyBit(r);
-    regs_[fpga_reg::IRQ_STATUS] |= fpga_reg::IRQ_ACK;
+    regs_[kIrqStatus] |= kIrqFlag;
     presented_[r] = true;
     updateIrq();
 }
@@ -251,9 +351,9 @@ void FpgaChip::release(unsigned r) {
 
 void FpgaChip::updateIrq() {
     if (!mem_) return;
-    const bool pending = ((regs_[kStatusLo] | regs_[kStatusHi]) & fpga_reg::RX_READY_BITS) ||
-                         (regs_[fpga_reg::IRQ_STATUS] & fpga_reg::IRQ_ACK);
-    mem_->setReg16(index_ == 0 ? fpga_pad::FPGA_IRQ_A : fpga_pad::FPGA_IRQ_B, pending ? 1 : 0);
+    const bool pending = ((regs_[kStatusLo] | regs_[kStatusHi]) & kRxReadyBits) ||
+                         (regs_[kIrqStatus] & kIrqFlag);
+    mem_->setReg16(index_ == 0 ? pad::FPGA0_IRQ : pad::FPGA1_IRQ, pending ? 1 : 0);
 }
 
 uint8_t FpgaChip::reg(unsigned address) const {

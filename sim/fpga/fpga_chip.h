@@ -4,8 +4,10 @@
 // line raised is a 32-bit command word (register or RAM, read or write,
 // least significant byte first), the transfers after it its data.
 //
-// Registers 0..169 take masked writes. Register 31 answers the build year
-// 0x24 (an FPGA that is alive), 28..30 and 7 a design version. RAMs by id
+// Registers 0..169 take masked writes. Registers 28..31 answer the design
+// revision and its build day, month and year in BCD (the year 0x24 tells an
+// FPGA that is alive), 7 a status. The map is the model's own (the design's
+// side of the bus), not taken from the driver. RAMs by id
 // (12-bit offsets) hold what is written. Output ports 0..15 have a link bit
 // (registers 128, 144) and a peer: a started send (register 130/146 bits
 // 4-7) hands the frame in the pair's send RAM to each selected port's peer.
@@ -21,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "sim/bus.h"
@@ -89,9 +92,24 @@ public:
     std::atomic<bool> paraWritesLost{false};        // writes to RAM 1 are lost
     // Raises a health-check request with the interrupt (register 22 bits 5, 6).
     void requestHealthCheck();
+    // At `clockUs` (pf::clock) or at its first access after, while powered:
+    // the FPGA loses its configuration, register 31 reads the dead build
+    // year 0 and a health-check request is raised; its next power-on
+    // restores it.
+    void failHealthAt(uint64_t clockUs);
     bool inReset() const;
     unsigned powerOns() const;                      // restarts after a reset
-    void resetLineWritten();                        // the board calls it on each write of the line
+    // The board calls it on each write of the line. Each change is marked
+    // in the bus trace: "# fpga<i> reset low", "# fpga<i> power-on".
+    void resetLineWritten();
+
+    // Faults from sim/fpga.conf under the device root, read when the board
+    // starts (a missing file: none):
+    //   health_fail_at = <seconds>   failHealthAt that long after the start
+    // Problems are warnings on standard error, the line ignored.
+    void loadDescription(const std::string& hostPath);
+    void parseDescription(const std::string& text, const std::string& where = "fpga.conf");
+    std::vector<std::string> warnings() const;
 
 protected:
     bool selected() const;
@@ -105,6 +123,13 @@ protected:
     // Called with the state lock held before every access.
     void followResetLine();
     void powerOn();
+    void raiseHealthCheck();
+    void followClock();
+    void warn(const std::string& text);
+    static constexpr uint64_t kNever = UINT64_MAX;
+    uint64_t healthFailAt_ = kNever;
+    uint64_t startUs_ = 0;
+    std::vector<std::string> warnings_;
     uint8_t readRegister(unsigned address);
     uint8_t measurement(unsigned offset) const;
     bool wasInReset_ = true;

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ledout/fpga_manage.h"
 #include "platform/pf.h"
 
 namespace sim {
@@ -64,9 +63,9 @@ void FpgaFlash::save(uint32_t addr, size_t n) {
 
 bool FpgaFlash::selected() const {
     if (!mem_) return true;
-    const uint32_t mine = index_ == 0 ? fpga_pad::SPI_SEL_A : fpga_pad::SPI_SEL_B;
-    const uint32_t other = index_ == 0 ? fpga_pad::SPI_SEL_B : fpga_pad::SPI_SEL_A;
-    const uint32_t cs = index_ == 0 ? fpga_pad::FLASH_CS_A : fpga_pad::FLASH_CS_B;
+    const uint32_t mine = index_ == 0 ? pad::SPI_SEL_A : pad::SPI_SEL_B;
+    const uint32_t other = index_ == 0 ? pad::SPI_SEL_B : pad::SPI_SEL_A;
+    const uint32_t cs = index_ == 0 ? pad::FLASH_A_CS : pad::FLASH_B_CS;
     return mem_->reg16(mine) != 0 && mem_->reg16(other) == 0 && mem_->reg16(cs) == 0;
 }
 

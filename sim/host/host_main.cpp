@@ -19,7 +19,7 @@
 #include "platform/host.h"
 #include "platform/pf.h"
 #include "sim/board.h"
-#include "sim/host/panel_stack.h"
+#include "platform/panel_stack.h"
 #include "sim/usb_stick.h"
 
 int vp_device_main(int argc, char** argv);
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     std::thread(stopWatcher, ea ? std::atof(ea) : 0.0).detach();
 
     // Pages stack on the window as on the device's screen, whatever the display.
-    sim::PanelStack::installAtStart();
+    pf::PanelStack::installAtStart();
     int rc = vp_device_main(argc, argv);
     pf::shutdown();
     std::fflush(stdout);

@@ -1,6 +1,5 @@
 #include "ite6805_model.h"
 
-#include "ledout/fpga_manage.h"
 #include "platform/host.h"
 #include "sim/board.h"
 #include "sim/scaler/scaler_chip.h"
@@ -669,7 +668,7 @@ constexpr uint32_t kScalerC = 1000;
 
 void installIte6805(Board& board) {
     VideoBus& bus = *board.video;
-    auto inReset = [&bus] { return bus.padLow(fpga_pad::ITE6805_RESET); };
+    auto inReset = [&bus] { return bus.padLow(pad::ITE6805_RESET); };
     std::lock_guard<std::mutex> lock(g_installMutex);
     for (int d = 0; d < 2; ++d) {
         auto m = std::make_shared<Ite6805Model>(inReset);

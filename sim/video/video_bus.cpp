@@ -7,7 +7,6 @@
 #include <sstream>
 
 #include "it6602_model.h"
-#include "ledout/fpga_manage.h"
 #include "sim/soc.h"
 
 namespace sim {
@@ -182,14 +181,14 @@ VideoBus::VideoBus(std::shared_ptr<SocMemory> mem) : I2cBus("/dev/i2c-0"), mem_(
     setup = std::make_shared<LoggingRegisters>(64);
     attachBehind(VideoMux::Eeprom, SETUP_CHANNEL, video_addr::SETUP, setup);
 
-    auto wp = [this] { return !padLow(fpga_pad::EDID_WP); };
+    auto wp = [this] { return !padLow(pad::EDID_WP); };
     for (int i = 0; i < 6; ++i) {
         eeprom[i] = std::make_shared<EdidEeprom>(wp);
         eeprom[i]->fill({});   // blank part: all 0xFF
         attachBehind(VideoMux::Eeprom, kChannelMask[i], video_addr::EEPROM, eeprom[i]);
     }
 
-    auto inReset = [this] { return padLow(fpga_pad::RX_RESET); };
+    auto inReset = [this] { return padLow(pad::RX_RESET); };
     for (int i = 0; i < 4; ++i) {
         it6602[i] = std::make_shared<It6602Model>(inReset);
         auto model = it6602[i];

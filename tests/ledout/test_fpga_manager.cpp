@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QMutexLocker>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "core/qevrampara.h"
 #include "core/ram_layout.h"
 #include "core/utils.h"
+#include "comm/message_deal.h"
 #include "fpga_manager_support.h"
 #include "sim/fpga/fpga_flash.h"
 
@@ -116,18 +118,117 @@ TEST_F(FpgaManagerTest, FlashRecordMarker) {
     }
 }
 
-TEST_F(FpgaManagerTest, HealthCheckWithABadBuildYearRestartsTheVbyOneStart) {
+// A health check that finds a dead build year resets the FPGA as any other
+// reset does: the line held low for at least 201 ticks, then the V-by-One
+// start from step 1, the parameter RAM loaded again, the power-up check, and
+// the card search on the ports again. The fault comes from sim/fpga.conf.
+TEST_F(FpgaManagerTest, FailedHealthCheckResetsTheFpga) {
+    writeFile("/sim/fpga.conf", "# faults\nhealth_fail_at = 35\n");
+    const uint64_t start = pf::clock::nowUs();
+    fresh();   // the board starts and reads the file
     bringUp();
-    chip().setReg(fpga_reg::VERSION_YEAR, 0x00);
-    chip().requestHealthCheck();
-    pass();
+    const unsigned powerOns = chip().powerOns();
+    pf::trace::clear();
+    ASSERT_GE(passUntil([&] { return fpga->get_fpga_status() == 0; }, 4000), 0);
+    EXPECT_GE(pf::clock::nowUs() - start, 35000000u);
+    EXPECT_LT(pf::clock::nowUs() - start, 35050000u) << "found within a few passes";
     EXPECT_EQ(fpga->reg(fpga_reg::FPGA_STATE), fpga_reg::STATE_NOT_READY);
-    EXPECT_EQ(fpga->get_fpga_status(), 0u);
-    chip().buildYear = 0x24;
-    chip().setReg(fpga_reg::VERSION_YEAR, 0x24);
-    pass(40);
-    EXPECT_LT(fpga->vbo_init_step[0], fpga_manage::VBO_S3) << "the V-by-One start runs again";
-    EXPECT_GE(passUntil([&] { return fpga->get_fpga_status() == 1; }, 1000), 0);
+    ASSERT_TRUE(chip().inReset()) << "the reset line goes low on the pass that found it";
+    const unsigned low = G_timeTicks;
+
+    std::vector<int> vbo;
+    bool paraLoaded = false;
+    unsigned on = 0;
+    for (int i = 0; i < 3000 && fpga->get_fpga_status() == 0; ++i) {
+        pass();
+        if (!on && chip().powerOns() > powerOns) {
+            on = G_timeTicks;
+            wall().clearLog();
+
+        }
+        if (vbo.empty() || vbo.back() != fpga->vbo_init_step[0]) vbo.push_back(fpga->vbo_init_step[0]);
+        paraLoaded = paraLoaded || chip().ram(fpga_ram::PARA, fpga_para::PORT_NUMBERS, 2) == std::vector<uint8_t>{1, 2};
+    }
+    ASSERT_EQ(fpga->get_fpga_status(), 1u);
+    EXPECT_EQ(chip().powerOns(), powerOns + 1);
+    EXPECT_GE(on - low, 201u) << "reset pulse";
+    EXPECT_EQ(vbo, (std::vector<int>{fpga_manage::VBO_DONE, 1, 2, 3, 5, 6, 7})) << "the V-by-One start from step 1";
+    EXPECT_TRUE(paraLoaded) << "the parameter RAM is written again after the power-on";
+    EXPECT_EQ(chip().reg(fpga_reg::VERSION_YEAR), sim::FpgaChip::kBuildYear) << "good again after the power-on";
+
+    pass(200);
+    std::vector<int> searched;
+    for (const auto& e : wall().log())
+        if (!e.answer && e.bytes.size() == rcv::SEARCH_LEN && e.bytes[rcv::GROUP] == rcv::RCV_GROUP_SEARCH)
+            searched.push_back(e.port);
+    EXPECT_NE(std::find(searched.begin(), searched.end(), 0), searched.end()) << "the ports are searched again";
+    EXPECT_EQ(fpga->get_port_card_num(0), wall().port(0).cards);
+
+    // The run's trace marks the fault and the reset line.
+    std::vector<std::string> marks;
+    for (const std::string& l : trace())
+        if (l.rfind("# fpga0", 0) == 0) marks.push_back(l);
+    EXPECT_EQ(marks, (std::vector<std::string>{"# fpga0 health check fails", "# fpga0 reset low", "# fpga0 power-on"}));
+    EXPECT_NE(readFile("/data/varkojy/log/zadEnglneLog").find("FPGA 1 failed its health check"), std::string::npos);
+}
+
+// The PC's parameter save keeps the port areas so that the device shows the
+// same picture after a restart: with an output offset applied, the areas the
+// FPGA gets after the restart are those it had before the save.
+TEST_F(FpgaManagerTest, OutputOffsetAfterAParameterSaveAndRestart) {
+    struct Areas {
+        std::vector<uint16_t> words;   // picture size, then x and y of every port
+        bool operator==(const Areas& o) const { return words == o.words; }
+    };
+    auto ramAreas = [&] {
+        auto word = [&](unsigned at) {
+            const std::vector<uint8_t> b = chip().ram(fpga_ram::PARA, at, 2);
+            return uint16_t(b[0] | b[1] << 8);
+        };
+        Areas a;
+        a.words = {word(fpga_para::OUT_AREA + 4), word(fpga_para::OUT_AREA + 6)};
+        for (unsigned p = 0; p < fpga_port::COUNT; ++p) {
+            a.words.push_back(word(fpga_manage::port_area(p).x));
+            a.words.push_back(word(fpga_manage::port_area(p).y));
+        }
+        return a;
+    };
+    auto setOffset = [&](uint16_t x, uint16_t y) {
+        ram->setWord(RAM_OUT_OFFSET_X, x);
+        ram->setWord(RAM_OUT_OFFSET_Y, y);
+        fpga->set_lcd_flag = 1;
+        pass();
+        ASSERT_EQ(fpga->set_lcd_flag, 0);
+    };
+    auto save = [&] {
+        uint8_t body[16] = {0x00, 0x00, 0x10, 0xF0, 0x10, 0, 0, 0, 0, 0x81};
+        message_deal md;
+        ASSERT_EQ(md.param_save(body, 11), 1);
+        ASSERT_EQ(body[10], 0) << "saved";
+    };
+    auto restart = [&] {
+        const uint16_t ox = ram->word(RAM_OUT_OFFSET_X), oy = ram->word(RAM_OUT_OFFSET_Y);
+        fresh();   // the flash file stays under the root; the parameter file keeps the offset
+        ram->setWord(RAM_OUT_OFFSET_X, ox);
+        ram->setWord(RAM_OUT_OFFSET_Y, oy);
+        bringUp();
+    };
+
+    bringUp();
+    const Areas plain = ramAreas();
+    setOffset(10, 5);
+    const Areas shown = ramAreas();
+    ASSERT_EQ(shown.words[2], plain.words[2] + 10) << "port 0 moved by the offset";
+    save();
+    restart();
+    EXPECT_EQ(ramAreas().words, shown.words) << "the same picture after the restart";
+
+    // Saved and restarted again, and then the offset taken back.
+    save();
+    restart();
+    EXPECT_EQ(ramAreas().words, shown.words);
+    setOffset(0, 0);
+    EXPECT_EQ(ramAreas().words, plain.words);
 }
 
 TEST_F(FpgaManagerTest, PowerOkNeverSetEndsAfterTheResetsAreSpent) {

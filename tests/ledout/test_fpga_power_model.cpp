@@ -3,6 +3,8 @@
 // LED wall on its output ports.
 #include <gtest/gtest.h>
 
+#include <QDate>
+
 #include <vector>
 
 #include "fpga_support.h"
@@ -70,6 +72,16 @@ TEST_F(PowerModelTest, RamOneCarriesThePictureMeasurement) {
     EXPECT_EQ(readRam(1, 0, 1)[0], 0);
 }
 
+// Registers 29, 30 and 31 are the design's build day, month and year in BCD,
+// which the device-information page shows as a date.
+TEST_F(PowerModelTest, VersionRegistersHoldABuildDate) {
+    auto bcd = [](uint8_t v) { return (v >> 4) * 10 + (v & 0x0F); };
+    const uint8_t day = readReg(29), month = readReg(30), year = readReg(fpga_reg::VERSION_YEAR);
+    for (uint8_t v : {day, month, year}) EXPECT_TRUE((v & 0x0F) <= 9 && (v >> 4) <= 9) << int(v);
+    EXPECT_TRUE(QDate(2000 + bcd(year), bcd(month), bcd(day)).isValid())
+        << std::hex << int(year) << "-" << int(month) << "-" << int(day);
+}
+
 TEST_F(PowerModelTest, HealthCheckRaisesTheInterrupt) {
     EXPECT_EQ(f->pad_fpga_irq_a.value() & 1, 0);
     chip().requestHealthCheck();
@@ -77,6 +89,34 @@ TEST_F(PowerModelTest, HealthCheckRaisesTheInterrupt) {
     EXPECT_EQ(f->pad_fpga_irq_a.value() & 1, 1);
     f->write_fpga_register(22, 0, 0, 0x60);
     EXPECT_EQ(f->pad_fpga_irq_a.value() & 1, 0);
+}
+
+// sim/fpga.conf: a health failure at a time after the board started; lines
+// it cannot read are warned about and change nothing.
+TEST_F(PowerModelTest, HealthFailureFromTheDescription) {
+    for (const char* bad : {"health_fail_at = soon", "health_fail = 3", "health_fail_at 3", "health_fail_at = -1",
+                            "health_fail_at = 3 4", "health_fail_at ="}) {
+        SCOPED_TRACE(bad);
+        const size_t warned = chip().warnings().size();
+        chip().parseDescription(bad);
+        EXPECT_EQ(chip().warnings().size(), warned + 1);
+    }
+    // The time counts from the board's start, a few seconds before the test's.
+    const uint64_t t0 = pf::clock::nowUs();
+    chip().parseDescription("# comment only\n\n");
+    pf::clock::advanceUs(100000000);
+    EXPECT_EQ(readReg(fpga_reg::VERSION_YEAR), sim::FpgaChip::kBuildYear) << "nothing was scheduled";
+    chip().parseDescription("health_fail_at = 160.5");
+    pf::clock::advanceUs(t0 + 145000000 - pf::clock::nowUs());
+    EXPECT_EQ(readReg(fpga_reg::VERSION_YEAR), sim::FpgaChip::kBuildYear);
+    pf::clock::advanceUs(t0 + 160500000 - pf::clock::nowUs());
+    EXPECT_EQ(readReg(fpga_reg::VERSION_YEAR), 0) << "the configuration is lost";
+    EXPECT_EQ(readReg(22) & 0x60, 0x60);
+    EXPECT_EQ(f->pad_fpga_irq_a.value() & 1, 1);
+    f->pad_s5p210_a = fpga_pad::LOW;
+    f->pad_s5p210_a = fpga_pad::HIGH;
+    EXPECT_EQ(readReg(fpga_reg::VERSION_YEAR), sim::FpgaChip::kBuildYear) << "good again after the power-on";
+    EXPECT_EQ(readReg(22) & 0x40, 0);
 }
 
 TEST_F(PowerModelTest, WallOnTheOutputPorts) {

@@ -178,3 +178,63 @@ TEST_F(PowerTest, ShortAnswerReadsNoStaleBytes) {
     want[0] = a.back();   // the frame from byte 11 on: its check byte, then nothing
     EXPECT_EQ(std::vector<uint8_t>(fpga->vmf_ram0_block, fpga->vmf_ram0_block + 256), want);
 }
+
+// The answer check takes the answer the receive path found for the card,
+// even when another frame waits behind it on the same port pair (and the
+// FPGA presents that one as soon as the first is released): here another
+// multi-function card's answer, or a receiving card's search answer, on
+// the neighbouring port of the pair.
+TEST_F(PowerTest, AnswerCheckReadsTheCardsOwnAnswer) {
+    bringUp();
+    auto frame = [](std::vector<uint8_t> f) {
+        f.push_back(0);
+        for (size_t i = 0; i + 1 < f.size(); ++i) f.back() ^= f[i];
+        return f;
+    };
+    // The card's RAM0 answer: power permitted (data byte 44 = 1).
+    std::vector<uint8_t> mine = {0x00, 0xF0, 0x00, 0x60, 0x10, 0xBB, 0x03, 0x00, 0x00, 0x61, 0x00};
+    mine.resize(11 + 256, 0);
+    mine[11 + 44] = 1;
+    std::vector<uint8_t> other = mine;   // the neighbour's card: not permitted
+    other[3] = 0x70;
+    other[11 + 44] = 0;
+    std::vector<uint8_t> search(30, 0);   // a receiving card's search answer to the controller
+    search[1] = 0xF0;
+    search[9] = 0x10;
+    const struct {
+        const char* what;
+        std::vector<uint8_t> behind;
+    } cases[] = {{"another card's answer", frame(other)}, {"a search answer", frame(search)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fpga->vmf_port = kVmfPort;
+        std::memset(fpga->vmf_ram0_block, 0, sizeof fpga->vmf_ram0_block);
+        g_change[chg::VMF_EXPECT] = kGroupRead;
+        g_change[chg::VMF_RESULT] = 0;
+        board().fpga->answer(kVmfPort, frame(mine));
+        board().fpga->answer(kVmfPort + 1, c.behind);
+        {
+            std::lock_guard<std::mutex> lock(fpga->irq_mutex);
+            fpga->reg_IRQ_Dealwith(0, 1);
+            ASSERT_EQ(fpga->vmf_answer_ready, 1);
+            fpga->VMF_RAM0_data_back_result(0);
+        }
+        EXPECT_EQ(g_change[chg::VMF_RESULT], 1u) << "the good answer is taken";
+        EXPECT_EQ(fpga->vmf_ram0_block[44], 1) << "with the card's own data";
+        // What waits behind it is served later, as usual.
+        for (int i = 0; i < 5 && board().fpga->queuedAnswers(); ++i) {
+            std::lock_guard<std::mutex> lock(fpga->irq_mutex);
+            fpga->reg_IRQ_Dealwith(0, 1);
+        }
+        fpga->vmf_answer_ready = 0;
+    }
+    // An answer that came on another port pair is not the card's: the wait goes on.
+    g_change[chg::VMF_RESULT] = 0;
+    board().fpga->answer(0, frame(mine));
+    std::lock_guard<std::mutex> lock(fpga->irq_mutex);
+    fpga->reg_IRQ_Dealwith(0, 1);
+    ASSERT_EQ(fpga->vmf_answer_ready, 1);
+    fpga->VMF_RAM0_data_back_result(0);
+    EXPECT_EQ(g_change[chg::VMF_RESULT], 0u);
+    EXPECT_EQ(fpga->vmf_answer_ready, 0);
+}

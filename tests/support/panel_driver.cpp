@@ -12,15 +12,15 @@
 #include <memory>
 
 #include "core/global.h"
-#include "sim/host/panel_stack.h"
+#include "platform/panel_stack.h"
 #include "ui/frame/numberkeyboard.h"
 
 namespace panel {
 
-void installStack() { sim::PanelStack::install(); }
+void installStack() { pf::PanelStack::install(); }
 
 QWidget* activePage() {
-    if (sim::PanelStack* s = sim::PanelStack::instance())
+    if (pf::PanelStack* s = pf::PanelStack::instance())
         if (QWidget* t = s->top()) return t;
     return QApplication::activeWindow();
 }

@@ -5,14 +5,14 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
-#include "sim/host/panel_stack.h"
+#include "platform/panel_stack.h"
 
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     // The pages' key traces go to Qt's debug channel; tests assert state instead.
     ::setenv("QT_LOGGING_RULES", "default.debug=false", 0);
     QApplication app(argc, argv);
-    sim::PanelStack::install();
+    pf::PanelStack::install();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -16,7 +16,7 @@
 
 #include <vector>
 
-#include "sim/host/panel_stack.h"
+#include "platform/panel_stack.h"
 #include "support/panel_driver.h"
 #include "ui/frame/numberkeyboard.h"
 #include "ui/frame/panel.h"
@@ -129,7 +129,7 @@ TEST(PanelStack, PagesLieWhereTheDeviceShowsThem) {
     EXPECT_EQ(tip->geometry().topLeft(), QPoint(100, 60));
     EXPECT_EQ(keypad->geometry().topLeft(), QPoint(160, 0));
     EXPECT_EQ(odd->geometry().topLeft(), QPoint(60, 70));   // centred on the panel as the device's screen does
-    EXPECT_EQ(sim::PanelStack::instance()->top(), odd);
+    EXPECT_EQ(pf::PanelStack::instance()->top(), odd);
     EXPECT_EQ(QApplication::activeWindow(), odd);
     delete odd;
     delete keypad;
@@ -156,7 +156,7 @@ TEST(PanelStack, TopPageTakesTheKeysAndAliasesBecomeDeviceKeys) {
         EXPECT_EQ(log[i].second, expected[i]);
     }
     // The back key closed "above": the page below takes the keys again.
-    EXPECT_EQ(sim::PanelStack::instance()->top(), below);
+    EXPECT_EQ(pf::PanelStack::instance()->top(), below);
     EXPECT_EQ(QApplication::activeWindow(), below);
     panel::press(Qt::Key_F4);
     EXPECT_EQ(log.back(), std::make_pair(QStringLiteral("below"), int(Qt::Key_F4)));

@@ -39,7 +39,10 @@ bool post(Page* page, uint8_t operation, bool whenIdle = false) {
     QRoundProgressBar* ring = g_qround_bar;
     if (!ring) return false;
     QObject::connect(page, &Page::sig_qround_bar_update, ring, &QRoundProgressBar::para_sync, Qt::UniqueConnection);
-    if (whenIdle ? g_send_para.post(operation) : (g_send_para.setWord(operation), true)) return true;
+    if (whenIdle ? g_send_para.post(operation) : (g_send_para.setWord(operation), true)) {
+        fpga_manage::post_work();
+        return true;
+    }
     ring->para_sync(100);
     return false;
 }

@@ -2,17 +2,13 @@
 
 #include <QAbstractButton>
 #include <QFontMetrics>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QIcon>
 #include <QLabel>
 #include <QPixmap>
 #include <QVariant>
 
 #include "core/global.h"
-#ifdef VP_HOST
-#include "sim/host/panel_stack.h"
-#endif
+#include "platform/panel_screen.h"
 
 #include <algorithm>
 
@@ -88,14 +84,6 @@ void setFittedText(QLabel* label, const QString& text, int formSize, bool pixels
 
 QString imageOf(const QWidget* w) { return w ? w->property(kImageProperty).toString() : QString(); }
 
-QPixmap grabScreen() {
-#ifdef VP_HOST
-    if (sim::PanelStack* stack = sim::PanelStack::instance()) return stack->grabPanel();
-    return QPixmap();
-#else
-    QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->grabWindow(0) : QPixmap();
-#endif
-}
+QPixmap grabScreen() { return pf::grabPanelScreen(); }
 
 }  // namespace panel

@@ -161,11 +161,7 @@ void factory::reset(Reset kind) {
     bool sizeChanged = false;
     for (unsigned off : sizeFields) sizeChanged |= ram->word(off) != ram->savedWord(off);
     if (sizeChanged) {
-        if (fpgaUp()) {
-            QMutexLocker led(&Utils::_led_para_init_mutex);
-            g_set_led_para = 1;
-            g_set_led_setup = 0;
-        }
+        if (fpgaUp()) fpga_manage::post_led_size();
         ram->ram_para[RAM_AUDIO_WIN] = 0;
         ram->ram_para[RAM_AUDIO_WIN + 1] = 0;
     }

@@ -173,11 +173,7 @@ void ledset::on_Button_apply1_clicked() {
             ram->setWord(win0 + RAM_WIN_W, uint16_t(w));
             ram->setWord(win0 + RAM_WIN_H, uint16_t(h));
             for (unsigned k = kFirstOtherWindow; k < RAM_WIN_COUNT; ++k) ram->setWord(ramWin(k) + RAM_WIN_ENABLE, 0);
-            if (fpgaUp()) {
-                QMutexLocker handoff(&Utils::_led_para_init_mutex);
-                g_set_led_para = 1;
-                g_set_led_setup = 0;
-            }
+            if (fpgaUp()) fpga_manage::post_led_size();
         }
     }
     // The tip runs its own loop for 3 seconds: shown once the scaler's lock

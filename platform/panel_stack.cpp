@@ -1,4 +1,5 @@
 #include "panel_stack.h"
+#include "panel_screen.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -12,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace sim {
+namespace pf {
 
 namespace {
 
@@ -156,4 +157,9 @@ bool PanelStack::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-}  // namespace sim
+QPixmap grabPanelScreen() {
+    PanelStack* stack = PanelStack::instance();
+    return stack ? stack->grabPanel() : QPixmap();
+}
+
+}  // namespace pf

@@ -1,4 +1,4 @@
-// The host's stand-in for the device's screen. On the device every page is
+// The host's stand-in for the device's screen (host build only). On the device every page is
 // a top-level window on a 320x240 frame buffer with no window manager: pages
 // lie at the screen's origin (the keypad at +160), the newest on top, and the
 // key events of the knob and buttons go to the top one. On this machine the
@@ -25,7 +25,7 @@
 
 class QWidget;
 
-namespace sim {
+namespace pf {
 
 class PanelStack : public QObject {
 public:
@@ -58,4 +58,4 @@ private:
     QWidget* lastTop_ = nullptr;
 };
 
-}  // namespace sim
+}  // namespace pf
