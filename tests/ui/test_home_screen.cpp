@@ -319,8 +319,21 @@ TEST_F(HomeTest, Screens) {
     window(3, 1, SRC_HDMI1, RAM_WIN_FLAG_BLACK);
     ram->setWord(RAM_LED_WIDTH, 3840);
     ram->setWord(RAM_LED_HEIGHT, 1080);
-    LockWindow* h = home();
-    panel::shootLanguages(h, QStringLiteral("home"), [h] { h->language_changed(); });
+    home();
+    delete g_lockwindow;
+    panel::shootLanguages(
+        QStringLiteral("home"),
+        [] {
+            g_lockwindow = new LockWindow();
+            g_lockwindow->show();
+            g_page_focus = PAGE_HOME;
+            panel::settle();
+            return g_lockwindow;
+        },
+        [](QWidget*) {
+            delete g_lockwindow;
+            g_lockwindow = nullptr;
+        });
 }
 
 // ---- live input -------------------------------------------------------------------

@@ -55,7 +55,7 @@ void fit(QWidget* w) {
         return;
     }
     QFont font = w->font();
-    while (font.pointSize() > kMinPoints && panel::widestLine(font, text) > room) font.setPointSize(font.pointSize() - 1);
+    panel::shrinkToFit(font, text, room);
     w->setFont(font);
 }
 

@@ -1,6 +1,7 @@
 #include "panel.h"
 
 #include <QAbstractButton>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
@@ -30,6 +31,8 @@ static void ensureResources() { (void)g_panel_resources; }
 
 namespace {
 constexpr const char* kImageProperty = "panelImage";
+// Steps of a text fitted in points.
+constexpr qreal kPointStep = 0.5;
 }  // namespace
 
 namespace panel {
@@ -76,14 +79,41 @@ int widestLine(const QFont& font, const QString& text) {
     return widest;
 }
 
-void setFittedText(QLabel* label, const QString& text, int formSize, bool pixels, int leastSize) {
+bool readable(const QFont& font) { return QFontInfo(font).pixelSize() >= kLeastTextPixels; }
+
+bool shrinkToFit(QFont& font, const QString& text, int room) {
+    const bool pixels = font.pixelSize() > 0;
+    while (widestLine(font, text) > room) {
+        QFont smaller = font;
+        if (pixels)
+            smaller.setPixelSize(font.pixelSize() - 1);
+        else
+            smaller.setPointSizeF(font.pointSizeF() - kPointStep);
+        if (!readable(smaller)) return false;
+        font = smaller;
+    }
+    return true;
+}
+
+int lineHeight(const QFont& font) {
+    const QFontMetrics metrics(font);
+    return metrics.ascent() + metrics.descent();
+}
+
+void fitHeight(QWidget* w) {
+    const int missing = lineHeight(w->font()) - w->contentsRect().height();
+    if (missing <= 0) return;
+    const QRect g = w->geometry();
+    w->setGeometry(g.x(), g.y() - missing / 2, g.width(), g.height() + missing);
+}
+
+void setFittedText(QLabel* label, const QString& text, int formSize, bool pixels) {
     label->setText(text);
     QFont font = label->font();
-    auto resize = [&](int size) { pixels ? font.setPixelSize(size) : font.setPointSize(size); };
-    int size = formSize;
-    resize(size);
-    while (size > leastSize && widestLine(font, text) > label->contentsRect().width()) resize(--size);
+    pixels ? font.setPixelSize(formSize) : font.setPointSize(formSize);
+    shrinkToFit(font, text, label->contentsRect().width());
     label->setFont(font);
+    fitHeight(label);
 }
 
 QString imageOf(const QWidget* w) { return w ? w->property(kImageProperty).toString() : QString(); }

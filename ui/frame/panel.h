@@ -40,12 +40,32 @@ QString text(const char* chinese, const char* english, const char* russian, cons
 // Width of the widest line of `text` (lines split at '\n') in `font`.
 int widestLine(const QFont& font, const QString& text);
 
+// The smallest letters the panel shows, in pixels (the size of the forms'
+// smallest texts, 6 points): smaller ones, with the marks of Vietnamese
+// letters and the strokes of Chinese ones, cannot be read on the 320x240
+// screen. Fitting a text never goes below it; a text that still does not fit
+// needs a wider widget or a second line.
+constexpr int kLeastTextPixels = 8;
+// Whether `font` draws letters of at least kLeastTextPixels.
+bool readable(const QFont& font);
+// Steps `font` down from its size (by half points, or by pixels when its size
+// is set in pixels) while `text` is wider than `room`, but never to a size that
+// is not readable. Returns whether the text fits then.
+bool shrinkToFit(QFont& font, const QString& text, int room);
+
+// Height a line of text takes in `font` (its ascent plus descent): a widget
+// lower than that cuts the marks above and below the letters.
+int lineHeight(const QFont& font);
+// Grows `w` evenly above and below to at least one line of its font, so that
+// its text stays where the form puts it and is drawn whole.
+void fitHeight(QWidget* w);
+
 // Sets the label's text in its form font (`formSize` points, or pixels when
-// `pixels`), stepped down one at a time to no less than `leastSize` while the
-// text is wider than the label: the panel's fonts are wider than the forms
-// were laid out for, and a clipped address or version is worse than a
-// smaller one.
-void setFittedText(QLabel* label, const QString& text, int formSize, bool pixels = false, int leastSize = 6);
+// `pixels`), stepped down while the text is wider than the label (never
+// below a readable size): the panel's fonts are wider than the forms were
+// laid out for, and a clipped address or version is worse than a smaller
+// one. The label grows to the height of a line of the font it gets.
+void setFittedText(QLabel* label, const QString& text, int formSize, bool pixels = false);
 
 // What the screen shows now (GUI thread): the board's whole frame buffer; on
 // the host the panel's 320x240 area as the device would show it, never the

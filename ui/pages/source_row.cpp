@@ -56,15 +56,11 @@ QString cropName(int index, const QString& fallback, int width, const QFont& fon
     return QFontMetrics(font).elidedText(QString::fromStdString(alias.name), Qt::ElideRight, width);
 }
 
-void setStyledFittedText(QLabel* label, const QString& text, const QString& style, int px, int least) {
+void setStyledFittedText(QLabel* label, const QString& text, const QString& style, int px) {
     QFont font = label->font();
-    int size = px;
-    for (; size > least; --size) {
-        font.setPixelSize(size);
-        if (panel::widestLine(font, text) <= label->contentsRect().width()) break;
-    }
-    label->setStyleSheet(style.arg(size));
-    font.setPixelSize(size);
+    font.setPixelSize(px);
+    panel::shrinkToFit(font, text, label->contentsRect().width());
+    label->setStyleSheet(style.arg(font.pixelSize()));
     label->setFont(font);
     label->setText(text);
 }
