@@ -1,6 +1,7 @@
 #include "panel.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -8,6 +9,8 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOption>
 #include <QVariant>
 
 #include "core/global.h"
@@ -33,6 +36,8 @@ namespace {
 constexpr const char* kImageProperty = "panelImage";
 // Steps of a text fitted in points.
 constexpr qreal kPointStep = 0.5;
+// Space between a combo box's border and its entry's text.
+constexpr int kComboTextIndent = 3;
 }  // namespace
 
 namespace panel {
@@ -114,6 +119,34 @@ void setFittedText(QLabel* label, const QString& text, int formSize, bool pixels
     shrinkToFit(font, text, label->contentsRect().width());
     label->setFont(font);
     fitHeight(label);
+}
+
+QString comboStyle(const QString& boxDeclarations) {
+    return QStringLiteral("QComboBox{%1padding-left:%2px;}\nQComboBox::drop-down{border-style:none;width:0px;}")
+        .arg(boxDeclarations)
+        .arg(kComboTextIndent);
+}
+
+int comboTextRoom(const QComboBox* combo) {
+    // A style sheet set before the box was first polished takes effect then.
+    combo->ensurePolished();
+    QStyleOptionComboBox opt;
+    opt.initFrom(combo);
+    opt.editable = combo->isEditable();
+    opt.frame = combo->hasFrame();
+    opt.subControls = QStyle::SC_All;
+    return combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo).width();
+}
+
+void fitComboFont(QComboBox* combo) {
+    QString widest;
+    for (int i = 0; i < combo->count(); ++i) {
+        const QString entry = combo->itemText(i);
+        if (widestLine(combo->font(), entry) > widestLine(combo->font(), widest)) widest = entry;
+    }
+    QFont font = combo->font();
+    shrinkToFit(font, widest, comboTextRoom(combo));
+    combo->setFont(font);
 }
 
 QString imageOf(const QWidget* w) { return w ? w->property(kImageProperty).toString() : QString(); }

@@ -14,6 +14,7 @@
 #include <QString>
 
 class QAbstractButton;
+class QComboBox;
 class QFont;
 class QLabel;
 class QWidget;
@@ -66,6 +67,19 @@ void fitHeight(QWidget* w);
 // laid out for, and a clipped address or version is worse than a smaller
 // one. The label grows to the height of a line of the font it gets.
 void setFittedText(QLabel* label, const QString& text, int formSize, bool pixels = false);
+
+// Style sheet of a panel combo box around its box's own declarations
+// (colour, border, background): the drop-down sub-control neither draws nor
+// takes room (the knob steps the entries), and the box's padding makes the
+// style sheet draw the entry itself, over the whole inside of the box. (The
+// platform style would keep room for an arrow that is never drawn.)
+QString comboStyle(const QString& boxDeclarations);
+// Width the style of a combo box styled by comboStyle() gives the text of an
+// entry.
+int comboTextRoom(const QComboBox* combo);
+// Steps the combo box's font down (never below a readable size) until its
+// widest entry fits the room its style gives the text.
+void fitComboFont(QComboBox* combo);
 
 // What the screen shows now (GUI thread): the board's whole frame buffer; on
 // the host the panel's 320x240 area as the device would show it, never the
