@@ -176,7 +176,8 @@ TEST_F(HomeTest, TileGeometryAndStylesFollowTheWindow) {
     QLabel* n4 = homeChild(QStringLiteral("tile_number3"));
     EXPECT_EQ(n4->geometry(), QRect(165, 60, 40, 40));
     EXPECT_EQ(n4->styleSheet(), QStringLiteral("background-color: #FF96AD;font: 20px"));
-    EXPECT_EQ(homeChild(QStringLiteral("tile_info1"))->geometry(), QRect(210, 28, 100, 12));   // shown
+    // shown, one line of its 10 px font high
+    EXPECT_EQ(homeChild(QStringLiteral("tile_info1"))->geometry(), QRect(210, 28, 100, 13));
     EXPECT_EQ(homeChild(QStringLiteral("tile_info2"))->geometry(), QRect(55, 70, 40, 15));     // off
     EXPECT_EQ(homeChild(QStringLiteral("tile_name0"))->font().pixelSize(), 10);
 }

@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QStyle>
 #include <QStyleOption>
@@ -38,6 +39,21 @@ constexpr const char* kImageProperty = "panelImage";
 constexpr qreal kPointStep = 0.5;
 // Space between a combo box's border and its entry's text.
 constexpr int kComboTextIndent = 3;
+
+// Height of the rectangle `w` draws its text in: a line edit's text
+// rectangle of its style, else the contents rectangle.
+int textRoomHeight(const QWidget* w) {
+    auto* edit = qobject_cast<const QLineEdit*>(w);
+    if (!edit) return w->contentsRect().height();
+    QStyleOptionFrame opt;
+    opt.initFrom(edit);
+    opt.rect = edit->contentsRect();
+    opt.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, edit) : 0;
+    const QMargins margins = edit->textMargins();
+    return edit->style()->subElementRect(QStyle::SE_LineEditContents, &opt, edit).height() - margins.top() -
+           margins.bottom();
+}
+
 }  // namespace
 
 namespace panel {
@@ -106,7 +122,8 @@ int lineHeight(const QFont& font) {
 }
 
 void fitHeight(QWidget* w) {
-    const int missing = lineHeight(w->font()) - w->contentsRect().height();
+    w->ensurePolished();   // a style sheet may set the font
+    const int missing = lineHeight(w->font()) - textRoomHeight(w);
     if (missing <= 0) return;
     const QRect g = w->geometry();
     w->setGeometry(g.x(), g.y() - missing / 2, g.width(), g.height() + missing);

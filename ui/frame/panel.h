@@ -57,8 +57,9 @@ bool shrinkToFit(QFont& font, const QString& text, int room);
 // Height a line of text takes in `font` (its ascent plus descent): a widget
 // lower than that cuts the marks above and below the letters.
 int lineHeight(const QFont& font);
-// Grows `w` evenly above and below to at least one line of its font, so that
-// its text stays where the form puts it and is drawn whole.
+// Grows `w` evenly above and below until the rectangle it draws its text in
+// (a line edit's text rectangle, else its contents) holds one line of its
+// font: its text stays where the form puts it and is drawn whole.
 void fitHeight(QWidget* w);
 
 // Sets the label's text in its form font (`formSize` points, or pixels when

@@ -74,6 +74,8 @@ CustomMode::CustomMode(QWidget* parent)
       style_focused_(QStringLiteral("background-color: #212435;color: rgb(255, 255, 255);border:1px solid rgb(255, 171, 84);")),
       style_normal_(QStringLiteral("background-color: #212435;color: rgb(255, 255, 255);border:1px solid rgb(255, 255, 255);")) {
     ui->setupUi(this);
+    // The summary lines are lower than a line of their font.
+    for (QWidget* w : {ui->label_ID, ui->label_name, ui->label_LED}) panel::fitHeight(w);
     QFont f = font();
     f.setPixelSize(kDetailFontPx);
     setFont(f);
@@ -220,6 +222,7 @@ void CustomMode::windowList() {
         for (QLabel* l : {nameLabel, rect}) {
             l->setFont(detail_font_);
             l->setStyleSheet(QString::fromLatin1(kDetailStyle));
+            panel::fitHeight(l);
         }
     }
 }

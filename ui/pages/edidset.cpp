@@ -67,6 +67,7 @@ EDIDset::EDIDset(QWidget* parent)
     field_names_[1] = QStringLiteral("lineEdit_H");
     edid_source = SRC_HDMI1;
     ui->setupUi(this);
+    panel::fitHeight(ui->label_edid_source);
 
     QLabel* const names[kPositions] = {ui->sourcelistseq0name, ui->sourcelistseq1name, ui->sourcelistseq2name,
                                        ui->sourcelistseq3name, ui->sourcelistseq4name, ui->sourcelistseq5name};
@@ -182,6 +183,7 @@ void EDIDset::source_init() {
     name->setGeometry(15, 24, 60, 12);
     name->setStyleSheet(style);
     name->setFont(cardFont);
+    panel::fitHeight(name);
     const QevRamPara* ram = QevRamPara::pInstance();
     const unsigned rec = ramEdid(edid_source);
     auto* timing = new QLabel(QStringLiteral("%1x%2@%3Hz")
