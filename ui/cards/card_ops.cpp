@@ -57,6 +57,7 @@ void fit(QWidget* w) {
     QFont font = w->font();
     panel::shrinkToFit(font, text, room);
     w->setFont(font);
+    if (qobject_cast<QLabel*>(w)) panel::fitHeight(w);
 }
 
 QFrame* listFrame(QWidget* parent, const QRect& geometry) {

@@ -58,7 +58,8 @@ int languageColumn();
 void apply(QWidget* w, const Text& t, int formPoints);
 // Steps the widget's font down from its size, never below a readable size
 // (panel::shrinkToFit), until the widest line of its text fits the widget
-// beside its icon. Labels that wrap their words are left alone.
+// beside its icon; a label grows to the height of a line of its font
+// (panel::fitHeight). Labels that wrap their words are left alone.
 void fit(QWidget* w);
 // The text of g_language.
 QString pick(const Text& t);

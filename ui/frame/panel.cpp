@@ -104,16 +104,21 @@ bool readable(const QFont& font) { return QFontInfo(font).pixelSize() >= kLeastT
 
 bool shrinkToFit(QFont& font, const QString& text, int room) {
     const bool pixels = font.pixelSize() > 0;
+    font.setStretch(QFont::Unstretched);
     while (widestLine(font, text) > room) {
         QFont smaller = font;
         if (pixels)
             smaller.setPixelSize(font.pixelSize() - 1);
         else
             smaller.setPointSizeF(font.pointSizeF() - kPointStep);
-        if (!readable(smaller)) return false;
+        if (!readable(smaller)) break;
         font = smaller;
     }
-    return true;
+    for (int stretch : {int(QFont::SemiCondensed), int(QFont::Condensed)}) {
+        if (widestLine(font, text) <= room) return true;
+        font.setStretch(stretch);
+    }
+    return widestLine(font, text) <= room;
 }
 
 int lineHeight(const QFont& font) {
@@ -164,6 +169,15 @@ void fitComboFont(QComboBox* combo) {
     QFont font = combo->font();
     shrinkToFit(font, widest, comboTextRoom(combo));
     combo->setFont(font);
+}
+
+void setStyledFittedText(QLabel* label, const QString& text, const QString& style, int px) {
+    QFont font = label->font();
+    font.setPixelSize(px);
+    shrinkToFit(font, text, label->contentsRect().width());
+    label->setStyleSheet(style.arg(font.pixelSize()));
+    label->setFont(font);
+    label->setText(text);
 }
 
 QString imageOf(const QWidget* w) { return w ? w->property(kImageProperty).toString() : QString(); }

@@ -51,7 +51,9 @@ constexpr int kLeastTextPixels = 8;
 bool readable(const QFont& font);
 // Steps `font` down from its size (by half points, or by pixels when its size
 // is set in pixels) while `text` is wider than `room`, but never to a size that
-// is not readable. Returns whether the text fits then.
+// is not readable; at the least readable size it narrows the letters (semi-
+// condensed, then condensed) rather than cut the text. Returns whether the
+// text fits then.
 bool shrinkToFit(QFont& font, const QString& text, int room);
 
 // Height a line of text takes in `font` (its ascent plus descent): a widget
@@ -68,6 +70,9 @@ void fitHeight(QWidget* w);
 // laid out for, and a clipped address or version is worse than a smaller
 // one. The label grows to the height of a line of the font it gets.
 void setFittedText(QLabel* label, const QString& text, int formSize, bool pixels = false);
+// The same for a label whose style sheet (`style`, with "%1" for the pixel
+// size) gives its font, from `px` pixels.
+void setStyledFittedText(QLabel* label, const QString& text, const QString& style, int px);
 
 // Style sheet of a panel combo box around its box's own declarations
 // (colour, border, background): the drop-down sub-control neither draws nor

@@ -56,15 +56,6 @@ QString cropName(int index, const QString& fallback, int width, const QFont& fon
     return QFontMetrics(font).elidedText(QString::fromStdString(alias.name), Qt::ElideRight, width);
 }
 
-void setStyledFittedText(QLabel* label, const QString& text, const QString& style, int px) {
-    QFont font = label->font();
-    font.setPixelSize(px);
-    panel::shrinkToFit(font, text, label->contentsRect().width());
-    label->setStyleSheet(style.arg(font.pixelSize()));
-    label->setFont(font);
-    label->setText(text);
-}
-
 uint8_t entryCount(uint8_t source) {
     return uint8_t(QevRamPara::pInstance()->QevGetSourceNum(source, RAM_CROP_COUNT) + 1);
 }
