@@ -488,6 +488,7 @@ TEST_F(AgingTest, EmptyLogShowsTheIdleTextAtTheSetTime) {
     keys({KEY_OK, KEY_RIGHT, KEY_OK});   // Next, Priv: nothing
     EXPECT_EQ(page->page_index, 0);
     panel::shoot(page, QStringLiteral("factoryage_idle"));
+    panel::expectTextsFit(page, QStringLiteral("factoryage_idle"));
     // The tick refreshes it: the new time, the counters, 1/0.
     now = now.addSecs(180);
     pf::clock::setWallTime(now.toSecsSinceEpoch());
@@ -512,6 +513,7 @@ TEST_F(AgingTest, PagesOfSixteenWrapBothWays) {
     EXPECT_EQ(pageShown(page), QStringLiteral("2/2"));
     EXPECT_EQ(text(page, "page_info"), QStringLiteral("17"));
     panel::shoot(page, QStringLiteral("factoryage_last_page"));
+    panel::expectTextsFit(page, QStringLiteral("factoryage_last_page"));
 }
 
 TEST_F(AgingTest, RecordLineAndSkippedRecords) {
@@ -529,6 +531,7 @@ TEST_F(AgingTest, RecordLineAndSkippedRecords) {
     EXPECT_TRUE(shown.contains(QLatin1String("12-01 10:33 000 <font color = #FF0000 >DDR0</font>")));
     EXPECT_EQ(text(page, "page_info"), QStringLiteral("3"));
     panel::shoot(page, QStringLiteral("factoryage_records"));
+    panel::expectTextsFit(page, QStringLiteral("factoryage_records"));
 }
 
 TEST_F(AgingTest, FullLogKeepsItsSizeAndShowsTheLastPage) {
