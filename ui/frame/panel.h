@@ -41,8 +41,8 @@ QString text(const char* chinese, const char* english, const char* russian, cons
 // Width of the widest line of `text` (lines split at '\n') in `font`.
 int widestLine(const QFont& font, const QString& text);
 
-// The smallest letters the panel shows, in pixels (the size of the forms'
-// smallest texts, 6 points): smaller ones, with the marks of Vietnamese
+// The smallest letters the panel shows, in pixels (the forms' 6-point
+// texts): smaller ones, with the marks of Vietnamese
 // letters and the strokes of Chinese ones, cannot be read on the 320x240
 // screen. Fitting a text never goes below it; a text that still does not fit
 // needs a wider widget or a second line.
