@@ -1,14 +1,27 @@
 #include "panel_shots.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QFontInfo>
 #include <QFontMetrics>
+#include <QIcon>
 #include <QLabel>
-#include <QTextDocument>
+#include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
+#include <QRegExp>
+#include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOption>
+#include <QTextDocument>
+#include <QToolButton>
 #include <QWidget>
+#include <QtMath>
 
 #include "core/global.h"
+#include "support/panel_driver.h"
 #include "ui/frame/panel.h"
 
 #include <gtest/gtest.h>
@@ -29,33 +42,242 @@ QString shoot(QWidget* w, const QString& name) {
     return file;
 }
 
+namespace {
+
+// Room so large that no text of the panel reaches it.
+constexpr int kUnbounded = 1 << 20;
+// Space the common style keeps between a button's or a combo entry's icon
+// and its text.
+constexpr int kIconGap = 4;
+// Pixels the common style leaves free at each side of a combo box's entry,
+// and of a line edit's text, inside their text rectangles.
+constexpr int kComboTextInset = 1;
+constexpr int kLineEditTextInset = 2;
+
+// Size of `text` in `font`: the advance of its widest line (or, within
+// `wrapWidth` when given, of the lines it wraps into; a word longer than
+// that is not broken but cut) and the height of its lines, a line taking the
+// font's ascent plus descent.
+QSize plainTextSize(const QFont& font, const QString& text, int wrapWidth = 0) {
+    const QFontMetrics fm(font);
+    const int line = fm.ascent() + fm.descent();
+    if (wrapWidth <= 0) return QSize(panel::widestLine(font, text), line * (text.count(QLatin1Char('\n')) + 1));
+    QSize size = fm.boundingRect(QRect(0, 0, wrapWidth, kUnbounded), Qt::TextWordWrap, text).size();
+    for (const QString& word : text.split(QRegExp(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        size.setWidth(std::max(size.width(), fm.horizontalAdvance(word)));
+    size.setHeight(std::max(size.height(), line));
+    return size;
+}
+
+// A button's text as drawn: a single '&' marks a shortcut and is not shown.
+QString shownButtonText(QString text) {
+    text.replace(QRegExp(QStringLiteral("&(.)")), QStringLiteral("\\1"));
+    return text;
+}
+
+QSize richTextSize(const QFont& font, const QString& text, int wrapWidth) {
+    QTextDocument doc;
+    doc.setDefaultFont(font);
+    doc.setDocumentMargin(0);   // as a label lays it out
+    doc.setHtml(text);
+    if (wrapWidth > 0) doc.setTextWidth(wrapWidth);
+    return QSize(qCeil(doc.idealWidth()), qCeil(doc.size().height()));
+}
+
+// Whether a combo box's style sheet gives the box itself padding or
+// margins: in its QComboBox rule or in bare declarations.
+bool sheetGivesBox(const QString& sheet) {
+    static const QRegularExpression kBox(QStringLiteral("(^|[;{\\s])(padding|margin)(-[a-z]+)?\\s*:"));
+    for (const QString& rule : sheet.split(QLatin1Char('}'))) {
+        const int open = rule.indexOf(QLatin1Char('{'));
+        const QString selector = open < 0 ? QString() : rule.left(open).trimmed();
+        if (!selector.isEmpty() && selector != QLatin1String("QComboBox")) continue;
+        if (kBox.match(rule.mid(open + 1)).hasMatch()) return true;
+    }
+    return false;
+}
+
+class Checker {
+public:
+    explicit Checker(const QString& page) : page_(page) {}
+
+    void label(const QLabel* l) {
+        if (l->text().isEmpty()) return;
+        const QFontMetrics fm(l->font());
+        const int m = l->margin();
+        QRect room = l->contentsRect().adjusted(m, m, -m, -m);
+        // The indent as the label applies it: towards its alignment only.
+        int indent = l->indent();
+        if (indent < 0 && l->frameWidth() > 0) indent = fm.horizontalAdvance(QLatin1Char('x')) / 2 - m;
+        const Qt::Alignment a = QStyle::visualAlignment(l->layoutDirection(), l->alignment());
+        if (indent > 0) {
+            if (a & Qt::AlignLeft) room.setLeft(room.left() + indent);
+            if (a & Qt::AlignRight) room.setRight(room.right() - indent);
+            if (a & Qt::AlignTop) room.setTop(room.top() + indent);
+            if (a & Qt::AlignBottom) room.setBottom(room.bottom() - indent);
+        }
+        const bool rich = l->textFormat() == Qt::RichText ||
+                          (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(l->text()));
+        const int wrap = l->wordWrap() ? room.width() : 0;
+        const QSize need =
+            rich ? richTextSize(l->font(), l->text(), wrap) : plainTextSize(l->font(), l->text(), wrap);
+        expect(l, l->text(), need, room.size());
+    }
+
+    void pushButton(const QPushButton* b) {
+        if (b->text().isEmpty()) return;
+        QStyleOptionButton opt;
+        opt.initFrom(b);
+        opt.text = b->text();
+        opt.icon = b->icon();
+        opt.iconSize = b->iconSize();
+        if (b->isFlat()) opt.features |= QStyleOptionButton::Flat;
+        const QRect contents = b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b);
+        QSize room = contents.size();
+        // The icon sits left of the text, both centred together.
+        if (!b->icon().isNull()) room.rwidth() -= b->icon().actualSize(b->iconSize()).width() + kIconGap;
+        expect(b, b->text(), plainTextSize(b->font(), shownButtonText(b->text())), room);
+    }
+
+    void toolButton(const QToolButton* b) {
+        if (b->text().isEmpty() || b->toolButtonStyle() == Qt::ToolButtonIconOnly) return;
+        // A tool button draws its label in the same contents rectangle of
+        // its style as a push button of its place would.
+        QStyleOptionButton opt;
+        opt.initFrom(b);
+        opt.text = b->text();
+        QSize room = b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b).size();
+        if (!b->icon().isNull() && b->toolButtonStyle() != Qt::ToolButtonTextOnly) {
+            const QSize icon = b->icon().actualSize(b->iconSize());
+            if (b->toolButtonStyle() == Qt::ToolButtonTextUnderIcon)
+                room.rheight() -= icon.height() + kIconGap;
+            else
+                room.rwidth() -= icon.width() + kIconGap;
+        }
+        expect(b, b->text(), plainTextSize(b->font(), shownButtonText(b->text())), room);
+    }
+
+    void comboBox(const QComboBox* c) {
+        QStyleOptionComboBox opt;
+        opt.initFrom(c);
+        opt.editable = c->isEditable();
+        opt.frame = c->hasFrame();
+        opt.subControls = QStyle::SC_All;
+        opt.currentText = c->currentText();
+        opt.iconSize = c->iconSize();
+        // A style sheet draws the entry itself, in its own edit field (the
+        // drop-down's room taken off), only when its rule gives the box
+        // padding or margins; otherwise the platform style draws it in its
+        // edit field, a pixel in from each side.
+        const bool sheetDraws = sheetGivesBox(c->styleSheet());
+        const QStyle* style = sheetDraws ? c->style() : QApplication::style();
+        const QRect field = style->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c);
+        const int inset = sheetDraws ? 0 : kComboTextInset;
+        for (int i = 0; i < c->count(); ++i) {
+            const QString text = c->itemText(i);
+            QSize room(field.width() - 2 * inset, field.height());
+            if (!c->itemIcon(i).isNull()) room.rwidth() -= c->iconSize().width() + kIconGap;
+            expect(c, text, plainTextSize(c->font(), text), room);
+        }
+    }
+
+    void lineEdit(const QLineEdit* e) {
+        if (e->text().isEmpty() || e->echoMode() != QLineEdit::Normal) return;
+        QStyleOptionFrame opt;
+        opt.initFrom(e);
+        opt.rect = e->contentsRect();
+        opt.lineWidth = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e) : 0;
+        opt.midLineWidth = 0;
+        opt.state |= QStyle::State_Sunken;
+        if (e->isReadOnly()) opt.state |= QStyle::State_ReadOnly;
+        const QMargins margins = e->textMargins();
+        const QRect r = e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e).marginsRemoved(margins);
+        // The text scrolls once it (and the cursor after it) does not fit.
+        QSize need = plainTextSize(e->font(), e->text());
+        need.rwidth() += 1;
+        expect(e, e->text(), need, QSize(r.width() - 2 * kLineEditTextInset, r.height()));
+    }
+
+private:
+    void expect(const QWidget* w, const QString& text, const QSize& need, const QSize& room) {
+        const QFontInfo font(w->font());
+        const bool fits = need.width() <= room.width() && need.height() <= room.height();
+        if (fits && font.pixelSize() >= panel::kLeastTextPixels) return;
+        QString shown = text;
+        shown.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+        ADD_FAILURE() << page_.toStdString() << ": \"" << shown.toStdString() << "\" in "
+                      << w->metaObject()->className() << " " << w->objectName().toStdString()
+                      << (fits ? " is smaller than a readable size" : " is cut") << ": needs " << need.width()
+                      << "x" << need.height() << " px, has " << room.width() << "x" << room.height() << " (font "
+                      << font.pixelSize() << " px, least readable " << panel::kLeastTextPixels << ")";
+    }
+
+    QString page_;
+};
+
+}  // namespace
+
 void expectTextsFit(QWidget* w, const QString& name) {
-    for (QLabel* label : w->findChildren<QLabel*>()) {
-        if (!label->isVisibleTo(w) || label->wordWrap() || label->text().isEmpty()) continue;
-        if (Qt::mightBeRichText(label->text()) || label->textFormat() == Qt::RichText) continue;
-        const int needed = panel::widestLine(label->font(), label->text());
-        const int room = label->contentsRect().width() - 2 * label->margin() - 2 * label->indent();
-        EXPECT_LE(needed, room) << name.toStdString() << ": \"" << label->text().toStdString() << "\" in "
-                                << label->objectName().toStdString() << " is clipped";
+    Checker check(name);
+    for (QWidget* child : w->findChildren<QWidget*>()) {
+        if (!child->isVisibleTo(w)) continue;
+        if (auto* l = qobject_cast<QLabel*>(child))
+            check.label(l);
+        else if (auto* b = qobject_cast<QPushButton*>(child))
+            check.pushButton(b);
+        else if (auto* t = qobject_cast<QToolButton*>(child))
+            check.toolButton(t);
+        else if (auto* c = qobject_cast<QComboBox*>(child))
+            check.comboBox(c);
+        else if (auto* e = qobject_cast<QLineEdit*>(child))
+            check.lineEdit(e);
     }
 }
 
-void shootLanguages(QWidget* w, const QString& name, const std::function<void()>& relabel) {
-    struct Variant {
-        uint8_t language;
-        const char* suffix;
-    };
-    static const Variant kVariants[] = {
-        {LANG_CHINESE, "_zh"}, {LANG_ENGLISH, "_en"}, {LANG_RUSSIAN, "_ru"}, {LANG_VIETNAMESE, "_vn"}};
+const std::vector<uint8_t>& languages() {
+    static const std::vector<uint8_t> kLanguages = {LANG_CHINESE, LANG_ENGLISH, LANG_RUSSIAN, LANG_VIETNAMESE};
+    return kLanguages;
+}
+
+void shootInLanguage(QWidget* w, const QString& name) {
+    const char* suffix = g_language == LANG_CHINESE    ? "_zh"
+                         : g_language == LANG_RUSSIAN  ? "_ru"
+                         : g_language == LANG_VIETNAMESE ? "_vn"
+                                                         : "_en";
+    const QString shot = name + QLatin1String(suffix);
+    shoot(w, shot);
+    expectTextsFit(w, shot);
+}
+
+void shootLanguages(const QString& name, const std::function<QWidget*()>& open,
+                    const std::function<void(QWidget*)>& close) {
     const uint8_t saved = g_language;
-    for (const Variant& v : kVariants) {
-        g_language = v.language;
-        if (relabel) relabel();
-        shoot(w, name + QLatin1String(v.suffix));
-        expectTextsFit(w, name + QLatin1String(v.suffix));
+    for (uint8_t language : languages()) {
+        g_language = language;
+        QWidget* page = open();
+        if (!page) {
+            ADD_FAILURE() << name.toStdString() << ": no page opened in language " << int(language);
+            continue;
+        }
+        shootInLanguage(page, name);
+        if (close)
+            close(page);
+        else
+            delete page;
+        settle();
     }
     g_language = saved;
-    if (relabel) relabel();
+}
+
+void expectRelabelledTextsFit(QWidget* w, const QString& name, const std::function<void()>& relabel) {
+    const uint8_t saved = g_language;
+    for (uint8_t language : languages()) {
+        g_language = language;
+        relabel();
+        expectTextsFit(w, name + QStringLiteral("_relabelled_%1").arg(language));
+    }
+    g_language = saved;
+    relabel();
 }
 
 }  // namespace panel

@@ -1,9 +1,11 @@
 // Screens of the pages a test drives, saved as PNG under build/shots/ so a
-// person can look at them.
+// person can look at them, and the check that every text on them reads whole.
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 class QWidget;
 
@@ -11,13 +13,43 @@ namespace panel {
 
 // Saves the widget as <build>/shots/<name>.png; returns the file path.
 QString shoot(QWidget* w, const QString& name);
-// Fails the running test for every visible one-line plain-text label of `w`
-// whose text is wider than the label (clipped on the panel).
+
+// Fails the running test for every text of `w` that the panel would cut,
+// measured against the room each widget's style really gives its text and
+// in the widget's own font:
+//   - labels (plain and rich text, one line or wrapped) in their contents
+//     rectangle, less margin and indent;
+//   - push and tool buttons in the contents rectangle of their style (less
+//     their icon);
+//   - combo boxes: every entry, not only the one shown, in the edit field
+//     their style draws (the drop-down's room taken off);
+//   - line edits in their text rectangle;
+// each in width and in height (a line needs the font's ascent plus descent,
+// or the marks above and below the letters are cut), and each in a font no
+// smaller than panel::kLeastTextPixels.
 void expectTextsFit(QWidget* w, const QString& name);
-// Saves the widget once per language as <name>_zh, _en, _ru and _vn: sets
-// g_language to each, calls `relabel` (the page's language_changed()), and
-// restores the language and the texts afterwards. Each
-// language's texts must fit their labels (expectTextsFit).
-void shootLanguages(QWidget* w, const QString& name, const std::function<void()>& relabel);
+
+// The four languages of the panel, in the order of the shots.
+const std::vector<uint8_t>& languages();
+
+// Saves `w` as <name>_zh, _en, _ru or _vn, after g_language, and checks its
+// texts (expectTextsFit). For a page that only a key script opens (through
+// QDialog::exec()): the test opens it anew in each of languages() and calls
+// this from the script.
+void shootInLanguage(QWidget* w, const QString& name);
+
+// Opens the page anew once per language, as a user meets it after changing
+// the language: sets g_language, calls `open` (builds and shows a fresh page
+// in the state to show, and returns it), saves it as <name>_zh, _en, _ru and
+// _vn, checks its texts (expectTextsFit), and closes it with `close` (when
+// not given, the page is deleted). The language is restored afterwards.
+void shootLanguages(const QString& name, const std::function<QWidget*()>& open,
+                    const std::function<void(QWidget*)>& close = nullptr);
+
+// For a widget that a language change relabels while it stays open (the main
+// window and the menus below the page where the language is chosen): sets
+// each language, calls `relabel` (its language_changed()) and checks its
+// texts; the language and the texts are restored afterwards.
+void expectRelabelledTextsFit(QWidget* w, const QString& name, const std::function<void()>& relabel);
 
 }  // namespace panel

@@ -93,7 +93,13 @@ TEST_F(AdvancedTest, UnknownLanguageOpensInEnglish) {
     factory* page = open(g_factory, PAGE_FACTORY);
     EXPECT_EQ(child<QComboBox>(page, "Box_lang_2")->currentIndex(), 1);
     EXPECT_EQ(text(page, "label_all"), QStringLiteral("Reset ALL"));
-    panel::shootLanguages(page, QStringLiteral("factory"), [page] { page->language_changed(); });
+}
+
+TEST_F(AdvancedTest, FactoryScreens) {
+    c331_manage::pInstance()->font_flags = 0x5;   // 32 and 64 px Chinese fonts present
+    panel::shootLanguages(
+        QStringLiteral("factory"), [] { return open(g_factory, PAGE_FACTORY); },
+        [](QWidget*) { g_factory->slot_Button_back_clicked(); });
 }
 
 // ---- factory: resets ----
@@ -274,11 +280,21 @@ TEST_F(AdvancedTest, LcdRowsSetTheIdleTimes) {
         EXPECT_EQ(page->edit, 0);
         EXPECT_EQ(g_back_to_mainwindow_time, c.back) << c.row << " " << c.steps;
         EXPECT_EQ(g_auto_lock_time, c.lock) << c.row << " " << c.steps;
-        if (c.row == 1 && c.steps == 2)
-            panel::shootLanguages(page, QStringLiteral("lcdshow"), [page] { page->language_changed(); });
         page->slot_Button_back_clicked();
         panel::settle();
     }
+}
+
+TEST_F(AdvancedTest, LcdScreens) {
+    // Auto-lock being set to the never entry.
+    panel::shootLanguages(
+        QStringLiteral("lcdshow"),
+        [] {
+            lcdshow* page = open(g_lcdshow, PAGE_LCD_SHOW);
+            keys({KEY_RIGHT, KEY_OK, KEY_RIGHT, KEY_RIGHT});
+            return page;
+        },
+        [](QWidget*) { g_lcdshow->slot_Button_back_clicked(); });
 }
 
 TEST_F(AdvancedTest, LcdBackWhileEditingDropsTheEdit) {
@@ -305,7 +321,7 @@ protected:
     void enable(std::initializer_list<unsigned> windows) {
         for (unsigned k : windows) ram->setWord(ramWin(k) + RAM_WIN_ENABLE, 1);
     }
-    othersetup* openOther() { return open(g_othersetup, PAGE_OTHER_SETUP); }
+    static othersetup* openOther() { return open(g_othersetup, PAGE_OTHER_SETUP); }
     // Moves to `row` from row 0 and picks entry `entry` by OK, knob, OK.
     static void choose(othersetup* page, int row, int entry) {
         while (page->ui_select != row) key(KEY_RIGHT);
@@ -342,7 +358,11 @@ TEST_F(OtherTest, AudioOfTheSecondEnabledWindow) {
     page = openOther();
     EXPECT_EQ(child<QComboBox>(page, "ImageVolume")->currentIndex(), 1);
     EXPECT_EQ(text(page, "volume_state"), QString::fromUtf8("开启"));
-    panel::shootLanguages(page, QStringLiteral("othersetup"), [page] { page->language_changed(); });
+    page->slot_Button_back_clicked();
+    panel::settle();
+    panel::shootLanguages(
+        QStringLiteral("othersetup"), [] { return openOther(); },
+        [](QWidget*) { g_othersetup->slot_Button_back_clicked(); });
 }
 
 TEST_F(OtherTest, NoWindowMeansNoAudioEntryAndNothingApplied) {
@@ -468,6 +488,7 @@ TEST_F(AgingTest, EmptyLogShowsTheIdleTextAtTheSetTime) {
     keys({KEY_OK, KEY_RIGHT, KEY_OK});   // Next, Priv: nothing
     EXPECT_EQ(page->page_index, 0);
     panel::shoot(page, QStringLiteral("factoryage_idle"));
+    panel::expectTextsFit(page, QStringLiteral("factoryage_idle"));
     // The tick refreshes it: the new time, the counters, 1/0.
     now = now.addSecs(180);
     pf::clock::setWallTime(now.toSecsSinceEpoch());
@@ -492,6 +513,7 @@ TEST_F(AgingTest, PagesOfSixteenWrapBothWays) {
     EXPECT_EQ(pageShown(page), QStringLiteral("2/2"));
     EXPECT_EQ(text(page, "page_info"), QStringLiteral("17"));
     panel::shoot(page, QStringLiteral("factoryage_last_page"));
+    panel::expectTextsFit(page, QStringLiteral("factoryage_last_page"));
 }
 
 TEST_F(AgingTest, RecordLineAndSkippedRecords) {
@@ -509,6 +531,7 @@ TEST_F(AgingTest, RecordLineAndSkippedRecords) {
     EXPECT_TRUE(shown.contains(QLatin1String("12-01 10:33 000 <font color = #FF0000 >DDR0</font>")));
     EXPECT_EQ(text(page, "page_info"), QStringLiteral("3"));
     panel::shoot(page, QStringLiteral("factoryage_records"));
+    panel::expectTextsFit(page, QStringLiteral("factoryage_records"));
 }
 
 TEST_F(AgingTest, FullLogKeepsItsSizeAndShowsTheLastPage) {

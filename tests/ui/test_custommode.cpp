@@ -356,28 +356,28 @@ TEST_F(CustomModeTest, SyncRetranslatesOnlyOnALanguageChange) {
 }
 
 TEST_F(CustomModeTest, Screens) {
-    save(0);
-    window(0, 0, 1, SRC_HDMI1, 0, 0, 1920, 1080);
-    window(0, 1, 1, 0x8000, 1920, 0, 1920, 1080);
-    put(0, RAM_CROP_TABLE + RAM_CROP_KEY, 0x8000 | SRC_HDMI2);
-    put(0, RAM_OSD_ON, 1);
-    ram->setWord(RAM_CUR_MODE, 1);
-    writeFile("/data/modes/MO01.json",
-              R"({"name": "s", "osdcount": 1, "oactcount": 1, "menu": [{"type": 0, "status": "on", )"
-              R"("pos": {"x": 0, "y": 0, "w": 1920, "h": 120, "layer": "buttom"}, "act": {"effect": 2, "speed": 3, "staytime": 0}, )"
-              R"("backpara": {"enable": "on", "color": "202040"}, "fontpara": {"startx": 0, "starty": 0, "fontw": 32, )"
-              R"("fonth": 32, "wordspace": 0, "verticalspace": 0, "color": "FFFFFF"}, "texts": ["Welcome\nto the show"]}]})");
-    openFromMenu();
-    CustomMode* page = g_custommode;
-    const auto relabel = [page] {
-        page->language_changed();
-        page->qev_button_mode_clicked();
-    };
-    panel::shootLanguages(page, QStringLiteral("custommode_windows"), relabel);
-    panel::press({panel::KEY_OK, panel::KEY_LEFT});
-    panel::shootLanguages(page, QStringLiteral("custommode_osd"), relabel);
-    panel::press({panel::KEY_BACK, panel::KEY_RIGHT});
-    panel::shootLanguages(page, QStringLiteral("custommode_unsaved"), relabel);
+    for (uint8_t language : panel::languages()) {
+        save(0);
+        window(0, 0, 1, SRC_HDMI1, 0, 0, 1920, 1080);
+        window(0, 1, 1, 0x8000, 1920, 0, 1920, 1080);
+        put(0, RAM_CROP_TABLE + RAM_CROP_KEY, 0x8000 | SRC_HDMI2);
+        put(0, RAM_OSD_ON, 1);
+        ram->setWord(RAM_CUR_MODE, 1);
+        writeFile("/data/modes/MO01.json",
+                  R"({"name": "s", "osdcount": 1, "oactcount": 1, "menu": [{"type": 0, "status": "on", )"
+                  R"("pos": {"x": 0, "y": 0, "w": 1920, "h": 120, "layer": "buttom"}, "act": {"effect": 2, "speed": 3, "staytime": 0}, )"
+                  R"("backpara": {"enable": "on", "color": "202040"}, "fontpara": {"startx": 0, "starty": 0, "fontw": 32, )"
+                  R"("fonth": 32, "wordspace": 0, "verticalspace": 0, "color": "FFFFFF"}, "texts": ["Welcome\nto the show"]}]})");
+        g_language = language;
+        CustomMode* page = openFromMenu();
+        panel::shootInLanguage(page, QStringLiteral("custommode_windows"));
+        panel::press({panel::KEY_OK, panel::KEY_LEFT});
+        panel::shootInLanguage(page, QStringLiteral("custommode_osd"));
+        panel::press({panel::KEY_BACK, panel::KEY_RIGHT});
+        panel::shootInLanguage(page, QStringLiteral("custommode_unsaved"));
+        TearDown();
+        SetUp();
+    }
 }
 
 }  // namespace

@@ -175,9 +175,12 @@ TEST_F(DeviceInfoTest, RefreshReachesThePageOnScreen) {
 TEST_F(DeviceInfoTest, Screens) {
     timing(SRC_HDMI1, 1920, 1080, 60);
     timing(SRC_HDMI3, 3840, 2160, 60);
-    MachineState page;
-    page.show();
-    panel::shootLanguages(&page, QStringLiteral("device_info"), [&] { page.language_changed(); });
+    panel::shootLanguages(QStringLiteral("device_info"), [] {
+        auto* page = new MachineState();
+        page->show();
+        panel::settle();
+        return page;
+    });
 }
 
 }  // namespace

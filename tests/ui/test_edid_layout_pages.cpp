@@ -62,6 +62,10 @@ protected:
         g_inputchoose = new InputChoose();
         panel::chainPage(g_inputchoose);
         g_inputchoose->show();
+        return openEdid();
+    }
+    // A new EDID page over the pages open.
+    static EDIDset* openEdid() {
         g_edidset = new EDIDset();
         panel::chainPage(g_edidset);
         g_page_focus = PAGE_EDID_SET;
@@ -296,12 +300,13 @@ TEST_F(EdidTest, ModeKeyClosesThePageAndTheSourceSwitchPage) {
 }
 
 TEST_F(EdidTest, Screens) {
-    EDIDset* page = openPage();
-    panel::shootLanguages(page, QStringLiteral("edidset"), [page] { page->language_changed(); });
-    panel::run({panel::key(panel::KEY_OK)});
-    panel::shootLanguages(page, QStringLiteral("edidset_form"), [page] {
-        page->language_changed();
-        page->qev_button_source_clicked();
+    openPage();
+    delete g_edidset;
+    panel::shootLanguages(QStringLiteral("edidset"), openEdid);
+    panel::shootLanguages(QStringLiteral("edidset_form"), [] {
+        EDIDset* page = openEdid();
+        panel::run({panel::key(panel::KEY_OK)});
+        return page;
     });
 }
 
@@ -479,12 +484,13 @@ TEST_F(LayoutTest, OpenedFromTheSettingsMenuBackAndMode) {
 TEST_F(LayoutTest, Screens) {
     set(2, RAM_WIN_FLAGS, RAM_WIN_FLAG_DBD);
     set(2, RAM_WIN_DBD_KIND, 8);
-    ImageLayout* page = openPage();
-    panel::press({panel::KEY_RIGHT, panel::KEY_RIGHT});
-    panel::shootLanguages(page, QStringLiteral("imagelayout"), [page] {
-        page->language_changed();
-        page->image_init();
-        page->image_para_update();
+    openPanel();
+    panel::shootLanguages(QStringLiteral("imagelayout"), [] {
+        g_imagelayout = new ImageLayout();
+        g_page_focus = PAGE_IMAGE_LAYOUT;
+        g_imagelayout->show();
+        panel::press({panel::KEY_RIGHT, panel::KEY_RIGHT});
+        return g_imagelayout;
     });
 }
 

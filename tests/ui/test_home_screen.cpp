@@ -176,7 +176,8 @@ TEST_F(HomeTest, TileGeometryAndStylesFollowTheWindow) {
     QLabel* n4 = homeChild(QStringLiteral("tile_number3"));
     EXPECT_EQ(n4->geometry(), QRect(165, 60, 40, 40));
     EXPECT_EQ(n4->styleSheet(), QStringLiteral("background-color: #FF96AD;font: 20px"));
-    EXPECT_EQ(homeChild(QStringLiteral("tile_info1"))->geometry(), QRect(210, 28, 100, 12));   // shown
+    // shown, one line of its 10 px font high
+    EXPECT_EQ(homeChild(QStringLiteral("tile_info1"))->geometry(), QRect(210, 28, 100, 13));
     EXPECT_EQ(homeChild(QStringLiteral("tile_info2"))->geometry(), QRect(55, 70, 40, 15));     // off
     EXPECT_EQ(homeChild(QStringLiteral("tile_name0"))->font().pixelSize(), 10);
 }
@@ -319,8 +320,21 @@ TEST_F(HomeTest, Screens) {
     window(3, 1, SRC_HDMI1, RAM_WIN_FLAG_BLACK);
     ram->setWord(RAM_LED_WIDTH, 3840);
     ram->setWord(RAM_LED_HEIGHT, 1080);
-    LockWindow* h = home();
-    panel::shootLanguages(h, QStringLiteral("home"), [h] { h->language_changed(); });
+    home();
+    delete g_lockwindow;
+    panel::shootLanguages(
+        QStringLiteral("home"),
+        [] {
+            g_lockwindow = new LockWindow();
+            g_lockwindow->show();
+            g_page_focus = PAGE_HOME;
+            panel::settle();
+            return g_lockwindow;
+        },
+        [](QWidget*) {
+            delete g_lockwindow;
+            g_lockwindow = nullptr;
+        });
 }
 
 // ---- live input -------------------------------------------------------------------

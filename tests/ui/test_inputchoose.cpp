@@ -325,18 +325,15 @@ TEST_F(InputChooseTest, Screens) {
     ram->setWord(win(2) + RAM_WIN_ENABLE, 1);
     ram->setWord(win(2) + RAM_WIN_SOURCE, SRC_DVI);
     timing(SRC_DVI, 1280, 1024, 60);
-    const auto shots = [](const char* name) {
-        return check([name] {
-            InputChoose* p = page();
-            shootLanguages(p, QString::fromLatin1(name), [p] {
-                p->language_changed();
-                p->initSource();
-            });
-        });
-    };
-    onPage({shots("inputchoose_tabs"), key(KEY_RIGHT), shots("inputchoose_tab2"), key(KEY_OK), key(KEY_LEFT),
-            shots("inputchoose_sources"), keys({KEY_RIGHT, KEY_OK, KEY_RIGHT}), shots("inputchoose_entries"),
-            keys({KEY_BACK, KEY_BACK, KEY_LEFT, KEY_LEFT, KEY_LEFT}), shots("inputchoose_button")});
+    const auto shots = [](const char* name) { return check([name] { shootInLanguage(page(), QString::fromLatin1(name)); }); };
+    for (uint8_t language : languages()) {
+        g_language = language;
+        onPage({shots("inputchoose_tabs"), key(KEY_RIGHT), shots("inputchoose_tab2"), key(KEY_OK), key(KEY_LEFT),
+                shots("inputchoose_sources"), keys({KEY_RIGHT, KEY_OK, KEY_RIGHT}), shots("inputchoose_entries"),
+                keys({KEY_BACK, KEY_BACK, KEY_LEFT, KEY_LEFT, KEY_LEFT}), shots("inputchoose_button")});
+        delete g_mainwindow;
+        g_mainwindow = nullptr;
+    }
 }
 
 }  // namespace

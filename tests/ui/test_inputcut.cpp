@@ -338,19 +338,16 @@ TEST_F(InputCutTest, LanguageChangeRetranslatesAtOnce) {
 }
 
 TEST_F(InputCutTest, Screens) {
-    crops(7);
-    const auto shots = [](const char* name) {
-        return check([name] {
-            InputCut* p = page();
-            shootLanguages(p, QString::fromLatin1(name), [p] {
-                p->language_changed();
-                p->source_init();
-            });
-        });
-    };
-    onPage({shots("inputcut_sources"), key(KEY_OK), key(KEY_LEFT), shots("inputcut_list_page1"), key(KEY_RIGHT),
-            key(KEY_OK), shots("inputcut_adding"), keys({KEY_BACK, KEY_RIGHT, KEY_RIGHT, KEY_OK}),
-            shots("inputcut_editing")});
+    const auto shots = [](const char* name) { return check([name] { shootInLanguage(page(), QString::fromLatin1(name)); }); };
+    for (uint8_t language : languages()) {
+        crops(7);
+        g_language = language;
+        onPage({shots("inputcut_sources"), key(KEY_OK), key(KEY_LEFT), shots("inputcut_list_page1"), key(KEY_RIGHT),
+                key(KEY_OK), shots("inputcut_adding"), keys({KEY_BACK, KEY_RIGHT, KEY_RIGHT, KEY_OK}),
+                shots("inputcut_editing")});
+        TearDown();
+        SetUp();
+    }
 }
 
 }  // namespace

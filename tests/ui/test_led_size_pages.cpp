@@ -427,15 +427,20 @@ TEST_F(LedPagesTest, Screens) {
     board().fpga->setLink(0, true);
     ram->setWord(RAM_LED_WIDTH, 1920);
     ram->setWord(RAM_LED_HEIGHT, 1080);
-    ledset* led = openLedset();
-    panel::shootLanguages(led, QStringLiteral("ledset"), [led] { led->language_changed(); });
-    g_netset = new netset();
-    g_netset->show();
-    panel::press(panel::KEY_RIGHT);
-    netset* net = g_netset;
-    panel::shootLanguages(net, QStringLiteral("netset"), [net] {
-        net->language_changed();
-        net->wlan_para_get(net->ui_select);
+    openPanel();
+    panel::shootLanguages(QStringLiteral("ledset"), [] {
+        g_ledset = new ledset();
+        g_page_focus = PAGE_LED_SET;
+        g_ledset->show();
+        panel::settle();
+        return g_ledset;
+    });
+    panel::shootLanguages(QStringLiteral("netset"), [] {
+        g_netset = new netset();
+        g_page_focus = PAGE_NET_SET;
+        g_netset->show();
+        panel::press(panel::KEY_RIGHT);
+        return g_netset;
     });
 }
 

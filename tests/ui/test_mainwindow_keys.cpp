@@ -39,8 +39,6 @@ TEST_F(MainWindowKeys, StartState) {
     EXPECT_EQ(image("toolButton2"), QStringLiteral(":/png/slience.png"));
     EXPECT_EQ(image("toolButton3"), QStringLiteral(":/png/uncall.png"));
     EXPECT_EQ(child("inputchoose")->iconSize(), QSize(64, 64));
-    shootLanguages(w, QStringLiteral("mainwindow"), [w] { w->language_changed(); });
-    shootLanguages(g_lockwindow, QStringLiteral("lockwindow_standin"), [] { g_lockwindow->language_changed(); });
 
     // Each language takes its own entry images, at the sizes of its variant.
     const struct {
@@ -58,6 +56,30 @@ TEST_F(MainWindowKeys, StartState) {
         EXPECT_EQ(image("option"), QString::fromLatin1(l.option));
         EXPECT_EQ(child("inputchoose")->iconSize(), l.inputSize);
     }
+}
+
+// The main window as the program builds it in each language (alone and with
+// the tool row open), and as a language change relabels it.
+TEST_F(MainWindowKeys, Screens) {
+    const auto fresh = [this] {
+        delete g_mainwindow;
+        return openPanel();
+    };
+    const auto close = [](QWidget*) {
+        delete g_mainwindow;
+        g_mainwindow = nullptr;
+    };
+    shootLanguages(QStringLiteral("mainwindow"), fresh, close);
+    shootLanguages(
+        QStringLiteral("mainwindow_tools"),
+        [fresh] {
+            MainWindow* w = fresh();
+            press({KEY_LEFT, KEY_OK});
+            return w;
+        },
+        close);
+    MainWindow* w = fresh();
+    expectRelabelledTextsFit(w, QStringLiteral("mainwindow"), [w] { w->language_changed(); });
 }
 
 // Walking the main menu: each row is (key, entry focused after it).
@@ -139,7 +161,6 @@ TEST_F(MainWindowKeys, BackInEachState) {
     EXPECT_EQ(style("toolButton1"), kSmall);
     press(KEY_RIGHT);
     EXPECT_EQ(w->ui_select, 0);
-    shootLanguages(w, QStringLiteral("mainwindow_tools"), [w] { w->language_changed(); });
 
     // Grid: OK on the call tool opens it; back closes it onto the tool.
     press({KEY_RIGHT, KEY_RIGHT, KEY_OK});

@@ -123,6 +123,27 @@ TEST_F(ToolsTest, EmptyCallGridKeepsCellZero) {
     EXPECT_EQ(w->l_call_state, 1);
 }
 
+// The save and call grids on a main window built in each language.
+TEST_F(ToolsTest, GridScreens) {
+    saveSlot(2, 0x22);
+    saveSlot(6, 0x11);
+    ram->setWord(RAM_CUR_MODE, 3);
+    const auto close = [](QWidget*) {
+        delete g_mainwindow;
+        g_mainwindow = nullptr;
+    };
+    for (int grid : {3, 2}) {
+        shootLanguages(
+            QString::fromLatin1(grid == 3 ? "mainwindow_save_grid" : "mainwindow_call_grid"),
+            [this, grid] {
+                MainWindow* w = openTools();
+                tool(grid);
+                return w;
+            },
+            close);
+    }
+}
+
 TEST_F(ToolsTest, SaveGridWalksAllCellsWrapping) {
     MainWindow* w = openTools();
     saveSlot(6, 0x11);
@@ -132,7 +153,7 @@ TEST_F(ToolsTest, SaveGridWalksAllCellsWrapping) {
     EXPECT_EQ(image("toolButton4"), QStringLiteral(":/png/save.png"));
     EXPECT_EQ(w->pointerLabel()->geometry(), QRect(281, 188, 9, 12));
     g_language = 1;
-    shootLanguages(w, QStringLiteral("mainwindow_save_grid"), [w] {
+    expectRelabelledTextsFit(w, QStringLiteral("mainwindow_save_grid"), [w] {
         w->language_changed();
         w->on_usermodesel_clicked(1);
         w->on_usermodesel_clicked(0);
@@ -284,7 +305,6 @@ TEST_F(ToolsTest, CallingCopiesTheBlockAndStaysOpen) {
     EXPECT_FALSE(inUse->isHidden());
     EXPECT_EQ(inUse->text(), QString::fromUtf8("使用中\u00AD"));
     EXPECT_TRUE(g_mode[9]->findChild<QLabel*>("in_use")->isHidden());
-    shoot(w, QStringLiteral("mainwindow_call_grid_zh"));
     // Back closes the grid; the tools button closes the row and the grid.
     press(KEY_BACK);
     EXPECT_FALSE(w->modeGrid()->isVisible());

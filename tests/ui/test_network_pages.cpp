@@ -54,7 +54,8 @@ TEST_F(NetworkTest, FieldsAreSplitFromTheSettings) {
     EXPECT_EQ(shown(page, 1), QStringLiteral("255.255.255.0"));
     EXPECT_EQ(shown(page, 2), QStringLiteral("10.1.."));
     EXPECT_EQ(page->ui_select, 0);
-    panel::shootLanguages(page, QStringLiteral("linkwlan"), [page] { page->language_changed(); });
+    delete page;
+    panel::shootLanguages(QStringLiteral("linkwlan"), [] { return open(g_linkwlan, PAGE_LINK_WLAN); });
 }
 
 TEST_F(NetworkTest, FocusWrapsAndFieldsRestAsOneFramedBox) {
@@ -201,7 +202,6 @@ TEST_F(NetworkTest, SerialViewShowsFixedTextsAndOnlyLeaves) {
     EXPECT_EQ(text(page, "pushButton_2"), QStringLiteral("1"));
     keys({KEY_LEFT, KEY_RIGHT, KEY_OK});
     EXPECT_EQ(g_linkcom, page);
-    panel::shootLanguages(page, QStringLiteral("linkcom"), [page] { page->language_changed(); });
     key(KEY_BACK);
     EXPECT_EQ(g_linkcom, nullptr);
     EXPECT_EQ(g_page_focus, PAGE_LINK_OPTION);
@@ -209,6 +209,10 @@ TEST_F(NetworkTest, SerialViewShowsFixedTextsAndOnlyLeaves) {
     key(KEY_MODE);
     EXPECT_EQ(g_linkcom, nullptr);
     expectUserModesOnTop();
+}
+
+TEST_F(NetworkTest, SerialViewScreens) {
+    panel::shootLanguages(QStringLiteral("linkcom"), [] { return open(g_linkcom, PAGE_LINK_COM); });
 }
 
 }  // namespace

@@ -112,6 +112,35 @@ TEST(PanelText, LanguageRule) {
     g_language = saved;
 }
 
+// Fitting a text steps its font down to the readable floor and no further;
+// there it narrows the letters before it gives up.
+TEST(PanelText, FittingStopsAtTheReadableFloor) {
+    const QString text = QString::fromUtf8("Использовать");
+    QFont floor;
+    floor.setPixelSize(panel::kLeastTextPixels);
+    const int atFloor = panel::widestLine(floor, text);
+    struct Case {
+        int room;
+        bool fits;
+        bool condensed;
+    } cases[] = {{1000, true, false}, {atFloor, true, false}, {atFloor - 4, true, true}, {atFloor / 3, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.room);
+        QFont font;
+        font.setPixelSize(12);
+        EXPECT_EQ(panel::shrinkToFit(font, text, c.room), c.fits);
+        EXPECT_GE(font.pixelSize(), panel::kLeastTextPixels);
+        EXPECT_TRUE(panel::readable(font));
+        EXPECT_EQ(font.stretch() < QFont::Unstretched, c.condensed);
+        if (c.fits) {
+            EXPECT_LE(panel::widestLine(font, text), c.room);
+        }
+        if (c.room == 1000) {
+            EXPECT_EQ(font.pixelSize(), 12);
+        }
+    }
+}
+
 TEST(PanelStack, PagesLieWhereTheDeviceShowsThem) {
     std::vector<std::pair<QString, int>> log;
     auto* full = new KeyLog(&log, "full");

@@ -82,7 +82,8 @@ TEST_F(PictureTest, PatternTextsFollowALanguageChangeFromOutside) {
     EXPECT_EQ(text(page, "label_red"), QString::fromUtf8("Тест 1"));
     EXPECT_EQ(text(page, "label_wline"), QString::fromUtf8("Тест 8"));
     EXPECT_EQ(text(page, "Button_closetest"), QString::fromUtf8("Закрыть"));
-    panel::shootLanguages(page, QStringLiteral("test_chart"), [page] { page->language_changed(); });
+    delete page;
+    panel::shootLanguages(QStringLiteral("test_chart"), [] { return open(g_test_chart, PAGE_TEST_CHART); });
 }
 
 // ---- picture quality ----
@@ -194,7 +195,12 @@ TEST_F(PictureTest, ResetRestoresTheBlockAndShowsIt) {
     setFlag(0);
     keys({KEY_RIGHT, KEY_OK, KEY_LEFT});
     EXPECT_EQ(byte(RAM_BRIGHTNESS), 99);
-    panel::shootLanguages(page, QStringLiteral("quality"), [page] { page->language_changed(); });
+    delete page;
+    panel::shootLanguages(QStringLiteral("quality"), [] {
+        quality* page = open(g_quality, PAGE_QUALITY);
+        key(KEY_RIGHT);
+        return page;
+    });
 }
 
 TEST_F(PictureTest, QualityBackAndModeKeys) {
@@ -249,7 +255,12 @@ TEST_F(PictureTest, PresetAboveThreeOpensAsCustomAndBackWritesTheRemembered) {
     EXPECT_EQ(g_temperature, page);
     key(KEY_LEFT);
     EXPECT_EQ(page->ui_select, 3);
-    panel::shootLanguages(page, QStringLiteral("temperature"), [page] { page->language_changed(); });
+    delete page;
+    panel::shootLanguages(QStringLiteral("temperature"), [] {
+        temperature* page = open(g_temperature, PAGE_TEMPERATURE);
+        key(KEY_LEFT);
+        return page;
+    });
 }
 
 }  // namespace

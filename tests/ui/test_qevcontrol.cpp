@@ -9,8 +9,12 @@ namespace {
 
 const QString kLabelDefault = QStringLiteral("color: rgb(255, 255, 255);border:1px solid rgb(255,171,84);background-color:rgb(0, 0, 0)");
 const QString kLabelModify = QStringLiteral("color: rgb(255, 255, 255);border:1px solid rgb(71,119,255);background-color:rgb(0, 0, 0)");
-const QString kBoxDefault = QStringLiteral("QComboBox{color:rgb(255,255,255);\nborder:1px solid rgb(255,171,84);\n}\nQComboBox:drop-down{\nborder-style:none\n}");
-const QString kBoxModify = QStringLiteral("QComboBox{color:rgb(255,255,255);\nborder:1px solid rgb(71,119,255);\n}\nQComboBox:drop-down{\nborder-style:none\n}");
+const QString kBoxDefault = QStringLiteral(
+    "QComboBox{color:rgb(255,255,255);\nborder:1px solid rgb(255,171,84);\npadding-left:3px;}\n"
+    "QComboBox::drop-down{border-style:none;width:0px;}");
+const QString kBoxModify = QStringLiteral(
+    "QComboBox{color:rgb(255,255,255);\nborder:1px solid rgb(71,119,255);\npadding-left:3px;}\n"
+    "QComboBox::drop-down{border-style:none;width:0px;}");
 
 void expectLook(const qevcontrol& c, const QString& box, const QString& label) {
     EXPECT_EQ(c.combobox()->styleSheet(), box);

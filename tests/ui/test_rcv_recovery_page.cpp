@@ -263,28 +263,33 @@ TEST_F(RecoveryPageTest, ModeKeyClosesThePageAndTheAdvancedMenu) {
 TEST_F(RecoveryPageTest, Shots) {
     openPanel();
     manager();
-    rcv_recovery* page = openRecovery();
-    auto shoot = [page](const char* name) {
-        panel::shootLanguages(page, QStringLiteral("rcv_recovery_") + name, [page] { page->language_changed(); });
-    };
-    shoot("empty");
-    handOver(QStringLiteral("01/02/05/04"));
-    page->rcv_self_recovery_file_list();
-    shoot("blocked");
-    handOver(QStringLiteral("01/02/03/04"));
-    page->rcv_self_recovery_file_list();
-    panel::press({KEY_RIGHT, KEY_OK});
-    ASSERT_NE(g_qround_bar, nullptr);
-    emit page->sig_qround_bar_update(60);
-    shoot("recovering");
-    emit page->sig_qround_bar_update(100);
-    page->operation_failed(SEND_OP_RECOVERY, RcvFailure::NO_DATA);
-    page->rcv_self_recovery_file_list();
-    shoot("recovery_failed");
-    page->result_count = 0;
-    page->operation_failed(SEND_OP_RECOVERY_CHECK, RcvFailure::BAD_FILE);
-    page->rcv_self_recovery_file_list();
-    shoot("query_failed");
+    for (uint8_t language : panel::languages()) {
+        g_language = language;
+        rcv_recovery* page = openRecovery();
+        auto shoot = [page](const char* name) { panel::shootInLanguage(page, QStringLiteral("rcv_recovery_") + name); };
+        shoot("empty");
+        handOver(QStringLiteral("01/02/05/04"));
+        page->rcv_self_recovery_file_list();
+        shoot("blocked");
+        handOver(QStringLiteral("01/02/03/04"));
+        page->rcv_self_recovery_file_list();
+        panel::press({KEY_RIGHT, KEY_OK});
+        ASSERT_NE(g_qround_bar, nullptr);
+        emit page->sig_qround_bar_update(60);
+        shoot("recovering");
+        emit page->sig_qround_bar_update(100);
+        page->operation_failed(SEND_OP_RECOVERY, RcvFailure::NO_DATA);
+        page->rcv_self_recovery_file_list();
+        shoot("recovery_failed");
+        page->result_count = 0;
+        page->operation_failed(SEND_OP_RECOVERY_CHECK, RcvFailure::BAD_FILE);
+        page->rcv_self_recovery_file_list();
+        shoot("query_failed");
+        QRoundProgressBar::del_qround_bar();
+        delete page;
+        panel::settle();
+        resetRequest();
+    }
 }
 
 }  // namespace

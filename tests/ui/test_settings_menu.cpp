@@ -246,9 +246,16 @@ TEST_F(MenuTest, ScanFilesOnTheStickAndGreyscale) {
 }
 
 TEST_F(MenuTest, Screens) {
+    panel::shootLanguages(QStringLiteral("settings_menu"), [] {
+        auto* menu = new Option();
+        menu->show();
+        panel::settle();
+        return menu;
+    });
+    // A language changed on a page above it relabels the open menu.
     Option menu;
     menu.show();
-    panel::shootLanguages(&menu, QStringLiteral("settings_menu"), [&] { menu.language_changed(); });
+    panel::expectRelabelledTextsFit(&menu, QStringLiteral("settings_menu"), [&] { menu.language_changed(); });
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "ledout/fpga_manage.h"
@@ -317,15 +318,21 @@ TEST_F(SubMenuTest, Screens) {
     writeFile("/data/rcvrecovery/a.pack", "x");
     ram->setWord(RAM_LED_WIDTH, 1920);
     ram->setWord(RAM_LED_HEIGHT, 1080);
-    OutputSet output;
-    ImageQuality quality;
-    LinkOption link;
-    AdvancedOption advanced;
-    SubMenu* const menus[] = {&output, &quality, &link, &advanced};
+    const std::function<SubMenu*()> makers[] = {[] { return new OutputSet(); }, [] { return new ImageQuality(); },
+                                                [] { return new LinkOption(); }, [] { return new AdvancedOption(); }};
     const char* const names[] = {"menu_output", "menu_quality", "menu_link", "menu_advanced"};
     for (int i = 0; i < 4; ++i) {
-        menus[i]->show();
-        panel::shootLanguages(menus[i], QString::fromLatin1(names[i]), [m = menus[i]] { m->language_changed(); });
+        const QString name = QString::fromLatin1(names[i]);
+        panel::shootLanguages(name, [&make = makers[i]] {
+            SubMenu* menu = make();
+            menu->show();
+            panel::settle();
+            return menu;
+        });
+        // A language changed on a page above it relabels the open menu.
+        std::unique_ptr<SubMenu> menu(makers[i]());
+        menu->show();
+        panel::expectRelabelledTextsFit(menu.get(), name, [m = menu.get()] { m->language_changed(); });
     }
 }
 

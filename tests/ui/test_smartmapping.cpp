@@ -554,33 +554,39 @@ TEST_F(SmartMappingTest, Shots) {
     manager();
     writeScanFiles("/data/smartmapping/", 2, "hall_");
     writeScanFiles("/mnt/usb1/", 2, "stage_");
-    SmartMapping* page = openSmartMapping();
-    auto shoot = [page](const char* name) {
-        panel::shootLanguages(page, QStringLiteral("smartmapping_") + name, [page] { page->language_changed(); });
-    };
-    shoot("cabinet");
-    panel::press({KEY_OK, KEY_RIGHT, KEY_RIGHT, KEY_OK});
-    shoot("port");
-    panel::press({KEY_RIGHT, KEY_OK, KEY_LEFT});
-    shoot("port_grid");
-    panel::press({KEY_BACK, KEY_RIGHT, KEY_RIGHT, KEY_OK});
-    shoot("screen");
-    panel::press({KEY_RIGHT, KEY_RIGHT, KEY_OK});
-    shoot("routes");
-    panel::press({KEY_BACK, KEY_BACK, KEY_BACK, KEY_BACK, KEY_RIGHT, KEY_OK});
-    shoot("scan_port");
-    panel::press({KEY_LEFT, KEY_OK});
-    shoot("scan_files");
-    panel::press({KEY_BACK, KEY_BACK, KEY_RIGHT});
-    shoot("cure");
-    board().fpga->setReg(0, 0x80);
-    panel::press(KEY_RIGHT);
-    shoot("mapping");
-    panel::press({KEY_OK, KEY_OK});
-    ASSERT_NE(g_qround_bar, nullptr);
-    emit page->sig_qround_bar_update(45);
-    shoot("mapping_busy");
-    EXPECT_EQ(stackOf(page), SmartMapping::STACK_MAPPING);
+    for (uint8_t language : panel::languages()) {
+        g_language = language;
+        board().fpga->setReg(0, 0);
+        SmartMapping* page = openSmartMapping();
+        auto shoot = [page](const char* name) { panel::shootInLanguage(page, QStringLiteral("smartmapping_") + name); };
+        shoot("cabinet");
+        panel::press({KEY_OK, KEY_RIGHT, KEY_RIGHT, KEY_OK});
+        shoot("port");
+        panel::press({KEY_RIGHT, KEY_OK, KEY_LEFT});
+        shoot("port_grid");
+        panel::press({KEY_BACK, KEY_RIGHT, KEY_RIGHT, KEY_OK});
+        shoot("screen");
+        panel::press({KEY_RIGHT, KEY_RIGHT, KEY_OK});
+        shoot("routes");
+        panel::press({KEY_BACK, KEY_BACK, KEY_BACK, KEY_BACK, KEY_RIGHT, KEY_OK});
+        shoot("scan_port");
+        panel::press({KEY_LEFT, KEY_OK});
+        shoot("scan_files");
+        panel::press({KEY_BACK, KEY_BACK, KEY_RIGHT});
+        shoot("cure");
+        board().fpga->setReg(0, 0x80);
+        panel::press(KEY_RIGHT);
+        shoot("mapping");
+        panel::press({KEY_OK, KEY_OK});
+        ASSERT_NE(g_qround_bar, nullptr);
+        emit page->sig_qround_bar_update(45);
+        shoot("mapping_busy");
+        EXPECT_EQ(stackOf(page), SmartMapping::STACK_MAPPING);
+        QRoundProgressBar::del_qround_bar();
+        delete page;
+        panel::settle();
+        resetRequest();
+    }
 }
 
 }  // namespace

@@ -55,8 +55,9 @@ void fit(QWidget* w) {
         return;
     }
     QFont font = w->font();
-    while (font.pointSize() > kMinPoints && panel::widestLine(font, text) > room) font.setPointSize(font.pointSize() - 1);
+    panel::shrinkToFit(font, text, room);
     w->setFont(font);
+    if (qobject_cast<QLabel*>(w)) panel::fitHeight(w);
 }
 
 QString failureText(uint8_t op, RcvFailure why) {

@@ -63,10 +63,10 @@ int languageColumn();
 // Sets the text (QLabel or button) and the point size of g_language; a
 // text wider than its widget steps its font down until it fits (fit()).
 void apply(QWidget* w, const Text& t, int formPoints);
-// Steps the widget's font down from its size, to kMinPoints at most, until
-// the widest line of its text fits the widget beside its icon. Labels that
-// wrap their words are left alone.
-constexpr int kMinPoints = 5;
+// Steps the widget's font down from its size, never below a readable size
+// (panel::shrinkToFit), until the widest line of its text fits the widget
+// beside its icon; a label grows to the height of a line of its font
+// (panel::fitHeight). Labels that wrap their words are left alone.
 void fit(QWidget* w);
 // The text of g_language.
 QString pick(const Text& t);

@@ -69,6 +69,10 @@ const QRect kRouteButton(150, 95, 85, 24);
 const QSize kRouteIcon(24, 16);
 constexpr int kSmallPoints = 7;
 constexpr int kGridTwoLinePoints = 6;   // two text lines under a routing picture
+// The routing pictures of the grid leave their text (one line of 7 points,
+// or two of 6) the height it needs in the 38 px inside the button.
+const QSize kRouteGridIcon(32, 20);
+const QSize kRouteGridIconTwoLines(32, 14);
 
 const Text kTitle = {{"智能调屏", "Smart debugging screen", "Умная регулировка экрана", "Điều chỉnh màn hình thông minh"}, {}};
 const Text kShortcut = {{"快捷点屏", "Debugging\nscreen", "Быстрое каса\nние экрана", "Chạm vào màn\nhình nhanh"}, {9, 7, 6, 6}};
@@ -222,7 +226,7 @@ void SmartMapping::textsRoutes() {
         QFont font = b->font();
         font.setPointSize(chinese ? kSmallPoints : kGridTwoLinePoints);
         b->setFont(font);
-        panel::setIcon(b, panel::image(QStringLiteral("line%1").arg(i)), chinese ? QSize(40, 25) : QSize(32, 16));
+        panel::setIcon(b, panel::image(QStringLiteral("line%1").arg(i)), chinese ? kRouteGridIcon : kRouteGridIconTwoLines);
         cards::fit(b);
     }
     cards::apply(ui->Button_cancel, kCancel, kFormPoints);

@@ -48,6 +48,7 @@ QLabel* tileLabel(QWidget* parent, const QString& name, unsigned window, const Q
     QFont font = label->font();
     font.setPixelSize(kTileFontPx);
     label->setFont(font);
+    panel::fitHeight(label);
     return label;
 }
 

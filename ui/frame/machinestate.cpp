@@ -39,6 +39,7 @@ uint8_t fpgaRegister(unsigned address) {
 
 MachineState::MachineState(QWidget* parent) : QDialog(parent), ui(new Ui::MachineState) {
     ui->setupUi(this);
+    panel::fitHeight(ui->label_title);
     ui->label_FPGA1->setGeometry(150, 15, 140, 15);
     ui->label_FPGA2->hide();
     QLabel* const names[RAM_SOURCE_COUNT] = {ui->sourceid0name, ui->sourceid1name, ui->sourceid2name,

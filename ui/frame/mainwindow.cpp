@@ -71,6 +71,10 @@ const QPoint kPointerCall(281, 148);
 const QPoint kPointerSave(281, 188);
 const QSize kPointerSize(9, 12);
 constexpr int kCellX = 15, kCellY = 33, kCellDx = 63, kCellDy = 45, kCellW = 50, kCellH = 40;
+// A cell's number and in-use mark: 8 px (the form's 7 px is below a readable
+// size), the mark across the cell's width for "Использовать".
+constexpr int kGridTextPx = 8;
+const QRect kInUseRect(1, 23, 48, 17);
 
 const QSize kEntryIcon(64, 64);
 const QSize kToolIcon(24, 36);
@@ -514,8 +518,8 @@ void MainWindow::mode_init() {
         number->setGeometry(cell.x(), cell.y(), 12, 12);
         number->setText(QString::asprintf("%d", i + 1));
         number->setAlignment(Qt::AlignCenter);
-        number->setStyleSheet(
-            QStringLiteral("background-color: #4777FF;color: #FFFFFF;border-radius:3px;font: 7px;"));
+        number->setStyleSheet(QStringLiteral("background-color: #4777FF;color: #FFFFFF;border-radius:3px;font: %1px;")
+                                  .arg(kGridTextPx));
 
         auto* icon = new QLabel(frame);
         icon->setObjectName(QStringLiteral("icon"));
@@ -526,9 +530,9 @@ void MainWindow::mode_init() {
         auto* using_ = new QLabel(frame);
         using_->setObjectName(QStringLiteral("in_use"));
         using_->setAlignment(Qt::AlignCenter);
-        using_->setStyleSheet(QStringLiteral("color: rgb(255, 255, 255); font: 7px;"));
-        using_->setText(kInUse.get());
-        using_->setGeometry(7, 23, 36, 17);
+        using_->setGeometry(kInUseRect);
+        panel::setStyledFittedText(using_, kInUse.get(), QStringLiteral("color: rgb(255, 255, 255); font: %1px;"),
+                                   kGridTextPx);
         using_->setVisible(inUse);
 
         auto* button = new QPushButton(widget_mode);

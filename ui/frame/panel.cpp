@@ -1,10 +1,15 @@
 #include "panel.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOption>
 #include <QVariant>
 
 #include "core/global.h"
@@ -26,6 +31,25 @@ static void ensureResources() { (void)g_panel_resources; }
 
 namespace {
 constexpr const char* kImageProperty = "panelImage";
+// Steps of a text fitted in points.
+constexpr qreal kPointStep = 0.5;
+// Space between a combo box's border and its entry's text.
+constexpr int kComboTextIndent = 3;
+
+// Height of the rectangle `w` draws its text in: a line edit's text
+// rectangle of its style, else the contents rectangle.
+int textRoomHeight(const QWidget* w) {
+    auto* edit = qobject_cast<const QLineEdit*>(w);
+    if (!edit) return w->contentsRect().height();
+    QStyleOptionFrame opt;
+    opt.initFrom(edit);
+    opt.rect = edit->contentsRect();
+    opt.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, edit) : 0;
+    const QMargins margins = edit->textMargins();
+    return edit->style()->subElementRect(QStyle::SE_LineEditContents, &opt, edit).height() - margins.top() -
+           margins.bottom();
+}
+
 }  // namespace
 
 namespace panel {
@@ -72,14 +96,84 @@ int widestLine(const QFont& font, const QString& text) {
     return widest;
 }
 
-void setFittedText(QLabel* label, const QString& text, int formSize, bool pixels, int leastSize) {
+bool readable(const QFont& font) { return QFontInfo(font).pixelSize() >= kLeastTextPixels; }
+
+bool shrinkToFit(QFont& font, const QString& text, int room) {
+    const bool pixels = font.pixelSize() > 0;
+    font.setStretch(QFont::Unstretched);
+    while (widestLine(font, text) > room) {
+        QFont smaller = font;
+        if (pixels)
+            smaller.setPixelSize(font.pixelSize() - 1);
+        else
+            smaller.setPointSizeF(font.pointSizeF() - kPointStep);
+        if (!readable(smaller)) break;
+        font = smaller;
+    }
+    for (int stretch : {int(QFont::SemiCondensed), int(QFont::Condensed)}) {
+        if (widestLine(font, text) <= room) return true;
+        font.setStretch(stretch);
+    }
+    return widestLine(font, text) <= room;
+}
+
+int lineHeight(const QFont& font) {
+    const QFontMetrics metrics(font);
+    return metrics.ascent() + metrics.descent();
+}
+
+void fitHeight(QWidget* w) {
+    w->ensurePolished();   // a style sheet may set the font
+    const int missing = lineHeight(w->font()) - textRoomHeight(w);
+    if (missing <= 0) return;
+    const QRect g = w->geometry();
+    w->setGeometry(g.x(), g.y() - missing / 2, g.width(), g.height() + missing);
+}
+
+void setFittedText(QLabel* label, const QString& text, int formSize, bool pixels) {
     label->setText(text);
     QFont font = label->font();
-    auto resize = [&](int size) { pixels ? font.setPixelSize(size) : font.setPointSize(size); };
-    int size = formSize;
-    resize(size);
-    while (size > leastSize && widestLine(font, text) > label->contentsRect().width()) resize(--size);
+    pixels ? font.setPixelSize(formSize) : font.setPointSize(formSize);
+    shrinkToFit(font, text, label->contentsRect().width());
     label->setFont(font);
+    fitHeight(label);
+}
+
+QString comboStyle(const QString& boxDeclarations) {
+    return QStringLiteral("QComboBox{%1padding-left:%2px;}\nQComboBox::drop-down{border-style:none;width:0px;}")
+        .arg(boxDeclarations)
+        .arg(kComboTextIndent);
+}
+
+int comboTextRoom(const QComboBox* combo) {
+    // A style sheet set before the box was first polished takes effect then.
+    combo->ensurePolished();
+    QStyleOptionComboBox opt;
+    opt.initFrom(combo);
+    opt.editable = combo->isEditable();
+    opt.frame = combo->hasFrame();
+    opt.subControls = QStyle::SC_All;
+    return combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo).width();
+}
+
+void fitComboFont(QComboBox* combo) {
+    QString widest;
+    for (int i = 0; i < combo->count(); ++i) {
+        const QString entry = combo->itemText(i);
+        if (widestLine(combo->font(), entry) > widestLine(combo->font(), widest)) widest = entry;
+    }
+    QFont font = combo->font();
+    shrinkToFit(font, widest, comboTextRoom(combo));
+    combo->setFont(font);
+}
+
+void setStyledFittedText(QLabel* label, const QString& text, const QString& style, int px) {
+    QFont font = label->font();
+    font.setPixelSize(px);
+    shrinkToFit(font, text, label->contentsRect().width());
+    label->setStyleSheet(style.arg(font.pixelSize()));
+    label->setFont(font);
+    label->setText(text);
 }
 
 QString imageOf(const QWidget* w) { return w ? w->property(kImageProperty).toString() : QString(); }

@@ -14,6 +14,7 @@
 #include <QString>
 
 class QAbstractButton;
+class QComboBox;
 class QFont;
 class QLabel;
 class QWidget;
@@ -40,12 +41,51 @@ QString text(const char* chinese, const char* english, const char* russian, cons
 // Width of the widest line of `text` (lines split at '\n') in `font`.
 int widestLine(const QFont& font, const QString& text);
 
+// The smallest letters the panel shows, in pixels (the forms' 6-point
+// texts): smaller ones, with the marks of Vietnamese
+// letters and the strokes of Chinese ones, cannot be read on the 320x240
+// screen. Fitting a text never goes below it; a text that still does not fit
+// needs a wider widget or a second line.
+constexpr int kLeastTextPixels = 8;
+// Whether `font` draws letters of at least kLeastTextPixels.
+bool readable(const QFont& font);
+// Steps `font` down from its size (by half points, or by pixels when its size
+// is set in pixels) while `text` is wider than `room`, but never to a size that
+// is not readable; at the least readable size it narrows the letters (semi-
+// condensed, then condensed) rather than cut the text. Returns whether the
+// text fits then.
+bool shrinkToFit(QFont& font, const QString& text, int room);
+
+// Height a line of text takes in `font` (its ascent plus descent): a widget
+// lower than that cuts the marks above and below the letters.
+int lineHeight(const QFont& font);
+// Grows `w` evenly above and below until the rectangle it draws its text in
+// (a line edit's text rectangle, else its contents) holds one line of its
+// font: its text stays where the form puts it and is drawn whole.
+void fitHeight(QWidget* w);
+
 // Sets the label's text in its form font (`formSize` points, or pixels when
-// `pixels`), stepped down one at a time to no less than `leastSize` while the
-// text is wider than the label: the panel's fonts are wider than the forms
-// were laid out for, and a clipped address or version is worse than a
-// smaller one.
-void setFittedText(QLabel* label, const QString& text, int formSize, bool pixels = false, int leastSize = 6);
+// `pixels`), stepped down while the text is wider than the label (never
+// below a readable size): the panel's fonts are wider than the forms were
+// laid out for, and a clipped address or version is worse than a smaller
+// one. The label grows to the height of a line of the font it gets.
+void setFittedText(QLabel* label, const QString& text, int formSize, bool pixels = false);
+// The same for a label whose style sheet (`style`, with "%1" for the pixel
+// size) gives its font, from `px` pixels.
+void setStyledFittedText(QLabel* label, const QString& text, const QString& style, int px);
+
+// Style sheet of a panel combo box around its box's own declarations
+// (colour, border, background): the drop-down sub-control neither draws nor
+// takes room (the knob steps the entries), and the box's padding makes the
+// style sheet draw the entry itself, over the whole inside of the box. (The
+// platform style would keep room for an arrow that is never drawn.)
+QString comboStyle(const QString& boxDeclarations);
+// Width the style of a combo box styled by comboStyle() gives the text of an
+// entry.
+int comboTextRoom(const QComboBox* combo);
+// Steps the combo box's font down (never below a readable size) until its
+// widest entry fits the room its style gives the text.
+void fitComboFont(QComboBox* combo);
 
 // What the screen shows now (GUI thread): the board's whole frame buffer; on
 // the host the panel's 320x240 area as the device would show it, never the

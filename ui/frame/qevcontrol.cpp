@@ -3,14 +3,14 @@
 #include <QComboBox>
 #include <QLabel>
 
+#include "ui/frame/panel.h"
+
 qevcontrol::qevcontrol(QRect box, QRect left, QRect right, QWidget* parent)
     : QWidget(parent),
       label_default_(QStringLiteral("color: rgb(255, 255, 255);border:1px solid rgb(255,171,84);background-color:rgb(0, 0, 0)")),
       label_modify_(QStringLiteral("color: rgb(255, 255, 255);border:1px solid rgb(71,119,255);background-color:rgb(0, 0, 0)")),
-      box_default_(QStringLiteral("QComboBox{color:rgb(255,255,255);\nborder:1px solid rgb(255,171,84);\n}\n"
-                                  "QComboBox:drop-down{\nborder-style:none\n}")),
-      box_modify_(QStringLiteral("QComboBox{color:rgb(255,255,255);\nborder:1px solid rgb(71,119,255);\n}\n"
-                                 "QComboBox:drop-down{\nborder-style:none\n}")),
+      box_default_(panel::comboStyle(QStringLiteral("color:rgb(255,255,255);\nborder:1px solid rgb(255,171,84);\n"))),
+      box_modify_(panel::comboStyle(QStringLiteral("color:rgb(255,255,255);\nborder:1px solid rgb(71,119,255);\n"))),
       box_(new QComboBox(this)),
       left_(new QLabel(QStringLiteral("<"), this)),
       right_(new QLabel(QStringLiteral(">"), this)) {

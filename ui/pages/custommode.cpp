@@ -74,6 +74,8 @@ CustomMode::CustomMode(QWidget* parent)
       style_focused_(QStringLiteral("background-color: #212435;color: rgb(255, 255, 255);border:1px solid rgb(255, 171, 84);")),
       style_normal_(QStringLiteral("background-color: #212435;color: rgb(255, 255, 255);border:1px solid rgb(255, 255, 255);")) {
     ui->setupUi(this);
+    // The summary lines are lower than a line of their font.
+    for (QWidget* w : {ui->label_ID, ui->label_name, ui->label_LED}) panel::fitHeight(w);
     QFont f = font();
     f.setPixelSize(kDetailFontPx);
     setFont(f);
@@ -220,6 +222,7 @@ void CustomMode::windowList() {
         for (QLabel* l : {nameLabel, rect}) {
             l->setFont(detail_font_);
             l->setStyleSheet(QString::fromLatin1(kDetailStyle));
+            panel::fitHeight(l);
         }
     }
 }
@@ -275,7 +278,7 @@ void CustomMode::language_changed() {
     ui->Button_delete->setText(panel::text("删除", "Delete", "Удалить", "Xoá bỏ"));
     ui->Button_use->setText(panel::text("调用", "Invoke", "Вызвать", "Dùng"));
     ui->Button_more->setText(panel::text("更多", "More", "Больше", "Nhiều hơn"));
-    panel::setFittedText(ui->label_using, panel::text("使用中\u00AD", "Using", "Использовать", "sử dụng"), kSummaryPt, false, 5);
+    panel::setFittedText(ui->label_using, panel::text("使用中\u00AD", "Using", "Использовать", "sử dụng"), kSummaryPt);
     ui->label_blank->setText(panel::text("未保存用户模式数据", "Usermode does not exist", "Настройки не сохранены",
                                          "Chế độ không được lưu"));
 }

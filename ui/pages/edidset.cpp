@@ -25,8 +25,10 @@ namespace {
 enum RowWidget { ROW_DELETE = 0, ROW_CANCEL = 1, ROW_SAVE = 2, ROW_W = 3, ROW_H = 4 };
 
 constexpr int kPositionStep = 52, kHighlightX = 4, kHighlightY = 38, kHighlightW = 50, kHighlightH = 43;
-constexpr int kButtonY = 214, kButtonW = 50, kButtonH = 20;
-constexpr int kButtonX[3] = {65, 135, 205};   // Delete, Cancel, SAVE
+// The buttons are 6 px wider than the form's, about the same centres: the
+// Russian "Сохранить" needs 51 px in their 9 px font.
+constexpr int kButtonY = 214, kButtonW = 56, kButtonH = 20;
+constexpr int kButtonX[3] = {62, 132, 202};   // Delete, Cancel, SAVE
 constexpr int kButtonPixels = 9, kCardPixels = 10;
 constexpr int kFormPoints = 7;   // the edit form's labels
 constexpr unsigned kRate60 = 60, kRate30 = 30;
@@ -67,6 +69,7 @@ EDIDset::EDIDset(QWidget* parent)
     field_names_[1] = QStringLiteral("lineEdit_H");
     edid_source = SRC_HDMI1;
     ui->setupUi(this);
+    panel::fitHeight(ui->label_edid_source);
 
     QLabel* const names[kPositions] = {ui->sourcelistseq0name, ui->sourcelistseq1name, ui->sourcelistseq2name,
                                        ui->sourcelistseq3name, ui->sourcelistseq4name, ui->sourcelistseq5name};
@@ -182,6 +185,7 @@ void EDIDset::source_init() {
     name->setGeometry(15, 24, 60, 12);
     name->setStyleSheet(style);
     name->setFont(cardFont);
+    panel::fitHeight(name);
     const QevRamPara* ram = QevRamPara::pInstance();
     const unsigned rec = ramEdid(edid_source);
     auto* timing = new QLabel(QStringLiteral("%1x%2@%3Hz")

@@ -44,26 +44,13 @@ ImageLayout::ImageLayout(QWidget* parent) : QDialog(parent), ui(new Ui::ImageLay
                                       panel::text("点对点开启", "ON", "Вкл", "Mở"),
                                       panel::text("HD3,HD4水平拼接", "HD3,HD4 Hor", "Гор HD3,HD4", "Nối ngang HD3,HD4"),
                                       panel::text("HD3,HD4垂直拼接", "HD3,HD4 Ver", "Вер HD3,HD4", "Ghép dọc HD3,HD4")});
-    fitComboItems();
+    // The entries take the whole inside of the box, in a font fitted to the
+    // widest of them.
+    ui->comboBox_P2P->setStyleSheet(panel::comboStyle(QStringLiteral("\ncolor:rgb(255,255,255);\nborder:1px solid rgb(255, 255, 255);\n")));
+    panel::fitComboFont(ui->comboBox_P2P);
     image_init();
     image_para_update();
     language_changed();
-}
-
-void ImageLayout::fitComboItems() {
-    // The longest item steps the combo's font down until it fits beside the
-    // drop-down's room.
-    constexpr int kDropDownRoom = 24, kLeastPoints = 5;
-    QComboBox* combo = ui->comboBox_P2P;
-    QFont font = combo->font();
-    int points = font.pointSize();
-    auto widest = [&] {
-        int w = 0;
-        for (int i = 0; i < combo->count(); ++i) w = std::max(w, panel::widestLine(font, combo->itemText(i)));
-        return w;
-    };
-    while (points > kLeastPoints && widest() > combo->width() - kDropDownRoom) font.setPointSize(--points);
-    combo->setFont(font);
 }
 
 ImageLayout::~ImageLayout() {

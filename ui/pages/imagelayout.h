@@ -47,7 +47,6 @@ private slots:
 
 private:
     void showWindow(uint8_t window);
-    void fitComboItems();
 
     Ui::ImageLayout* ui;
 };

@@ -44,7 +44,8 @@ const char kEntryUsed[] = "#source_frame{border:1px solid #00D65B;border-radius:
 const char kEntryFocused[] = "#source_frame{border:1px solid #FFAB54;border-radius:5px;}";
 const char kEntryPlain[] = "#source_frame{border:1px solid #CCCCCC;border-radius:5px;}";
 const char kUsedLabel[] = "background-color: #00D65B;color: rgb(255, 255, 255);font: %1px;border-radius:5px;";
-constexpr int kUsedLabelPx = 7;
+// The form's 7 px is below a readable size.
+constexpr int kUsedLabelPx = 8;
 // The used-entry mark spans the free top row of the entry, so that the
 // longer languages still fit.
 const QRect kUsedLabelRect(40, 0, 50, 12);
@@ -348,7 +349,7 @@ void InputChoose::initSource() {
             mark->setObjectName(QStringLiteral("entry_used"));
             mark->setGeometry(kUsedLabelRect);
             mark->setAlignment(Qt::AlignCenter);
-            source_row::setStyledFittedText(mark, usingText(), QString::fromLatin1(kUsedLabel), kUsedLabelPx);
+            panel::setStyledFittedText(mark, usingText(), QString::fromLatin1(kUsedLabel), kUsedLabelPx);
         }
         entry->setStyleSheet(QString::fromLatin1(focused ? kEntryFocused : used ? kEntryUsed : kEntryPlain));
     }

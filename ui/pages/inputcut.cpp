@@ -107,6 +107,12 @@ InputCut::InputCut(QWidget* parent)
         f->setStyleSheet(style_edit_);
         connect(f, &My_lineEdit::send_show, this, &InputCut::show_numberkeyboard_ui);
     }
+    // The editor's rows are lower than a line of their font.
+    for (QWidget* w : {static_cast<QWidget*>(ui->label_change_source), static_cast<QWidget*>(ui->label_crop),
+                       static_cast<QWidget*>(ui->label_X), static_cast<QWidget*>(ui->label_Y),
+                       static_cast<QWidget*>(ui->lineEdit_X), static_cast<QWidget*>(ui->lineEdit_Y),
+                       static_cast<QWidget*>(ui->lineEdit_W), static_cast<QWidget*>(ui->lineEdit_H)})
+        panel::fitHeight(w);
     if (g_numberkeyboard)
         connect(g_numberkeyboard, &NumberKeyboard::sendKeyBoardUIDataToLineEdit, this, &InputCut::confirmString);
     language_changed();

@@ -56,19 +56,6 @@ QString cropName(int index, const QString& fallback, int width, const QFont& fon
     return QFontMetrics(font).elidedText(QString::fromStdString(alias.name), Qt::ElideRight, width);
 }
 
-void setStyledFittedText(QLabel* label, const QString& text, const QString& style, int px, int least) {
-    QFont font = label->font();
-    int size = px;
-    for (; size > least; --size) {
-        font.setPixelSize(size);
-        if (panel::widestLine(font, text) <= label->contentsRect().width()) break;
-    }
-    label->setStyleSheet(style.arg(size));
-    font.setPixelSize(size);
-    label->setFont(font);
-    label->setText(text);
-}
-
 uint8_t entryCount(uint8_t source) {
     return uint8_t(QevRamPara::pInstance()->QevGetSourceNum(source, RAM_CROP_COUNT) + 1);
 }

@@ -25,10 +25,6 @@ bool online(uint8_t source);
 // The name of crop-table entry `index` ("crop" list) elided to `width` in
 // `font`, else `fallback`.
 QString cropName(int index, const QString& fallback, int width, const QFont& font);
-// Sets `text` on a label whose style sheet (`style`, with "%1" for the
-// pixel size) gives its font: the largest size from `px` down to `least`
-// at which every line fits the label.
-void setStyledFittedText(QLabel* label, const QString& text, const QString& style, int px, int least = 6);
 // Number of entries of a source: its crops among the 40 table entries, plus 1.
 uint8_t entryCount(uint8_t source);
 

@@ -42,10 +42,11 @@ constexpr unsigned kEdidAreaEnd = 0x560;
 
 // Font presence bits of c331_manage::font_flags: 32 px and 64 px, per font.
 constexpr uint32_t kFont32Chinese = 0x1, kFont32English = 0x2, kFont64Chinese = 0x4, kFont64English = 0x8;
+constexpr int kFontLineWidth = 135, kFontLineEnX = 155;
 
-const QString kBoxRest = QStringLiteral("QComboBox{color:rgb(255,255,255);border:1px solid rgb(255,255,255);}\nQComboBox:drop-down{border-style:none}");
-const QString kBoxFocused = QStringLiteral("QComboBox{color:rgb(255,255,255);border:1px solid rgb(255,171,84);}\nQComboBox:drop-down{border-style:none}");
-const QString kBoxEditing = QStringLiteral("QComboBox{color:rgb(255,255,255);border:1px solid rgb(255,0,0);}\nQComboBox:drop-down{border-style:none}");
+const QString kBoxRest = panel::comboStyle(QStringLiteral("color:rgb(255,255,255);border:1px solid rgb(255,255,255);"));
+const QString kBoxFocused = panel::comboStyle(QStringLiteral("color:rgb(255,255,255);border:1px solid rgb(255,171,84);"));
+const QString kBoxEditing = panel::comboStyle(QStringLiteral("color:rgb(255,255,255);border:1px solid rgb(255,0,0);"));
 const QString kButtonRest = QStringLiteral("color:rgb(255,255,255);border:1px solid rgb(255, 255, 255);");
 const QString kButtonFocused = QStringLiteral("color:rgb(255,255,255);border:1px solid rgb(255,171,84);");
 
@@ -76,9 +77,14 @@ bool fpgaUp() {
 
 factory::factory(QWidget* parent) : SettingsPage("factory", parent), ui(new Ui::factory) {
     ui->setupUi(this);
+    // The Chinese font lines need 133 px: both take 5 px of the gap between
+    // them.
+    ui->FontCN->setGeometry(ui->FontCN->x(), ui->FontCN->y(), kFontLineWidth, ui->FontCN->height());
+    ui->FontEN->setGeometry(kFontLineEnX, ui->FontEN->y(), kFontLineWidth, ui->FontEN->height());
     para_init();
     menulist_init();
     language_changed();
+    panel::fitComboFont(ui->Box_lang_2);
 }
 
 factory::~factory() {

@@ -16,10 +16,9 @@ othersetup* g_othersetup = nullptr;
 
 namespace {
 
-QString boxStyle(RowLook look, const char* dropDown) {
+QString boxStyle(RowLook look) {
     const char* border = look == RowLook::Editing ? "rgb(255,0,0)" : look == RowLook::Focused ? "rgb(255,171,84)" : "rgb(255,255,255)";
-    return QStringLiteral("QComboBox{\ncolor:rgb(255,255,255);\nborder:1px solid %1;\n}\nQComboBox:drop-down{\n%2\n}")
-        .arg(QLatin1String(border), QLatin1String(dropDown));
+    return panel::comboStyle(QStringLiteral("\ncolor:rgb(255,255,255);\nborder:1px solid %1;\n").arg(QLatin1String(border)));
 }
 
 // ---- LCD display page ----
@@ -37,6 +36,9 @@ constexpr int kLcdEntries = 3;
 // never locks.
 const unsigned kBackTimes[kLcdEntries] = {3000, 6000, 120000};
 const unsigned kLockTimes[kLcdEntries] = {30000, 60000, 0xFFFFFFFFu};
+// The combo boxes from just right of the labels (which end at 130) to the
+// frame's padding.
+constexpr int kComboX = 140, kComboWidth = 150;
 
 // ---- Other Settings page ----
 
@@ -82,7 +84,14 @@ QComboBox* ChoicePage::combo(int row) const { return static_cast<QComboBox*>(row
 
 int ChoicePage::entries(int row) const { return combo(row)->count(); }
 
-void ChoicePage::styleRow(int row, RowLook look) { rows_[size_t(row)]->setStyleSheet(comboStyle(look)); }
+void ChoicePage::styleRow(int row, RowLook look) { rows_[size_t(row)]->setStyleSheet(boxStyle(look)); }
+
+void ChoicePage::prepareRows() {
+    for (size_t row = 0; row < rows_.size(); ++row) {
+        styleRow(int(row), row == ui_select ? RowLook::Focused : RowLook::Rest);
+        panel::fitComboFont(combo(int(row)));
+    }
+}
 
 void ChoicePage::knob(int step) {
     if (!edit) {
@@ -110,9 +119,14 @@ void ChoicePage::finishEdit() {
 
 lcdshow::lcdshow(QWidget* parent) : ChoicePage("lcdshow", parent), ui(new Ui::lcdshow) {
     ui->setupUi(this);
+    // The never entry of the other languages ("Không bao giờ khoá") is
+    // wider than the form's boxes: they take the room up to the labels.
+    ui->comboBox_back->setGeometry(kComboX, ui->comboBox_back->y(), kComboWidth, ui->comboBox_back->height());
+    ui->comboBox_lock->setGeometry(kComboX, ui->comboBox_lock->y(), kComboWidth, ui->comboBox_lock->height());
     para_init();
     menulist_init();
     language_changed();
+    prepareRows();
 }
 
 lcdshow::~lcdshow() {
@@ -135,8 +149,6 @@ void lcdshow::menulist_init() {
 }
 
 void lcdshow::language_changed() { applyTexts(this, kLcdTexts); }
-
-QString lcdshow::comboStyle(RowLook look) const { return boxStyle(look, "border-style:none"); }
 
 void lcdshow::on_button_backtolock_clicked() { g_back_to_mainwindow_time = kBackTimes[selection % kLcdEntries]; }
 void lcdshow::on_button_autolock_clicked() { g_auto_lock_time = kLockTimes[selection % kLcdEntries]; }
@@ -166,6 +178,7 @@ othersetup::othersetup(QWidget* parent) : ChoicePage("othersetup", parent), ui(n
     menulist_init();
     language_changed();
     para_init();
+    prepareRows();
 }
 
 othersetup::~othersetup() {
@@ -180,8 +193,6 @@ void othersetup::menulist_init() {
 }
 
 void othersetup::language_changed() { applyTexts(this, kOtherTexts); }
-
-QString othersetup::comboStyle(RowLook look) const { return boxStyle(look, "\twidth:0px;"); }
 
 void othersetup::para_init() {
     QevRamPara* ram = QevRamPara::pInstance();

@@ -28,8 +28,9 @@ protected:
     virtual int entries(int row) const;
     // Applies `selection` to the focused row.
     virtual void applyRow() = 0;
-    // The combo styles of the page by look.
-    virtual QString comboStyle(RowLook look) const = 0;
+    // Gives every row its look (the focused one focused) and fits each
+    // combo's font to its widest entry.
+    void prepareRows();
 
     void knob(int step) override;
     void startEdit();
@@ -56,7 +57,6 @@ public slots:
 
 protected:
     void applyRow() override;
-    QString comboStyle(RowLook look) const override;
     void okKey() override;
     void backKey() override { slot_Button_back_clicked(); }
     void modeKey() override;
@@ -88,7 +88,6 @@ public slots:
 protected:
     int entries(int row) const override { return entry_count[row]; }
     void applyRow() override { on_button_box_clicked(); }
-    QString comboStyle(RowLook look) const override;
     void okKey() override;
     void backKey() override;
     void modeKey() override;

@@ -76,6 +76,18 @@ linkwlan::linkwlan(QWidget* parent) : SettingsPage("linkwlan", parent), ui(new U
     My_lineEdit* const fields[kOctets] = {ui->lineEditIp1,   ui->lineEditIp2,   ui->lineEditIp3,   ui->lineEditIp4,
                                           ui->lineEditMask1, ui->lineEditMask2, ui->lineEditMask3, ui->lineEditMask4,
                                           ui->lineEditGate1, ui->lineEditGate2, ui->lineEditGate3, ui->lineEditGate4};
+    // A field of the form is lower than a line of its font: each address
+    // (fields and dots, one framed box) grows evenly to hold it, the dots in
+    // the fields' font.
+    QLabel* const dots[] = {ui->labelIpDot1,   ui->labelIpDot2,   ui->labelIpDot3,   ui->labelMaskDot1, ui->labelMaskDot2,
+                            ui->labelMaskDot3, ui->labelGateDot1, ui->labelGateDot2, ui->labelGateDot3};
+    const int formTop = fields[0]->y();
+    for (My_lineEdit* f : fields) panel::fitHeight(f);
+    const int raised = formTop - fields[0]->y();
+    for (QLabel* dot : dots) {
+        dot->setFont(fields[0]->font());
+        dot->setGeometry(dot->x(), dot->y() - raised, dot->width(), fields[0]->height());
+    }
     fill(fields, g_str_ip);
     fill(fields + kGroup, g_srt_mask);
     fill(fields + 2 * kGroup, g_str_gateway);

@@ -14,6 +14,7 @@ OutputSet* g_outputset = nullptr;
 
 OutputSet::OutputSet(QWidget* parent) : SubMenu("OutputSet", parent), ui(new Ui::OutputSet) {
     ui->setupUi(this);
+    panel::fitHeight(ui->label_info);
     panel::setPixmap(ui->label_note_OK, panel::image(QStringLiteral("OK_Enter")));
     panel::setPixmap(ui->label_note_back, panel::image(QStringLiteral("back_return")));
     setRows({{ui->Button_ledset, [this] { on_Button_ledset_clicked(); }},

@@ -4,6 +4,7 @@
 
 #include "core/qevrampara.h"
 #include "scaler/c331_manage.h"
+#include "ui/frame/panel.h"
 
 namespace {
 
@@ -23,9 +24,8 @@ QString PicturePage::fieldStyle(RowLook look) {
 }
 
 QString PicturePage::comboStyle(RowLook look) {
-    return QStringLiteral("QComboBox{color:rgb(255,255,255);background-color:rgb(33, 36, 53);border:1px solid %1;}\n"
-                          "QComboBox:drop-down{border-style:none}")
-        .arg(QLatin1String(borderOf(look)));
+    return panel::comboStyle(QStringLiteral("color:rgb(255,255,255);background-color:rgb(33, 36, 53);border:1px solid %1;")
+                                 .arg(QLatin1String(borderOf(look))));
 }
 
 void PicturePage::showField(QLineEdit* field, unsigned offset) {

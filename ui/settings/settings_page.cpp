@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QDebug>
-#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,13 +17,12 @@ QString SettingsPage::textOf(const char* const (&text)[4]) { return QString::fro
 
 namespace {
 
-constexpr qreal kSmallestPoints = 6;
-constexpr qreal kPointStep = 0.5;
 constexpr int kButtonPadding = 6;
 const char kFormPoints[] = "formPointSize";
 
-// A text longer than its widget is drawn in a smaller font, down to 6 points,
-// rather than clipped; each text starts again from the form's font size.
+// A text longer than its widget is drawn in a smaller font, never below a
+// readable size, rather than clipped; each text starts again from the form's
+// font size.
 void fitWidth(QWidget* w, const QString& text, int padding) {
     QFont font = w->font();
     QVariant form = w->property(kFormPoints);
@@ -33,9 +31,7 @@ void fitWidth(QWidget* w, const QString& text, int padding) {
         w->setProperty(kFormPoints, form);
     }
     font.setPointSizeF(form.toReal());
-    const int room = w->contentsRect().width() - padding;
-    while (font.pointSizeF() > kSmallestPoints && QFontMetrics(font).horizontalAdvance(text) > room)
-        font.setPointSizeF(font.pointSizeF() - kPointStep);
+    panel::shrinkToFit(font, text, w->contentsRect().width() - padding);
     w->setFont(font);
 }
 
@@ -45,6 +41,7 @@ void SettingsPage::setFittedText(QWidget* w, const QString& text) {
     if (auto* label = qobject_cast<QLabel*>(w)) {
         label->setText(text);
         fitWidth(label, text, 0);
+        panel::fitHeight(label);
     } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
         button->setText(text);
         fitWidth(button, text, kButtonPadding);

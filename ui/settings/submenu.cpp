@@ -37,14 +37,11 @@ void SubMenu::setRows(std::vector<Row> rows) {
 }
 
 void SubMenu::fitRowTexts() {
-    constexpr int kLeastPoints = 6;
     for (size_t i = 0; i < rows_.size(); ++i) {
         QPushButton* b = rows_[i];
         QFont font = b->font();
-        int points = row_points_[i];
-        font.setPointSize(points);
-        while (points > kLeastPoints && panel::widestLine(font, b->text()) > b->width() - kRowTextMargin)
-            font.setPointSize(--points);
+        font.setPointSize(row_points_[i]);
+        panel::shrinkToFit(font, b->text(), b->width() - kRowTextMargin);
         b->setFont(font);
     }
 }

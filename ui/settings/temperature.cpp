@@ -37,6 +37,7 @@ temperature::temperature(QWidget* parent) : PicturePage("temperature", parent), 
     para_init();
     menulist_init();
     language_changed();
+    panel::fitComboFont(ui->comboBox_type);
 }
 
 temperature::~temperature() {
