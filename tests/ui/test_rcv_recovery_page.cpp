@@ -187,7 +187,7 @@ TEST_F(RecoveryPageTest, AFailedOperationShowsWhyUntilTheNextOneStarts) {
         const QFontMetrics m(l->font());
         EXPECT_LE(panel::widestLine(l->font(), l->text()), l->contentsRect().width()) << l->text().toStdString();
         EXPECT_LE(m.lineSpacing() + m.height(), l->contentsRect().height()) << l->text().toStdString();
-        EXPECT_GE(l->font().pointSize(), cards::kMinPoints);
+        EXPECT_TRUE(panel::readable(l->font())) << l->text().toStdString();
     };
 
     failed(SEND_OP_RECOVERY_CHECK, RcvFailure::BAD_FILE);
