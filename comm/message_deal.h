@@ -66,7 +66,10 @@ public:
     int reg_cmd_run(unsigned r, uint8_t mask);
     // Register 11: bit 1 commits a PC-written image, bit 2 commits and
     // rewrites every user-mode file, bit 3 reloads the on-screen display.
-    void REG_mcu_flag(uint8_t bits);
+    // The status of the reply: 1 when a commit could not be written to the
+    // parameter file (the change stays in force and is written at the next
+    // save that succeeds).
+    int REG_mcu_flag(uint8_t bits);
     // Register 14: bit 0 installs the received application, bit 1 reboots,
     // bit 3 reloads the scaler's fonts.
     void RegUpdate0E(uint8_t bits);

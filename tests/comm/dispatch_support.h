@@ -27,6 +27,7 @@ protected:
         ConfigEngine::p_config = nullptr;
         _itemMap.clear();
         g_debugSwitch = 0;
+        ConfigEngine::ensure_parameter_file();   // as the start-up leaves it
         fpga = fpga_manage::pInstance();
         fpga->pad_s5p210_a = fpga_pad::HIGH;
         std::memset(g_4G_RAM, 0, sizeof g_4G_RAM);
