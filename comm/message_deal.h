@@ -90,6 +90,9 @@ public:
 
     // File transfers (group 0xC0): byte 10 selects one of the ten below.
     // The group's handlers run one at a time, whatever the transport.
+    // remove_store_temporaries, run at start before any transport, removes
+    // what stores cut short by a restart left in the folders they write.
+    static void remove_store_temporaries();
     int write_file_group(unsigned char* body, unsigned int length);
     int write_file_start(unsigned char* body, unsigned int length);
     int write_file_block(unsigned char* body, unsigned int length);

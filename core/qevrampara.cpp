@@ -367,6 +367,14 @@ int QevRamPara::file_write_atomic(const std::string& devicePath, const unsigned 
     return 0;
 }
 
+namespace {
+// Removes the files of a host folder (ending in "/") that match `patterns`.
+void removeMatching(const QString& folder, const QStringList& patterns) {
+    for (const QString& f : QDir(folder).entryList(patterns, QDir::Files | QDir::Hidden | QDir::System))
+        QFile::remove(folder + f);
+}
+}  // namespace
+
 void QevRamPara::file_remove_stale_temporaries(const std::string& devicePath) {
     const std::string host = pf::path(devicePath);
     const size_t slash = host.rfind('/');
@@ -374,10 +382,12 @@ void QevRamPara::file_remove_stale_temporaries(const std::string& devicePath) {
     const QString name = QString::fromStdString(host.substr(slash == std::string::npos ? 0 : slash + 1));
     // Ours: "<name>.tmp" followed by six characters; "<name>.tmp" itself was
     // the name of earlier versions.
-    const QStringList found = QDir(folder).entryList({name + QLatin1String(kTempSuffix) + QStringLiteral("??????"),
-                                                      name + QStringLiteral(".tmp")},
-                                                     QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& f : found) QFile::remove(folder + f);
+    removeMatching(folder, {name + QLatin1String(kTempSuffix) + QStringLiteral("??????"), name + QStringLiteral(".tmp")});
+}
+
+void QevRamPara::folder_remove_stale_temporaries(const std::string& deviceFolder) {
+    removeMatching(QString::fromStdString(pf::path(deviceFolder)) + QLatin1Char('/'),
+                   {QStringLiteral("*") + QLatin1String(kTempSuffix) + QStringLiteral("??????")});
 }
 
 int QevRamPara::ram_file_write(const unsigned char* image) {

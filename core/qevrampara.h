@@ -139,6 +139,8 @@ public:
     static int file_write_atomic(const std::string& devicePath, const unsigned char* data, size_t len);
     // Removes temporary files of `devicePath` that a writer killed midway left.
     static void file_remove_stale_temporaries(const std::string& devicePath);
+    // The same for every file of a folder that only the program writes.
+    static void folder_remove_stale_temporaries(const std::string& deviceFolder);
 
     // ---- crops and window sources ----
     void QevCropSourceInit();

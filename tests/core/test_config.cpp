@@ -3,6 +3,7 @@
 // check and the network settings.
 #include <QSettings>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
@@ -268,4 +269,14 @@ TEST_F(ParamTest, AStoreCutShortLeavesNoTemporaryAfterTheRestart) {
     ConfigEngine::pInstance();
     EXPECT_FALSE(exists("/data/configs/tcpip.ini.tmpAb12Cd"));
     EXPECT_EQ(g_port, 6000u);
+
+    // The other stores of the folder, swept at start.
+    writeFile("/data/configs/cloud_barcode", "kept");
+    writeFile("/data/configs/cloud_barcode.tmpQw3rTy", "half");
+    writeFile("/data/configs/cloud_cafile.tmp9z8Y7x", "half");
+    QevRamPara::folder_remove_stale_temporaries("/data/configs");
+    std::vector<std::string> names;
+    pf::listDir("/data/configs", &names);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"cloud_barcode", "tcpip.ini"}));
 }
