@@ -14,6 +14,7 @@
 #include "core/config_engine.h"
 #include "core/global.h"
 #include "core/qevrampara.h"
+#include "core/startup.h"
 #include "core/syncupdate.h"
 #include "ledout/fpga_manage.h"
 #include "platform/pf.h"
@@ -44,6 +45,7 @@ int VP_DEVICE_MAIN(int argc, char** argv) {
     pf::sleep(2);
 
     removeStaleTemporaries();
+    startup::begin();
 
     udpnetManage::pInstance();
 
@@ -55,6 +57,8 @@ int VP_DEVICE_MAIN(int argc, char** argv) {
     varkosource::p_varko_source->initialize();
 
     c331_manage::pInstance();
+    // The commands' managers exist: the UDP port's frames are handled from now on.
+    startup::markReady();
 
     lcd_touch::pInstance();
     Jy_uart_inout::pInstance();
