@@ -57,7 +57,7 @@ private:
 
 // The lowest descriptor number not in use.
 int lowestFree() {
-    const int fd = ::dup(0);
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     ::close(fd);
     return fd;
 }
@@ -124,6 +124,24 @@ TEST_F(TcpServerTest, NoDescriptorForANewConnection_ClientsAreStillServedAndItRe
     for (int i = 0; i < 3; ++i) served.push_back(std::make_unique<TcpPeer>());
     acceptUntil(d, 3);
     ASSERT_EQ(d.m->server->clientCount(), 3u);
+    const Bytes commit = request(frame_body::ADDR_PROCESSOR, frame_body::ADDR_PC, 0xA0, {11, 0x02, 0, 0x02});
+    // The status of a commit of a new brightness.
+    const auto commitStatus = [&](uint8_t brightness) {
+        const Bytes write = request(frame_body::ADDR_PROCESSOR, frame_body::ADDR_PC, 0x60,
+                                    {uint8_t(RAM_BRIGHTNESS), uint8_t(RAM_BRIGHTNESS >> 8), 0, 0, 2, 0, 0, 0,
+                                     brightness, 0});
+        served[0]->send(frame(write));
+        d.pass();
+        served[0]->receiveFrame(REPLY_MS);
+        served[0]->send(frame(commit));
+        d.pass();
+        const Bytes reply = unframe(served[0]->receiveFrame(REPLY_MS));
+        return reply.size() > 10 ? int(reply[10]) : -1;
+    };
+    // Every path taken once while there are descriptors (the undefined-
+    // behaviour checker needs some the first time it checks a call).
+    ASSERT_TRUE(answered(d, *served[0]));
+    ASSERT_EQ(commitStatus(12), 0);
     std::vector<std::unique_ptr<TcpPeer>> waiting;
     for (int i = 0; i < 3; ++i) waiting.push_back(std::make_unique<TcpPeer>());
 
@@ -138,7 +156,9 @@ TEST_F(TcpServerTest, NoDescriptorForANewConnection_ClientsAreStillServedAndItRe
     };
 
     DescriptorLimit limit;
-    ASSERT_TRUE(limit.set(rlim_t(lowestFree())));   // every descriptor below it is taken
+    const int lowest = lowestFree();
+    ASSERT_GT(lowest, 0);
+    ASSERT_TRUE(limit.set(rlim_t(lowest)));   // every descriptor below it is taken
     for (int i = 0; i < 5; ++i) d.pass();           // accept fails each time it is tried
     EXPECT_EQ(d.m->server->clientCount(), 3u);
     for (auto& p : served) EXPECT_TRUE(answered(d, *p));
@@ -149,15 +169,7 @@ TEST_F(TcpServerTest, NoDescriptorForANewConnection_ClientsAreStillServedAndItRe
     EXPECT_GE(msSince(idle), 40);
 
     // A commit meanwhile cannot reach the parameter file: answered as failed.
-    const Bytes write = request(frame_body::ADDR_PROCESSOR, frame_body::ADDR_PC, 0x60,
-                                {uint8_t(RAM_BRIGHTNESS), uint8_t(RAM_BRIGHTNESS >> 8), 0, 0, 2, 0, 0, 0, 12, 0});
-    const Bytes commit = request(frame_body::ADDR_PROCESSOR, frame_body::ADDR_PC, 0xA0, {11, 0x02, 0, 0x02});
-    served[0]->send(frame(write));
-    d.pass();
-    served[0]->receiveFrame(REPLY_MS);
-    served[0]->send(frame(commit));
-    d.pass();
-    EXPECT_EQ(unframe(served[0]->receiveFrame(REPLY_MS)), replyTo(commit, {1}));
+    EXPECT_EQ(commitStatus(13), 1);
 
     EXPECT_EQ(countOf(logText(), "accept error: Too many open files"), 1u) << "logged once, tried many times";
 
@@ -176,9 +188,7 @@ TEST_F(TcpServerTest, NoDescriptorForANewConnection_ClientsAreStillServedAndItRe
     EXPECT_EQ(d.m->server->clientCount(), 5u);
     for (auto& p : waiting) EXPECT_TRUE(answered(d, *p));
     EXPECT_NE(log().find("accepting connections again"), std::string::npos);
-    served[0]->send(frame(commit));
-    d.pass();
-    EXPECT_EQ(unframe(served[0]->receiveFrame(REPLY_MS)), replyTo(commit, {0}));
+    EXPECT_EQ(commitStatus(14), 0);
     ::close(logFd);
 }
 
@@ -192,8 +202,10 @@ TEST_F(TcpServerTest, DescriptorsNumberedPast1024AreServed) {
     // Every low number taken while the clients connect, so that they and
     // their server sides get numbers above 4000, far past what a select set
     // holds; then freed again, leaving the numbers below them unused.
-    std::vector<int> fillers;
-    while (fillers.empty() || fillers.back() < 4000) fillers.push_back(::dup(0));
+    std::vector<int> fillers = {::open("/dev/null", O_RDONLY | O_CLOEXEC)};
+    ASSERT_GE(fillers.back(), 0);
+    while (fillers.back() >= 0 && fillers.back() < 4000) fillers.push_back(::dup(fillers.front()));
+    ASSERT_GE(fillers.back(), 4000);
     std::vector<std::unique_ptr<TcpPeer>> peers;
     for (int i = 0; i < 3; ++i) peers.push_back(std::make_unique<TcpPeer>());
     EXPECT_GT(peers.front()->fd, 4000);
