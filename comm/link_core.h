@@ -22,6 +22,7 @@
 #include "comm/protocol_phy.h"
 #include "comm/transport_records.h"
 #include "core/global.h"
+#include "core/startup.h"
 
 struct TransportProfile {
     const char* name;        // for log lines
@@ -93,6 +94,7 @@ public:
 
     // Handles one complete frame that came from `from`.
     void handleFrame(const unsigned char* frame, size_t len, const Origin& from) {
+        startup::waitReady();
         if (profile.markEveryFrame) noteCommand();
         const unsigned int L = decode(frame, len);
         if (!L) return;

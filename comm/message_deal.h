@@ -68,7 +68,10 @@ public:
     int reg_cmd_run(unsigned r, uint8_t mask);
     // Register 11: bit 1 commits a PC-written image, bit 2 commits and
     // rewrites every user-mode file, bit 3 reloads the on-screen display.
-    void REG_mcu_flag(uint8_t bits);
+    // The status of the reply: 1 when a commit could not be written to the
+    // parameter file (the change stays in force and is written at the next
+    // save that succeeds).
+    int REG_mcu_flag(uint8_t bits);
     // Register 14: bit 0 installs the received application, bit 1 reboots,
     // bit 3 reloads the scaler's fonts.
     void RegUpdate0E(uint8_t bits);
@@ -89,6 +92,9 @@ public:
 
     // File transfers (group 0xC0): byte 10 selects one of the ten below.
     // The group's handlers run one at a time, whatever the transport.
+    // remove_store_temporaries, run at start before any transport, removes
+    // what stores cut short by a restart left in the folders they write.
+    static void remove_store_temporaries();
     int write_file_group(unsigned char* body, unsigned int length);
     int write_file_start(unsigned char* body, unsigned int length);
     int write_file_block(unsigned char* body, unsigned int length);

@@ -21,10 +21,12 @@
 #include <QMutexLocker>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -262,9 +264,10 @@ std::string readTarget(const unsigned char* tag) {
 }
 
 // A received file name: at most 255 bytes of valid UTF-8 up to the first 0,
-// not "." or "..", without "/" or control characters.
+// without "/" or control characters, and not hidden (a leading "."): hidden
+// names are the stores' temporaries and are never listed as packages.
 bool nameAllowed(const std::string& name) {
-    if (name.empty() || name.size() > NAME_MAX_BYTES || name == "." || name == "..") return false;
+    if (name.empty() || name.size() > NAME_MAX_BYTES || name[0] == '.') return false;
     for (unsigned char c : name)
         if (c == '/' || c < 0x20 || c == 0x7F) return false;
     return QString::fromUtf8(name.data(), int(name.size())).toUtf8() == QByteArray(name.data(), int(name.size()));
@@ -359,16 +362,43 @@ void syncFolder(const std::string& folder) {
     pf::close(fd);
 }
 
+// The temporary of a store: a hidden name of fixed length beside the target,
+// whatever the target's own name ("<folder>/.store" and six characters).
+constexpr char STORE_TEMP[] = ".store";
+constexpr char STORE_TEMP_UNIQUE[] = "XXXXXX";
+constexpr mode_t STORE_MODE = 0644;
+// What earlier versions named it: "<folder>/.<name>.part".
+constexpr char OLD_TEMP_END[] = ".part";
+
+// Creates a store's temporary in `folder`: its descriptor and device path,
+// or -1.
+int makeStoreTemp(const std::string& folder, std::string* temp) {
+    const std::string name = std::string("/") + STORE_TEMP + STORE_TEMP_UNIQUE;
+    std::string host = pf::path(folder) + name;
+    const int fd = ::mkostemp(&host[0], O_CLOEXEC);
+    if (fd < 0) return -1;
+    ::fchmod(fd, STORE_MODE);
+    *temp = folder + host.substr(host.size() - name.size());
+    return fd;
+}
+
+bool isStoreTemp(const std::string& name) {
+    const size_t prefix = sizeof STORE_TEMP - 1, end = sizeof OLD_TEMP_END - 1;
+    if (name.size() == prefix + sizeof STORE_TEMP_UNIQUE - 1 && name.compare(0, prefix, STORE_TEMP) == 0)
+        return true;
+    return name.size() > end + 1 && name[0] == '.' && name.compare(name.size() - end, end, OLD_TEMP_END) == 0;
+}
+
 // Replaces `target` by the n bytes: written to a temporary beside it,
 // flushed, compared, renamed over it. On failure the previous file stays.
 bool storeFile(const std::string& target, const unsigned char* data, size_t n) {
     const std::string folder = folderOf(target);
-    const std::string temp = folder + "/." + target.substr(folder.size() + 1) + ".part";
+    std::string temp;
     bool ok = false;
     {
         QMutexLocker lock(&Utils::_file_deal_mutex);
         makeFolders(folder);
-        const int fd = pf::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        const int fd = makeStoreTemp(folder, &temp);
         if (fd >= 0) {
             ok = writeAll(fd, data, n) && pf::fsync(fd) == 0;
             ok = pf::close(fd) == 0 && ok;
@@ -453,6 +483,23 @@ unsigned emptyFolder(const char* folder) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+
+void message_deal::remove_store_temporaries() {
+    QMutexLocker lock(&Utils::_file_deal_mutex);
+    std::vector<std::string> folders;
+    for (const FileKind& k : kKinds) {
+        if (k.store != Store::File) continue;
+        const bool isFolder = k.type == TYPE_MODE_OSD || packageFolder(k.type);
+        const std::string folder = isFolder ? k.target : folderOf(k.target);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    }
+    for (const std::string& folder : folders) {
+        std::vector<std::string> names;
+        if (!pf::listDir(folder.c_str(), &names)) continue;
+        for (const std::string& n : names)
+            if (isStoreTemp(n)) pf::unlink((folder + "/" + n).c_str());
+    }
+}
 
 int message_deal::write_file_group(unsigned char* body, unsigned int length) {
     using Sub = int (message_deal::*)(unsigned char*, unsigned int);

@@ -169,7 +169,8 @@ int message_deal::set_barcode(unsigned char* body, unsigned int length) {
     const QString barcode = QString::fromLatin1(reinterpret_cast<const char*>(text), int(n));
 
     ConfigEngine* cfg = ConfigEngine::pInstance();
-    cfg->write_config_variant(ConfigItem::Barcode, barcode);
+    // Not stored: refused, and the barcode in force stays.
+    if (!cfg->write_config_variant(ConfigItem::Barcode, barcode)) return reply(STATUS_REFUSED);
     pf::system("sync");
     pf::usleep(BARCODE_SETTLE_US);
     g_str_barcode = cfg->read_config_variant(ConfigItem::Barcode).toString();
@@ -205,19 +206,25 @@ int message_deal::net_ip_set(unsigned char* body, unsigned int length) {
     const unsigned port = frame_body::u16(body + SET_PORT);
     // A port of 0 would leave the device unreachable after its reboot.
     if (port == 0) return answer(body, STATUS_REFUSED);
-    g_str_ip = dotted(body + SET_IP);
-    g_srt_mask = dotted(body + SET_MASK);
-    g_str_gateway = dotted(body + SET_GATEWAY);
-    g_int_tcp_port = port;
+    const QString ip = dotted(body + SET_IP);
+    const QString mask = dotted(body + SET_MASK);
+    const QString gateway = dotted(body + SET_GATEWAY);
     if (debugOn())
-        std::printf("\n ip=%s\n mask=%s\n gateway=%s\n tcp port=%u\n", g_str_ip.toLatin1().constData(),
-                    g_srt_mask.toLatin1().constData(), g_str_gateway.toLatin1().constData(), port);
-    const unsigned oldPort = g_port;
+        std::printf("\n ip=%s\n mask=%s\n gateway=%s\n tcp port=%u\n", ip.toLatin1().constData(),
+                    mask.toLatin1().constData(), gateway.toLatin1().constData(), port);
+    // An address that did not reach the flash is neither applied nor shown:
+    // after a restart the device would come back with the old one.
     ConfigEngine* cfg = ConfigEngine::pInstance();
-    cfg->write_config_variant(ConfigItem::IPAddress, g_str_ip);
-    cfg->write_config_variant(ConfigItem::GateWay, g_str_gateway);
-    cfg->write_config_variant(ConfigItem::SubNetMask, g_srt_mask);
-    cfg->write_config_variant(ConfigItem::TcpPort, port);
+    if (!cfg->write_config_variants({{ConfigItem::IPAddress, ip},
+                                     {ConfigItem::GateWay, gateway},
+                                     {ConfigItem::SubNetMask, mask},
+                                     {ConfigItem::TcpPort, port}}))
+        return answer(body, STATUS_REFUSED);
+    g_str_ip = ip;
+    g_srt_mask = mask;
+    g_str_gateway = gateway;
+    g_int_tcp_port = port;
+    const unsigned oldPort = g_port;
     Utils::initIPAddress();
     if (port == oldPort) {
         g_port = port;

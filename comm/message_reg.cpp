@@ -19,6 +19,7 @@
 #include "comm/message_deal.h"
 #include "core/config_engine.h"
 #include "core/global.h"
+#include "core/logMsg.h"
 #include "core/qevrampara.h"
 #include "core/ram_layout.h"
 #include "core/utils.h"
@@ -253,7 +254,7 @@ int message_deal::reg_cmd_run(unsigned r, uint8_t mask) {
     case 5: return 0;
     case 9: regs[9] > REG9_UPDATE_ABOVE ? update_start() : update_end(); return 0;
     case 10: (regs[10] & REG10_UPDATE_MASK) ? update_start() : update_end(); return 0;
-    case 11: REG_mcu_flag(mask); return 0;
+    case 11: return REG_mcu_flag(mask);
     case 14: RegUpdate0E(mask); return 0;
     case 16: RegUpdate10(mask); return 0;
     case 17: RegUpdate11(mask); return 0;
@@ -275,7 +276,7 @@ void message_deal::update_end() {
     g_update_flag = 0;
 }
 
-void message_deal::REG_mcu_flag(uint8_t bits) {
+int message_deal::REG_mcu_flag(uint8_t bits) {
     QevRamPara* ram = QevRamPara::pInstance();
     if (bits & MCU_COMMIT) {
         ParaWriteLock lock(FLAG_APPLY);
@@ -320,6 +321,14 @@ void message_deal::REG_mcu_flag(uint8_t bits) {
         ParaWriteLock lock(FLAG_APPLY);
         g_osd_update = 1;
     }
+    if (!(bits & MCU_COMMIT)) return STATUS_DONE;
+    // The commit reaches the parameter file now, not only after the scaler
+    // applied it, and is answered by what the file holds.
+    unsigned char image[RAM_IMAGE_SIZE];
+    const int saved = ram->save_image(image);
+    if (saved == QevRamPara::RAM_FILE_WRITTEN || saved == QevRamPara::RAM_FILE_UNCHANGED) return STATUS_DONE;
+    writeLogMsg(LOG_ERROR, "parameter commit: the parameter file could not be written, answered as failed");
+    return STATUS_REFUSED;
 }
 
 void message_deal::RegUpdate0E(uint8_t bits) {

@@ -47,10 +47,19 @@ int networkManage::initialize() {
     return threads_.start([this] { acceptThread(); }, "create accept thread failed") ? 0 : 255;
 }
 
-void networkManage::stop() { threads_.stop(); }
+void networkManage::stop() {
+    server->wake();
+    threads_.stop();
+}
+
+unsigned networkManage::nextWait() const {
+    if (!assembler.frames.empty() && state == LINK_IDLE) return 0;
+    if (state == LINK_WAITING_CARDS) return POLL_WAIT_US;
+    return TcpServer::WAIT_FOREVER;
+}
 
 void networkManage::acceptThread() {
-    while (!threads_.stopping()) pass(pollWait());
+    while (!threads_.stopping()) pass(nextWait());
 }
 
 void networkManage::pass(unsigned waitUs) {

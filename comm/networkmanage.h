@@ -23,12 +23,16 @@ public:
     int open();
     // One pass of the thread, waiting up to waitUs for the sockets.
     void pass(unsigned waitUs);
+    // How long the thread's next pass may wait: not at all while complete
+    // frames wait, briefly while the cards are awaited, else until the
+    // sockets have something (or the thread is stopped).
+    unsigned nextWait() const;
     // Ends the thread (tests); the device never stops it.
     void stop();
 
     TcpServer* server;
 
-    // Pause after a failed poll (no socket, select error).
+    // Pause after a failed poll (no socket, poll error).
     static constexpr unsigned FAILED_POLL_US = 10000;
 
 protected:

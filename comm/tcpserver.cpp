@@ -1,12 +1,14 @@
 #include "tcpserver.h"
 
-#include <poll.h>
+#include <fcntl.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <vector>
+#include <cstring>
+#include <string>
 
 #include "comm/socket_util.h"
 #include "core/logMsg.h"
@@ -16,16 +18,36 @@ using socket_util::debugOn;
 
 namespace {
 constexpr int LISTEN_BACKLOG = 200;
-// How long a reply may wait for a client that does not read.
-constexpr int SEND_WAIT_MS = 1000;
+// New connections taken in one pass, so that a crowd at the door does not
+// keep the clients waiting.
+constexpr unsigned ACCEPTS_PER_PASS = 32;
+
+// An accept that failed for want of descriptors or memory: retrying before
+// one is freed fails again.
+bool outOfResources(int err) {
+    return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM;
+}
+
+std::string errorText(int err) { return std::strerror(err); }
 }  // namespace
 
 TcpServer::TcpServer() {
-    FD_ZERO(&m_read_set);
+    wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_fd_ >= 0) spare_fd_ = ::fcntl(wake_fd_, F_DUPFD_CLOEXEC, 0);
     writeLogMsg(LOG_INFO, "=====TcpServer::TcpServer()=====");
 }
 
-TcpServer::~TcpServer() { unInitialize(); }
+TcpServer::~TcpServer() {
+    unInitialize();
+    if (spare_fd_ >= 0) ::close(spare_fd_);
+    if (wake_fd_ >= 0) ::close(wake_fd_);
+}
+
+void TcpServer::logWithoutDescriptors(const std::string& text) {
+    if (spare_fd_ >= 0) ::close(spare_fd_);
+    writeLogMsg(LOG_ERROR, text);
+    spare_fd_ = wake_fd_ >= 0 ? ::fcntl(wake_fd_, F_DUPFD_CLOEXEC, 0) : -1;
+}
 
 int TcpServer::initialize(unsigned int port) {
     if (debugOn()) std::printf("=========TcpServer::initialize()=========== \n");
@@ -33,6 +55,9 @@ int TcpServer::initialize(unsigned int port) {
                                              static_cast<uint16_t>(port));
     if (m_server_socket < 0) return 255;
     if (debugOn()) std::printf("TcpServer m_server_socket = %#x \n", m_server_socket);
+    // Never blocks in accept, even for a connection gone before it is taken.
+    ::fcntl(m_server_socket, F_SETFL, ::fcntl(m_server_socket, F_GETFL) | O_NONBLOCK);
+    ::fcntl(m_server_socket, F_SETFD, FD_CLOEXEC);
     if (::listen(m_server_socket, LISTEN_BACKLOG) != 0) {
         if (debugOn()) std::printf("listen error:%m\n");
         writeLogMsg(LOG_ERROR, "listen error");
@@ -43,58 +68,106 @@ int TcpServer::initialize(unsigned int port) {
     return 0;
 }
 
+void TcpServer::wake() {
+    // Never read back: every later poll returns at once.
+    const uint64_t one = 1;
+    if (wake_fd_ >= 0 && ::write(wake_fd_, &one, sizeof one) < 0 && debugOn()) std::printf("wake error:%m\n");
+}
+
+bool TcpServer::listening() const {
+    return m_server_socket >= 0 && (!accept_failing_ || Clock::now() >= accept_retry_);
+}
+
 int TcpServer::recvData(unsigned waitUs) {
-    if (m_server_socket < 0) return 255;
-    FD_ZERO(&m_read_set);
-    FD_SET(m_server_socket, &m_read_set);
-    int top = m_server_socket;
-    for (int c : clients_) {
-        FD_SET(c, &m_read_set);
-        if (c > top) top = c;
+    const bool listen = listening();
+    polled_.clear();
+    if (wake_fd_ >= 0) polled_.push_back({wake_fd_, POLLIN, 0});
+    const size_t listenAt = polled_.size();
+    if (listen) polled_.push_back({m_server_socket, POLLIN, 0});
+    const size_t clientsAt = polled_.size();
+    for (int c : clients_) polled_.push_back({c, POLLIN, 0});
+
+    // While accepting waits for a descriptor, the wait ends in time to retry.
+    if (m_server_socket >= 0 && !listen) {
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(accept_retry_ - Clock::now()).count();
+        if (left >= 0 && uint64_t(left) < waitUs) waitUs = unsigned(left) + 1;
     }
-    struct timeval tv = {0, static_cast<suseconds_t>(waitUs)};
-    const int r = ::select(top + 1, &m_read_set, nullptr, nullptr, &tv);
-    if (r < 0) {
-        if (debugOn()) std::printf("select error:%m\n");
+    timespec ts = {time_t(waitUs / 1000000u), long(waitUs % 1000000u) * 1000};
+    const int r = ::ppoll(polled_.data(), polled_.size(), waitUs == WAIT_FOREVER ? nullptr : &ts, nullptr);
+    ++polls_;
+    if (r < 0 && errno != EINTR) {
+        if (debugOn()) std::printf("poll error:%m\n");
         return 255;
     }
-    if (r == 0) return 0;
-    if (FD_ISSET(m_server_socket, &m_read_set)) {
-        const int c = ::accept(m_server_socket, nullptr, nullptr);
-        if (c < 0) {
-            if (debugOn()) std::printf("accept error:%m\n");
-            return 255;
-        }
-        clients_.insert(c);
-    }
+    if (m_server_socket < 0) return 255;
+    if (r <= 0) return 0;
+    if (listen && polled_[listenAt].revents) acceptClients();
     std::vector<int> gone;
-    for (int c : clients_) {
-        if (!FD_ISSET(c, &m_read_set)) continue;
-        // A full list drops what the client sent (counted by the list).
-        Tcp_Rec_Send_Data* rec = received.emplace();
-        if (!rec && !spill_) spill_ = std::make_unique<Tcp_Rec_Send_Data>();
-        Tcp_Rec_Send_Data* into = rec ? rec : spill_.get();
-        const ssize_t n = ::recv(c, into->data, RECV_MAX, 0);
-        if (n > 0) {
-            into->len = static_cast<unsigned>(n);
-            into->fd = c;
-            continue;
-        }
-        if (rec) received.pop_back();
-        if (n == 0) {
-            if (debugOn()) std::printf("fd = %d Client exit . . .\n", c);
-            gone.push_back(c);
-        } else {
-            if (debugOn()) std::printf("recv error");
-            writeLogMsg(LOG_ERROR, "recv error . . . ");
-        }
-    }
+    for (size_t i = clientsAt; i < polled_.size(); ++i)
+        if (polled_[i].revents) readClient(polled_[i].fd, &gone);
     for (int c : gone) delete_clinetSocket(c);
     return 0;
 }
 
+void TcpServer::acceptClients() {
+    for (unsigned n = 0; n < ACCEPTS_PER_PASS; ++n) {
+        const int c = ::accept4(m_server_socket, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) {
+            const int err = errno;
+            if (err == EAGAIN || err == EWOULDBLOCK) return;
+            if (debugOn()) std::printf("accept error:%m\n");
+            if (!outOfResources(err)) continue;   // that connection only
+            if (!accept_failing_)
+                logWithoutDescriptors("TCP command server: accept error: " + errorText(err) +
+                                      "; new connections wait until a descriptor is free");
+            accept_failing_ = true;
+            accept_retry_ = Clock::now() + std::chrono::milliseconds(ACCEPT_RETRY_MS);
+            return;
+        }
+        if (accept_failing_) {
+            accept_failing_ = false;
+            writeLogMsg(LOG_INFO, "TCP command server: accepting connections again");
+        }
+        if (clients_.size() >= MAX_CLIENTS) {
+            if (!refusing_)
+                writeLogMsg(LOG_WARNING, "TCP command server: " + std::to_string(MAX_CLIENTS) +
+                                             " clients connected; further connections are closed");
+            refusing_ = true;
+            ::close(c);
+            continue;
+        }
+        clients_.insert(c);
+    }
+}
+
+void TcpServer::readClient(int c, std::vector<int>* gone) {
+    // A full list drops what the client sent (counted by the list).
+    Tcp_Rec_Send_Data* rec = received.emplace();
+    if (!rec && !spill_) spill_ = std::make_unique<Tcp_Rec_Send_Data>();
+    Tcp_Rec_Send_Data* into = rec ? rec : spill_.get();
+    const ssize_t n = ::recv(c, into->data, RECV_MAX, MSG_DONTWAIT);
+    if (n > 0) {
+        into->len = static_cast<unsigned>(n);
+        into->fd = c;
+        return;
+    }
+    const int err = errno;
+    if (rec) received.pop_back();
+    if (n == 0) {
+        if (debugOn()) std::printf("fd = %d Client exit . . .\n", c);
+        gone->push_back(c);
+    } else if (err != EAGAIN && err != EWOULDBLOCK && err != EINTR) {
+        // The connection failed (reset, timed out): it would stay ready and
+        // fail again on every poll.
+        if (debugOn()) std::printf("recv error");
+        writeLogMsg(LOG_ERROR, "recv error . . . " + errorText(err));
+        gone->push_back(c);
+    }
+}
+
 int TcpServer::sendData(const unsigned char* buf, unsigned int len, int fd) {
     if (!buf || fd < 0) return 255;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(SEND_WAIT_MS);
     unsigned int done = 0;
     while (done < len) {
         const ssize_t n = ::send(fd, buf + done, len - done, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -102,11 +175,21 @@ int TcpServer::sendData(const unsigned char* buf, unsigned int len, int fd) {
             done += static_cast<unsigned>(n);
             continue;
         }
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+        const int err = errno;
+        if (n < 0 && err == EINTR) continue;
+        if (n < 0 && (err == EAGAIN || err == EWOULDBLOCK)) {
+            // Its socket buffer is full: wait for room, but not past the deadline.
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             pollfd p = {fd, POLLOUT, 0};
-            if (::poll(&p, 1, SEND_WAIT_MS) > 0) continue;
+            if (left > 0 && ::poll(&p, 1, int(left)) != 0) continue;
+            writeLogMsg(LOG_WARNING, "TCP command server: client " + std::to_string(fd) +
+                                         " does not read its replies; it is dropped");
+            delete_clinetSocket(fd);
+            return 255;
         }
-        if (debugOn()) std::printf("send error:%m\n");
+        if (debugOn()) std::printf("send error:%s\n", errorText(err).c_str());
+        // A connection that failed takes no later reply either.
+        if (err != EBADF) delete_clinetSocket(fd);
         return 255;
     }
     return 0;
@@ -122,5 +205,9 @@ void TcpServer::unInitialize() {
 
 void TcpServer::delete_clinetSocket(int fd) {
     if (debugOn()) std::printf("\n delete clinet %d \n", fd);
-    if (clients_.erase(fd)) ::close(fd);
+    if (!clients_.erase(fd)) return;
+    ::close(fd);
+    // A descriptor is free again, and there is room for a client.
+    accept_retry_ = Clock::now();
+    refusing_ = false;
 }

@@ -2,7 +2,9 @@
 
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <QFile>
 #include <QSettings>
+#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -96,6 +98,39 @@ bool usable(ConfigItem::ConfigName name, const QVariant& v, QVariant* out) {
     }
     *out = text;
     return true;
+}
+
+// ---- storing settings ----
+using Settings = QList<QPair<QString, QVariant>>;
+
+// The INI text of `values` as QSettings writes it. QSettings writes only
+// files, so it formats them in a scratch file of the temporary folder.
+// Empty when that fails.
+QByteArray iniText(const Settings& values) {
+    QTemporaryFile scratch;
+    if (!scratch.open()) return QByteArray();
+    scratch.close();
+    {
+        QSettings s(scratch.fileName(), QSettings::IniFormat);
+        for (const auto& v : values) s.setValue(v.first, v.second);
+        s.sync();
+        if (s.status() != QSettings::NoError) return QByteArray();
+    }
+    QFile f(scratch.fileName());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Replaces the INI file at `devicePath` by `values`, so that it holds
+// either all of them or what it held before. True when it holds them.
+bool storeSettings(const QString& devicePath, const Settings& values) {
+    const QByteArray text = iniText(values);
+    if (text.isEmpty()) {
+        writeLogMsg(LOG_ERROR, ("cannot format the settings of " + devicePath).toStdString());
+        return false;
+    }
+    QMutexLocker lock(&Utils::_file_deal_mutex);
+    return QevRamPara::file_write_atomic(devicePath.toStdString(), reinterpret_cast<const unsigned char*>(text.constData()),
+                                         size_t(text.size())) == 0;
 }
 
 // ---- the default parameter file ----
@@ -267,6 +302,7 @@ ConfigItem::ConfigItem(const QString& key_, ConfigName name_, const QVariant& de
 
 ConfigEngine::ConfigEngine() : QObject(nullptr) {
     const QString file = QString::fromLatin1(kTcpipIni);
+    QevRamPara::file_remove_stale_temporaries(kTcpipIni);   // of a store cut short
     auto* settings = new QSettings(pf::qpath(file), QSettings::IniFormat);
     Utils::system_mutex(QStringLiteral("chattr +S %1").arg(file));
     m_items.reserve(ConfigItem::ConfigNameCount);
@@ -308,16 +344,41 @@ QVariant ConfigEngine::read_config_variant(ConfigItem::ConfigName name) {
     return m_items[name].value;
 }
 
-void ConfigEngine::write_config_variant(ConfigItem::ConfigName name, QVariant value) {
+bool ConfigEngine::write_config_variant(ConfigItem::ConfigName name, QVariant value) {
+    return write_config_variants({{name, value}});
+}
+
+bool ConfigEngine::write_config_variants(const QList<Change>& changes) {
     QMutexLocker lock(&m_mutex);
-    if (name < 0 || name >= ConfigItem::ConfigNameCount) return;
-    ConfigItem& item = m_items[name];
-    item.value = value;
-    if (item.noSave || item.file.isEmpty()) return;
-    const QString key = _itemMap.key(name, item.key);
-    QSettings settings(pf::qpath(item.file), QSettings::IniFormat);
-    settings.setValue(key, value);
-    settings.sync();
+    for (const Change& c : changes)
+        if (c.first < 0 || c.first >= ConfigItem::ConfigNameCount) return false;
+    // Every item as it will be, and the files the changes touch.
+    std::vector<QVariant> next;
+    for (const ConfigItem& item : m_items) next.push_back(item.value);
+    QStringList files;
+    for (const Change& c : changes) {
+        const ConfigItem& item = m_items[c.first];
+        next[c.first] = c.second;
+        if (!item.noSave && !item.file.isEmpty() && !files.contains(item.file)) files.append(item.file);
+    }
+    // Each file is written whole from the values of its items. (Every item
+    // lives in tcpip.ini, so a change is one replacement of one file.)
+    for (const QString& file : files) {
+        Settings values;
+        for (const ConfigItem& item : m_items)
+            if (item.file == file && !item.noSave && next[item.name].isValid())
+                values.append({item.key, next[item.name]});
+        if (!storeSettings(file, values)) {
+            QStringList keys;
+            for (const Change& c : changes) keys.append(m_items[c.first].key);
+            writeLogMsg(LOG_ERROR, (file + QStringLiteral(": ") + keys.join(QStringLiteral(", ")) +
+                                    QStringLiteral(" not stored, the file could not be written; the old values stay"))
+                                       .toStdString());
+            return false;
+        }
+    }
+    for (const Change& c : changes) m_items[c.first].value = c.second;
+    return true;
 }
 
 QString ConfigEngine::normalKey(QString key) {

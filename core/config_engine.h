@@ -6,7 +6,9 @@
 
 #include <QMap>
 #include <QMutex>
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QVariant>
 
@@ -62,7 +64,14 @@ public:
     ~ConfigEngine() override;
 
     QVariant read_config_variant(ConfigItem::ConfigName name);
-    void write_config_variant(ConfigItem::ConfigName name, QVariant value);
+    // Stores value in the item's INI file and then makes it current: true
+    // when the file holds it. When the file cannot be written the failure is
+    // logged, the file keeps what it held and the item keeps its value.
+    bool write_config_variant(ConfigItem::ConfigName name, QVariant value);
+    // Several items stored at once, in one replacement of their file: all of
+    // them or none become current.
+    using Change = QPair<ConfigItem::ConfigName, QVariant>;
+    bool write_config_variants(const QList<Change>& changes);
 
     // Look-ups by key, with or without the "config/" prefix.
     ConfigItem::ConfigName strToItem(QString key);   // ConfigNameCount when unknown

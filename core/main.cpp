@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "comm/k58_wifi_config.h"
+#include "comm/message_deal.h"
 #include "comm/networkmanage.h"
 #include "comm/uart_inout.h"
 #include "comm/uart_inout_4G.h"
@@ -13,6 +14,7 @@
 #include "core/config_engine.h"
 #include "core/global.h"
 #include "core/qevrampara.h"
+#include "core/startup.h"
 #include "core/syncupdate.h"
 #include "ledout/fpga_manage.h"
 #include "platform/pf.h"
@@ -27,8 +29,23 @@
 #define VP_DEVICE_MAIN main
 #endif
 
+namespace {
+// What stores cut short by a restart left beside the files they replace;
+// before any transport or manager can start a store. (The parameter file,
+// the user modes and tcpip.ini are swept by their own loaders too.)
+void removeStaleTemporaries() {
+    message_deal::remove_store_temporaries();
+    QevRamPara::folder_remove_stale_temporaries("/data/configs");
+    for (const char* f : {wifi_cmd::kHostapdConf, wifi_cmd::kUdhcpdConf, wifi_cmd::kWpaConf})
+        QevRamPara::file_remove_stale_temporaries(f);
+}
+}  // namespace
+
 int VP_DEVICE_MAIN(int argc, char** argv) {
     pf::sleep(2);
+
+    removeStaleTemporaries();
+    startup::begin();
 
     udpnetManage::pInstance();
 
@@ -40,6 +57,8 @@ int VP_DEVICE_MAIN(int argc, char** argv) {
     varkosource::p_varko_source->initialize();
 
     c331_manage::pInstance();
+    // The commands' managers exist: the UDP port's frames are handled from now on.
+    startup::markReady();
 
     lcd_touch::pInstance();
     Jy_uart_inout::pInstance();

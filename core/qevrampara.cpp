@@ -56,6 +56,7 @@ QevRamPara::QevRamPara() : QObject(nullptr) {
     std::memset(pass_start_, 0, sizeof pass_start_);
     std::memset(staged_, 0, sizeof staged_);
     std::memset(kept_, 0, sizeof kept_);
+    std::memset(file_image_, 0, sizeof file_image_);
     // The persisted part starts from the built-in defaults, so that a missing
     // or short parameter file leaves default settings rather than zeros.
     std::memcpy(ram_para + RAM_PERSIST_START, ConfigEngine::default_para_ramlist.data() + RAM_FILE_DATA,
@@ -114,6 +115,7 @@ void QevRamPara::load() {
     clearStartFields();
     QevCropSourceInit();
     std::memcpy(RAM_SAVED_IMAGE, ram_para, RAM_IMAGE_SIZE);
+    std::memcpy(file_image_, ram_para, RAM_IMAGE_SIZE);
     std::memcpy(applied_, ram_para, RAM_IMAGE_SIZE);
     for (int i = 0; i < int(RAM_USER_MODE_COUNT); ++i) {
         mode_file_deal(i, 0);
@@ -142,6 +144,8 @@ void QevRamPara::ram_para_reset() {
     clearStartFields();
     QevCropSourceInit();
     std::memcpy(RAM_SAVED_IMAGE, ram_para, RAM_IMAGE_SIZE);
+    std::lock_guard<std::mutex> lock(save_mutex_);
+    std::memcpy(file_image_, ram_para, RAM_IMAGE_SIZE);
 }
 
 // ---------------------------------------------------------------------------
@@ -363,6 +367,14 @@ int QevRamPara::file_write_atomic(const std::string& devicePath, const unsigned 
     return 0;
 }
 
+namespace {
+// Removes the files of a host folder (ending in "/") that match `patterns`.
+void removeMatching(const QString& folder, const QStringList& patterns) {
+    for (const QString& f : QDir(folder).entryList(patterns, QDir::Files | QDir::Hidden | QDir::System))
+        QFile::remove(folder + f);
+}
+}  // namespace
+
 void QevRamPara::file_remove_stale_temporaries(const std::string& devicePath) {
     const std::string host = pf::path(devicePath);
     const size_t slash = host.rfind('/');
@@ -370,10 +382,12 @@ void QevRamPara::file_remove_stale_temporaries(const std::string& devicePath) {
     const QString name = QString::fromStdString(host.substr(slash == std::string::npos ? 0 : slash + 1));
     // Ours: "<name>.tmp" followed by six characters; "<name>.tmp" itself was
     // the name of earlier versions.
-    const QStringList found = QDir(folder).entryList({name + QLatin1String(kTempSuffix) + QStringLiteral("??????"),
-                                                      name + QStringLiteral(".tmp")},
-                                                     QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& f : found) QFile::remove(folder + f);
+    removeMatching(folder, {name + QLatin1String(kTempSuffix) + QStringLiteral("??????"), name + QStringLiteral(".tmp")});
+}
+
+void QevRamPara::folder_remove_stale_temporaries(const std::string& deviceFolder) {
+    removeMatching(QString::fromStdString(pf::path(deviceFolder)) + QLatin1Char('/'),
+                   {QStringLiteral("*") + QLatin1String(kTempSuffix) + QStringLiteral("??????")});
 }
 
 int QevRamPara::ram_file_write(const unsigned char* image) {
@@ -405,6 +419,16 @@ int QevRamPara::ram_file_write(const unsigned char* image) {
     }
     std::memcpy(content.data() + RAM_FILE_DATA, image + RAM_PERSIST_START, RAM_PERSIST_SIZE);
     return file_write_atomic(kParamFile, content.data(), content.size()) == 0 ? RAM_FILE_WRITTEN : RAM_FILE_FAILED;
+}
+
+int QevRamPara::save_image(unsigned char* image) {
+    std::lock_guard<std::mutex> lock(save_mutex_);
+    snapshot(image);
+    if (std::memcmp(image, file_image_, RAM_IMAGE_SIZE) == 0) return RAM_FILE_UNCHANGED;
+    const int written = ram_file_write(image);
+    // A file that vanished is not written again for the same image.
+    if (written != RAM_FILE_FAILED) std::memcpy(file_image_, image, RAM_IMAGE_SIZE);
+    return written;
 }
 
 // ---------------------------------------------------------------------------

@@ -123,8 +123,14 @@ public:
     // (file bytes 2..3329), keeping the file's other bytes. The file must
     // exist: RAM_FILE_WRITTEN, RAM_FILE_MISSING (nothing written), or
     // RAM_FILE_FAILED (it could not be replaced and still holds its old content).
-    enum { RAM_FILE_WRITTEN = 0, RAM_FILE_MISSING = 1, RAM_FILE_FAILED = 2 };
+    enum { RAM_FILE_WRITTEN = 0, RAM_FILE_MISSING = 1, RAM_FILE_FAILED = 2, RAM_FILE_UNCHANGED = 3 };
     int ram_file_write(const unsigned char* image);
+    // Writes the live image to the parameter file unless the file already
+    // holds it (RAM_FILE_UNCHANGED); else as ram_file_write. Any thread:
+    // `image` receives the copy taken, under the same lock as the write, so
+    // of two callers the later copy is the one the file keeps. Does not touch
+    // the saved copy, which the GUI thread keeps (SyncUpdate::para_sync).
+    int save_image(unsigned char* image);
     // Replaces a file with `len` bytes so that a crash leaves either the old or
     // the new content: a temporary file in the same folder, flushed and
     // synced, renamed over the target. Creates a missing folder. 0 on success.
@@ -133,6 +139,8 @@ public:
     static int file_write_atomic(const std::string& devicePath, const unsigned char* data, size_t len);
     // Removes temporary files of `devicePath` that a writer killed midway left.
     static void file_remove_stale_temporaries(const std::string& devicePath);
+    // The same for every file of a folder that only the program writes.
+    static void folder_remove_stale_temporaries(const std::string& deviceFolder);
 
     // ---- crops and window sources ----
     void QevCropSourceInit();
@@ -188,6 +196,8 @@ private:
     unsigned char kept_[RAM_IMAGE_SIZE];         // 1 = left unapplied by the running pass
     bool pass_running_ = false;
     std::mutex stage_mutex_;                     // staged writes against the pass bookkeeping
+    unsigned char file_image_[RAM_IMAGE_SIZE];   // the image the parameter file holds
+    std::mutex save_mutex_;                      // save_image's copy, write and file_image_
 };
 
 // The writer's side of the hand-off with the scaler manager: holds

@@ -196,14 +196,18 @@ void followUserModes(QevRamPara* ram) {
 // what the file holds even while other threads write the image. A file that
 // could not be replaced keeps the saved copy as it was, so the next sync
 // writes the change again instead of dropping it.
+// A PC commit may have written the file already (QevRamPara::save_image):
+// then only the saved copy follows.
 void persist(QevRamPara* ram) {
     unsigned char image[RAM_IMAGE_SIZE];
     ram->snapshot(image);
     if (std::memcmp(image, ram->RAM_SAVED_IMAGE, sizeof image) == 0) return;
     if (debugOn()) std::printf("\n ram_para diffrent !");
-    const int written = ram->ram_file_write(image);
-    if (written != QevRamPara::RAM_FILE_WRITTEN) writeLogMsg(LOG_ERROR, "parameter file not written");
-    Utils::system_mutex(QStringLiteral("sync"));
+    const int written = ram->save_image(image);
+    if (written != QevRamPara::RAM_FILE_UNCHANGED) {
+        if (written != QevRamPara::RAM_FILE_WRITTEN) writeLogMsg(LOG_ERROR, "parameter file not written");
+        Utils::system_mutex(QStringLiteral("sync"));
+    }
     if (written == QevRamPara::RAM_FILE_FAILED) return;
     std::memcpy(ram->RAM_SAVED_IMAGE, image, sizeof image);
 }

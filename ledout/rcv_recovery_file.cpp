@@ -87,7 +87,8 @@ int rcvRecovery::get_dir_file(QString dir) {
     else if (dir == rcv_pack::SMART_DIR || dir == rcv_pack::USB_DIR)
         list = &smart_files;
     if (!list) return 0;
-    const QStringList names = d.entryList(QDir::Files | QDir::Hidden, QDir::Unsorted);
+    // Hidden files are no packages: among them the temporaries of stores.
+    const QStringList names = d.entryList(QDir::Files, QDir::Unsorted);
     QMutexLocker lock(&list_mutex_);
     *list = names;
     return 0;

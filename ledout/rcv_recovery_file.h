@@ -155,8 +155,8 @@ public:
 
     // 0 when the folder exists; else creates it and returns 1 on success.
     static int check_file_dir(QString dir);
-    // Lists the files of one of the three package folders into its list;
-    // 1 when the folder does not exist.
+    // Lists the files of one of the three package folders into its list,
+    // hidden ones left out; 1 when the folder does not exist.
     int get_dir_file(QString dir);
     // Copies of the two lists, taken under the lock that their replacement holds.
     QStringList recoveryFiles() const;

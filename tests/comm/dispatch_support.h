@@ -11,6 +11,7 @@
 #include "comm/message_deal.h"
 #include "core/config_engine.h"
 #include "core/global.h"
+#include "platform/host.h"
 #include "ledout/fpga_manage.h"
 #include "scaler/scaler_fixture.h"
 
@@ -28,6 +29,8 @@ protected:
         ConfigEngine::p_config = nullptr;
         _itemMap.clear();
         g_debugSwitch = 0;
+        ConfigEngine::ensure_parameter_file();   // as the start-up leaves it
+        pf::shell::clearHistory();
         fpga = fpga_manage::pInstance();
         fpga->pad_s5p210_a = fpga_pad::HIGH;
         std::memset(g_4G_RAM, 0, sizeof g_4G_RAM);

@@ -349,3 +349,49 @@ TEST_F(CommandTest, SettingTheAddress) {
     EXPECT_NE(ini.find("IPAddress=10.1.2.3"), std::string::npos);
     EXPECT_NE(ini.find("GateWay=10.1.2.254"), std::string::npos);
 }
+
+// A setting answered as stored is in the file: when the file cannot be
+// written the command is refused and nothing changes, in memory, in the file
+// or on the network.
+TEST_F(CommandTest, SettingsThatCannotBeStoredAreRefusedAndChangeNothing) {
+    const struct {
+        const char* what;
+        uint8_t group;
+        V data;
+        V reply;
+    } cases[] = {
+        {"set barcode", 0xA2, {30, 5, 0, 'N', 'E', 'W'}, {1, 30}},
+        {"set address, same port", 0xA4, {1, 0, 0, 0, 10, 1, 2, 3, 255, 255, 0, 0, 10, 1, 2, 254, 0x8D, 0x13}, {1}},
+        {"set address, new port", 0xA4, {1, 0, 0, 0, 10, 1, 2, 3, 255, 255, 0, 0, 10, 1, 2, 254, 0x71, 0x17}, {1}},
+    };
+    int refreshes = 0;
+    QObject::connect(ram, &QevRamPara::sig_update_para, [&](int) { ++refreshes; });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string fileBefore = readFile("/data/configs/tcpip.ini");
+        pf::shell::clearHistory();
+        pf::fault::setFileFault(pf::fault::FileOp::Write, true);
+        Reply r = ask(kCpu, c.group, c.data);
+        pf::fault::clearFileFaults();
+        ASSERT_EQ(r.n, int(c.reply.size()));
+        EXPECT_EQ(V(r.b.begin() + 10, r.b.begin() + 10 + r.n), c.reply);
+        EXPECT_EQ(readFile("/data/configs/tcpip.ini"), fileBefore);
+        EXPECT_TRUE(pf::shell::history().empty()) << "no network command for an address not stored";
+        EXPECT_EQ(g_str_barcode, QStringLiteral("SN-0042"));
+        EXPECT_EQ(g_str_ip, QStringLiteral("192.168.1.10"));
+        EXPECT_EQ(g_srt_mask, QStringLiteral("255.255.255.0"));
+        EXPECT_EQ(g_str_gateway, QStringLiteral("192.168.1.1"));
+        EXPECT_EQ(g_port, 5005u);
+        EXPECT_EQ(g_int_tcp_port, 5005u);
+        EXPECT_EQ(g_app_reset_flag, 0);
+        EXPECT_EQ(refreshes, 0);
+        EXPECT_EQ(ask(kCpu, 0xA2, {31}).data(), (V{31, 9, 0, 'S', 'N', '-', '0', '0', '4', '2'}));
+    }
+    EXPECT_NE(readFile("/data/varkojy/log/zadEnglneLog").find("not stored, the file could not be written"),
+              std::string::npos);
+
+    // Once the file can be written again the same requests are stored.
+    EXPECT_EQ(ask(kCpu, 0xA2, {30, 5, 0, 'N', 'E', 'W'}).status(), 0);
+    EXPECT_EQ(g_str_barcode, QStringLiteral("NEW"));
+    EXPECT_NE(readFile("/data/configs/tcpip.ini").find("Barcode=NEW"), std::string::npos);
+}

@@ -3,6 +3,7 @@
 #include "comm/dispatch_support.h"
 #include "core/ram_layout.h"
 #include "core/config_engine.h"
+#include "core/syncupdate.h"
 #include "platform/host.h"
 
 TEST_F(DispatchTest, ProcessorRegisterWrites) {
@@ -160,4 +161,40 @@ TEST_F(DispatchTest, CommandBlockThroughRegisterTwoSetsTheClock) {
     EXPECT_EQ(t.day, 5);
     EXPECT_EQ(t.hour, 9);
     EXPECT_EQ(t.minute, 7);
+}
+
+// A commit reaches the parameter file before it is answered; while the file
+// cannot be written it is answered as failed, stays in force and is written
+// by the next save that succeeds.
+TEST_F(DispatchTest, CommitIsAnsweredByWhatTheParameterFileHolds) {
+    constexpr unsigned kFileOffset = RAM_FILE_DATA - RAM_PERSIST_START;
+    const auto fileWord = [this](unsigned off) {
+        const std::string f = readFile("/data/ram_device_info");
+        if (f.size() < kFileOffset + off + 2) return -1;
+        return int(uint8_t(f[kFileOffset + off]) | uint8_t(f[kFileOffset + off + 1]) << 8);
+    };
+    const int before = fileWord(RAM_BRIGHTNESS);
+    ASSERT_NE(before, 33);
+
+    pf::fault::setFileFault(pf::fault::FileOp::Write, true);
+    writeRam(kCpu, RAM_BRIGHTNESS, {33, 0});
+    Reply failed = writeReg(kCpu, 11, 0x02, 0x02);
+    SyncUpdate::pInstance()->para_sync(SYNC_PARA_CHANGED);   // the GUI's save fails too
+    pf::fault::clearFileFaults();
+    EXPECT_EQ(failed.status(), 1);
+    EXPECT_EQ(m->para_change_flag, 1) << "the change is applied all the same";
+    EXPECT_EQ(ram->word(RAM_BRIGHTNESS), 33);
+    EXPECT_EQ(fileWord(RAM_BRIGHTNESS), before);
+    EXPECT_NE(readFile("/data/varkojy/log/zadEnglneLog").find("parameter commit: the parameter file could not be written"),
+              std::string::npos);
+
+    // The next save that succeeds writes it.
+    SyncUpdate::pInstance()->para_sync(SYNC_PARA_CHANGED);
+    EXPECT_EQ(fileWord(RAM_BRIGHTNESS), 33);
+
+    // Writable: the file holds a commit when it is answered, with no GUI
+    // save in between.
+    writeRam(kCpu, RAM_BRIGHTNESS, {44, 0});
+    EXPECT_EQ(writeReg(kCpu, 11, 0x02, 0x02).status(), 0);
+    EXPECT_EQ(fileWord(RAM_BRIGHTNESS), 44);
 }

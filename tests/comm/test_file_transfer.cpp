@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "file_transfer_support.h"
+#include "ledout/rcv_recovery_file.h"
 #include "sim/board.h"
 #include "sim/mtd.h"
 
@@ -258,6 +259,7 @@ TEST_F(FileTransferTest, HostileRequestsAreRefusedAndTheNextTransferWorks) {
         {"name with a folder", named("a/b", 13), {1, 7, 2}},
         {"dot-dot", named(".."), {1, 7, 2}},
         {"dot", named("."), {1, 7, 2}},
+        {"hidden name", named(".pkg"), {1, 7, 2}},
         {"empty name", named(""), {1, 7, 2}},
         {"name cut to nothing by a 0", named(std::string("\0abc", 4)), {1, 7, 2}},
         {"300-byte name", named(longName), {1, 7, 2}},
@@ -269,6 +271,7 @@ TEST_F(FileTransferTest, HostileRequestsAreRefusedAndTheNextTransferWorks) {
         {"named total past the buffer", named("big", 9, 5242881), {1, 7, 2}},
         {"named read climbing", namedData(8, "../configs/alias.json", 9, 0, false), cat({0, 4, 0}, le32(0))},
         {"named read of a folder name", namedData(8, "..", 13, 0, false), cat({0, 4, 0}, le32(0))},
+        {"named read of a hidden file", namedData(8, ".storeAb12Cd", 9, 0, false), cat({0, 4, 0}, le32(0))},
         {"total of 5 MiB + 1", startData("ALIS", 0, 5242881), {1, 1, 2}},
         {"kernel past 0x500000", startData("FKRN", 0, 0x500001), {1, 1, 2}},
         {"logo past 0x60000 with its header", startData("LOGO", 0, 0x60000 - 371), {1, 1, 2}},
@@ -399,7 +402,7 @@ TEST_F(FileTransferTest, FailedStoresKeepThePreviousFile) {
             pf::fault::clearFileFaults();
             EXPECT_EQ(fileBytes(target[1]), previous);
             for (const auto& e : fs::directory_iterator(fs::path(host(target[1])).parent_path()))
-                EXPECT_NE(e.path().extension(), ".part") << "a temporary was left: " << e.path();
+                EXPECT_NE(e.path().filename().string()[0], '.') << "a temporary was left: " << e.path();
         }
     }
 }
@@ -456,4 +459,42 @@ TEST_F(FileTransferTest, FlashFailuresAnswerNotStored) {
         c.arm(board());
         EXPECT_EQ(writeTagged(c.tag, content), 1);
     }
+}
+
+// Whatever the length of a name the start accepts, its temporary fits the
+// folder's names.
+TEST_F(FileTransferTest, NamesUpToTheLongestAcceptedAreStored) {
+    for (size_t length : {249u, 250u, 254u, 255u}) {
+        SCOPED_TRACE(length);
+        const std::string name(length, 'p');
+        const Bytes content = randomBytes(300, unsigned(length));
+        ASSERT_EQ(writeNamed(name, 9, content), 0);
+        EXPECT_EQ(fileBytes("/data/rcvrecovery/" + name), content);
+        EXPECT_EQ(pf::removeAll(("/data/rcvrecovery/" + name).c_str()), 0);
+    }
+}
+
+// A store killed midway leaves its temporary; after the restart it is gone,
+// and no hidden file is ever listed as a package.
+TEST_F(FileTransferTest, TemporariesOfAStoreCutShortAreRemovedAtStartAndNeverListed) {
+    const char* left[] = {"/data/rcvrecovery/.storeQ1w2E3", "/data/rcvrecovery/.pkg.jyfx.part",
+                          "/data/configs/.storeZ9x8Y7", "/data/configs/.alias.json.part",
+                          "/data/modes/.MO01.json.part", "/data/smartmapping/.storeA1b2C3",
+                          "/data/app/.qevK58N2.part"};
+    for (const char* f : left) writeFile(f, "half a file");
+    writeFile("/data/rcvrecovery/pkg.jyfx", "a package");
+    writeFile("/data/rcvrecovery/.kept", "hidden, not ours");
+    writeFile("/data/configs/.storage", "not a temporary either");
+
+    rcvRecovery reader;
+    ASSERT_EQ(reader.get_dir_file(rcv_pack::RECOVERY_DIR), 0);
+    EXPECT_EQ(reader.recoveryFiles(), QStringList{"pkg.jyfx"}) << "hidden files are no packages";
+
+    message_deal::remove_store_temporaries();
+    for (const char* f : left) EXPECT_FALSE(exists(f)) << f;
+    EXPECT_TRUE(exists("/data/rcvrecovery/pkg.jyfx"));
+    EXPECT_TRUE(exists("/data/rcvrecovery/.kept"));
+    EXPECT_TRUE(exists("/data/configs/.storage"));
+    ASSERT_EQ(reader.get_dir_file(rcv_pack::RECOVERY_DIR), 0);
+    EXPECT_EQ(reader.recoveryFiles(), QStringList{"pkg.jyfx"});
 }

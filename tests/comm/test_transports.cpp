@@ -272,13 +272,17 @@ TEST_F(TransportTest, FloodsAreBoundedAndCounted) {
     TcpDriver d;
     ASSERT_TRUE(d.ok);
     std::vector<std::unique_ptr<Peer>> clients;
+    for (size_t i = 0; i < TcpServer::MAX_CLIENTS; ++i) clients.push_back(d.connect());
+    // Every client sends at once, again and again; the polls read them all
+    // with no pass in between.
     const size_t many = TcpServer::RECEIVE_LIST_LIMIT + 16;
-    for (size_t i = 0; i < many; ++i) clients.push_back(d.connect());
-    // Every client sends at once; one poll reads them all.
+    static_assert((TcpServer::RECEIVE_LIST_LIMIT + 16) % TcpServer::MAX_CLIENTS == 0, "whole rounds");
     const Bytes f = frame(readImage(0, 1));
-    for (auto& c : clients) c->send(f);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    d.m->server->recvData(PASS_WAIT_US);
+    for (size_t round = 0; round < many / TcpServer::MAX_CLIENTS; ++round) {
+        for (auto& c : clients) c->send(f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int poll = 0; poll < 3; ++poll) d.m->server->recvData(PASS_WAIT_US / 10);
+    }
     EXPECT_EQ(d.m->server->received.size(), TcpServer::RECEIVE_LIST_LIMIT);
     EXPECT_EQ(d.m->server->received.dropped(), 16u);
     d.pass();

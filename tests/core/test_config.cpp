@@ -3,6 +3,7 @@
 // check and the network settings.
 #include <QSettings>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
@@ -233,4 +234,49 @@ TEST_F(ParamTest, MissingConfigFolderStillStarts) {
     QevRamPara* p = QevRamPara::pInstance();
     EXPECT_EQ(p->word(0x562), 1920);
     EXPECT_EQ(iniValue("/data/configs/tcpip.ini", "config/TcpPort"), "5005");
+}
+
+TEST_F(ParamTest, ASettingThatCannotBeStoredKeepsItsOldValue) {
+    ConfigEngine* cfg = ConfigEngine::pInstance();
+    const std::string before = readFile("/data/configs/tcpip.ini");
+
+    pf::fault::setFileFault(pf::fault::FileOp::Write, true);
+    const bool stored = cfg->write_config_variants({{ConfigItem::IPAddress, QStringLiteral("10.9.9.9")},
+                                                    {ConfigItem::TcpPort, 6001}});
+    pf::fault::clearFileFaults();
+    EXPECT_FALSE(stored);
+    EXPECT_EQ(cfg->read_config_variant(ConfigItem::IPAddress).toString(), "192.168.1.199");
+    EXPECT_EQ(cfg->read_config_variant(ConfigItem::TcpPort).toInt(), 5005);
+    EXPECT_EQ(readFile("/data/configs/tcpip.ini"), before);
+    const std::string log = readFile("/data/varkojy/log/zadEnglneLog");
+    EXPECT_NE(log.find("config/IPAddress, config/TcpPort not stored"), std::string::npos) << log;
+    std::vector<std::string> left;
+    pf::listDir("/data/configs", &left);
+    EXPECT_EQ(left, std::vector<std::string>{"tcpip.ini"}) << "no temporary stays behind";
+
+    // Writable again: both reach the file together, the other settings stay.
+    EXPECT_TRUE(cfg->write_config_variants({{ConfigItem::IPAddress, QStringLiteral("10.9.9.9")},
+                                            {ConfigItem::TcpPort, 6001}}));
+    EXPECT_EQ(iniValue("/data/configs/tcpip.ini", "config/IPAddress"), "10.9.9.9");
+    EXPECT_EQ(iniValue("/data/configs/tcpip.ini", "config/TcpPort"), "6001");
+    EXPECT_EQ(iniValue("/data/configs/tcpip.ini", "config/WifiIPAddress"), "192.168.22.101");
+    EXPECT_EQ(cfg->read_config_variant(ConfigItem::TcpPort).toInt(), 6001);
+}
+
+TEST_F(ParamTest, AStoreCutShortLeavesNoTemporaryAfterTheRestart) {
+    writeFile("/data/configs/tcpip.ini", "[config]\nTcpPort=6000\n");
+    writeFile("/data/configs/tcpip.ini.tmpAb12Cd", "[config]\nTcpPort=1\n");
+    ConfigEngine::pInstance();
+    EXPECT_FALSE(exists("/data/configs/tcpip.ini.tmpAb12Cd"));
+    EXPECT_EQ(g_port, 6000u);
+
+    // The other stores of the folder, swept at start.
+    writeFile("/data/configs/cloud_barcode", "kept");
+    writeFile("/data/configs/cloud_barcode.tmpQw3rTy", "half");
+    writeFile("/data/configs/cloud_cafile.tmp9z8Y7x", "half");
+    QevRamPara::folder_remove_stale_temporaries("/data/configs");
+    std::vector<std::string> names;
+    pf::listDir("/data/configs", &names);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"cloud_barcode", "tcpip.ini"}));
 }

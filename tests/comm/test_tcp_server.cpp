@@ -1,0 +1,271 @@
+// ctest-labels: threads
+// The TCP command server under exhausted resources: more clients than it
+// serves, no descriptor left for a new connection, descriptors numbered past
+// 1024, a client that never reads its replies, and its thread stopped by a
+// wake-up instead of a periodic time-out.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "core/config_engine.h"
+#include "link_drivers.h"
+
+using namespace commtest;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int REPLY_MS = 2000;
+
+size_t countOf(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Whether the server closed this client's connection.
+bool closedByServer(TcpPeer& p, int timeoutMs) {
+    pollfd f = {p.fd, POLLIN, 0};
+    if (::poll(&f, 1, timeoutMs) <= 0) return false;
+    char c;
+    return ::recv(p.fd, &c, 1, MSG_DONTWAIT) <= 0;
+}
+
+long msSince(Clock::time_point t) {
+    return long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+}
+
+// The soft limit on descriptors, set for a test and restored after it.
+class DescriptorLimit {
+public:
+    DescriptorLimit() { ::getrlimit(RLIMIT_NOFILE, &saved_); }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    bool set(rlim_t soft) {
+        rlimit r = saved_;
+        r.rlim_cur = soft;
+        return ::setrlimit(RLIMIT_NOFILE, &r) == 0;
+    }
+    rlim_t hard() const { return saved_.rlim_max; }
+
+private:
+    rlimit saved_{};
+};
+
+// The lowest descriptor number not in use.
+int lowestFree() {
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ::close(fd);
+    return fd;
+}
+
+class TcpServerTest : public CommTest {
+protected:
+    Bytes imageReply(const Bytes& req, unsigned at, unsigned n) const {
+        Bytes data = {0};
+        data.insert(data.end(), ram->ram_para + at, ram->ram_para + at + n);
+        return frame(replyTo(req, data));
+    }
+    // A read from `p` is answered, with the passes it takes.
+    bool answered(TcpDriver& d, Peer& p, unsigned at = 0x40) {
+        const Bytes req = readImage(at, 6);
+        p.send(frame(req));
+        const auto end = Clock::now() + std::chrono::milliseconds(REPLY_MS);
+        Bytes got;
+        while (got.empty() && Clock::now() < end) {
+            d.pass();
+            got = p.receiveFrame(20);
+        }
+        return got == imageReply(req, at, 6);
+    }
+    std::string log() const { return readFile("/data/varkojy/log/zadEnglneLog"); }
+    // Passes until the server holds n clients (a few at most).
+    static void acceptUntil(TcpDriver& d, size_t n) {
+        for (int i = 0; i < 40 && d.m->server->clientCount() < n; ++i) d.pass();
+    }
+};
+
+}  // namespace
+
+TEST_F(TcpServerTest, ConnectionsBeyondSixteenAreClosedAtOnceAndTheOthersServed) {
+    TcpDriver d;
+    ASSERT_TRUE(d.ok);
+    const size_t extra = 4;
+    std::vector<std::unique_ptr<TcpPeer>> peers;
+    for (size_t i = 0; i < TcpServer::MAX_CLIENTS + extra; ++i) {
+        peers.push_back(std::make_unique<TcpPeer>());
+        ASSERT_GE(peers.back()->fd, 0);
+    }
+    acceptUntil(d, peers.size());
+    EXPECT_EQ(d.m->server->clientCount(), TcpServer::MAX_CLIENTS);
+    for (size_t i = TcpServer::MAX_CLIENTS; i < peers.size(); ++i)
+        EXPECT_TRUE(closedByServer(*peers[i], REPLY_MS)) << "connection " << i;
+    for (size_t i = 0; i < TcpServer::MAX_CLIENTS; ++i) EXPECT_TRUE(answered(d, *peers[i])) << "client " << i;
+    EXPECT_EQ(countOf(log(), "16 clients connected; further connections are closed"), 1u);
+
+    // One leaves: there is room for a new one.
+    peers[3]->close();
+    d.pass();
+    TcpPeer late;
+    d.pass();
+    EXPECT_EQ(d.m->server->clientCount(), TcpServer::MAX_CLIENTS);
+    EXPECT_TRUE(answered(d, late));
+    EXPECT_TRUE(answered(d, *peers[0]));
+}
+
+TEST_F(TcpServerTest, NoDescriptorForANewConnection_ClientsAreStillServedAndItRecovers) {
+    ConfigEngine::ensure_parameter_file();
+    TcpDriver d;
+    ASSERT_TRUE(d.ok);
+    std::vector<std::unique_ptr<TcpPeer>> served;
+    for (int i = 0; i < 3; ++i) served.push_back(std::make_unique<TcpPeer>());
+    acceptUntil(d, 3);
+    ASSERT_EQ(d.m->server->clientCount(), 3u);
+    const Bytes commit = request(frame_body::ADDR_PROCESSOR, frame_body::ADDR_PC, 0xA0, {11, 0x02, 0, 0x02});
+    // The status of a commit of a new brightness.
+    const auto commitStatus = [&](uint8_t brightness) {
+        const Bytes write = request(frame_body::ADDR_PROCESSOR, frame_body::ADDR_PC, 0x60,
+                                    {uint8_t(RAM_BRIGHTNESS), uint8_t(RAM_BRIGHTNESS >> 8), 0, 0, 2, 0, 0, 0,
+                                     brightness, 0});
+        served[0]->send(frame(write));
+        d.pass();
+        served[0]->receiveFrame(REPLY_MS);
+        served[0]->send(frame(commit));
+        d.pass();
+        const Bytes reply = unframe(served[0]->receiveFrame(REPLY_MS));
+        return reply.size() > 10 ? int(reply[10]) : -1;
+    };
+    // Every path taken once while there are descriptors (the undefined-
+    // behaviour checker needs some the first time it checks a call).
+    ASSERT_TRUE(answered(d, *served[0]));
+    ASSERT_EQ(commitStatus(12), 0);
+    std::vector<std::unique_ptr<TcpPeer>> waiting;
+    for (int i = 0; i < 3; ++i) waiting.push_back(std::make_unique<TcpPeer>());
+
+    // The log is read through a descriptor opened while there are some.
+    const int logFd = ::open(host("/data/varkojy/log/zadEnglneLog").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(logFd, 0);
+    const auto logText = [logFd] {
+        std::string text;
+        char buf[4096];
+        for (ssize_t n; (n = ::pread(logFd, buf, sizeof buf, off_t(text.size()))) > 0;) text.append(buf, size_t(n));
+        return text;
+    };
+
+    DescriptorLimit limit;
+    const int lowest = lowestFree();
+    ASSERT_GT(lowest, 0);
+    ASSERT_TRUE(limit.set(rlim_t(lowest)));   // every descriptor below it is taken
+    for (int i = 0; i < 5; ++i) d.pass();           // accept fails each time it is tried
+    EXPECT_EQ(d.m->server->clientCount(), 3u);
+    for (auto& p : served) EXPECT_TRUE(answered(d, *p));
+
+    // The pass does not spin on the connection it cannot take.
+    const auto idle = Clock::now();
+    d.m->server->recvData(50000);
+    EXPECT_GE(msSince(idle), 40);
+
+    // A commit meanwhile cannot reach the parameter file: answered as failed.
+    EXPECT_EQ(commitStatus(13), 1);
+
+    EXPECT_EQ(countOf(logText(), "accept error: Too many open files"), 1u) << "logged once, tried many times";
+
+    // A client leaves: the descriptors freed (its end here and the server's)
+    // go to waiting connections.
+    served[2]->close();
+    for (int i = 0; i < 3; ++i) d.pass();
+    EXPECT_GE(d.m->server->clientCount(), 3u);
+    EXPECT_TRUE(answered(d, *waiting[0]));
+
+    // Descriptors again: every waiting connection is taken, at the latest
+    // when the server tries again.
+    ASSERT_TRUE(limit.set(limit.hard() < 4096 ? limit.hard() : 4096));
+    const auto t = Clock::now();
+    while (d.m->server->clientCount() < 5 && msSince(t) < 3 * TcpServer::ACCEPT_RETRY_MS) d.pass();
+    EXPECT_EQ(d.m->server->clientCount(), 5u);
+    for (auto& p : waiting) EXPECT_TRUE(answered(d, *p));
+    EXPECT_NE(log().find("accepting connections again"), std::string::npos);
+    EXPECT_EQ(commitStatus(14), 0);
+    ::close(logFd);
+}
+
+TEST_F(TcpServerTest, DescriptorsNumberedPast1024AreServed) {
+    DescriptorLimit limit;
+    const rlim_t want = 4200;
+    if (limit.hard() < want) GTEST_SKIP() << "the hard limit on descriptors is below " << want;
+    ASSERT_TRUE(limit.set(want));
+    TcpDriver d;
+    ASSERT_TRUE(d.ok);
+    // Every low number taken while the clients connect, so that they and
+    // their server sides get numbers above 4000, far past what a select set
+    // holds; then freed again, leaving the numbers below them unused.
+    std::vector<int> fillers = {::open("/dev/null", O_RDONLY | O_CLOEXEC)};
+    ASSERT_GE(fillers.back(), 0);
+    while (fillers.back() >= 0 && fillers.back() < 4000) fillers.push_back(::dup(fillers.front()));
+    ASSERT_GE(fillers.back(), 4000);
+    std::vector<std::unique_ptr<TcpPeer>> peers;
+    for (int i = 0; i < 3; ++i) peers.push_back(std::make_unique<TcpPeer>());
+    EXPECT_GT(peers.front()->fd, 4000);
+    acceptUntil(d, 3);
+    for (int fd : fillers) ::close(fd);
+    EXPECT_EQ(d.m->server->clientCount(), 3u);
+    for (auto& p : peers) EXPECT_TRUE(answered(d, *p));
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(answered(d, *peers[size_t(i) % peers.size()], 0x100 + 8 * unsigned(i)));
+}
+
+TEST_F(TcpServerTest, AClientThatNeverReadsIsDroppedWithoutHoldingUpTheOthers) {
+    TcpDriver d;
+    ASSERT_TRUE(d.ok);
+    // Small buffers on both sides, so that unread replies fill them soon.
+    const int small = 4096;
+    ::setsockopt(d.m->server->listenFd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    TcpPeer quiet;
+    ::setsockopt(quiet.fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    TcpPeer other;
+    acceptUntil(d, 2);
+    ASSERT_EQ(d.m->server->clientCount(), 2u);
+
+    // Large replies to the client that never reads, one request a pass.
+    const Bytes big = frame(readImage(0, 4000));
+    long longest = 0;
+    const auto start = Clock::now();
+    while (d.m->server->clientCount() == 2 && msSince(start) < 10000) {
+        quiet.send(big);
+        const auto t = Clock::now();
+        d.pass();
+        longest = std::max(longest, msSince(t));
+    }
+    EXPECT_EQ(d.m->server->clientCount(), 1u) << "the client that does not read is dropped";
+    EXPECT_LE(longest, TcpServer::SEND_WAIT_MS + 400) << "one reply waited at most the bound";
+    EXPECT_TRUE(closedByServer(quiet, REPLY_MS) || quiet.receive(0).size() > 0);
+    EXPECT_NE(log().find("does not read its replies; it is dropped"), std::string::npos);
+
+    // The other client is answered at once.
+    const auto t = Clock::now();
+    EXPECT_TRUE(answered(d, other));
+    EXPECT_LT(msSince(t), 300);
+}
+
+TEST_F(TcpServerTest, TheIdleThreadWaitsWithoutTimeOutsAndStopsAtOnce) {
+    networkManage tcp;
+    networkManage::p_networkManage = &tcp;
+    ASSERT_EQ(tcp.initialize(), 0);
+    EXPECT_EQ(tcp.nextWait(), TcpServer::WAIT_FOREVER);
+    {
+        TcpPeer p;
+        const Bytes req = readImage(0x10, 4);
+        p.send(frame(req));
+        EXPECT_EQ(p.receiveFrame(REPLY_MS), imageReply(req, 0x10, 4)) << "the thread serves";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));   // the client's leaving is seen
+    const unsigned long polls = tcp.server->pollCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_LE(tcp.server->pollCount() - polls, 1u) << "no periodic wake-ups while idle";
+    const auto t = Clock::now();
+    tcp.stop();
+    EXPECT_LT(msSince(t), 500);
+    networkManage::p_networkManage = nullptr;
+}
