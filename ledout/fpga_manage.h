@@ -228,6 +228,9 @@ public:
     bool pass_busy();
     // Passes the manager's thread has run.
     std::atomic<uint32_t> pass_count{0};
+    // How long the idle thread waits for a post before its next pass: one
+    // tick (tests lengthen it to tell a wake-up from the tick).
+    std::atomic<unsigned> idle_wait_us{10000};
 
     // ---- SoC pad lines (16-bit registers of the mapped window) ----
     pf::Reg16 pad_s5p210_a;       // reset of FPGA 0 (0 held, 0x10 released)

@@ -24,7 +24,6 @@ constexpr unsigned kLedBlackTicks = 11;        // LED-size hand-over: black, the
 constexpr unsigned kLedSettleTicks = 31;       // then release
 constexpr unsigned kPcCmdExpiryTicks = 80;     // a PC command keeps the idle task off this long
 constexpr unsigned kMonitorPeriodTicks = 100;
-constexpr unsigned kIdlePassUs = 10000;        // idle: a pass a tick, unless work is posted
 constexpr unsigned kBusyPassUs = 1;            // with work: the next pass at once
 
 // Screen-control requests, one row per request value.
@@ -131,7 +130,7 @@ void* fpga_manage::fpgamanageThread(void* arg) {
         if (busy)
             pf::usleep(kBusyPassUs);
         else
-            self->wakeup_.wait(kIdlePassUs);
+            self->wakeup_.wait(self->idle_wait_us);
     }
     return nullptr;
 }

@@ -33,11 +33,11 @@ protected:
         g_send_para.setWord(0);
         FpgaManagerTest::TearDown();
     }
-    // Real milliseconds until `pred` holds (spinning), or -1 after a second.
+    // Real milliseconds until `pred` holds (spinning), or -1 after two seconds.
     static double msUntil(const std::function<bool()>& pred) {
         const auto t0 = Clock::now();
         while (!pred()) {
-            if (Clock::now() - t0 > std::chrono::seconds(1)) return -1;
+            if (Clock::now() - t0 > std::chrono::seconds(2)) return -1;
             std::this_thread::yield();
         }
         return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
@@ -64,14 +64,19 @@ TEST_F(FpgaThreadPaceTest, IdleItWaitsForTheTick) {
     EXPECT_EQ(fpga->set_bri_flag, 1);
 }
 
-// An operation posted as the pages post it starts within a millisecond, and
-// the step it waits in runs again at once: a tick passing at its time limit
-// ends it at once.
+// An operation posted as the pages post it starts at once, not when the idle
+// wait runs out, and the step it waits in runs again at once: a tick passing
+// at its time limit ends it at once. The idle wait is lengthened to 400 ms so
+// that a wake-up (well under a millisecond on a quiet machine) stands out
+// from the wait's end even on a loaded one or under a sanitizer.
 TEST_F(FpgaThreadPaceTest, PostedOperationStartsAndStepsAtOnce) {
+    constexpr unsigned kLongIdleUs = 400000;
+    constexpr double kAtOnceMs = 50.0;
+    fpga->idle_wait_us = kLongIdleUs;
     std::vector<double> start, end;
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < 9; ++i) {
         SCOPED_TRACE(i);
-        std::this_thread::sleep_for(std::chrono::microseconds(1500 * (i % 7)));   // anywhere in a tick
+        std::this_thread::sleep_for(std::chrono::milliseconds(1 + 7 * i));   // anywhere in the idle wait
         ASSERT_TRUE(g_send_para.post(SEND_OP_SMART_MAPPING));
         fpga_manage::post_work();
         // No cards on the port: the machine goes straight to its closing wait.
@@ -82,8 +87,8 @@ TEST_F(FpgaThreadPaceTest, PostedOperationStartsAndStepsAtOnce) {
         end.push_back(msUntil([] { return g_send_para.operation() == SEND_OP_IDLE; }));
         ASSERT_GE(end.back(), 0);
     }
-    EXPECT_LT(median(start), 1.0) << "a post wakes the idle thread";
-    EXPECT_LT(median(end), 1.0) << "a posted operation's passes do not wait for ticks";
+    EXPECT_LT(median(start), kAtOnceMs) << "a post wakes the idle thread";
+    EXPECT_LT(median(end), kAtOnceMs) << "a posted operation's passes do not wait";
 }
 
 }  // namespace
