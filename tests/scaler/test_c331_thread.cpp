@@ -9,12 +9,14 @@
 #include <QObject>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "comm/message_deal.h"
 #include "core/global.h"
 #include "core/utils.h"
 #include "ledout/fpga_manage.h"
@@ -518,4 +520,42 @@ TEST_F(RealThreadTest, TheThreadStartsTheChipOpensTheGateAndAppliesChanges) {
     EXPECT_TRUE(waitFor([&] { return t->para_change_flag == 0; }));
 
     t->stop();   // the fixture deletes the object
+}
+
+// A PC parameter write (group 0xB0, brightness) that arrives while the thread
+// is idle is applied at the tick it arrives: the clock is moved only by the
+// thread's own waits, and the write lands on its tick from inside them.
+TEST_F(RealThreadTest, APcParameterWriteIsAppliedAtTheTickItArrives) {
+    delete c331_manage::p_c331_manage;
+    c331_manage::p_c331_manage = nullptr;
+    c331_manage* t = c331_manage::pInstance();
+    m = t;
+    ASSERT_TRUE(waitUntil([] { return g_fpga_c331_start == 1; }, std::chrono::seconds(30), WaitEvents::Skip));
+
+    std::atomic<unsigned> appliedAt{0};
+    QObject::connect(ram, &QevRamPara::sig_update_para, [&](int code) {
+        if (code == 1 && appliedAt == 0) appliedAt = G_timeTicks.load();
+    });
+    message_deal dispatcher;
+    dispatcher.body_capacity = 4096;
+    const unsigned writeAt = G_timeTicks + 50;
+    std::atomic<bool> written{false};
+    pf::clock::setTickListener([&](unsigned n) {
+        for (unsigned i = 0; i < n; ++i) {
+            if (++G_timeTicks != writeAt) continue;
+            std::vector<uint8_t> body(dispatcher.body_capacity);
+            const uint8_t request[] = {0x01, 0xF1, 0x10, 0xF0, 0, 0, 0, 0, 0, 0xB0, 0x31, 0, 6, 77, 0};
+            std::copy(std::begin(request), std::end(request), body.begin());
+            dispatcher.message_group_deal(body.data(), sizeof request, 5);
+            written = true;
+        }
+    });
+    const bool applied = waitUntil([&] { return appliedAt != 0; }, std::chrono::seconds(30), WaitEvents::Skip);
+    t->stop();   // the fixture deletes the object
+    pf::clock::setTickListener([](unsigned n) { G_timeTicks += n; });
+    ASSERT_TRUE(written);
+    ASSERT_TRUE(applied);
+    EXPECT_EQ(appliedAt, writeAt);
+    EXPECT_EQ(ram->word(RAM_BRIGHTNESS), 77);
+    EXPECT_EQ(fpga->set_bri_flag, 1);
 }
