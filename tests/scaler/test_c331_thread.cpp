@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -558,4 +559,96 @@ TEST_F(RealThreadTest, APcParameterWriteIsAppliedAtTheTickItArrives) {
     EXPECT_EQ(appliedAt, writeAt);
     EXPECT_EQ(ram->word(RAM_BRIGHTNESS), 77);
     EXPECT_EQ(fpga->set_bri_flag, 1);
+}
+
+// Real time: each writer of what an idle pass checks wakes the thread, so its
+// change starts a pass at once instead of at the end of the idle wait (one
+// tick). Each hand-off is timed from the write to the pass's first access to
+// the chip, at random points of the wait.
+TEST_F(RealThreadTest, EachHandOffStartsAPassWithinAMillisecond) {
+    using Clock = std::chrono::steady_clock;
+    // The time of the first chip access after it is armed.
+    struct FirstAccess : sim::ScalerPeripheral {
+        std::atomic<int64_t> at{0};
+        void written(sim::ScalerChip&, uint8_t, uint8_t, uint8_t) override { mark(); }
+        bool read(sim::ScalerChip&, uint8_t, uint8_t, uint8_t&) override {
+            mark();
+            return false;
+        }
+        void mark() {
+            int64_t none = 0;
+            at.compare_exchange_strong(none, Clock::now().time_since_epoch().count());
+        }
+    };
+    auto first = std::make_shared<FirstAccess>();
+    chip->addPeripheral(first);
+
+    pf::clock::setVirtual(false);
+    delete c331_manage::p_c331_manage;
+    c331_manage::p_c331_manage = nullptr;
+    c331_manage* t = c331_manage::pInstance();
+    m = t;
+    ASSERT_TRUE(waitUntil([] { return g_fpga_c331_start == 1; }, std::chrono::seconds(30), WaitEvents::Skip));
+    // The FPGA is up: a pass that applies anything starts by lifting the
+    // forced colour, and one held by the LED size keeps its flag raised.
+    g_force_bkcolor = 0;
+    const int port = static_cast<int>(t->PM_INPUT[0]);
+    HdmiInfo& record = src_mgr->hdminfo[c331_manage::qevApi_GetPortDevId(port)];
+    chip->setPortTiming(port, 2200, 1125, 1000, 450000, 1920);
+
+    struct HandOff {
+        const char* what;
+        std::function<void()> prepare;
+        std::function<void()> raise;
+    };
+    const HandOff handOffs[] = {
+        {"parameter write", [] {}, [&] { write([&] { ram->setWord(RAM_CONTRAST, ram->word(RAM_CONTRAST) ^ 1); }); }},
+        {"OSD window update", [] {}, [&] { t->osd_win_update = 1; }},
+        {"LED size released by the FPGA manager",
+         [&] {
+             {
+                 QMutexLocker lock(&Utils::_led_para_init_mutex);
+                 g_set_led_para = 1;
+             }
+             write([&] { ram->setWord(RAM_LED_WIDTH, ram->word(RAM_LED_WIDTH) ^ 1); });
+         },
+         [] {
+             QMutexLocker lock(&Utils::_led_para_init_mutex);
+             g_set_led_para = 0;
+         }},
+        // Last: from here on the input is measured on every pass.
+        {"input timing record",
+         [&] {
+             ScalerHandOffLock lock(&Utils::_source_hdminfo_mutex);
+             record.stable = 0;
+         },
+         [&] {
+             ScalerHandOffLock lock(&Utils::_source_hdminfo_mutex);
+             record = HdmiInfo{1920, 44, 148, 1, 2200, 1080, 5, 36, 1, 1125, 148.5f, 0, 0, 0, 0, 0, 1};
+         }},
+    };
+    std::mt19937 rng(7);
+    for (const HandOff& h : handOffs) {
+        SCOPED_TRACE(h.what);
+        std::vector<double> ms;
+        for (int trial = 0; trial < 15; ++trial) {
+            h.prepare();
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            first->at = 0;
+            // Somewhere inside the thread's idle wait.
+            std::this_thread::sleep_for(std::chrono::microseconds(rng() % 10000));
+            ASSERT_EQ(first->at, 0) << "an idle pass touched the chip";
+            const auto t0 = Clock::now();
+            h.raise();
+            ASSERT_TRUE(waitUntil([&] { return first->at != 0; }, std::chrono::seconds(2), WaitEvents::Skip));
+            ms.push_back(std::chrono::duration<double, std::milli>(Clock::duration(first->at) - t0.time_since_epoch())
+                             .count());
+            // The pass runs to its end before the next hand-off is prepared.
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        std::sort(ms.begin(), ms.end());
+        EXPECT_LT(ms[ms.size() / 2], 1.0) << "median of " << ms.size() << " hand-offs, slowest " << ms.back() << " ms";
+    }
+    t->stop();   // the fixture deletes the object
+    pf::clock::setVirtual(true);
 }
