@@ -4,7 +4,11 @@
 // ports at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <thread>
+
+#include "comm/usbserver.h"
 
 #include "ledout/fpga_manage.h"
 #include "link_drivers.h"
@@ -98,4 +102,32 @@ TEST_F(ThreadedTransports, PassThroughsOneAfterAnotherOnEveryPort) {
             peers[i]->send(frame(body));
             EXPECT_EQ(peers[i]->receiveFrame(3000), frame(AnsweringCards::answer())) << names[i];
         }
+}
+
+// A transport's threads wait for input without a time-out; its stop wakes them
+// and they end at once (the TCP server is not among them).
+TEST_F(ThreadedTransports, TransportsStopAtOnce) {
+    auto usb = std::make_unique<UsbServer>();
+    ASSERT_EQ(usb->initialize(), 0);
+    struct Stop {
+        const char* what;
+        std::function<void()> stop;
+    };
+    const Stop stops[] = {
+        {"UDP (command and text ports)", [&] { udp->stop(); }},
+        {"PC serial port", [&] { pc->stop(); }},
+        {"4G serial port", [&] { g4->stop(); }},
+        {"USB uevents", [&] { usb->stop(); }},
+    };
+    // Well inside the waits, whatever their phase.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    for (const Stop& s : stops) {
+        SCOPED_TRACE(s.what);
+        const auto t0 = std::chrono::steady_clock::now();
+        s.stop();
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - t0;
+        EXPECT_LT(took.count(), 20.0) << "milliseconds";
+    }
+    EXPECT_FALSE(pc->running());
+    EXPECT_FALSE(g4->running());
 }
