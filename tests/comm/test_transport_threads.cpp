@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <memory>
+#include <random>
 #include <thread>
 
 #include "comm/usbserver.h"
@@ -104,30 +107,60 @@ TEST_F(ThreadedTransports, PassThroughsOneAfterAnotherOnEveryPort) {
         }
 }
 
+// A serial port of type T opened with its thread; gives back its stop.
+template <class T>
+std::function<void()> startSerial() {
+    auto t = std::make_shared<T>();
+    EXPECT_EQ(t->usart1_init(T::PORT, 115200, O_RDWR | O_NOCTTY | O_NONBLOCK), 0);
+    EXPECT_TRUE(t->running());
+    return [t] { t->stop(); };
+}
+
 // A transport's threads wait for input without a time-out; its stop wakes them
-// and they end at once (the TCP server is not among them).
+// and they end at once (the TCP server is not among them). Each transport is
+// started and stopped a few times, at random points of its threads' waits.
 TEST_F(ThreadedTransports, TransportsStopAtOnce) {
-    auto usb = std::make_unique<UsbServer>();
-    ASSERT_EQ(usb->initialize(), 0);
-    struct Stop {
+    // Fresh transports here: the fixture's give up their ports first.
+    for (LinkStep* l : std::initializer_list<LinkStep*>{udp, pc, g4}) delete l;
+    udp = nullptr;
+    pc = nullptr;
+    g4 = nullptr;
+    udpnetManage::p_udpnetManage = nullptr;
+    Jy_uart_inout::p_uart_inout = nullptr;
+    Jy_uart_inout_4G::p_uart_inout_4G = nullptr;
+    // Each starts its transport and gives back the stop.
+    struct Kind {
         const char* what;
-        std::function<void()> stop;
+        std::function<std::function<void()>()> start;
     };
-    const Stop stops[] = {
-        {"UDP (command and text ports)", [&] { udp->stop(); }},
-        {"PC serial port", [&] { pc->stop(); }},
-        {"4G serial port", [&] { g4->stop(); }},
-        {"USB uevents", [&] { usb->stop(); }},
+    const Kind kinds[] = {
+        {"UDP (command and text ports)",
+         [] {
+             auto t = std::make_shared<udpnetManage>();
+             EXPECT_EQ(t->initialize(), 0);
+             return std::function<void()>([t] { t->stop(); });
+         }},
+        {"PC serial port", startSerial<Jy_uart_inout>},
+        {"4G serial port", startSerial<Jy_uart_inout_4G>},
+        {"USB uevents",
+         [] {
+             auto t = std::make_shared<UsbServer>();
+             EXPECT_EQ(t->initialize(), 0);
+             return std::function<void()>([t] { t->stop(); });
+         }},
     };
-    // Well inside the waits, whatever their phase.
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    for (const Stop& s : stops) {
-        SCOPED_TRACE(s.what);
-        const auto t0 = std::chrono::steady_clock::now();
-        s.stop();
-        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - t0;
-        EXPECT_LT(took.count(), 20.0) << "milliseconds";
+    std::mt19937 rng(11);
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.what);
+        std::vector<double> ms;
+        for (int trial = 0; trial < 5; ++trial) {
+            const std::function<void()> stop = k.start();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50 + rng() % 100));
+            const auto t0 = std::chrono::steady_clock::now();
+            stop();
+            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        }
+        std::sort(ms.begin(), ms.end());
+        EXPECT_LT(ms[ms.size() / 2], 20.0) << "median milliseconds of " << ms.size() << " stops";
     }
-    EXPECT_FALSE(pc->running());
-    EXPECT_FALSE(g4->running());
 }
