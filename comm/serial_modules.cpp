@@ -1,8 +1,8 @@
 #include "serial_modules.h"
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "comm/socket_util.h"
-
 #include "core/global.h"
 #include "platform/pf.h"
 

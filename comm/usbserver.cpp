@@ -10,9 +10,9 @@
 #include <cstring>
 #include <vector>
 
+#include "comm/socket_util.h"
 #include "core/global.h"
 #include "core/logMsg.h"
-#include "comm/socket_util.h"
 #include "core/utils.h"
 #include "platform/pf.h"
 #include "ui/frame/option.h"
