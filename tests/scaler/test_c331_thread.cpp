@@ -600,10 +600,13 @@ TEST_F(RealThreadTest, EachHandOffStartsAPassWithinAMillisecond) {
         const char* what;
         std::function<void()> prepare;
         std::function<void()> raise;
+        std::function<bool()> done;   // the pass has taken the hand-off whole
     };
+    const auto flagTaken = [&] { return t->para_change_flag == 0; };
     const HandOff handOffs[] = {
-        {"parameter write", [] {}, [&] { write([&] { ram->setWord(RAM_CONTRAST, ram->word(RAM_CONTRAST) ^ 1); }); }},
-        {"OSD window update", [] {}, [&] { t->osd_win_update = 1; }},
+        {"parameter write", [] {}, [&] { write([&] { ram->setWord(RAM_CONTRAST, ram->word(RAM_CONTRAST) ^ 1); }); },
+         flagTaken},
+        {"OSD window update", [] {}, [&] { t->osd_win_update = 1; }, [&] { return t->osd_win_update == 0; }},
         {"LED size released by the FPGA manager",
          [&] {
              {
@@ -615,7 +618,8 @@ TEST_F(RealThreadTest, EachHandOffStartsAPassWithinAMillisecond) {
          [] {
              QMutexLocker lock(&Utils::_led_para_init_mutex);
              g_set_led_para = 0;
-         }},
+         },
+         [&] { return flagTaken() && g_set_led_para == 2; }},
         // Last: from here on the input is measured on every pass.
         {"input timing record",
          [&] {
@@ -625,7 +629,8 @@ TEST_F(RealThreadTest, EachHandOffStartsAPassWithinAMillisecond) {
          [&] {
              ScalerHandOffLock lock(&Utils::_source_hdminfo_mutex);
              record = HdmiInfo{1920, 44, 148, 1, 2200, 1080, 5, 36, 1, 1125, 148.5f, 0, 0, 0, 0, 0, 1};
-         }},
+         },
+         [] { return true; }},
     };
     std::mt19937 rng(7);
     for (const HandOff& h : handOffs) {
@@ -644,6 +649,7 @@ TEST_F(RealThreadTest, EachHandOffStartsAPassWithinAMillisecond) {
             ms.push_back(std::chrono::duration<double, std::milli>(Clock::duration(first->at) - t0.time_since_epoch())
                              .count());
             // The pass runs to its end before the next hand-off is prepared.
+            ASSERT_TRUE(waitUntil(h.done, std::chrono::seconds(2), WaitEvents::Skip));
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
         std::sort(ms.begin(), ms.end());
