@@ -17,6 +17,7 @@
 #include "link_drivers.h"
 #include "sim/fpga/fpga_chip.h"
 #include "sim/fpga/port_peer.h"
+#include "support/thread_stats.h"
 
 using namespace commtest;
 
@@ -162,5 +163,20 @@ TEST_F(ThreadedTransports, TransportsStopAtOnce) {
         }
         std::sort(ms.begin(), ms.end());
         EXPECT_LT(ms[ms.size() / 2], 20.0) << "median milliseconds of " << ms.size() << " stops";
+    }
+}
+
+// Idle transports' threads sleep until input comes: none wakes while nothing
+// arrives (the TCP server is not among them).
+TEST_F(ThreadedTransports, IdleTransportThreadsSleep) {
+    const char* names[] = {"udp 5008", "udp 13769 in", "udp 13769 out", "uart ttyS2", "uart ttyS1"};
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    long before[5];
+    for (int i = 0; i < 5; ++i) before[i] = threadSwitches(names[i]);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(names[i]);
+        ASSERT_GE(before[i], 0) << "the thread names itself by its role";
+        EXPECT_LE(threadSwitches(names[i]) - before[i], 3);
     }
 }

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "wifi_support.h"
+#include "support/thread_stats.h"
 
 namespace {
 
@@ -330,4 +331,24 @@ TEST_F(WifiApTest, RealThreadRunsEachCommandAtItsTick) {
     EXPECT_EQ(at, (Timed{{101, kIfconfig}, {202, kDhcp}, {303, kHostapd}, {701, kKillHostapd}, {701, kKillDhcp},
                          {1010, kIfconfig}, {1111, kDhcp}, {1212, kHostapd}, {1303, kKillHostapd}, {1303, kKillDhcp},
                          {2222, kIfconfig}, {2323, kDhcp}, {2424, kHostapd}}));
+}
+
+// Real time with the ticks standing still: no step comes due, and the thread
+// sleeps through (it looks again once the next step would be due, about a
+// second on).
+TEST_F(WifiApTest, RealThreadSleepsUntilItsStepIsDue) {
+    delete wifi;
+    wifi = nullptr;
+    pf::clock::setVirtual(false);
+    G_timeTicks = 0;
+    K58_WIFI_CONFIG* w = K58_WIFI_CONFIG::pInstance();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const long before = threadSwitches("wifi");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const long wakeups = threadSwitches("wifi") - before;
+    delete w;
+    pf::clock::setVirtual(true);
+    ASSERT_GE(before, 0) << "the thread names itself by its role";
+    EXPECT_LE(wakeups, 5);
+    EXPECT_TRUE(pf::shell::history().empty());
 }

@@ -23,6 +23,7 @@
 #include "ledout/fpga_manage.h"
 #include "scaler/omenu.h"
 #include "scaler_fixture.h"
+#include "support/thread_stats.h"
 #include "sources/varkosource.h"
 
 namespace {
@@ -657,4 +658,23 @@ TEST_F(RealThreadTest, EachHandOffStartsAPassWithinAMillisecond) {
     }
     t->stop();   // the fixture deletes the object
     pf::clock::setVirtual(true);
+}
+
+// Real time: the idle thread passes once a tick, not every millisecond.
+TEST_F(RealThreadTest, IdleThreadWakesAboutOnceATick) {
+    pf::clock::setVirtual(false);
+    delete c331_manage::p_c331_manage;
+    c331_manage::p_c331_manage = nullptr;
+    c331_manage* t = c331_manage::pInstance();
+    m = t;
+    ASSERT_TRUE(waitUntil([] { return g_fpga_c331_start == 1; }, std::chrono::seconds(30), WaitEvents::Skip));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const long before = threadSwitches("scaler");
+    ASSERT_GE(before, 0) << "the thread names itself by its role";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const long wakeups = threadSwitches("scaler") - before;
+    t->stop();
+    pf::clock::setVirtual(true);
+    EXPECT_GE(wakeups, 20) << "the tick's fallback pass";
+    EXPECT_LE(wakeups, 200);
 }
