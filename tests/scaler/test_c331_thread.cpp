@@ -503,7 +503,19 @@ TEST_F(PassTest, LedSizeWaitIsBoundedAndThePanelWaitsForTheHandOff) {
 
 // ---- the real thread ---------------------------------------------------------------------
 
-class RealThreadTest : public ThreadTest {};
+class RealThreadTest : public ThreadTest {
+protected:
+    // The manager as start-up makes it, its thread running, once it has
+    // opened the FPGA manager's gate (the fixture deletes it).
+    c331_manage* startThread() {
+        delete c331_manage::p_c331_manage;
+        c331_manage::p_c331_manage = nullptr;
+        m = c331_manage::pInstance();
+        started_ = waitUntil([] { return g_fpga_c331_start == 1; }, std::chrono::seconds(30), WaitEvents::Skip);
+        return m;
+    }
+    bool started_ = false;
+};
 
 TEST_F(RealThreadTest, TheThreadStartsTheChipOpensTheGateAndAppliesChanges) {
     delete c331_manage::p_c331_manage;
@@ -528,11 +540,8 @@ TEST_F(RealThreadTest, TheThreadStartsTheChipOpensTheGateAndAppliesChanges) {
 // is idle is applied at the tick it arrives: the clock is moved only by the
 // thread's own waits, and the write lands on its tick from inside them.
 TEST_F(RealThreadTest, APcParameterWriteIsAppliedAtTheTickItArrives) {
-    delete c331_manage::p_c331_manage;
-    c331_manage::p_c331_manage = nullptr;
-    c331_manage* t = c331_manage::pInstance();
-    m = t;
-    ASSERT_TRUE(waitUntil([] { return g_fpga_c331_start == 1; }, std::chrono::seconds(30), WaitEvents::Skip));
+    c331_manage* t = startThread();
+    ASSERT_TRUE(started_);
 
     std::atomic<unsigned> appliedAt{0};
     QObject::connect(ram, &QevRamPara::sig_update_para, [&](int code) {
@@ -585,11 +594,8 @@ TEST_F(RealThreadTest, EachHandOffStartsAPassWithinAMillisecond) {
     chip->addPeripheral(first);
 
     pf::clock::setVirtual(false);
-    delete c331_manage::p_c331_manage;
-    c331_manage::p_c331_manage = nullptr;
-    c331_manage* t = c331_manage::pInstance();
-    m = t;
-    ASSERT_TRUE(waitUntil([] { return g_fpga_c331_start == 1; }, std::chrono::seconds(30), WaitEvents::Skip));
+    c331_manage* t = startThread();
+    ASSERT_TRUE(started_);
     // The FPGA is up: a pass that applies anything starts by lifting the
     // forced colour, and one held by the LED size keeps its flag raised.
     g_force_bkcolor = 0;
@@ -663,11 +669,8 @@ TEST_F(RealThreadTest, EachHandOffStartsAPassWithinAMillisecond) {
 // Real time: the idle thread passes once a tick, not every millisecond.
 TEST_F(RealThreadTest, IdleThreadWakesAboutOnceATick) {
     pf::clock::setVirtual(false);
-    delete c331_manage::p_c331_manage;
-    c331_manage::p_c331_manage = nullptr;
-    c331_manage* t = c331_manage::pInstance();
-    m = t;
-    ASSERT_TRUE(waitUntil([] { return g_fpga_c331_start == 1; }, std::chrono::seconds(30), WaitEvents::Skip));
+    c331_manage* t = startThread();
+    ASSERT_TRUE(started_);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const long before = threadSwitches("scaler");
     ASSERT_GE(before, 0) << "the thread names itself by its role";
