@@ -1,79 +1,49 @@
-// CPU time the whole program uses while idle on the simulated board: starts
-// the program (qevK58N beside this benchmark's folder, or the path given)
-// on a fresh device root with Qt's offscreen platform, lets it come up, then
-// reads its CPU time from /proc/<pid>/stat over a measuring window and
-// prints it as a share of one core, with each thread's share.
+// CPU time and wake-ups of the whole program while idle on the simulated
+// board, beside a bare usleep(1000) loop measured over the same window in
+// this process. Starts the program (qevK58N beside this benchmark's folder,
+// or the path given) on a fresh device root with Qt's offscreen platform,
+// waits until it is fully up (FPGA 0 up and its receiving cards counted; or
+// 20 s when that is not seen), then reads /proc over the window: each
+// thread's CPU share of one core and its wake-ups a second (voluntary and
+// involuntary context switches), the whole program's, and the ratio of the
+// program's CPU to the loop's. The program binds its ports with the
+// caller's VP_PORT_OFFSET.
 //
 //   bench_idle_cpu [--program PATH] [--warmup SECONDS] [--window SECONDS] [--wall TEXT]
 //
+// --warmup replaces the wait for the program to come up by a fixed time.
 // --wall writes TEXT ("\n" for new lines) as the root's sim/led_wall.conf,
 // e.g. --wall 'PORT1 = 4\nPORT3 = 2 vmf'.
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
-#include <string>
-#include <thread>
-#include <vector>
+#include <sys/syscall.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <atomic>
 
-extern char** environ;
-
-namespace fs = std::filesystem;
+#include "program_run.h"
 
 namespace {
 
-// utime + stime in clock ticks from a /proc stat file (0 when unreadable).
-unsigned long long cpuTicks(const std::string& statPath) {
-    std::ifstream in(statPath);
-    std::string line;
-    if (!std::getline(in, line)) return 0;
-    // Fields after the command name, which is in parentheses and may hold spaces.
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream rest(line.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; rest >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) {
-            stime = std::stoull(field);
-            break;
-        }
-    }
-    return utime + stime;
-}
+using namespace bench;
 
-std::map<int, unsigned long long> threadTicks(pid_t pid) {
-    std::map<int, unsigned long long> out;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
-        out[std::stoi(e.path().filename().string())] = cpuTicks(e.path().string() + "/stat");
-    return out;
-}
+constexpr double kSettleS = 2.0;     // after FPGA 0 is up: the card search
+constexpr double kUpLimitS = 40.0;   // give up looking for it
+constexpr double kFallbackS = 20.0;
+constexpr unsigned kLoopSleepUs = 1000;
 
-bool alive(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
+struct Share {
+    double cpu;       // per cent of one core
+    double wakeups;   // a second
+};
 
-std::string defaultProgram() {
-    std::error_code ec;
-    fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return (self.parent_path().parent_path() / "qevK58N").string();
+Share shareOf(const ThreadSample& before, const ThreadSample& after, double hz, double seconds) {
+    return {100.0 * static_cast<double>(after.ticks - before.ticks) / hz / seconds,
+            static_cast<double>(after.switches - before.switches) / seconds};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string program = defaultProgram();
-    double warmup = 8.0, window = 10.0;
+    double warmup = -1, window = 10.0;
     std::string wall;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--program")) program = argv[i + 1];
@@ -85,75 +55,79 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "program not found: %s (build the qevK58N target)\n", program.c_str());
         return 2;
     }
+    for (size_t at; (at = wall.find("\\n")) != std::string::npos;) wall.replace(at, 2, "\n");
 
-    char tmpl[] = "/tmp/vp-idle-XXXXXX";
-    const char* root = ::mkdtemp(tmpl);
-    if (!root) {
-        std::perror("mkdtemp");
+    ProgramRun run;
+    if (!run.start(program, false, [&wall](const fs::path& root) {
+            if (wall.empty()) return;
+            fs::create_directories(root / "sim");
+            std::ofstream(root / "sim" / "led_wall.conf") << wall << '\n';
+        }))
         return 2;
+    std::string upLine;
+    if (warmup >= 0) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(warmup));
+        char line[64];
+        std::snprintf(line, sizeof line, "fixed warm-up of %.1f s", warmup);
+        upLine = line;
+    } else {
+        upLine = run.waitUntilUp(kSettleS, kUpLimitS, kFallbackS);
     }
-    if (!wall.empty()) {
-        for (size_t at; (at = wall.find("\\n")) != std::string::npos;) wall.replace(at, 2, "\n");
-        fs::create_directories(fs::path(root) / "sim");
-        std::ofstream(fs::path(root) / "sim" / "led_wall.conf") << wall << '\n';
-    }
-
-    // The environment as it is, with the device root set and no trace.
-    std::vector<std::string> envStore;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "VP_", 3) != 0) envStore.emplace_back(*e);
-    envStore.push_back(std::string("VP_ROOT=") + root);
-    envStore.push_back("VP_TRACE=0");
-    std::vector<char*> env;
-    for (auto& s : envStore) env.push_back(s.data());
-    env.push_back(nullptr);
-
-    std::string a0 = program, a1 = "-platform", a2 = "offscreen";
-    char* args[] = {a0.data(), a1.data(), a2.data(), nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, args, env.data());
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) {
-        std::fprintf(stderr, "cannot start %s: %s\n", program.c_str(), std::strerror(rc));
-        return 2;
-    }
-    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
-    const double hz = static_cast<double>(sysconf(_SC_CLK_TCK));
-
-    std::this_thread::sleep_for(std::chrono::duration<double>(warmup));
-    if (!alive(pid)) {
+    if (!run.alive()) {
         std::fprintf(stderr, "the program ended during start-up\n");
         return 1;
     }
-    const unsigned long long start = cpuTicks(stat);
-    const auto startThreads = threadTicks(pid);
-    const auto t0 = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(window));
-    const unsigned long long end = cpuTicks(stat);
-    const auto endThreads = threadTicks(pid);
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const bool ran = alive(pid);
+    const double hz = static_cast<double>(sysconf(_SC_CLK_TCK));
+    const std::string procDir = "/proc/" + std::to_string(run.pid());
 
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    std::error_code ec;
-    fs::remove_all(root, ec);
-    if (!ran) {
+    // The anchor: a bare 1 ms sleep loop on a thread of this process.
+    std::atomic<bool> loopStop{false};
+    std::atomic<int> loopTid{0};
+    std::thread loop([&] {
+        loopTid = static_cast<int>(::syscall(SYS_gettid));
+        while (!loopStop) ::usleep(kLoopSleepUs);
+    });
+    while (loopTid == 0) std::this_thread::yield();
+    const std::string loopDir = "/proc/self/task/" + std::to_string(loopTid.load());
+
+    ThreadSample wholeBefore, wholeAfter, loopBefore, loopAfter;
+    readSample(procDir, &wholeBefore);
+    readSample(loopDir, &loopBefore);
+    const auto threadsBefore = threadSamples(run.pid());
+    const auto t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(window));
+    readSample(procDir, &wholeAfter);
+    readSample(loopDir, &loopAfter);
+    const auto threadsAfter = threadSamples(run.pid());
+    const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+    loopStop = true;
+    loop.join();
+    if (!run.alive()) {
         std::fprintf(stderr, "the program ended while measured\n");
         return 1;
     }
 
-    std::printf("start-up (first %.1f s): %.2f s of CPU\n", warmup, start / hz);
-    std::printf("idle CPU over %.1f s: %.1f%% of one core\n", elapsed, 100.0 * (end - start) / hz / elapsed);
-    std::printf("by thread (in order of creation):\n");
-    for (const auto& [tid, ticks] : endThreads) {
-        auto it = startThreads.find(tid);
-        const unsigned long long before = it == startThreads.end() ? 0 : it->second;
-        std::printf("  %7d  %5.1f%%\n", tid, 100.0 * (ticks - before) / hz / elapsed);
+    const Share whole = shareOf(wholeBefore, wholeAfter, hz, elapsed);
+    const Share bare = shareOf(loopBefore, loopAfter, hz, elapsed);
+    double threadWakeups = 0;
+    std::printf("warm-up: %s\n", upLine.c_str());
+    std::printf("start-up: %.2f s of CPU\n", static_cast<double>(wholeBefore.ticks) / hz);
+    std::printf("by thread over %.1f s (in order of creation):\n", elapsed);
+    std::printf("  %7s  %-16s %7s %12s\n", "id", "thread", "CPU", "wake-ups/s");
+    for (const auto& [tid, after] : threadsAfter) {
+        auto it = threadsBefore.find(tid);
+        const ThreadSample before = it == threadsBefore.end() ? ThreadSample{} : it->second;
+        const Share s = shareOf(before, after, hz, elapsed);
+        threadWakeups += s.wakeups;
+        std::printf("  %7d  %-16s %6.2f%% %12.1f%s\n", tid, after.name.c_str(), s.cpu, s.wakeups,
+                    tid == run.pid() ? "  (GUI)" : "");
     }
+    std::printf("whole program: %.2f%% of one core, %.0f wake-ups/s\n", whole.cpu, threadWakeups);
+    std::printf("bare usleep(%u) loop: %.2f%% of one core, %.0f wake-ups/s\n", kLoopSleepUs, bare.cpu, bare.wakeups);
+    if (bare.cpu > 0)
+        std::printf("ratio program / loop: CPU %.2f, wake-ups %.2f\n", whole.cpu / bare.cpu,
+                    bare.wakeups > 0 ? threadWakeups / bare.wakeups : 0.0);
+    else
+        std::printf("ratio program / loop: the loop used no measurable CPU (window too short)\n");
     return 0;
 }

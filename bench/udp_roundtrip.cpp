@@ -1,7 +1,8 @@
 // Round trip of a parameter read (group 0x61, 16 bytes of the image) over
 // UDP on loopback against the command transport running on the simulated
 // board, beside a bare UDP echo on the same machine in the same run. Prints
-// p50 and p99 of both and their ratio.
+// p50 and p99 of both and their ratio. The transport binds its ports with
+// VP_PORT_OFFSET when it is set; otherwise the benchmark picks a free offset.
 //
 //   bench_udp_roundtrip [--count N]
 #include <arpa/inet.h>
@@ -88,16 +89,26 @@ int main(int argc, char** argv) {
     const char* root = ::mkdtemp(tmpl);
     if (!root) return 1;
     pf::setRoot(root);
-    // Ports of our own: a free offset in a range no test program uses.
-    for (int off = 25000 + (::getpid() % 400) * 10;; off += 10) {
-        const int a = boundSocket(static_cast<uint16_t>(5008 + off));
-        const int b = a >= 0 ? boundSocket(static_cast<uint16_t>(13769 + off)) : -1;
+    auto portsFree = [](int off) {
+        const int a = boundSocket(static_cast<uint16_t>(udpnetManage::COMMAND_PORT + off));
+        const int b = a >= 0 ? boundSocket(static_cast<uint16_t>(UdpServer::TEXT_PORT + off)) : -1;
         if (a >= 0) ::close(a);
         if (b >= 0) ::close(b);
-        if (a >= 0 && b >= 0) {
-            pf::setPortOffset(off);
-            break;
+        return a >= 0 && b >= 0;
+    };
+    if (const char* env = std::getenv("VP_PORT_OFFSET")) {
+        const int off = std::atoi(env);
+        if (!portsFree(off)) {
+            std::fprintf(stderr, "VP_PORT_OFFSET=%d: UDP ports %d and %d are taken\n", off,
+                         udpnetManage::COMMAND_PORT + off, UdpServer::TEXT_PORT + off);
+            return 1;
         }
+        pf::setPortOffset(off);
+    } else {
+        // Ports of our own: a free offset in a range no test program uses.
+        int off = 25000 + (::getpid() % 400) * 10;
+        while (!portsFree(off)) off += 10;
+        pf::setPortOffset(off);
     }
     sim::Board::install();
     g_debugSwitch = 0;

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -31,7 +32,7 @@ void dbg(const char* text) {
 // Thread timing, in 10 ms ticks.
 constexpr unsigned kApStepTicks = 100;    // a bring-up step after more than this
 constexpr unsigned kResetPassTicks = 300; // a restart pass after more than this
-constexpr unsigned kThreadSleepUs = 1000;
+constexpr unsigned kTickUs = 10000;
 
 constexpr const char* kErr = "ERR";
 
@@ -247,11 +248,23 @@ int K58_WIFI_CONFIG::initialize() {
 
 void* K58_WIFI_CONFIG::WiFi_Start_Thread(void* arg) {
     auto* self = static_cast<K58_WIFI_CONFIG*>(arg);
+    pf::nameThread("wifi");
     while (!self->stop_) {
         self->threadPass();
-        pf::usleep(kThreadSleepUs);
+        self->wake_.wait(self->untilNextStepUs());
     }
     return nullptr;
+}
+
+unsigned K58_WIFI_CONFIG::untilNextStepUs() const {
+    // Ticks until more than `limit` will have passed since `stamp`.
+    auto ticksLeft = [](unsigned stamp, unsigned limit) {
+        const unsigned span = Utils::getTimeSpace(stamp);
+        return span > limit ? 0u : limit + 1 - span;
+    };
+    const unsigned ticks =
+        std::min(ticksLeft(wifi_ap_timeticks, kApStepTicks), ticksLeft(wifi_reset_timeticks, kResetPassTicks));
+    return ticks * kTickUs;
 }
 
 void K58_WIFI_CONFIG::threadPass() {
@@ -267,6 +280,7 @@ void K58_WIFI_CONFIG::threadPass() {
 
 void K58_WIFI_CONFIG::stop() {
     stop_ = true;
+    wake_.notify();
     if (thread_started_) {
         pthread_join(wifi_thread, nullptr);
         thread_started_ = false;
@@ -331,6 +345,7 @@ int K58_WIFI_CONFIG::wifi_reset() {
 void K58_WIFI_CONFIG::set_wifi_reset_flag() {
     wifi_reset_timeticks = G_timeTicks.load();
     g_wifi_reset_flag = WIFI_RESET_REQUESTED;
+    wake_.notify();
 }
 
 void K58_WIFI_CONFIG::wifi_sta_start_up() {

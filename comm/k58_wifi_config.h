@@ -22,6 +22,8 @@
 #include <QStringList>
 #include <pthread.h>
 
+#include "platform/wakeup.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -102,6 +104,9 @@ public:
     // One pass of the thread's loop without its sleep: a bring-up step after
     // more than 100 ticks, a restart pass after more than 300.
     void threadPass();
+    // Microseconds from now until the next pass has a step due (0 when one is
+    // due now): the thread sleeps that long unless a restart is requested.
+    unsigned untilNextStepUs() const;
     void stop();
 
     // One step of the access point bring-up (only while RAM_WIFI_OFF is 0).
@@ -140,6 +145,7 @@ private:
     WifiSettings fields;
     std::atomic<bool> stop_{false};
     bool thread_started_ = false;
+    pf::Wakeup wake_;   // a restart request or the stop ends the thread's sleep
 
     // Text command handlers, by the command word (fields: the whole datagram
     // split at ",", the word first).

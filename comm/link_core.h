@@ -20,6 +20,7 @@
 #include "comm/frame_scanners.h"
 #include "comm/message_deal.h"
 #include "comm/protocol_phy.h"
+#include "comm/socket_util.h"
 #include "comm/transport_records.h"
 #include "core/global.h"
 #include "core/startup.h"
@@ -66,6 +67,8 @@ public:
     static constexpr unsigned POLL_WAIT_US = 1000;
     static constexpr unsigned IDLE_WAIT_US = 100000;
     unsigned pollWait() const { return state == LINK_WAITING_CARDS ? POLL_WAIT_US : IDLE_WAIT_US; }
+    // The same for a wait that the transport's stop ends: no limit when idle.
+    unsigned untilInput() const { return state == LINK_WAITING_CARDS ? POLL_WAIT_US : socket_util::WAIT_FOREVER; }
 
     const TransportProfile& profile;
     protocol_phy* phy;
@@ -181,6 +184,12 @@ public:
     static constexpr size_t FRAME_LIST_LIMIT = 64;
 
     explicit ChunkLink(const TransportProfile& p) : LinkCore<Rec>(p), assembler(FRAME_LIST_LIMIT) {}
+
+    // How long the next pass may wait for input (its stop ends the wait): not
+    // at all while a complete frame waits for its turn.
+    unsigned untilInput() const {
+        return !assembler.frames.empty() && this->state == LINK_IDLE ? 0 : LinkStep::untilInput();
+    }
 
     // Frame assembly, frame handling and the send step of one pass over the
     // chunks the socket poll queued.

@@ -44,7 +44,7 @@ int networkManage::open() {
 
 int networkManage::initialize() {
     open();
-    return threads_.start([this] { acceptThread(); }, "create accept thread failed") ? 0 : 255;
+    return threads_.start([this] { acceptThread(); }, "create accept thread failed", "tcp 5005") ? 0 : 255;
 }
 
 void networkManage::stop() {

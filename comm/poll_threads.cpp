@@ -4,10 +4,14 @@
 #include <system_error>
 
 #include "core/logMsg.h"
+#include "platform/pf.h"
 
-bool PollThreads::start(std::function<void()> body, const char* failMessage) {
+bool PollThreads::start(std::function<void()> body, const char* failMessage, const std::string& name) {
     try {
-        threads_.emplace_back(std::move(body));
+        threads_.emplace_back([body = std::move(body), name] {
+            if (!name.empty()) pf::nameThread(name.c_str());
+            body();
+        });
     } catch (const std::system_error&) {
         std::printf("%s\n", failMessage);
         writeLogMsg(LOG_ERROR, failMessage);
@@ -17,7 +21,7 @@ bool PollThreads::start(std::function<void()> body, const char* failMessage) {
 }
 
 void PollThreads::stop() {
-    stop_ = true;
+    stop_.raise();
     for (std::thread& t : threads_)
         if (t.joinable()) t.join();
     threads_.clear();

@@ -1,14 +1,18 @@
 #include "serial_modules.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
+#include "comm/socket_util.h"
 #include "core/global.h"
 #include "platform/pf.h"
 
@@ -157,18 +161,14 @@ int serial_modules::UartSetSpeed(int fd, int baud) {
     return -1;
 }
 
-int serial_modules::recv_uart_data(Uart_Rec_Send_Data* rec, int len, unsigned waitUs) {
+int serial_modules::recv_uart_data(Uart_Rec_Send_Data* rec, int len, unsigned waitUs, int stopFd) {
     if (fds_.empty()) return -1;
-    fd_set set;
-    FD_ZERO(&set);
-    int top = -1;
-    for (int fd : fds_) {
-        FD_SET(fd, &set);
-        if (fd > top) top = fd;
-    }
-    struct timeval tv = {0, static_cast<suseconds_t>(waitUs)};
-    if (::select(top + 1, &set, nullptr, nullptr, &tv) <= 0) return -1;
-    if (rec->fd < 0 || !FD_ISSET(rec->fd, &set)) return -1;
+    std::vector<pollfd> wait;
+    for (int fd : fds_) wait.push_back({fd, POLLIN, 0});
+    if (stopFd >= 0) wait.push_back({stopFd, POLLIN, 0});
+    if (socket_util::pollFor(wait.data(), wait.size(), waitUs) <= 0) return -1;
+    const auto ready = std::find_if(wait.begin(), wait.end(), [rec](const pollfd& p) { return p.fd == rec->fd; });
+    if (rec->fd < 0 || ready == wait.end() || ready->revents == 0) return -1;
     if (len > static_cast<int>(sizeof rec->data)) len = sizeof rec->data;
     const ssize_t n = pf::read(rec->fd, rec->data, static_cast<size_t>(len));
     if (n < 0) return -1;

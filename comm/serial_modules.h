@@ -19,7 +19,7 @@ public:
 
     // Waits up to waitUs for one of the ports to have bytes; reads up to len
     // of rec's port into rec->data when it is ready. Bytes read, or -1.
-    int recv_uart_data(Uart_Rec_Send_Data* rec, int len, unsigned waitUs = 1);
+    int recv_uart_data(Uart_Rec_Send_Data* rec, int len, unsigned waitUs = 1, int stopFd = -1);
     // Writes the record with RTS cleared; the write result, -1 for no port.
     int uart_send(const Uart_Rec_Send_Data& rec);
 

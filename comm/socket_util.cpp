@@ -1,7 +1,7 @@
 #include "socket_util.h"
 
 #include <arpa/inet.h>
-#include <sys/select.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -47,14 +47,22 @@ int openBound(int type, int protocol, int option, uint16_t port) {
     return fd;
 }
 
-int waitReadable(int fd, unsigned waitUs) {
+int pollFor(pollfd* fds, size_t n, unsigned waitUs) {
+    const timespec limit = {static_cast<time_t>(waitUs / 1000000), static_cast<long>(waitUs % 1000000) * 1000};
+    const int r = ::ppoll(fds, n, waitUs == WAIT_FOREVER ? nullptr : &limit, nullptr);
+    return r < 0 && errno == EINTR ? 0 : r;
+}
+
+int waitEvents(int fd, short events, unsigned waitUs, int stopFd) {
     if (fd < 0) return -1;
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(fd, &set);
-    struct timeval tv = {0, static_cast<suseconds_t>(waitUs)};
-    const int r = ::select(fd + 1, &set, nullptr, nullptr, &tv);
-    return r < 0 ? -1 : (r > 0 ? 1 : 0);
+    pollfd p[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
+    const int r = pollFor(p, stopFd >= 0 ? 2 : 1, waitUs);
+    return r < 0 ? -1 : p[0].revents;
+}
+
+int waitReadable(int fd, unsigned waitUs, int stopFd) {
+    const int ev = waitEvents(fd, POLLIN, waitUs, stopFd);
+    return ev < 0 ? -1 : (ev != 0 ? 1 : 0);
 }
 
 const char* boundName(int fd, char* buf, size_t size) {

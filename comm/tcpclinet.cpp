@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "comm/socket_util.h"
 #include "core/global.h"
 #include "core/logMsg.h"
 #include "platform/pf.h"
@@ -23,13 +24,12 @@ constexpr unsigned CLOSE_WAIT_US = 100000;
 void logError(const char* what) {
     writeLogMsg(LOG_ERROR, std::string(what) + std::strerror(errno));
 }
-
-// Waits for `events` on fd: the poll revents, 0 on time-out.
-short waitFor(int fd, short events, int ms) {
-    pollfd p = {fd, events, 0};
-    return ::poll(&p, 1, ms) > 0 ? p.revents : 0;
-}
 }  // namespace
+
+short TcpClinet::waitFor(int fd, short events) const {
+    const int ev = socket_util::waitEvents(fd, events, WAIT_MS * 1000u, stop_.fd());
+    return ev > 0 ? static_cast<short>(ev) : 0;
+}
 
 TcpClinet::TcpClinet() { writeLogMsg(LOG_INFO, "====TcpClinet::TcpClinet()====="); }
 
@@ -68,7 +68,7 @@ int TcpClinet::sockerConnect(const unsigned char* ip, unsigned int port) {
     ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     if (rc != 0 && errno == EINPROGRESS) {
-        const short ev = waitFor(fd, POLLOUT, WAIT_MS);
+        const short ev = waitFor(fd, POLLOUT);
         int err = 0;
         socklen_t len = sizeof err;
         if (!(ev & POLLOUT)) {
@@ -92,7 +92,7 @@ int TcpClinet::sockerConnect(const unsigned char* ip, unsigned int port) {
 
 int TcpClinet::sendData(const unsigned char* buf, unsigned int len, int fd) {
     if (!buf || fd < 0) return 255;
-    const short ev = waitFor(fd, POLLOUT, WAIT_MS);
+    const short ev = waitFor(fd, POLLOUT);
     if (ev & (POLLERR | POLLHUP)) {
         if (g_debugSwitch == 254) std::printf("send FD_ISSET(sock, &err_set) error: %m\n");
         Close();
@@ -108,7 +108,7 @@ int TcpClinet::sendData(const unsigned char* buf, unsigned int len, int fd) {
 
 int TcpClinet::recvData() {
     if (m_clinetSocket < 0) return 255;
-    const short ev = waitFor(m_clinetSocket, POLLIN, WAIT_MS);
+    const short ev = waitFor(m_clinetSocket, POLLIN);
     if (g_debugSwitch == 254) std::printf("zedo result ======= %d \n", ev);
     if (ev == 0) return 0;
     if (!(ev & POLLERR)) {

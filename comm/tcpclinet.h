@@ -7,6 +7,7 @@
 #include <list>
 #include <string>
 
+#include "comm/stop_signal.h"
 #include "comm/transport_records.h"
 
 extern std::string g_dtsIp;   // "192.168.1.101"
@@ -24,6 +25,9 @@ public:
     // server went away (then it reconnects).
     int recvData();
     void Close();
+    // Ends a wait in progress at once (from any thread), and every later one:
+    // a waiting recvData() returns 0, a waiting send or connect fails.
+    void stop() { stop_.raise(); }
 
     int socket() const { return m_clinetSocket; }
     std::list<Tcp_Rec_Send_Data> received;
@@ -31,5 +35,9 @@ public:
     static constexpr int WAIT_MS = 3000;
 
 private:
+    // The poll events of fd among `events` within WAIT_MS; 0 on time-out or stop.
+    short waitFor(int fd, short events) const;
+
     int m_clinetSocket = -1;
+    StopSignal stop_;
 };

@@ -31,19 +31,21 @@ int uart_link::open(int port, int baud, int oflag) {
 
 int uart_link::usart1_init(int port, int baud, int oflag) {
     if (open(port, baud, oflag) < 1) return 0;
-    return threads_.start([this] { receive_loop(); }, "create uart receive_thread failed") ? 0 : 255;
+    char name[16];
+    std::snprintf(name, sizeof name, "uart ttyS%d", portNumber_);
+    return threads_.start([this] { receive_loop(); }, "create uart receive_thread failed", name) ? 0 : 255;
 }
 
 void uart_link::stop() { threads_.stop(); }
 
 void uart_link::receive_loop() {
-    while (!threads_.stopping()) pass(pollWait());
+    while (!threads_.stopping()) pass(untilInput());
 }
 
 void uart_link::pass(unsigned waitUs) {
     // 1. Read what the port has.
     scratch_->fd = uart_fd;
-    if (serial->recv_uart_data(scratch_.get(), static_cast<int>(uart_read_size()), waitUs) != -1)
+    if (serial->recv_uart_data(scratch_.get(), static_cast<int>(uart_read_size()), waitUs, threads_.stopFd()) != -1)
         received_.push(*scratch_);
     // 2.-6. Scan the first read; a complete frame is handled.
     if (!received_.empty()) {

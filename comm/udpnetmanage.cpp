@@ -50,9 +50,16 @@ int udpnetManage::open() {
 int udpnetManage::initialize() {
     open();
     using Body = void (udpnetManage::*)();
-    for (Body body : {&udpnetManage::udpacceptThread, &udpnetManage::udp_13769_acceptThread,
-                      &udpnetManage::udp_13769_sendThread})
-        if (!threads_.start([this, body] { (this->*body)(); }, "create accept thread failed")) return 255;
+    static const struct {
+        Body body;
+        const char* name;
+    } kThreads[] = {{&udpnetManage::udpacceptThread, "udp 5008"},
+                    {&udpnetManage::udp_13769_acceptThread, "udp 13769 in"},
+                    {&udpnetManage::udp_13769_sendThread, "udp 13769 out"}};
+    for (const auto& t : kThreads) {
+        const Body body = t.body;
+        if (!threads_.start([this, body] { (this->*body)(); }, "create accept thread failed", t.name)) return 255;
+    }
     return 0;
 }
 
@@ -67,11 +74,11 @@ void udpnetManage::stop() {
 }
 
 void udpnetManage::udpacceptThread() {
-    while (!threads_.stopping()) pass(pollWait());
+    while (!threads_.stopping()) pass(untilInput());
 }
 
 void udpnetManage::pass(unsigned waitUs) {
-    if (!server || server->recvData(waitUs) != 0) {
+    if (!server || server->recvData(waitUs, threads_.stopFd()) != 0) {
         // No socket, or its poll failed: do not spin on it.
         pf::usleep(FAILED_POLL_US);
         if (!server) return;
@@ -85,11 +92,11 @@ int udpnetManage::sendRecord(const Udp_Rec_Send_Data& r) {
 }
 
 void udpnetManage::udp_13769_acceptThread() {
-    while (!threads_.stopping()) text_pass(IDLE_WAIT_US);
+    while (!threads_.stopping()) text_pass(socket_util::WAIT_FOREVER);
 }
 
 void udpnetManage::text_pass(unsigned waitUs) {
-    if (!g_udpnetmode || !server || server->recvData_13769(waitUs) != 0) {
+    if (!g_udpnetmode || !server || server->recvData_13769(waitUs, threads_.stopFd()) != 0) {
         pf::usleep(FAILED_POLL_US);
         return;
     }

@@ -27,8 +27,9 @@ int UdpServer::initialize(unsigned int port) {
     return 0;
 }
 
-int UdpServer::receiveInto(int fd, BoundedList<Udp_Rec_Send_Data>& list, unsigned waitUs, const char* what) {
-    const int ready = socket_util::waitReadable(fd, waitUs);
+int UdpServer::receiveInto(int fd, BoundedList<Udp_Rec_Send_Data>& list, unsigned waitUs, int stopFd,
+                           const char* what) {
+    const int ready = socket_util::waitReadable(fd, waitUs, stopFd);
     if (ready < 0) return 255;
     if (ready == 0) return 0;
     // A full list drops the datagram (counted by the list).
@@ -52,10 +53,12 @@ int UdpServer::receiveInto(int fd, BoundedList<Udp_Rec_Send_Data>& list, unsigne
     return 0;
 }
 
-int UdpServer::recvData(unsigned waitUs) { return receiveInto(m_server_socket, received, waitUs, "accept"); }
+int UdpServer::recvData(unsigned waitUs, int stopFd) {
+    return receiveInto(m_server_socket, received, waitUs, stopFd, "accept");
+}
 
-int UdpServer::recvData_13769(unsigned waitUs) {
-    return receiveInto(m_13769_socket, received_13769, waitUs, "accept 13769");
+int UdpServer::recvData_13769(unsigned waitUs, int stopFd) {
+    return receiveInto(m_13769_socket, received_13769, waitUs, stopFd, "accept 13769");
 }
 
 int UdpServer::sendTo(int fd, const unsigned char* buf, unsigned int len, sockaddr_in peer, const char* what) {

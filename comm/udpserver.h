@@ -18,11 +18,11 @@ public:
 
     // Opens both sockets: 0, or 255 when one cannot be made or bound.
     int initialize(unsigned int port);
-    // One poll of the command socket, waiting up to waitUs: 0, or 255 on an
-    // error (also when there is no socket).
-    int recvData(unsigned waitUs = 1);
+    // One poll of the command socket, waiting up to waitUs (or until stopFd
+    // is readable): 0, or 255 on an error (also when there is no socket).
+    int recvData(unsigned waitUs = 1, int stopFd = -1);
     // One poll of the text socket; a datagram joins received_13769.
-    int recvData_13769(unsigned waitUs = 1);
+    int recvData_13769(unsigned waitUs = 1, int stopFd = -1);
     // 0, or 255 for a null buffer or a failed sendto.
     int sendData(const unsigned char* buf, unsigned int len, sockaddr_in peer);
     int sendData_13769(const unsigned char* buf, unsigned int len, sockaddr_in peer);
@@ -37,7 +37,7 @@ public:
     BoundedList<Udp_Rec_Send_Data> received_13769{RECEIVE_LIST_LIMIT};
 
 private:
-    int receiveInto(int fd, BoundedList<Udp_Rec_Send_Data>& list, unsigned waitUs, const char* what);
+    int receiveInto(int fd, BoundedList<Udp_Rec_Send_Data>& list, unsigned waitUs, int stopFd, const char* what);
     int sendTo(int fd, const unsigned char* buf, unsigned int len, sockaddr_in peer, const char* what);
     int m_server_socket = -1;
     int m_13769_socket = -1;

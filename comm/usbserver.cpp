@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "comm/socket_util.h"
 #include "core/global.h"
 #include "core/logMsg.h"
 #include "core/utils.h"
@@ -40,7 +41,7 @@ UsbServer* UsbServer::pInstance() {
     return p_UsbServer;
 }
 
-UsbServer::UsbServer() { FD_ZERO(&read_set); }
+UsbServer::UsbServer() = default;
 
 UsbServer::~UsbServer() {
     stop();
@@ -69,24 +70,22 @@ int UsbServer::open() {
 
 int UsbServer::initialize() {
     if (open() != 0) return 255;
-    if (!threads_.start([this] { acceptThread(); }, "UsbServer create accept thread failed")) return 255;
+    if (!threads_.start([this] { acceptThread(); }, "UsbServer create accept thread failed", "usb uevents")) return 255;
     return 0;
 }
 
 void UsbServer::stop() { threads_.stop(); }
 
 void UsbServer::acceptThread() {
-    // The select time-out of each poll is the pause between passes.
+    // Each poll waits for a message without a time-out (the stop ends it); a
+    // failed one pauses before the next.
     while (!threads_.stopping())
-        if (recvData(POLL_WAIT_US) != 0) pf::usleep(POLL_WAIT_US);
+        if (recvData(socket_util::WAIT_FOREVER) != 0) pf::usleep(POLL_WAIT_US);
 }
 
 int UsbServer::recvData(unsigned waitUs) {
     if (netlink_fd < 0) return 255;
-    FD_ZERO(&read_set);
-    FD_SET(netlink_fd, &read_set);
-    timeval tv{static_cast<time_t>(waitUs / 1000000), static_cast<suseconds_t>(waitUs % 1000000)};
-    const int ready = ::select(netlink_fd + 1, &read_set, nullptr, nullptr, &tv);
+    const int ready = socket_util::waitReadable(netlink_fd, waitUs, threads_.stopFd());
     if (ready < 0) {
         if (debugOn()) std::printf("UsbServer select error:%m\n");
         return 255;

@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QString>
 
-#include <sys/select.h>
 
 #include "comm/poll_threads.h"
 
@@ -63,6 +62,5 @@ private:
     bool announceMounted();
 
     int netlink_fd = -1;
-    fd_set read_set;
     PollThreads threads_;
 };

@@ -36,7 +36,7 @@ TIP* g_tip = nullptr;
 NumberKeyboard* g_numberkeyboard = nullptr;
 
 std::atomic<int> g_fpga_c331_start{0};
-uint8_t g_set_led_para = 0;
+ScalerFlag<uint8_t> g_set_led_para{0};
 uint8_t g_set_led_setup = 0;
 uint8_t g_freeze_out = 0;
 std::atomic<uint8_t> pc_cmd_valid{0};

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/scaler_wakeup.h"
+
 class QTimer;
 class MainWindow;
 class LockWindow;
@@ -114,7 +116,7 @@ extern NumberKeyboard* g_numberkeyboard;
 
 // ---- hand-offs between threads ----
 extern std::atomic<int> g_fpga_c331_start;
-extern uint8_t g_set_led_para;
+extern ScalerFlag<uint8_t> g_set_led_para;   // LED-size hand-over; setting it wakes the scaler
 extern uint8_t g_set_led_setup;
 extern uint8_t g_freeze_out;
 extern std::atomic<uint8_t> pc_cmd_valid;

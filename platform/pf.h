@@ -58,6 +58,11 @@ int system(const char* command);
 FILE* popen(const char* command, const char* mode);
 int pclose(FILE* f);
 
+// ---- threads ----------------------------------------------------------------
+// Names the calling thread by its role (at most 15 characters are kept), as
+// tools list it (/proc/<pid>/task/<tid>/comm).
+void nameThread(const char* name);
+
 // ---- time -----------------------------------------------------------------
 void usleep(unsigned int us);
 inline void msleep(unsigned int ms) { usleep(ms * 1000u); }

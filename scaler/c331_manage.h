@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "core/scaler_wakeup.h"
 #include "scaler/c331_drv.h"
 #include "scaler/c331_types.h"
 #include "sources/hdminfo.h"
@@ -24,9 +25,10 @@ public:
     // ---- parameter change hand-off ----
     // A writer locks para_mutex, writes the parameter image, raises
     // para_change_flag and unlocks; the manager thread applies the change.
-    // The flag is also tested without the lock, hence atomic.
+    // The flag is also tested without the lock, hence atomic; raising it
+    // wakes the manager's thread.
     pthread_mutex_t para_mutex = PTHREAD_MUTEX_INITIALIZER;
-    std::atomic<uint8_t> para_change_flag{0};
+    ScalerFlag<uint8_t> para_change_flag{0};
 
     // ---- chip access ----
     c331_drv* c331drv = nullptr;   // owned, created by the constructor
@@ -435,8 +437,8 @@ public:
     _ImageWindowDef2_St osd_pieces[8] = {};
     char g_unicode_text[64][128][2] = {};   // high byte, low byte; (0, 0) ends a line
     uint8_t g_unicode_line = 0;
-    std::atomic<int32_t> osd_win_update{0};   // set by the PC protocol, taken by the manager thread
-    std::atomic<int32_t> osd_redraw{0};
+    ScalerFlag<int32_t> osd_win_update{0};   // set by the PC protocol, taken by the manager thread
+    ScalerFlag<int32_t> osd_redraw{0};
     int32_t osd_layer_bottom = 0;
     int32_t osd_char_space = 0;
     int32_t osd_line_space = 0;

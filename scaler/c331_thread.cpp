@@ -29,9 +29,12 @@ constexpr unsigned kIdReg = R(0xB2, 0x08);
 constexpr unsigned kChipId = 0x24;
 constexpr uint8_t kStateStartup = 5;   // init_state after five good identifier reads
 constexpr uint8_t kStateRunning = 6;
-// Sleep after a step that got nowhere (a bad identifier read, a pass with no
-// change to apply or one that waits for the FPGA manager); 1 us after others.
+// Sleep after a bad identifier read; 1 us after a step that got somewhere.
 constexpr unsigned kIdleSleepUs = 1000;
+// Once running, a pass with nothing to apply (none flagged, or one that waits
+// for the FPGA manager) is followed by a wait for the next writer's wake-up,
+// at most one tick: the input follow-up keeps that pace while idle.
+constexpr unsigned kIdleWaitUs = 10000;
 
 // Output channels and their background.
 constexpr int kOutChannels = 8;
@@ -58,10 +61,10 @@ constexpr unsigned kDiffBase = 0x880;
 // A word of the image differs from what the scaler has applied.
 bool changed(const QevRamPara* ram, unsigned off) { return ram->QevApplyChanged(off); }
 
-bool ledParaBusy() {
-    QMutexLocker lock(&Utils::_led_para_init_mutex);
-    return g_set_led_para == 1;
-}
+// The FPGA manager holds the LED size. The flag is atomic and read alone, so
+// the pass reads it without the hand-over's lock: the thread it wakes does
+// not have to wait for the writer to let go of the lock first.
+bool ledParaBusy() { return g_set_led_para == 1; }
 
 int colorTemp(const QevRamPara* ram) {
     const unsigned preset = ram->word(RAM_COLOR_TEMP_PRESET) & 0xFF;
@@ -124,15 +127,22 @@ int c331_manage::initialize() {
 void* c331_manage::c331manageThread(void* arg) {
     auto* self = static_cast<c331_manage*>(arg);
     if (!self) return nullptr;
+    pf::nameThread("scaler");
     while (!self->stop_) {
         self->threadStep();
-        pf::usleep(self->idle_step_ ? kIdleSleepUs : 1);
+        if (!self->idle_step_)
+            pf::usleep(1);
+        else if (self->init_state == kStateRunning)
+            scalerWakeup().wait(kIdleWaitUs);
+        else
+            pf::usleep(kIdleSleepUs);
     }
     return nullptr;
 }
 
 void c331_manage::stop() {
     stop_ = true;
+    scalerWakeup().notify();
     if (thread_started_) {
         pthread_join(manage_thread_, nullptr);
         thread_started_ = false;

@@ -1,10 +1,18 @@
 #include "usb_stick.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <thread>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include "platform/host.h"
 #include "platform/pf.h"
@@ -74,17 +82,100 @@ bool usbStickPlugged() {
     return g_plugged;
 }
 
-void watchUsbStickFolder() {
-    std::thread([] {
-        for (;;) {
-            std::error_code ec;
-            const std::string folder = pf::path(kPlugFolder);
-            const bool there = fs::is_directory(folder, ec);
-            if (there && !usbStickPlugged()) plugUsbStick(folder);
-            else if (!there && usbStickPlugged()) pullUsbStick();
-            std::this_thread::sleep_for(kWatchPeriod);
+namespace {
+// Brings the stick in line with the folder: plugged while it is there.
+void followFolder(const std::string& folder) {
+    std::error_code ec;
+    const bool there = fs::is_directory(folder, ec);
+    if (there && !usbStickPlugged()) plugUsbStick(folder);
+    else if (!there && usbStickPlugged()) pullUsbStick();
+}
+
+constexpr uint32_t kParentEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+constexpr uint32_t kFolderEvents = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO;
+}  // namespace
+
+struct UsbStickWatcher::State {
+    int notify = -1;   // inotify: <root>/sim and the stick folder
+    int stop = -1;     // eventfd: the object goes
+    std::thread thread;
+
+    // Waits until one of the descriptors is readable (or `ms` passed, -1: no
+    // limit) and empties the inotify queue: true when there were changes.
+    bool changes(int ms) {
+        pollfd p[2] = {{notify, POLLIN, 0}, {stop, POLLIN, 0}};
+        if (::poll(p, 2, ms) <= 0 || (p[1].revents & POLLIN)) return false;
+        char buf[4096];
+        while (::read(notify, buf, sizeof buf) > 0) {
         }
-    }).detach();
+        return true;
+    }
+    // True once the object goes; waits up to `ms` for it.
+    bool stopped(int ms = 0) const {
+        pollfd p = {stop, POLLIN, 0};
+        return ::poll(&p, 1, ms) > 0;
+    }
+
+    // The folder as it is now: watched (it comes and goes), and the stick
+    // brought in line with it.
+    void follow(const std::string& folder) {
+        std::error_code ec;
+        if (fs::is_directory(folder, ec)) ::inotify_add_watch(notify, folder.c_str(), kFolderEvents);
+        followFolder(folder);
+    }
+
+    void run(const std::string& folder) {
+        pf::nameThread("sim usb stick");
+        while (changes(-1)) {
+            while (changes(SETTLE_MS)) {
+            }
+            if (stopped()) return;
+            follow(folder);
+        }
+    }
+};
+
+UsbStickWatcher::UsbStickWatcher() : state_(std::make_unique<State>()) {
+    const std::string folder = pf::path(kPlugFolder);
+    const std::string parent = fs::path(folder).parent_path().string();
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    State& s = *state_;
+    s.stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (s.stop < 0) {
+        std::fprintf(stderr, "USB stick folder not watched: %s\n", std::strerror(errno));
+        return;
+    }
+    s.notify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (s.notify >= 0 && ::inotify_add_watch(s.notify, parent.c_str(), kParentEvents) >= 0) {
+        // A stick already there is plugged at once; later changes settle first.
+        s.follow(folder);
+        s.thread = std::thread([&s, folder] { s.run(folder); });
+        return;
+    }
+    // Without inotify: look every half second.
+    s.thread = std::thread([&s, folder] {
+        pf::nameThread("sim usb stick");
+        do followFolder(folder);
+        while (!s.stopped(int(kWatchPeriod.count())));
+    });
+}
+
+UsbStickWatcher::~UsbStickWatcher() {
+    State& s = *state_;
+    if (s.stop >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(s.stop, &one, sizeof one);
+    }
+    if (s.thread.joinable()) s.thread.join();
+    if (s.notify >= 0) ::close(s.notify);
+    if (s.stop >= 0) ::close(s.stop);
+}
+
+void watchUsbStickFolder() {
+    // Lasts as long as the program.
+    static UsbStickWatcher* watcher = new UsbStickWatcher();
+    (void)watcher;
 }
 
 }  // namespace sim

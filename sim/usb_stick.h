@@ -9,6 +9,7 @@
 // (its files are the stick's) and pulls it by removing the folder.
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace sim {
@@ -21,8 +22,26 @@ void plugUsbStick(const std::string& hostFolder);
 void pullUsbStick();
 bool usbStickPlugged();
 
-// Starts a thread that plugs a stick while <root>/sim/usb_stick exists and
-// pulls it when it goes (checked every half second, in real time).
+// A thread that plugs a stick while <root>/sim/usb_stick exists and pulls it
+// when it goes. It sleeps until the folder (or what is in it) changes, and
+// acts once the changes have settled for a moment, so that a folder filled
+// just after it was made is plugged whole. Stops with the object.
+class UsbStickWatcher {
+public:
+    UsbStickWatcher();
+    ~UsbStickWatcher();
+    UsbStickWatcher(const UsbStickWatcher&) = delete;
+    UsbStickWatcher& operator=(const UsbStickWatcher&) = delete;
+
+    // How long the folder must stay unchanged before the stick follows it.
+    static constexpr int SETTLE_MS = 300;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Starts the run's watcher (it lasts as long as the program).
 void watchUsbStickFolder();
 
 }  // namespace sim

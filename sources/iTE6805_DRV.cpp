@@ -500,7 +500,7 @@ void ite6805_drv::publish_no_signal(unsigned char device) {
     for (unsigned i = 0; i < RAM_TIMING_ENTRY_SIZE; ++i) ram->ram_para[ramSourceInfo(4 + device) + i] = 0;
     pthread_mutex_unlock(&ram->source_info_mutex);
     {
-        QMutexLocker lock(&Utils::_source_hdminfo_mutex);
+        ScalerHandOffLock lock(&Utils::_source_hdminfo_mutex);
         iTE6805_Set_Stable(device, 0);
         sys_->hdminfo_of(device).nosignal = 1;
         iTE6805_Get_Hdmi(device);
@@ -548,7 +548,7 @@ void ite6805_drv::iTE6805_Get_Hdmi(unsigned char device) {
 void ite6805_drv::iTE6805_update_hdmi(unsigned char device) {
     rd(SYS_STATUS, device);
     rd(OUT_STATUS, device);
-    QMutexLocker lock(&Utils::_source_hdminfo_mutex);
+    ScalerHandOffLock lock(&Utils::_source_hdminfo_mutex);
     iTE6805_Set_Stable(device, 0);
     sys_->hdminfo_of(device).nosignal = 0;
     iTE6805_Get_Hdmi(device);

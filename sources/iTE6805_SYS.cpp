@@ -521,7 +521,7 @@ void ite6805_sys::iTE6805_vid_chg(STATEV_Type state, unsigned char device) {
         if (c.old_statev == STATEV_VidStable) {
             if (g_debugSwitch == 254)
                 ite6805_print("leave %s dev_id:%d new:%s\n", state_name(c.old_statev), device, state_name(state));
-            QMutexLocker lock(&Utils::_source_hdminfo_mutex);
+            ScalerHandOffLock lock(&Utils::_source_hdminfo_mutex);
             p_drv->iTE6805_Set_Stable(device, 0);
         }
         c.old_statev = state;
@@ -667,7 +667,7 @@ void ite6805_sys::publish_and_watch(unsigned char device) {
     const unsigned p = port_of(device);
     if (c.timeTicks_stb == 0) {
         c.timeTicks_stb = G_timeTicks;
-        QMutexLocker lock(&Utils::_check_nosig_mutex);
+        ScalerHandOffLock lock(&Utils::_check_nosig_mutex);
         scaler->PI_CHECK_NOSIG[p] = NOSIG_NEW_SIGNAL;
     } else if (Utils::getTimeSpace(c.timeTicks_stb) > PUBLISH_TICKS) {
         // The scaler clears bit 0 once it has measured the port valid.
@@ -679,7 +679,7 @@ void ite6805_sys::publish_and_watch(unsigned char device) {
         if (!(nosig & NOSIG_INVALID)) {
             p_drv->iTE6805_update_hdmi(device);
             c.timeTicks_stb = 0;
-            QMutexLocker lock(&Utils::_check_nosig_mutex);
+            ScalerHandOffLock lock(&Utils::_check_nosig_mutex);
             scaler->PI_CHECK_NOSIG[p] &= ~NOSIG_REPORTED;
         }
     }

@@ -468,7 +468,7 @@ void varko_it6602::IT6602SwitchVideoState(_Video_State_Type state) {
         if (get_vid_info(cur)) {
             show_vid_info(cur);
             if (hdminfo) {
-                QMutexLocker lock(&Utils::_source_hdminfo_mutex);
+                ScalerHandOffLock lock(&Utils::_source_hdminfo_mutex);
                 it6602_Get_Hdmi(cur);
                 hdminfo[cur].stable = 1;
                 hdminfo[cur].nosignal = 0;
@@ -492,7 +492,7 @@ void varko_it6602::publishNoTiming(unsigned char input) {
     IT_DBG("\t input %d: no timing measured\n", input);
     varkosource::publishSourceInfo(input, 0, 0, 0);
     if (!hdminfo) return;
-    QMutexLocker lock(&Utils::_source_hdminfo_mutex);
+    ScalerHandOffLock lock(&Utils::_source_hdminfo_mutex);
     HdmiInfo& h = hdminfo[input];
     h.nosignal = 1;
     it6602_Get_Hdmi(input);
@@ -504,7 +504,7 @@ void varko_it6602::IT6602VideoOutputEnable(bool enable, unsigned char input) {
         hdmirxset_it6602(REG_VIDEO_OUT, 0x0F, 0x0F);
         varkosource::publishSourceInfo(input, 0, 0, 0);
         if (hdminfo) {
-            QMutexLocker lock(&Utils::_source_hdminfo_mutex);
+            ScalerHandOffLock lock(&Utils::_source_hdminfo_mutex);
             hdminfo[input].nosignal = 1;
         }
         return;
@@ -514,7 +514,7 @@ void varko_it6602::IT6602VideoOutputEnable(bool enable, unsigned char input) {
     delay1ms(10);
     hdmirxset_it6602(REG_VIDEO_OUT, 0x0F, 0x00);
     if (hdminfo) {
-        QMutexLocker lock(&Utils::_source_hdminfo_mutex);
+        ScalerHandOffLock lock(&Utils::_source_hdminfo_mutex);
         hdminfo[input].nosignal = 0;
     }
 }

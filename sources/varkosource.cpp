@@ -44,6 +44,15 @@ enum InitState : uint8_t {
 constexpr unsigned RESET_HOLD_TICKS = 100;
 constexpr unsigned SETTLE_TICKS = 500;
 constexpr unsigned SDI_RESET_TICKS = 15;
+// The pause of one polling pass. A pass used to sleep 1 us fourteen times (at
+// its start, after each input's multiplexer switch and after each input's
+// step); each such sleep lasts about the kernel's timer slack, 50 us. One
+// pause of their length at the end of the pass keeps the pass's pace, and so
+// the inputs' I2C poll rate, with one wake-up instead of fourteen. Nothing
+// that reaches the bus changes: the multiplexer has switched once its write
+// is acknowledged.
+constexpr unsigned kTimerSlackUs = 50;
+constexpr unsigned kPassPauseUs = 14 * kTimerSlackUs;
 constexpr uint16_t PAD_HIGH = 0x10;
 
 // Hot-plug and reset command bits.
@@ -296,6 +305,7 @@ int varkosource::initialize() {
 
 void* varkosource::checksourceThread(void* arg) {
     auto* self = static_cast<varkosource*>(arg);
+    pf::nameThread("source");
     while (!self->stop_) self->threadStep();
     return nullptr;
 }
@@ -484,7 +494,6 @@ void varkosource::edidCheck() {
 
 void varkosource::loopPass() {
     fpga_manage* f = pads();
-    pf::usleep(1);
     const uint8_t setupChannel = video_i2c::SETUP_CHANNEL;
     const bool ack = Drv_I2C0::i2c_write(i2c_fd, video_i2c::EEPROM_MUX, 0, &setupChannel, 1);
     setInputStatusBit(RAM_REG_INPUT_STATUS_1, 5, ack);
@@ -498,7 +507,7 @@ void varkosource::loopPass() {
     audioSwitch();
     sdiReset();
     sourcecheck(nullptr);
-    pf::usleep(1);
+    pf::usleep(kPassPauseUs);
 }
 
 void varkosource::userEdidWrites() {
@@ -657,7 +666,6 @@ void varkosource::sourcecheck(void*) {
         const uint8_t mask = kChannelMask[i];
         if (!(poll_mask & mask)) continue;
         setInputStatusBit(RAM_REG_INPUT_STATUS_1, 5, Drv_I2C0::i2c_write(i2c_fd, video_i2c::RX_MUX, 0, &mask, 1));
-        pf::usleep(1);
         bool restart = false;
         {
             QMutexLocker lock(&Utils::_system_mutex);
@@ -676,7 +684,6 @@ void varkosource::sourcecheck(void*) {
         }
         hpdCommand(i);
         receiverStep(i);
-        pf::usleep(1);
     }
     if (p_it66121->test_fail_count < it66121_sys::MAX_TEST_FAILURES) it66121_sdi_enable();
 }

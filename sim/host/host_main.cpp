@@ -1,7 +1,10 @@
 // Host launcher: sets up the simulated board from the environment the run
 // script gives (VP_ROOT, VP_TRACE, VP_EXIT_AFTER), then runs the device's own
 // main. Ctrl-C and the exit time stop the event loop cleanly.
-#include <atomic>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +12,8 @@
 #include <thread>
 
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -49,27 +54,39 @@ extern "C" int bind(int fd, const struct sockaddr* addr, socklen_t len) {
 }
 
 namespace {
-std::atomic<bool> g_stop{false};
+// Written by the signal handler (an eventfd write is safe there): it wakes the
+// stop watcher.
+int g_stopFd = -1;
 
-void onSignal(int) { g_stop = true; }
+void onSignal(int) {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_stopFd, &one, sizeof one);
+}
 
-// Asks the Qt event loop to end once it exists and a stop was requested.
+// Sleeps until a stop is requested (a signal, or the exit time when one is
+// given), then asks the Qt event loop to end.
 void stopWatcher(double exitAfter) {
-    const auto start = std::chrono::steady_clock::now();
+    pf::nameThread("sim stop");
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(exitAfter));
+    pollfd p = {g_stopFd, POLLIN, 0};
     for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (exitAfter > 0 && elapsed >= exitAfter) g_stop = true;
-        if (g_stop) {
-            if (QCoreApplication* app = QCoreApplication::instance()) {
-                QMetaObject::invokeMethod(app, "quit", Qt::QueuedConnection);
-                return;
-            }
-            // Stopped before the event loop exists: leave at once.
-            pf::shutdown();
-            std::_Exit(0);
+        int ms = -1;
+        if (exitAfter > 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+            if (left <= 0) break;
+            ms = static_cast<int>(std::min<long long>(left, INT_MAX));
         }
+        const int r = ::poll(&p, 1, ms);
+        if (r > 0 || (r < 0 && errno != EINTR)) break;
     }
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(app, "quit", Qt::QueuedConnection);
+        return;
+    }
+    // Stopped before the event loop exists: leave at once.
+    pf::shutdown();
+    std::_Exit(0);
 }
 }  // namespace
 
@@ -80,6 +97,7 @@ int main(int argc, char** argv) {
     std::printf("device root: %s\n", pf::root().c_str());
     std::fflush(stdout);
 
+    g_stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     const char* ea = std::getenv("VP_EXIT_AFTER");

@@ -15,6 +15,8 @@ constexpr uint8_t kFieldBank = 0xAB;    // field bits of ports and output channe
 constexpr uint8_t kMeasBank = 0xAE;
 constexpr uint8_t kMeasBank2 = 0xAF;
 constexpr uint8_t kLockAddr = 0x63;     // bank 0xB2
+constexpr uint32_t kRefHz = 27000000;   // reference clock of the port measurement
+constexpr uint32_t kMeasuredC = 1000;   // value C of a port with a signal
 }  // namespace
 
 ScalerChip::ScalerChip() : SpiDevice("/dev/spidev32766.0") {
@@ -94,6 +96,15 @@ void ScalerChip::setPortTiming(int port, uint32_t htotal, uint32_t vtotal, uint3
             setValue(kMeasBank, 0x5C + 12 * k + 3 * g, 3, m1(period));
         }
     }
+}
+
+void ScalerChip::setPortSignal(int port, uint32_t htotal, uint32_t vtotal, uint32_t pixelKHz, uint32_t acthw) {
+    if (!pixelKHz) {
+        setPortTiming(port, 0, 0, 0, 0, 0);
+        return;
+    }
+    const uint64_t period = uint64_t(kRefHz) * htotal * vtotal / (uint64_t(pixelKHz) * 1000);
+    setPortTiming(port, htotal, vtotal, kMeasuredC, uint32_t(period), acthw);
 }
 
 void ScalerChip::setVboLock(int k, bool locked) {

@@ -70,6 +70,10 @@ public:
     // period makes the port read as without signal.
     void setPortTiming(int port, uint32_t htotal, uint32_t vtotal, uint32_t c, uint32_t period,
                        uint32_t acthw);
+    // Video arriving on input port 0..5 as a receiver sends it (totals, active
+    // width, pixel clock in kHz), measured against the chip's 27 MHz
+    // reference; a pixel clock of 0 is no signal.
+    void setPortSignal(int port, uint32_t htotal, uint32_t vtotal, uint32_t pixelKHz, uint32_t acthw);
     // Lock status of V-by-One receiver 0 or 1.
     void setVboLock(int k, bool locked);
     // While the video runs, armed vertical-sync status bits read as set and

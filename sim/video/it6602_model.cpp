@@ -14,6 +14,8 @@ constexpr uint8_t R_P0_STATUS = 0x0A;
 constexpr uint8_t R_P1_STATUS = 0x0B;
 constexpr uint8_t R_IPLL = 0x0C;
 constexpr uint8_t R_PLL_STATE = 0x4E;
+constexpr uint8_t R_VIDEO_OUT = 0x53;
+constexpr uint8_t VIDEO_OUT_OFF = 0x0F;
 constexpr uint8_t R_TMDS_RANGE = 0x90;
 constexpr uint8_t R_TMDS_P0 = 0x91;
 constexpr uint8_t R_TMDS_P1 = 0x92;
@@ -90,12 +92,48 @@ void It6602Model::updateLines() {
 }
 
 void It6602Model::present(const std::optional<SourceTiming>& timing) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    bool wasSending = clock_;
-    source_ = timing;
-    updateLines();
-    // A new timing on a running link: the sync is lost and found again.
-    if (wasSending && clock_) regs_[0][R_INT_SYS] |= 0x02;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bool wasSending = clock_;
+        source_ = timing;
+        updateLines();
+        // A new timing on a running link: the sync is lost and found again.
+        if (wasSending && clock_) regs_[0][R_INT_SYS] |= 0x02;
+    }
+    notifyOutput();
+}
+
+std::optional<SourceTiming> It6602Model::outputLocked() const {
+    if (!clock_ || !source_ || noSync || (regs_[0][R_VIDEO_OUT] & VIDEO_OUT_OFF)) return std::nullopt;
+    return source_;
+}
+
+void It6602Model::notifyOutput() {
+    std::lock_guard<std::mutex> order(notifyMutex_);
+    OutputHandler h;
+    std::optional<SourceTiming> out;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!outputHandler_) return;
+        out = outputLocked();
+        const bool same = outputSent_ && out.has_value() == lastOutput_.has_value() &&
+                          (!out || (out->hTotal == lastOutput_->hTotal && out->vTotal == lastOutput_->vTotal &&
+                                    out->hActive == lastOutput_->hActive && out->pixelKHz == lastOutput_->pixelKHz));
+        if (same) return;
+        outputSent_ = true;
+        lastOutput_ = out;
+        h = outputHandler_;
+    }
+    h(out);
+}
+
+void It6602Model::onVideoOutput(OutputHandler handler) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        outputHandler_ = std::move(handler);
+        outputSent_ = false;
+    }
+    notifyOutput();
 }
 
 bool It6602Model::sending() const {
@@ -185,20 +223,31 @@ void It6602Model::writeReg(uint8_t r, uint8_t v) {
     if (bank == 1 && r == R1_HPD) updateLines();
 }
 
+// Each access may change the video output (a register write, the chip
+// coming out of reset): the handler hears of it after the access.
 bool It6602Model::write(uint8_t addr8, const uint8_t* data, size_t len) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (nak || addr8 != address || !live()) return false;
-    if (len == 0) return true;
-    index_ = data[0];
-    for (size_t i = 1; i < len; ++i) writeReg(index_++, data[i]);
-    return true;
+    bool ok;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ok = !nak && addr8 == address && live();
+        if (ok && len > 0) {
+            index_ = data[0];
+            for (size_t i = 1; i < len; ++i) writeReg(index_++, data[i]);
+        }
+    }
+    notifyOutput();
+    return ok;
 }
 
 bool It6602Model::read(uint8_t addr8, uint8_t* data, size_t len) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (nak || addr8 != address || !live()) return false;
-    for (size_t i = 0; i < len; ++i) data[i] = readReg(index_++);
-    return true;
+    bool ok;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ok = !nak && addr8 == address && live();
+        for (size_t i = 0; ok && i < len; ++i) data[i] = readReg(index_++);
+    }
+    notifyOutput();
+    return ok;
 }
 
 uint8_t It6602Model::reg(int bank, uint8_t r) const {

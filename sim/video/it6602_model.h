@@ -55,6 +55,13 @@ public:
     bool hotplugHigh() const;
     bool sending() const;   // clock and SCDT
 
+    // What the chip's parallel video output carries to the scaler: the
+    // source's timing while it is received with its sync and the output is
+    // enabled (register 0x53 bits 0-3 clear); nullopt otherwise. The handler
+    // is called at once and then on every change, outside the chip's lock.
+    using OutputHandler = std::function<void(const std::optional<SourceTiming>&)>;
+    void onVideoOutput(OutputHandler handler);
+
     struct Write {
         uint8_t bank;   // 0 for registers below 0x10
         uint8_t reg;
@@ -73,6 +80,9 @@ public:
     std::atomic<bool> oscWideRange{false};
 
 private:
+    std::optional<SourceTiming> outputLocked() const;
+    // Calls the output handler when the output differs from what it last got.
+    void notifyOutput();
     bool live();
     void powerOn();
     void updateLines();
@@ -89,6 +99,10 @@ private:
     bool fiveV_ = false, clock_ = false;
     int oscRead_ = 0;   // position in the oscillator read-out
     std::vector<Write> log_;
+    std::mutex notifyMutex_;   // handler calls in the order of the changes
+    OutputHandler outputHandler_;
+    bool outputSent_ = false;
+    std::optional<SourceTiming> lastOutput_;
 };
 
 }  // namespace sim

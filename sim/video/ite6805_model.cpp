@@ -662,8 +662,6 @@ std::mutex g_installMutex;
 std::shared_ptr<Ite6805Model> g_models[2];
 constexpr int kInput[2] = {4, 5};
 constexpr int kScalerPort[2] = {5, 4};
-constexpr uint32_t kScalerRefHz = 27000000;   // reference clock of the scaler's port measurement
-constexpr uint32_t kScalerC = 1000;
 }  // namespace
 
 void installIte6805(Board& board) {
@@ -681,13 +679,12 @@ void installIte6805(Board& board) {
             const int port = kScalerPort[d], k = port - 4;
             m->onVboOutput([scaler, port, k](const std::optional<Ite6805Model::VboOutput>& out) {
                 if (!out || !out->timing.pixelKHz) {
-                    scaler->setPortTiming(port, 0, 0, 0, 0, 0);
+                    scaler->setPortSignal(port, 0, 0, 0, 0);
                     scaler->setVboLock(k, false);
                     return;
                 }
                 const SourceTiming& t = out->timing;
-                const uint64_t period = uint64_t(kScalerRefHz) * t.hTotal * t.vTotal / (uint64_t(t.pixelKHz) * 1000);
-                scaler->setPortTiming(port, t.hTotal, t.vTotal, kScalerC, uint32_t(period), t.hActive);
+                scaler->setPortSignal(port, t.hTotal, t.vTotal, t.pixelKHz, t.hActive);
                 scaler->setVboLock(k, true);
             });
         }

@@ -3,6 +3,7 @@
 // port, a TCP client talking to the command server, the serial collectors.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "comm/tcpclinet.h"
@@ -71,4 +72,26 @@ TEST(SmallClasses, SerialCollectorsKeepWhatTheyGet) {
     EXPECT_EQ(Jy_uart_analysis::pInstance()->count(), 1u);
     EXPECT_EQ(Jy_uart_analysis_4G::pInstance()->count(), 0u);
     EXPECT_EQ(Jy_uart_analysis::pInstance(), Jy_uart_analysis::pInstance());
+}
+
+TEST_F(CommTest, TcpClientStopEndsItsWaitAtOnce) {
+    TcpDriver server;
+    ASSERT_TRUE(server.ok);
+    TcpClinet c;
+    ASSERT_EQ(c.sockerConnect(reinterpret_cast<const unsigned char*>("127.0.0.1"), g_port), 1);
+    server.pass();   // accepts; the server then sends nothing
+    int got = -1;
+    std::chrono::steady_clock::time_point stoppedAt, returnedAt;
+    std::thread waiter([&] {
+        got = c.recvData();
+        returnedAt = std::chrono::steady_clock::now();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));   // inside its 3 s wait
+    stoppedAt = std::chrono::steady_clock::now();
+    c.stop();
+    waiter.join();
+    EXPECT_EQ(got, 0);
+    EXPECT_TRUE(c.received.empty());
+    EXPECT_LT(returnedAt - stoppedAt, std::chrono::milliseconds(500));
+    EXPECT_EQ(c.recvData(), 0) << "a later wait ends at once too";
 }

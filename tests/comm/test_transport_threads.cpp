@@ -4,12 +4,20 @@
 // ports at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <random>
 #include <thread>
+
+#include "comm/usbserver.h"
 
 #include "ledout/fpga_manage.h"
 #include "link_drivers.h"
 #include "sim/fpga/fpga_chip.h"
 #include "sim/fpga/port_peer.h"
+#include "support/thread_stats.h"
 
 using namespace commtest;
 
@@ -98,4 +106,77 @@ TEST_F(ThreadedTransports, PassThroughsOneAfterAnotherOnEveryPort) {
             peers[i]->send(frame(body));
             EXPECT_EQ(peers[i]->receiveFrame(3000), frame(AnsweringCards::answer())) << names[i];
         }
+}
+
+// A serial port of type T opened with its thread; gives back its stop.
+template <class T>
+std::function<void()> startSerial() {
+    auto t = std::make_shared<T>();
+    EXPECT_EQ(t->usart1_init(T::PORT, 115200, O_RDWR | O_NOCTTY | O_NONBLOCK), 0);
+    EXPECT_TRUE(t->running());
+    return [t] { t->stop(); };
+}
+
+// A transport's threads wait for input without a time-out; its stop wakes them
+// and they end at once (the TCP server is not among them). Each transport is
+// started and stopped a few times, at random points of its threads' waits.
+TEST_F(ThreadedTransports, TransportsStopAtOnce) {
+    // Fresh transports here: the fixture's give up their ports first.
+    for (LinkStep* l : std::initializer_list<LinkStep*>{udp, pc, g4}) delete l;
+    udp = nullptr;
+    pc = nullptr;
+    g4 = nullptr;
+    udpnetManage::p_udpnetManage = nullptr;
+    Jy_uart_inout::p_uart_inout = nullptr;
+    Jy_uart_inout_4G::p_uart_inout_4G = nullptr;
+    // Each starts its transport and gives back the stop.
+    struct Kind {
+        const char* what;
+        std::function<std::function<void()>()> start;
+    };
+    const Kind kinds[] = {
+        {"UDP (command and text ports)",
+         [] {
+             auto t = std::make_shared<udpnetManage>();
+             EXPECT_EQ(t->initialize(), 0);
+             return std::function<void()>([t] { t->stop(); });
+         }},
+        {"PC serial port", startSerial<Jy_uart_inout>},
+        {"4G serial port", startSerial<Jy_uart_inout_4G>},
+        {"USB uevents",
+         [] {
+             auto t = std::make_shared<UsbServer>();
+             EXPECT_EQ(t->initialize(), 0);
+             return std::function<void()>([t] { t->stop(); });
+         }},
+    };
+    std::mt19937 rng(11);
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.what);
+        std::vector<double> ms;
+        for (int trial = 0; trial < 5; ++trial) {
+            const std::function<void()> stop = k.start();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50 + rng() % 100));
+            const auto t0 = std::chrono::steady_clock::now();
+            stop();
+            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        }
+        std::sort(ms.begin(), ms.end());
+        EXPECT_LT(ms[ms.size() / 2], 20.0) << "median milliseconds of " << ms.size() << " stops";
+    }
+}
+
+// Idle transports' threads sleep until input comes: none wakes while nothing
+// arrives (the TCP server is not among them).
+TEST_F(ThreadedTransports, IdleTransportThreadsSleep) {
+    const char* names[] = {"udp 5008", "udp 13769 in", "udp 13769 out", "uart ttyS2", "uart ttyS1"};
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    long before[5];
+    for (int i = 0; i < 5; ++i) before[i] = threadSwitches(names[i]);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(names[i]);
+        ASSERT_GE(before[i], 0) << "the thread names itself by its role";
+        EXPECT_LE(threadSwitches(names[i]) - before[i], 3);
+    }
 }

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "wifi_support.h"
+#include "support/thread_stats.h"
 
 namespace {
 
@@ -292,4 +293,62 @@ TEST_F(WifiApTest, RealThreadBringsTheAccessPointUpOneStepASecond) {
     EXPECT_EQ(pf::shell::history(), (std::vector<std::string>{kIfconfig, kDhcp, kHostapd}));
     ASSERT_EQ(at.size(), 3u);
     EXPECT_EQ(at, (std::vector<unsigned>{101, 202, 303}));
+}
+
+// The real thread on a fresh root, the clock moved only by its own waits:
+// each command comes at the tick its machine gives it, through a restart
+// request, a switch-off and a switch-on made at chosen ticks.
+TEST_F(WifiApTest, RealThreadRunsEachCommandAtItsTick) {
+    delete wifi;
+    wifi = nullptr;
+    G_timeTicks = 0;
+    std::mutex m;
+    Timed at;   // each command with the tick it ran at
+    pf::shell::setStatus([&](const std::string& cmd) {
+        std::lock_guard<std::mutex> lock(m);
+        at.emplace_back(G_timeTicks.load(), cmd);
+        return 0;
+    });
+    // Events land on their exact tick, however far one wait moves the clock.
+    const std::map<unsigned, std::function<void()>> events = {
+        {400, [] { K58_WIFI_CONFIG::p_wifi.load()->set_wifi_reset_flag(); }},
+        {1300, [] { setWifiOff(1); }},
+        {2000, [] { setWifiOff(0); }},
+    };
+    pf::clock::setTickListener([&](unsigned n) {
+        for (unsigned i = 0; i < n; ++i) {
+            const unsigned t = ++G_timeTicks;
+            auto e = events.find(t);
+            if (e != events.end()) e->second();
+        }
+    });
+    K58_WIFI_CONFIG* w = K58_WIFI_CONFIG::pInstance();
+    waitUntil([] { return G_timeTicks >= 3000; }, std::chrono::seconds(60), WaitEvents::Skip);
+    delete w;
+    pf::clock::setTickListener([](unsigned n) { G_timeTicks += n; });
+    pf::shell::setStatus(nullptr);
+    std::lock_guard<std::mutex> lock(m);
+    EXPECT_EQ(at, (Timed{{101, kIfconfig}, {202, kDhcp}, {303, kHostapd}, {701, kKillHostapd}, {701, kKillDhcp},
+                         {1010, kIfconfig}, {1111, kDhcp}, {1212, kHostapd}, {1303, kKillHostapd}, {1303, kKillDhcp},
+                         {2222, kIfconfig}, {2323, kDhcp}, {2424, kHostapd}}));
+}
+
+// Real time with the ticks standing still: no step comes due, and the thread
+// sleeps through (it looks again once the next step would be due, about a
+// second on).
+TEST_F(WifiApTest, RealThreadSleepsUntilItsStepIsDue) {
+    delete wifi;
+    wifi = nullptr;
+    pf::clock::setVirtual(false);
+    G_timeTicks = 0;
+    K58_WIFI_CONFIG* w = K58_WIFI_CONFIG::pInstance();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const long before = threadSwitches("wifi");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const long wakeups = threadSwitches("wifi") - before;
+    delete w;
+    pf::clock::setVirtual(true);
+    ASSERT_GE(before, 0) << "the thread names itself by its role";
+    EXPECT_LE(wakeups, 5);
+    EXPECT_TRUE(pf::shell::history().empty());
 }

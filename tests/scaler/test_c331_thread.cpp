@@ -9,17 +9,21 @@
 #include <QObject>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "comm/message_deal.h"
 #include "core/global.h"
 #include "core/utils.h"
 #include "ledout/fpga_manage.h"
 #include "scaler/omenu.h"
 #include "scaler_fixture.h"
+#include "support/thread_stats.h"
 #include "sources/varkosource.h"
 
 namespace {
@@ -499,7 +503,19 @@ TEST_F(PassTest, LedSizeWaitIsBoundedAndThePanelWaitsForTheHandOff) {
 
 // ---- the real thread ---------------------------------------------------------------------
 
-class RealThreadTest : public ThreadTest {};
+class RealThreadTest : public ThreadTest {
+protected:
+    // The manager as start-up makes it, its thread running, once it has
+    // opened the FPGA manager's gate (the fixture deletes it).
+    c331_manage* startThread() {
+        delete c331_manage::p_c331_manage;
+        c331_manage::p_c331_manage = nullptr;
+        m = c331_manage::pInstance();
+        started_ = waitUntil([] { return g_fpga_c331_start == 1; }, std::chrono::seconds(30), WaitEvents::Skip);
+        return m;
+    }
+    bool started_ = false;
+};
 
 TEST_F(RealThreadTest, TheThreadStartsTheChipOpensTheGateAndAppliesChanges) {
     delete c331_manage::p_c331_manage;
@@ -518,4 +534,150 @@ TEST_F(RealThreadTest, TheThreadStartsTheChipOpensTheGateAndAppliesChanges) {
     EXPECT_TRUE(waitFor([&] { return t->para_change_flag == 0; }));
 
     t->stop();   // the fixture deletes the object
+}
+
+// A PC parameter write (group 0xB0, brightness) that arrives while the thread
+// is idle is applied at the tick it arrives: the clock is moved only by the
+// thread's own waits, and the write lands on its tick from inside them.
+TEST_F(RealThreadTest, APcParameterWriteIsAppliedAtTheTickItArrives) {
+    c331_manage* t = startThread();
+    ASSERT_TRUE(started_);
+
+    std::atomic<unsigned> appliedAt{0};
+    QObject::connect(ram, &QevRamPara::sig_update_para, [&](int code) {
+        if (code == 1 && appliedAt == 0) appliedAt = G_timeTicks.load();
+    });
+    message_deal dispatcher;
+    dispatcher.body_capacity = 4096;
+    const unsigned writeAt = G_timeTicks + 50;
+    std::atomic<bool> written{false};
+    pf::clock::setTickListener([&](unsigned n) {
+        for (unsigned i = 0; i < n; ++i) {
+            if (++G_timeTicks != writeAt) continue;
+            std::vector<uint8_t> body(dispatcher.body_capacity);
+            const uint8_t request[] = {0x01, 0xF1, 0x10, 0xF0, 0, 0, 0, 0, 0, 0xB0, 0x31, 0, 6, 77, 0};
+            std::copy(std::begin(request), std::end(request), body.begin());
+            dispatcher.message_group_deal(body.data(), sizeof request, 5);
+            written = true;
+        }
+    });
+    const bool applied = waitUntil([&] { return appliedAt != 0; }, std::chrono::seconds(30), WaitEvents::Skip);
+    t->stop();   // the fixture deletes the object
+    pf::clock::setTickListener([](unsigned n) { G_timeTicks += n; });
+    ASSERT_TRUE(written);
+    ASSERT_TRUE(applied);
+    EXPECT_EQ(appliedAt, writeAt);
+    EXPECT_EQ(ram->word(RAM_BRIGHTNESS), 77);
+    EXPECT_EQ(fpga->set_bri_flag, 1);
+}
+
+// Real time: each writer of what an idle pass checks wakes the thread, so its
+// change starts a pass at once instead of at the end of the idle wait (one
+// tick). Each hand-off is timed from the write to the pass's first access to
+// the chip, at random points of the wait.
+TEST_F(RealThreadTest, EachHandOffStartsAPassWithinAMillisecond) {
+    using Clock = std::chrono::steady_clock;
+    // The time of the first chip access after it is armed.
+    struct FirstAccess : sim::ScalerPeripheral {
+        std::atomic<int64_t> at{0};
+        void written(sim::ScalerChip&, uint8_t, uint8_t, uint8_t) override { mark(); }
+        bool read(sim::ScalerChip&, uint8_t, uint8_t, uint8_t&) override {
+            mark();
+            return false;
+        }
+        void mark() {
+            int64_t none = 0;
+            at.compare_exchange_strong(none, Clock::now().time_since_epoch().count());
+        }
+    };
+    auto first = std::make_shared<FirstAccess>();
+    chip->addPeripheral(first);
+
+    pf::clock::setVirtual(false);
+    c331_manage* t = startThread();
+    ASSERT_TRUE(started_);
+    // The FPGA is up: a pass that applies anything starts by lifting the
+    // forced colour, and one held by the LED size keeps its flag raised.
+    g_force_bkcolor = 0;
+    const int port = static_cast<int>(t->PM_INPUT[0]);
+    HdmiInfo& record = src_mgr->hdminfo[c331_manage::qevApi_GetPortDevId(port)];
+    chip->setPortTiming(port, 2200, 1125, 1000, 450000, 1920);
+
+    struct HandOff {
+        const char* what;
+        std::function<void()> prepare;
+        std::function<void()> raise;
+        std::function<bool()> done;   // the pass has taken the hand-off whole
+    };
+    const auto flagTaken = [&] { return t->para_change_flag == 0; };
+    const HandOff handOffs[] = {
+        {"parameter write", [] {}, [&] { write([&] { ram->setWord(RAM_CONTRAST, ram->word(RAM_CONTRAST) ^ 1); }); },
+         flagTaken},
+        {"OSD window update", [] {}, [&] { t->osd_win_update = 1; }, [&] { return t->osd_win_update == 0; }},
+        {"LED size released by the FPGA manager",
+         [&] {
+             {
+                 QMutexLocker lock(&Utils::_led_para_init_mutex);
+                 g_set_led_para = 1;
+             }
+             write([&] { ram->setWord(RAM_LED_WIDTH, ram->word(RAM_LED_WIDTH) ^ 1); });
+         },
+         [] {
+             QMutexLocker lock(&Utils::_led_para_init_mutex);
+             g_set_led_para = 0;
+         },
+         [&] { return flagTaken() && g_set_led_para == 2; }},
+        // Last: from here on the input is measured on every pass.
+        {"input timing record",
+         [&] {
+             ScalerHandOffLock lock(&Utils::_source_hdminfo_mutex);
+             record.stable = 0;
+         },
+         [&] {
+             ScalerHandOffLock lock(&Utils::_source_hdminfo_mutex);
+             record = HdmiInfo{1920, 44, 148, 1, 2200, 1080, 5, 36, 1, 1125, 148.5f, 0, 0, 0, 0, 0, 1};
+         },
+         [] { return true; }},
+    };
+    std::mt19937 rng(7);
+    for (const HandOff& h : handOffs) {
+        SCOPED_TRACE(h.what);
+        std::vector<double> ms;
+        for (int trial = 0; trial < 15; ++trial) {
+            h.prepare();
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            first->at = 0;
+            // Somewhere inside the thread's idle wait.
+            std::this_thread::sleep_for(std::chrono::microseconds(rng() % 10000));
+            ASSERT_EQ(first->at, 0) << "an idle pass touched the chip";
+            const auto t0 = Clock::now();
+            h.raise();
+            ASSERT_TRUE(waitUntil([&] { return first->at != 0; }, std::chrono::seconds(2), WaitEvents::Skip));
+            ms.push_back(std::chrono::duration<double, std::milli>(Clock::duration(first->at) - t0.time_since_epoch())
+                             .count());
+            // The pass runs to its end before the next hand-off is prepared.
+            ASSERT_TRUE(waitUntil(h.done, std::chrono::seconds(2), WaitEvents::Skip));
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        std::sort(ms.begin(), ms.end());
+        EXPECT_LT(ms[ms.size() / 2], 1.0) << "median of " << ms.size() << " hand-offs, slowest " << ms.back() << " ms";
+    }
+    t->stop();   // the fixture deletes the object
+    pf::clock::setVirtual(true);
+}
+
+// Real time: the idle thread passes once a tick, not every millisecond.
+TEST_F(RealThreadTest, IdleThreadWakesAboutOnceATick) {
+    pf::clock::setVirtual(false);
+    c331_manage* t = startThread();
+    ASSERT_TRUE(started_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const long before = threadSwitches("scaler");
+    ASSERT_GE(before, 0) << "the thread names itself by its role";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const long wakeups = threadSwitches("scaler") - before;
+    t->stop();
+    pf::clock::setVirtual(true);
+    EXPECT_GE(wakeups, 20) << "the tick's fallback pass";
+    EXPECT_LE(wakeups, 200);
 }

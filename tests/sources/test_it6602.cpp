@@ -4,6 +4,7 @@
 #include <QMutexLocker>
 
 #include "core/utils.h"
+#include "sim/scaler/scaler_chip.h"
 #include "source_support.h"
 
 namespace {
@@ -157,6 +158,28 @@ TEST_F(It6602Test, PublishesAPluggedSourceAndClearsItWhenPulled) {
     ASSERT_TRUE(pollUntil([&] { return videoOn(HDMI1); }));
     EXPECT_EQ(sourceInfo(HDMI1).width, 1280);
     EXPECT_EQ(info(HDMI1).nosignal, 0);
+}
+
+// The receiver's parallel video reaches the scaler's port of the input, which
+// measures it (horizontal total, vertical total, C, frame period and active
+// width, the counts less one as the chip holds them) while the receiver sends
+// and reads no signal once the source is pulled.
+TEST_F(It6602Test, TheScalerMeasuresTheVideoTheReceiverSends) {
+    const sim::ScalerChip& scaler = *board().scaler;
+    constexpr unsigned kPort = 1;   // HDMI1's scaler port
+    auto measured = [&] {
+        return std::vector<uint32_t>{scaler.value(0xAE, 0x08 + 2 * kPort, 2), scaler.value(0xAE, 0x20 + 2 * kPort, 2),
+                                     scaler.value(0xAE, 0x38 + 2 * kPort, 2), scaler.value(0xAE, 0x50 + 3 * kPort, 3),
+                                     scaler.value(0xAF, 0x08 + 2 * kPort, 2)};
+    };
+    const std::vector<uint32_t> none = {0, 0, 0, 0, 0};
+    EXPECT_EQ(measured(), none) << "nothing is sent before the receiver is up";
+    ASSERT_TRUE(pollUntil([&] { return videoOn(HDMI1); }));
+    // 1080p60: 2200 x 1125 at 148.5 MHz, a frame of 450000 cycles of the 27 MHz reference.
+    EXPECT_EQ(measured(), (std::vector<uint32_t>{2199, 1125, 999, 449999, 1920}));
+    bus().setSource(HDMI1, std::nullopt);
+    src->sourcecheck(nullptr);
+    EXPECT_EQ(measured(), none);
 }
 
 TEST_F(It6602Test, PublishesTheRateOfEachTiming) {

@@ -487,18 +487,25 @@ TEST_F(VarkoSourceTest, SdiResetRequestGivesOneLowPulseOfMoreThanFifteenTicks) {
     src->loopPass();   // the SDI path's own start-up releases the line first
     ASSERT_EQ(pad(fpga_pad::GS2971_RESET), 1);
     src->sdi_reset_req = 1;
-    int low = 0, falls = 0;
+    // The pulse's length in ticks, from the tick of the pass that pulled the
+    // line low to that of the pass that released it (the passes' own pauses
+    // move the clock too).
+    int falls = 0;
+    unsigned fellAt = 0, roseAt = 0;
     uint16_t last = 1;
     for (int i = 0; i < 40; ++i) {
         src->loopPass();
         uint16_t now = pad(fpga_pad::GS2971_RESET);
-        if (now == 0) ++low;
-        if (last == 1 && now == 0) ++falls;
+        if (last == 1 && now == 0) {
+            ++falls;
+            fellAt = G_timeTicks;
+        }
+        if (last == 0 && now == 1) roseAt = G_timeTicks;
         last = now;
         G_timeTicks += 1;
     }
     EXPECT_EQ(falls, 1);
-    EXPECT_GE(low, 16);
+    EXPECT_GE(roseAt - fellAt, 16u);
     EXPECT_EQ(pad(fpga_pad::GS2971_RESET), 1);
     EXPECT_EQ(src->sdi_reset_req, 0);
     EXPECT_EQ(src->sdi_reset_step, 0);

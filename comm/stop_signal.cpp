@@ -1,0 +1,20 @@
+#include "stop_signal.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+StopSignal::StopSignal() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+StopSignal::~StopSignal() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void StopSignal::raise() {
+    raised_ = true;
+    if (fd_ < 0) return;
+    const uint64_t one = 1;
+    // The counter only grows: a full one is readable already.
+    [[maybe_unused]] const ssize_t n = ::write(fd_, &one, sizeof one);
+}
