@@ -520,6 +520,11 @@ public:
     void c331_calc_PixelCLK();
     void c331_debugEnv();
 
+    // How long the running thread, after a pass with nothing to apply, waits
+    // for a writer's wake-up before its next pass: one tick (tests lengthen
+    // it to tell a wake-up from the wait's end).
+    std::atomic<unsigned> idle_wait_us{10000};
+
 private:
     c331_manage();
 

@@ -33,8 +33,8 @@ constexpr uint8_t kStateRunning = 6;
 constexpr unsigned kIdleSleepUs = 1000;
 // Once running, a pass with nothing to apply (none flagged, or one that waits
 // for the FPGA manager) is followed by a wait for the next writer's wake-up,
-// at most one tick: the input follow-up keeps that pace while idle.
-constexpr unsigned kIdleWaitUs = 10000;
+// at most one tick (`idle_wait_us`): the input follow-up keeps that pace
+// while idle.
 
 // Output channels and their background.
 constexpr int kOutChannels = 8;
@@ -133,7 +133,7 @@ void* c331_manage::c331manageThread(void* arg) {
         if (!self->idle_step_)
             pf::usleep(1);
         else if (self->init_state == kStateRunning)
-            scalerWakeup().wait(kIdleWaitUs);
+            scalerWakeup().wait(self->idle_wait_us);
         else
             pf::usleep(kIdleSleepUs);
     }

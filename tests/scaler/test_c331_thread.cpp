@@ -575,7 +575,7 @@ TEST_F(RealThreadTest, APcParameterWriteIsAppliedAtTheTickItArrives) {
 // change starts a pass at once instead of at the end of the idle wait (one
 // tick). Each hand-off is timed from the write to the pass's first access to
 // the chip, at random points of the wait.
-TEST_F(RealThreadTest, EachHandOffStartsAPassWithinAMillisecond) {
+TEST_F(RealThreadTest, EachHandOffStartsAPassAtOnce) {
     using Clock = std::chrono::steady_clock;
     // The time of the first chip access after it is armed.
     struct FirstAccess : sim::ScalerPeripheral {
@@ -596,6 +596,10 @@ TEST_F(RealThreadTest, EachHandOffStartsAPassWithinAMillisecond) {
     pf::clock::setVirtual(false);
     c331_manage* t = startThread();
     ASSERT_TRUE(started_);
+    // A wake-up (well under a millisecond on a quiet machine) stands out from
+    // the end of a 400 ms wait even on a loaded machine or under a sanitizer.
+    t->idle_wait_us = 400000;
+    constexpr double kAtOnceMs = 50.0;
     // The FPGA is up: a pass that applies anything starts by lifting the
     // forced colour, and one held by the LED size keeps its flag raised.
     g_force_bkcolor = 0;
@@ -660,7 +664,7 @@ TEST_F(RealThreadTest, EachHandOffStartsAPassWithinAMillisecond) {
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
         std::sort(ms.begin(), ms.end());
-        EXPECT_LT(ms[ms.size() / 2], 1.0) << "median of " << ms.size() << " hand-offs, slowest " << ms.back() << " ms";
+        EXPECT_LT(ms[ms.size() / 2], kAtOnceMs) << "median of " << ms.size() << " hand-offs, slowest " << ms.back() << " ms";
     }
     t->stop();   // the fixture deletes the object
     pf::clock::setVirtual(true);
