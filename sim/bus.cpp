@@ -101,7 +101,10 @@ void I2cBus::busTime(size_t bytes) const {
     // The time the transfers took on the wire, slept in slices of at least
     // kSliceUs per thread: a sleep for each short transfer would cost the
     // host more in wake-ups than the program it simulates spends at all.
-    constexpr uint64_t kSliceUs = 2000;
+    // 6 ms keeps the inputs' poll rate within a few percent of shorter
+    // slices (each sleep overshoots a little, fewer sleeps overshoot less)
+    // while the polling thread wakes about 180 times a second, not 450.
+    constexpr uint64_t kSliceUs = 6000;
     thread_local uint64_t owedUs = 0;
     owedUs += uint64_t(bytes) * 9 * 1000000 / busHz;
     if (owedUs < kSliceUs) return;
