@@ -70,5 +70,5 @@ void networkManage::pass(unsigned waitUs) {
 }
 
 int networkManage::sendRecord(const Tcp_Rec_Send_Data& r) {
-    return server->sendData(r.data, r.len, r.fd);
+    return server->sendData(r.data, r.len, r.origin());
 }

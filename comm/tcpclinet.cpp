@@ -117,7 +117,7 @@ int TcpClinet::recvData() {
         const ssize_t n = ::recv(m_clinetSocket, r.data, sizeof r.data - 1, 0);
         if (n > 0) {
             r.len = static_cast<unsigned>(n);
-            r.fd = m_clinetSocket;
+            r.setOrigin({m_clinetSocket, 0});
             return 0;
         }
         received.pop_back();

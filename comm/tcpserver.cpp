@@ -85,7 +85,7 @@ int TcpServer::recvData(unsigned waitUs) {
     const size_t listenAt = polled_.size();
     if (listen) polled_.push_back({m_server_socket, POLLIN, 0});
     const size_t clientsAt = polled_.size();
-    for (int c : clients_) polled_.push_back({c, POLLIN, 0});
+    for (const auto& c : clients_) polled_.push_back({c.first, POLLIN, 0});
 
     // While accepting waits for a descriptor, the wait ends in time to retry.
     if (m_server_socket >= 0 && !listen) {
@@ -136,7 +136,7 @@ void TcpServer::acceptClients() {
             ::close(c);
             continue;
         }
-        clients_.insert(c);
+        clients_[c] = ++connections_;
     }
 }
 
@@ -148,7 +148,7 @@ void TcpServer::readClient(int c, std::vector<int>* gone) {
     const ssize_t n = ::recv(c, into->data, RECV_MAX, MSG_DONTWAIT);
     if (n > 0) {
         into->len = static_cast<unsigned>(n);
-        into->fd = c;
+        into->setOrigin({c, clients_[c]});
         return;
     }
     const int err = errno;
@@ -165,8 +165,12 @@ void TcpServer::readClient(int c, std::vector<int>* gone) {
     }
 }
 
-int TcpServer::sendData(const unsigned char* buf, unsigned int len, int fd) {
-    if (!buf || fd < 0) return 255;
+int TcpServer::sendData(const unsigned char* buf, unsigned int len, const Tcp_Rec_Send_Data::Origin& to) {
+    // A reply for a client that left is not given to whoever has its
+    // descriptor number now.
+    const auto client = clients_.find(to.fd);
+    if (!buf || client == clients_.end() || client->second != to.conn) return 255;
+    const int fd = to.fd;
     const auto deadline = Clock::now() + std::chrono::milliseconds(SEND_WAIT_MS);
     unsigned int done = 0;
     while (done < len) {
@@ -199,7 +203,7 @@ void TcpServer::unInitialize() {
     if (debugOn()) std::printf("=========TcpServer::unInitialize()=========== \n");
     if (m_server_socket >= 0) ::close(m_server_socket);
     m_server_socket = -1;
-    for (int c : clients_) ::close(c);
+    for (const auto& c : clients_) ::close(c.first);
     clients_.clear();
 }
 

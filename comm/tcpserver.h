@@ -14,7 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,9 +31,10 @@ public:
     // connects or leaves, or wake() is called): 0, or 255 when there is no
     // listening socket or the poll fails.
     int recvData(unsigned waitUs = 1);
-    // 0, or 255 for a null buffer or a failed send (a client that cannot
-    // take the reply is dropped).
-    int sendData(const unsigned char* buf, unsigned int len, int fd);
+    // 0, or 255 for a null buffer, a client that has left (even when its
+    // descriptor now serves another connection) or a failed send (a client
+    // that cannot take the reply is dropped).
+    int sendData(const unsigned char* buf, unsigned int len, const Tcp_Rec_Send_Data::Origin& to);
     // Ends the wait of recvData at once, and every later one: the thread is
     // stopping. Any thread.
     void wake();
@@ -69,7 +70,8 @@ private:
     int m_server_socket = -1;
     int wake_fd_ = -1;
     int spare_fd_ = -1;   // kept for the log line of a failed accept
-    std::set<int> clients_;
+    std::map<int, unsigned long> clients_;   // descriptor -> its connection's number
+    unsigned long connections_ = 0;          // numbers given so far
     std::vector<pollfd> polled_;
     std::unique_ptr<Tcp_Rec_Send_Data> spill_;   // reads the list has no room for
     bool accept_failing_ = false;                // logged; cleared by the next accept

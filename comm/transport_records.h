@@ -21,12 +21,21 @@ struct Uart_Rec_Send_Data {
 // One TCP read, one complete frame or one framed reply.
 struct Tcp_Rec_Send_Data {
     static constexpr size_t DATA_SIZE = 131072;
-    using Origin = int;   // descriptor of the client socket
+    // The client socket, and which connection on it: a descriptor number
+    // is given to a later connection once the client leaves.
+    struct Origin {
+        int fd;
+        unsigned long conn;
+    };
     unsigned char data[DATA_SIZE];
     unsigned int len;
     int fd;
-    Origin origin() const { return fd; }
-    void setOrigin(Origin o) { fd = o; }
+    unsigned long conn;   // 0: any connection on fd (the client side)
+    Origin origin() const { return {fd, conn}; }
+    void setOrigin(Origin o) {
+        fd = o.fd;
+        conn = o.conn;
+    }
 };
 
 // One datagram, one complete frame or one framed reply.

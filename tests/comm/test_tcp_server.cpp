@@ -249,6 +249,42 @@ TEST_F(TcpServerTest, AClientThatNeverReadsIsDroppedWithoutHoldingUpTheOthers) {
     EXPECT_LT(msSince(t), 300);
 }
 
+TEST_F(TcpServerTest, AReplyForAClientThatLeftDoesNotReachTheNextConnectionOnItsDescriptor) {
+    TcpDriver d;
+    ASSERT_TRUE(d.ok);
+    TcpServer& s = *d.m->server;
+    // What the server read from a client, taken off its list.
+    auto readFrom = [&](Peer& p) {
+        p.send(frame(readImage(0x40, 6)));
+        for (int i = 0; i < 40 && s.received.empty(); ++i) s.recvData(20000);
+        EXPECT_FALSE(s.received.empty());
+        Tcp_Rec_Send_Data::Origin from{-1, 0};
+        if (!s.received.empty()) from = s.received.front().origin();
+        while (!s.received.empty()) s.received.pop_front();
+        return from;
+    };
+    auto serveUntil = [&](size_t clients) {
+        for (int i = 0; i < 40 && s.clientCount() != clients; ++i) s.recvData(20000);
+        ASSERT_EQ(s.clientCount(), clients);
+    };
+
+    auto first = std::make_unique<TcpPeer>();
+    serveUntil(1);
+    const Tcp_Rec_Send_Data::Origin gone = readFrom(*first);
+    first.reset();   // the client leaves while its request is still queued
+    serveUntil(0);
+    TcpPeer next;
+    serveUntil(1);
+    const Tcp_Rec_Send_Data::Origin now = readFrom(next);
+    ASSERT_EQ(now.fd, gone.fd) << "the new connection was given the old client's descriptor";
+
+    const Bytes reply = frame(replyTo(readImage(0x40, 6), {0, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(s.sendData(reply.data(), unsigned(reply.size()), gone), 255);
+    EXPECT_TRUE(next.receive(100).empty()) << "the old client's reply reached the new one";
+    EXPECT_EQ(s.sendData(reply.data(), unsigned(reply.size()), now), 0);
+    EXPECT_EQ(next.receiveFrame(REPLY_MS), reply);
+}
+
 TEST_F(TcpServerTest, TheIdleThreadWaitsWithoutTimeOutsAndStopsAtOnce) {
     networkManage tcp;
     networkManage::p_networkManage = &tcp;

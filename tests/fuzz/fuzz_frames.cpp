@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ChunkAssembler<Tcp_Rec_Send_Data> assembler(4);
     for (size_t off = 0; off < s.size(); off += piece) {
         const size_t n = std::min(piece, s.size() - off);
-        assembler.feed(s.data() + off, n, 7);
+        assembler.feed(s.data() + off, n, {7, 1});
     }
     require(assembler.frames.size() <= 4);
     while (!assembler.frames.empty()) {
