@@ -1,7 +1,6 @@
 #include "tcpserver.h"
 
 #include <fcntl.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,21 +31,19 @@ std::string errorText(int err) { return std::strerror(err); }
 }  // namespace
 
 TcpServer::TcpServer() {
-    wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake_fd_ >= 0) spare_fd_ = ::fcntl(wake_fd_, F_DUPFD_CLOEXEC, 0);
+    if (stop_.fd() >= 0) spare_fd_ = ::fcntl(stop_.fd(), F_DUPFD_CLOEXEC, 0);
     writeLogMsg(LOG_INFO, "=====TcpServer::TcpServer()=====");
 }
 
 TcpServer::~TcpServer() {
     unInitialize();
     if (spare_fd_ >= 0) ::close(spare_fd_);
-    if (wake_fd_ >= 0) ::close(wake_fd_);
 }
 
 void TcpServer::logWithoutDescriptors(const std::string& text) {
     if (spare_fd_ >= 0) ::close(spare_fd_);
     writeLogMsg(LOG_ERROR, text);
-    spare_fd_ = wake_fd_ >= 0 ? ::fcntl(wake_fd_, F_DUPFD_CLOEXEC, 0) : -1;
+    spare_fd_ = stop_.fd() >= 0 ? ::fcntl(stop_.fd(), F_DUPFD_CLOEXEC, 0) : -1;
 }
 
 int TcpServer::initialize(unsigned int port) {
@@ -68,11 +65,7 @@ int TcpServer::initialize(unsigned int port) {
     return 0;
 }
 
-void TcpServer::wake() {
-    // Never read back: every later poll returns at once.
-    const uint64_t one = 1;
-    if (wake_fd_ >= 0 && ::write(wake_fd_, &one, sizeof one) < 0 && debugOn()) std::printf("wake error:%m\n");
-}
+void TcpServer::wake() { stop_.raise(); }
 
 bool TcpServer::listening() const {
     return m_server_socket >= 0 && (!accept_failing_ || Clock::now() >= accept_retry_);
@@ -81,7 +74,7 @@ bool TcpServer::listening() const {
 int TcpServer::recvData(unsigned waitUs) {
     const bool listen = listening();
     polled_.clear();
-    if (wake_fd_ >= 0) polled_.push_back({wake_fd_, POLLIN, 0});
+    if (stop_.fd() >= 0) polled_.push_back({stop_.fd(), POLLIN, 0});
     const size_t listenAt = polled_.size();
     if (listen) polled_.push_back({m_server_socket, POLLIN, 0});
     const size_t clientsAt = polled_.size();

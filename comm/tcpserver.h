@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "comm/link_core.h"
+#include "comm/stop_signal.h"
 
 class TcpServer {
 public:
@@ -68,7 +69,7 @@ private:
     void logWithoutDescriptors(const std::string& text);
 
     int m_server_socket = -1;
-    int wake_fd_ = -1;
+    StopSignal stop_;     // wake(): every later poll returns at once
     int spare_fd_ = -1;   // kept for the log line of a failed accept
     std::map<int, unsigned long> clients_;   // descriptor -> its connection's number
     unsigned long connections_ = 0;          // numbers given so far
