@@ -172,17 +172,20 @@ void fpga_manage::update_eth_state(int fpga) {
     }
 }
 
+// The readback copy of an image: its picture area and port areas as they
+// stand.
+static void takeBack(const uint8_t* img, uint8_t* back) {
+    std::memcpy(back + kBackWH, img + kOutW, 4);
+    for (unsigned p = 0; p < fpga_port::COUNT; ++p)
+        std::memcpy(back + kBackAreas + kAreaBytes * p, img + fpga_manage::port_area(p).x, kAreaBytes);
+    std::memcpy(back + kBackXY, img + fpga_para::OUT_AREA, 4);
+}
+
 // The image taken as it is: its areas are the readback copy, carrying no
 // output offset.
 void fpga_manage::K58_back_mcu_set_net_para(int fpga) {
     if (!valid_fpga(fpga)) return;
-    uint8_t* back = eth_back_[fpga];
-    const uint8_t* img = ram_para_[fpga];
-    std::memcpy(back + kBackWH, img + kOutW, 4);
-    for (unsigned p = 0; p < fpga_port::COUNT; ++p)
-        std::memcpy(back + kBackAreas + kAreaBytes * p, img + port_area(p).x, kAreaBytes);
-    std::memcpy(back + kBackXY, img + fpga_para::OUT_AREA, 4);
-    net_offset_[fpga][0] = net_offset_[fpga][1] = 0;
+    takeBack(ram_para_[fpga], eth_back_[fpga]);
 }
 
 void fpga_manage::K58_mcu_set_net_para(int fpga) {
@@ -197,40 +200,24 @@ void fpga_manage::K58_mcu_set_net_para(int fpga) {
         set_para16(fpga, port_area(p).x, uint16_t(backWord(at) + ox));
         set_para16(fpga, port_area(p).y, uint16_t(backWord(at + 2) + oy));
     }
-    net_offset_[fpga][0] = ox;
-    net_offset_[fpga][1] = oy;
 }
 
-// Adds (dx, dy) to the words the output offset moves: the picture size and
-// every port's x and y (modulo 65536).
-static void shiftNetPara(uint8_t* img, uint16_t dx, uint16_t dy) {
-    auto add = [img](unsigned at, uint16_t d) {
-        const uint16_t v = uint16_t((img[at] | (img[at + 1] << 8)) + d);
-        img[at] = uint8_t(v);
-        img[at + 1] = uint8_t(v >> 8);
-    };
-    add(kOutW, dx);
-    add(kOutH, dy);
-    for (unsigned p = 0; p < fpga_port::COUNT; ++p) {
-        add(fpga_manage::port_area(p).x, dx);
-        add(fpga_manage::port_area(p).y, dy);
-    }
-}
-
+// The words the output offset moves (picture size, every port's x and y)
+// come from the readback copy, which never carries the offset: the PC's
+// reads put those words back into the image without it and its writes set
+// image and copy alike, so the image alone cannot tell what it carries.
 void fpga_manage::para_record(int fpga, uint8_t* out) const {
     if (!valid_fpga(fpga)) return;
+    const uint8_t* back = eth_back_[fpga];
     std::memcpy(out, ram_para_[fpga], fpga_ram::IMAGE_SIZE);
-    shiftNetPara(out, uint16_t(-net_offset_[fpga][0]), uint16_t(-net_offset_[fpga][1]));
+    std::memcpy(out + kOutW, back + kBackWH, 4);
+    for (unsigned p = 0; p < fpga_port::COUNT; ++p)
+        std::memcpy(out + port_area(p).x, back + kBackAreas + kAreaBytes * p, 4);
 }
 
 void fpga_manage::para_record_saved(int fpga, const uint8_t* record) {
     if (!valid_fpga(fpga)) return;
-    const uint16_t ox = net_offset_[fpga][0], oy = net_offset_[fpga][1];
-    std::memcpy(ram_para_[fpga], record, fpga_ram::IMAGE_SIZE);
-    K58_back_mcu_set_net_para(fpga);
-    shiftNetPara(ram_para_[fpga], ox, oy);
-    net_offset_[fpga][0] = ox;
-    net_offset_[fpga][1] = oy;
+    takeBack(record, eth_back_[fpga]);
 }
 
 void fpga_manage::get_control_uid(int fpga) {

@@ -374,11 +374,11 @@ public:
     void K58_back_mcu_set_net_para(int fpga);
     void K58_mcu_set_net_para(int fpga);
     // The 1024 bytes the flash record keeps of an FPGA's image: the image
-    // without the output offset its areas carry, so that a start-up, which
-    // applies the offset to the record, shows the same picture.
+    // without the output offset, so that a start-up, which applies the
+    // offset to the record, shows the same picture.
     void para_record(int fpga, uint8_t* out) const;
-    // A record the flash holds after a save: it gives the readback copy, and
-    // the image carries the same offset as before.
+    // A record the flash holds after a save: it gives the readback copy; the
+    // image stays as it is.
     void para_record_saved(int fpga, const uint8_t* record);
     void K58_mcu_set_lcd_x_y_para(int fpga) { (void)fpga; }
     void get_control_uid(int fpga);
@@ -638,8 +638,6 @@ private:
     uint8_t ram_tx_[2][fpga_ram::IMAGE_SIZE] = {};
     uint8_t eth_para_[2][fpga_ram::ETH_PARA_SIZE] = {};
     uint8_t eth_back_[2][fpga_ram::ETH_PARA_SIZE] = {};
-    // The output offset (x, y) the image's areas carry over the readback copy.
-    uint16_t net_offset_[2][2] = {};
 
     // FPGA access framing: command word with the command line raised, then data.
     int fpga_command(int fpga, uint32_t word);

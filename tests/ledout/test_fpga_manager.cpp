@@ -172,63 +172,123 @@ TEST_F(FpgaManagerTest, FailedHealthCheckResetsTheFpga) {
     EXPECT_NE(readFile("/data/varkojy/log/zadEnglneLog").find("FPGA 1 failed its health check"), std::string::npos);
 }
 
+// The output offset, the PC's accesses to FPGA 0's parameter RAM, its
+// parameter save and a restart, as a PC and the panel drive them.
+class OffsetSave {
+public:
+    explicit OffsetSave(FpgaManagerTest& t) : t_(t) {}
+
+    // Picture size, then x and y of every port, as the FPGA holds them.
+    std::vector<uint16_t> areas() {
+        std::vector<uint16_t> a = {word(fpga_para::OUT_AREA + 4), word(fpga_para::OUT_AREA + 6)};
+        for (unsigned p = 0; p < fpga_port::COUNT; ++p) {
+            a.push_back(word(fpga_manage::port_area(p).x));
+            a.push_back(word(fpga_manage::port_area(p).y));
+        }
+        return a;
+    }
+    void setOffset(uint16_t x, uint16_t y) {
+        t_.ram->setWord(RAM_OUT_OFFSET_X, x);
+        t_.ram->setWord(RAM_OUT_OFFSET_Y, y);
+        t_.fpga->set_lcd_flag = 1;
+        t_.pass();
+        ASSERT_EQ(t_.fpga->set_lcd_flag, 0);
+    }
+    // Group 0x81; the live image is left as it was.
+    void save() {
+        const std::vector<uint8_t> image(image0(), image0() + fpga_ram::IMAGE_SIZE);
+        std::vector<uint8_t> body = head(0x81);
+        ASSERT_EQ(dealer().param_save(body.data(), 11), 1);
+        ASSERT_EQ(body[10], 0) << "saved";
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), image0())) << "the live image kept";
+    }
+    // Group 0x61 / 0x60 on port 0's x and y (FPGA side, space 0, offset 8).
+    std::vector<uint16_t> pcReadPort0() {
+        std::vector<uint8_t> body = head(0x61);
+        body.insert(body.end(), {kPort0X, 0, 0, 0, 4, 0, 0, 0});
+        body.resize(64);
+        EXPECT_EQ(dealer().read_ram(body.data(), 18), 5);
+        EXPECT_EQ(body[10], 0);
+        return {uint16_t(body[11] | body[12] << 8), uint16_t(body[13] | body[14] << 8)};
+    }
+    void pcWritePort0(uint16_t x, uint16_t y) {
+        std::vector<uint8_t> body = head(0x60);
+        body.insert(body.end(), {kPort0X, 0, 0, 0, 4, 0, 0, 0});
+        body.insert(body.end(), {uint8_t(x), uint8_t(x >> 8), uint8_t(y), uint8_t(y >> 8)});
+        const unsigned length = unsigned(body.size());
+        body.resize(64);
+        ASSERT_EQ(dealer().write_ram(body.data(), length), 1);
+        ASSERT_EQ(body[10], 0);
+    }
+    // The flash file stays under the root; the parameter file keeps the offset.
+    void restart() {
+        const uint16_t ox = t_.ram->word(RAM_OUT_OFFSET_X), oy = t_.ram->word(RAM_OUT_OFFSET_Y);
+        t_.fresh();
+        t_.ram->setWord(RAM_OUT_OFFSET_X, ox);
+        t_.ram->setWord(RAM_OUT_OFFSET_Y, oy);
+        t_.bringUp();
+    }
+
+private:
+    static constexpr uint8_t kPort0X = 8;
+    uint16_t word(unsigned at) {
+        const std::vector<uint8_t> b = t_.chip().ram(fpga_ram::PARA, at, 2);
+        return uint16_t(b[0] | b[1] << 8);
+    }
+    static const uint8_t* image0() { return fpga_manage::MCU_RAM_PARA_func[0]; }
+    static std::vector<uint8_t> head(uint8_t group) { return {0x00, 0x00, 0x10, 0xF0, 0x10, 0, 0, 0, 0, group}; }
+    message_deal& dealer() {
+        md_.body_capacity = 64;
+        return md_;
+    }
+    FpgaManagerTest& t_;
+    message_deal md_;
+};
+
 // The PC's parameter save keeps the port areas so that the device shows the
 // same picture after a restart: with an output offset applied, the areas the
 // FPGA gets after the restart are those it had before the save.
 TEST_F(FpgaManagerTest, OutputOffsetAfterAParameterSaveAndRestart) {
-    struct Areas {
-        std::vector<uint16_t> words;   // picture size, then x and y of every port
-        bool operator==(const Areas& o) const { return words == o.words; }
-    };
-    auto ramAreas = [&] {
-        auto word = [&](unsigned at) {
-            const std::vector<uint8_t> b = chip().ram(fpga_ram::PARA, at, 2);
-            return uint16_t(b[0] | b[1] << 8);
-        };
-        Areas a;
-        a.words = {word(fpga_para::OUT_AREA + 4), word(fpga_para::OUT_AREA + 6)};
-        for (unsigned p = 0; p < fpga_port::COUNT; ++p) {
-            a.words.push_back(word(fpga_manage::port_area(p).x));
-            a.words.push_back(word(fpga_manage::port_area(p).y));
-        }
-        return a;
-    };
-    auto setOffset = [&](uint16_t x, uint16_t y) {
-        ram->setWord(RAM_OUT_OFFSET_X, x);
-        ram->setWord(RAM_OUT_OFFSET_Y, y);
-        fpga->set_lcd_flag = 1;
-        pass();
-        ASSERT_EQ(fpga->set_lcd_flag, 0);
-    };
-    auto save = [&] {
-        uint8_t body[16] = {0x00, 0x00, 0x10, 0xF0, 0x10, 0, 0, 0, 0, 0x81};
-        message_deal md;
-        ASSERT_EQ(md.param_save(body, 11), 1);
-        ASSERT_EQ(body[10], 0) << "saved";
-    };
-    auto restart = [&] {
-        const uint16_t ox = ram->word(RAM_OUT_OFFSET_X), oy = ram->word(RAM_OUT_OFFSET_Y);
-        fresh();   // the flash file stays under the root; the parameter file keeps the offset
-        ram->setWord(RAM_OUT_OFFSET_X, ox);
-        ram->setWord(RAM_OUT_OFFSET_Y, oy);
-        bringUp();
-    };
-
+    OffsetSave s(*this);
     bringUp();
-    const Areas plain = ramAreas();
-    setOffset(10, 5);
-    const Areas shown = ramAreas();
-    ASSERT_EQ(shown.words[2], plain.words[2] + 10) << "port 0 moved by the offset";
-    save();
-    restart();
-    EXPECT_EQ(ramAreas().words, shown.words) << "the same picture after the restart";
+    const std::vector<uint16_t> plain = s.areas();
+    s.setOffset(10, 5);
+    const std::vector<uint16_t> shown = s.areas();
+    ASSERT_EQ(shown[2], plain[2] + 10) << "port 0 moved by the offset";
+    s.save();
+    s.restart();
+    EXPECT_EQ(s.areas(), shown) << "the same picture after the restart";
 
     // Saved and restarted again, and then the offset taken back.
-    save();
-    restart();
-    EXPECT_EQ(ramAreas().words, shown.words);
-    setOffset(0, 0);
-    EXPECT_EQ(ramAreas().words, plain.words);
+    s.save();
+    s.restart();
+    EXPECT_EQ(s.areas(), shown);
+    s.setOffset(0, 0);
+    EXPECT_EQ(s.areas(), plain);
+}
+
+// The PC reads and writes the parameter RAM without the output offset (the
+// readback copy); a save after either keeps what the PC saw or set.
+TEST_F(FpgaManagerTest, OutputOffsetAfterAPcAccessAndASave) {
+    OffsetSave s(*this);
+    bringUp();
+    const std::vector<uint16_t> plain = s.areas();
+    s.setOffset(10, 5);
+    const std::vector<uint16_t> shown = s.areas();
+    EXPECT_EQ(s.pcReadPort0(), (std::vector<uint16_t>{plain[2], plain[3]})) << "read without the offset";
+    s.save();
+    s.restart();
+    EXPECT_EQ(s.areas(), shown) << "a read changes nothing the save keeps";
+
+    s.pcWritePort0(100, 50);
+    s.save();
+    s.restart();
+    EXPECT_EQ(s.pcReadPort0(), (std::vector<uint16_t>{100, 50}));
+    EXPECT_EQ(s.areas()[2], 110) << "the offset applied to what the PC wrote";
+    s.setOffset(0, 0);
+    const std::vector<uint16_t> now = s.areas();
+    EXPECT_EQ(now[2], 100);
+    EXPECT_EQ(now[3], 50);
 }
 
 TEST_F(FpgaManagerTest, PowerOkNeverSetEndsAfterTheResetsAreSpent) {
