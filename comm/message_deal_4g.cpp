@@ -278,9 +278,13 @@ int hexValue(char c) {
     return c >= 'a' && c <= 'f' ? c - 'a' + 10 : 0;
 }
 
-// Stores one property into `prop`; false for a key that is no property or
-// a value that does not read as one (the property is then left as it was).
-bool applyProperty(unsigned char* prop, const Pair& p) {
+// How one pair was taken as a property.
+enum class Prop { Stored, NoProperty, BadValue };
+
+// Stores one property into `prop`. A value that does not read as its
+// property (a server port that is no number up to 65535) leaves the
+// property as it was.
+Prop applyProperty(unsigned char* prop, const Pair& p) {
     using namespace cloud_prop;
     const std::string& v = p.value;
     if (p.key == "deviceid") {
@@ -296,27 +300,26 @@ bool applyProperty(unsigned char* prop, const Pair& p) {
     } else if (p.key == "catype") {
         prop[CA_TYPE] = 0;
     } else if (p.key == "serveraddress") {
-        // Four dotted parts of 1 to 3 digits, each an octet.
-        unsigned char octets[4];
+        // Four parts, each ended by '.', the value's end or its third digit
+        // (at most 999, kept as a byte); a missing part reads 0.
+        constexpr int kOctetDigits = 3;
         size_t at = 0;
-        for (unsigned i = 0; i < 4; ++i) {
-            const size_t dot = i < 3 ? v.find('.', at) : v.size();
-            if (dot == std::string::npos || dot - at > 3) return false;
-            uint64_t n = 0;
-            if (!number(v.substr(at, dot - at), 255, &n)) return false;
-            octets[i] = static_cast<unsigned char>(n);
-            at = dot + 1;
+        for (unsigned octet = 0; octet < 4; ++octet) {
+            unsigned n = 0;
+            for (int digits = 0; digits < kOctetDigits && at < v.size() && std::isdigit(uint8_t(v[at])); ++digits)
+                n = n * 10 + unsigned(v[at++] - '0');
+            prop[SERVER_ADDRESS + octet] = static_cast<unsigned char>(n);
+            if (at < v.size() && v[at] == '.') ++at;
         }
-        std::memcpy(prop + SERVER_ADDRESS, octets, sizeof octets);
     } else if (p.key == "serverport") {
         uint64_t port = 0;
-        if (!number(v, 0xFFFF, &port)) return false;
+        if (!number(v, 0xFFFF, &port)) return Prop::BadValue;
         prop[SERVER_PORT] = static_cast<unsigned char>(port & 0xFF);
         prop[SERVER_PORT + 1] = static_cast<unsigned char>(port >> 8);
     } else {
-        return false;
+        return Prop::NoProperty;
     }
-    return true;
+    return Prop::Stored;
 }
 
 // Text field of `len` characters at `off` in the property block, up to its NUL.
@@ -381,8 +384,10 @@ int readProperties(unsigned char* copy) {
         Pair p;
         int handled = 0;
         bool unknown = false;
+        // A value that does not read leaves its property as it was and the
+        // keys after it are still read; an unknown key ends the text.
         while (sc.next(&p)) {
-            if (!applyProperty(g_4G_property, p)) {
+            if (applyProperty(g_4G_property, p) == Prop::NoProperty) {
                 unknown = true;
                 break;
             }
@@ -463,8 +468,9 @@ int message_deal_4g::cloudSetProperty(const Text& text, char* reply, int* reply_
         QMutexLocker lock(&Utils::_file_deal_mutex);
         std::memcpy(prop, g_4G_property, sizeof prop);
     }
-    const Run run = runPairs(text, "setproperty", VALUE_MAX, false,
-                             [&](const Pair& p) { return applyProperty(prop, p) ? Take::Handled : Take::Unknown; });
+    const Run run = runPairs(text, "setproperty", VALUE_MAX, false, [&](const Pair& p) {
+        return applyProperty(prop, p) == Prop::Stored ? Take::Handled : Take::Unknown;
+    });
     if (!run.found || run.stopped() || run.handled == 0) {
         r.error("setProperty", 310, kInvalidProperty);
         return 0;

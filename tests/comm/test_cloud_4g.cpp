@@ -269,8 +269,6 @@ TEST_F(CloudTest, NumbersThatDoNotFitAreRefused) {
     const std::string propertyRefused = err("setProperty", 310, "Invalid property.");
     const Key keys[] = {
         {1, "serverport", "setproperty serverport:", "\r\n", "", propertyRefused, ""},
-        {1, "serveraddress", "setproperty serveraddress:", ".2.3.4\r\n", "", propertyRefused, ""},
-        {1, "last octet", "setproperty serveraddress:1.2.3.", "\r\n", "", propertyRefused, ""},
         {3, "filelen", "sendfile filelen:", "\r\n", "", err("sendFile", 320, "file create failed."),
          err("sendFile", 322, "Not enough space.")},
         {4, "fileid", "sendfiledata fileid:", "\roffset:0\rextlength:10\r\n", tenBytes,
@@ -306,9 +304,6 @@ TEST_F(CloudTest, NumbersThatDoNotFitAreRefused) {
 
     // Values at the edges of their ranges.
     EXPECT_EQ(reply(1, "setproperty serverport:65536\r\n"), err("setProperty", 310, "Invalid property."));
-    EXPECT_EQ(reply(1, "setproperty serveraddress:256.1.1.1\r\n"), err("setProperty", 310, "Invalid property."));
-    EXPECT_EQ(reply(1, "setproperty serveraddress:1.2.3.4.5\r\n"), err("setProperty", 310, "Invalid property."));
-    EXPECT_EQ(reply(1, "setproperty serveraddress:1.2.3\r\n"), err("setProperty", 310, "Invalid property."));
     EXPECT_FALSE(exists(kPropertyFile));
     EXPECT_EQ(reply(1, "setproperty serverport:65535\rserveraddress:255.0.10.001\r\n"), "setProperty 200\r\n");
     EXPECT_EQ(reply(2, "getproperty serverport serveraddress\r\n"),
@@ -321,6 +316,42 @@ TEST_F(CloudTest, NumbersThatDoNotFitAreRefused) {
     EXPECT_EQ(fileBuf_varko[FILE_BUF_VARKO_SIZE - 1], 'D');
     EXPECT_EQ(reply(8, "recvfiledata offset:0500\r\n"), "recvFileData 200 fileID:101 offset:0 extLength:715\r\n");
     EXPECT_EQ(reply(6, "sendfilecancel fileid:0101\r\n"), fileId("sendFileCancel"));
+}
+
+// The server address reads as dotted parts, each ended by '.', the value's
+// end or its third digit, so that no value overflows and none is refused;
+// in the stored file a value that does not read (a port past 65535) leaves
+// its property as it was and the keys after it are still read.
+TEST_F(CloudTest, StoredPropertiesReadOnPastAValue) {
+    const std::string id = "0123456789ABCDEF01234567";
+    const std::string linked = "checkLink 200 deviceID:" + id + " deviceType:0x8b52\r\n";
+    auto store = [&](const std::string& text) {
+        writeFile(kPropertyFile, std::string{char(0xAA), char(text.size() >> 8), char(text.size())} + text);
+    };
+    store("serveraddress:10.0.1 deviceid:" + id + "\r\n");
+    EXPECT_EQ(reply(0, ""), linked);
+    EXPECT_EQ(reply(2, "getproperty serveraddress deviceid\r\n"),
+              "getProperty 200 serverAddress:10.0.1.0 deviceID:" + id + "\r\n");
+
+    EXPECT_EQ(reply(1, "setproperty serverport:443\r\n"), "setProperty 200\r\n");
+    store("serverport:70000 deviceid:" + id + "\r\n");
+    EXPECT_EQ(message_deal_4g::get_4G_property(), 0);
+    EXPECT_EQ(reply(0, ""), linked);
+    EXPECT_EQ(reply(2, "getproperty serverport\r\n"), "getProperty 200 serverPort:443\r\n") << "the port kept";
+
+    const struct {
+        std::string value, address;
+    } addresses[] = {
+        {"10.0.1", "10.0.1.0"},
+        {"1.2.3.4.5", "1.2.3.4"},
+        {"1234.5.6", "123.4.5.6"},
+        {"99999999999999999999", "231.231.231.231"},   // 999 kept as a byte
+    };
+    for (const auto& a : addresses) {
+        SCOPED_TRACE(a.value);
+        EXPECT_EQ(reply(1, "setproperty serveraddress:" + a.value + "\r\n"), "setProperty 200\r\n");
+        EXPECT_EQ(reply(2, "getproperty serveraddress\r\n"), "getProperty 200 serverAddress:" + a.address + "\r\n");
+    }
 }
 
 // A property text that cannot be stored is refused, logged, and leaves the
