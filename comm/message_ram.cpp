@@ -380,6 +380,13 @@ int message_deal::read_processor(unsigned char* body, uint32_t address, unsigned
     uint8_t statusBytes[STATUS_SIZE] = {};
     const ProcWindow* status = processorWindow(STATUS_WINDOW);
     if (uint64_t(address) <= status->last && uint64_t(address) + n > status->first) statusWindow(statusBytes);
+    // A read that starts in a user-mode slot takes that slot's bytes as far
+    // as the slot goes (its 4098 bytes run two past the next slot's
+    // address); past them, and in a read that enters the window from below,
+    // each byte comes from the slot its own address names.
+    const ProcWindow* start = processorWindow(address);
+    const bool fromSlot = start && start->space == Space::UserMode;
+    const uint32_t slotBase = address & ~USER_MODE_OFFSET_MASK;
     uint8_t* out = body + REPLY_DATA;
     ParaLock lock;
     QevRamPara* ram = QevRamPara::pInstance();
@@ -392,11 +399,13 @@ int message_deal::read_processor(unsigned char* body, uint32_t address, unsigned
             const uint32_t k = a - w->first;
             switch (w->space) {
             case Space::Image: v = ram->ram_para[k]; break;
-            case Space::UserMode:
-                // Each byte from the slot its own address names, as a read of
-                // that address alone gives: a read may run on into the next.
-                v = ram->RAM_USER_MODE_SLOT[(a >> USER_MODE_SHIFT) - 1][a & USER_MODE_OFFSET_MASK];
+            case Space::UserMode: {
+                const uint32_t inSlot = a - slotBase;
+                v = fromSlot && inSlot < RAM_USER_MODE_SLOT_SIZE
+                        ? ram->RAM_USER_MODE_SLOT[(slotBase >> USER_MODE_SHIFT) - 1][inSlot]
+                        : ram->RAM_USER_MODE_SLOT[(a >> USER_MODE_SHIFT) - 1][a & USER_MODE_OFFSET_MASK];
                 break;
+            }
             case Space::Const: v = constByte(w->table, w->count, k); break;
             case Space::RegBlock: {
                 const uint32_t r = REG_WINDOW_FIRST + k;
@@ -414,12 +423,10 @@ int message_deal::read_processor(unsigned char* body, uint32_t address, unsigned
             case Space::Status:
                 v = k < STATUS_SIZE ? statusBytes[k] : 0;
                 break;
-            case Space::G4Ram: {
-                // Counted from where the request entered the window.
-                const uint32_t j = a - std::max(address, w->first);
-                v = j < G_4G_RAM_SIZE ? g_4G_RAM[j] : 0;
+            case Space::G4Ram:
+                // Counted by the byte's place in the request.
+                v = i < G_4G_RAM_SIZE ? g_4G_RAM[i] : 0;
                 break;
-            }
             }
         }
         out[i] = v;

@@ -146,14 +146,21 @@ TEST_F(DispatchTest, ProcessorReadsFollowTheWindows) {
     EXPECT_EQ(empty.status(), 0);
 }
 
-// A read that runs from one window into the next gives, byte for byte, what
-// reads that stay inside each window give; a write that would cross a
-// window's end is refused and changes nothing.
-TEST_F(DispatchTest, AccessesAcrossWindowEnds) {
+// Fills the image, every user-mode slot and the 4G module's window with
+// bytes that tell each place from the others.
+static void markWindows(QevRamPara* ram) {
     for (unsigned s = 0; s < RAM_USER_MODE_COUNT; ++s)
         for (unsigned k = 0; k < RAM_USER_MODE_SLOT_SIZE; ++k) ram->RAM_USER_MODE_SLOT[s][k] = uint8_t(s * 16 + k * 7);
     for (unsigned k = 0; k < RAM_IMAGE_SIZE; ++k) ram->ram_para[k] = uint8_t(k * 3 + 1);
     for (unsigned k = 0; k < G_4G_RAM_SIZE; ++k) g_4G_RAM[k] = uint8_t(k + 1);
+}
+
+// A read that runs from one window into the next gives, byte for byte, what
+// reads that stay inside each window give (a read from a user-mode slot
+// and one into the 4G module's window aside: below); a write that would
+// cross a window's end is refused and changes nothing.
+TEST_F(DispatchTest, AccessesAcrossWindowEnds) {
+    markWindows(ram);
     const size_t room = 0x4000;
     struct Case {
         uint32_t address;
@@ -163,12 +170,9 @@ TEST_F(DispatchTest, AccessesAcrossWindowEnds) {
     const Case cases[] = {
         {0x0F00, 0x1110, {0x1000, 0x2000}},           // image, slot 0, slot 1
         {0x0FF0, 0x2020, {0x1000, 0x2000, 0x3000}},
-        {0x1FF0, 0x20, {0x2000}},                     // slot 0 into slot 1
-        {0x1FFF, 3, {0x2000}},
         {0x10FF0, 0x20, {0x11000}},                   // the last slot, then no window
         {0x600020, 0x30, {0x600028, 0x600040}},       // table 1, a gap, table 2
         {0xA0000FF0, 0x20, {0xA0001000}},             // the status window's end
-        {0xA0FFFFF0, 0x20, {0xA1000000}},             // into the 4G module's window
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.address << "+" << c.n);
@@ -204,6 +208,37 @@ TEST_F(DispatchTest, AccessesAcrossWindowEnds) {
     EXPECT_TRUE(std::equal(image.begin(), image.end(), ram->ram_para));
     EXPECT_TRUE(std::equal(modes.begin(), modes.end(), &ram->RAM_USER_MODE_SLOT[0][0]));
     EXPECT_TRUE(std::equal(g4.begin(), g4.end(), g_4G_RAM));
+}
+
+// A read from a user-mode slot takes the slot from its start address: its
+// 4098 bytes, the last two at the next slot's first addresses, then each
+// byte from its own slot. The 4G module's window gives byte i of the
+// request its byte i, however the request entered the window.
+TEST_F(DispatchTest, ReadsFromASlotAndIntoTheModuleWindow) {
+    markWindows(ram);
+    const size_t room = 0x2000;
+    const unsigned char* slot0 = ram->RAM_USER_MODE_SLOT[0];
+    const unsigned char* slot1 = ram->RAM_USER_MODE_SLOT[1];
+    for (unsigned n : {4097u, 4098u}) {
+        const Reply r = readRam(kCpu, 0x1000, n, 0, 0, room);
+        ASSERT_EQ(r.n, int(n) + 1);
+        EXPECT_TRUE(r.data() == V(slot0, slot0 + n)) << n << " bytes: slot 0's own";
+    }
+    const V tail = readRam(kCpu, 0x1FF0, 0x20, 0, 0, room).data();
+    ASSERT_EQ(tail.size(), 0x20u);
+    EXPECT_TRUE(V(tail.begin(), tail.begin() + 0x12) == V(slot0 + 0xFF0, slot0 + RAM_USER_MODE_SLOT_SIZE));
+    EXPECT_TRUE(V(tail.begin() + 0x12, tail.end()) == V(slot1 + 2, slot1 + 0x10)) << "then slot 1 past its markers";
+    const V slot15 = readRam(kCpu, 0x10000, RAM_USER_MODE_SLOT_SIZE, 0, 0, room).data();
+    const unsigned char* last = ram->RAM_USER_MODE_SLOT[RAM_USER_MODE_COUNT - 1];
+    EXPECT_TRUE(V(slot15.begin(), slot15.begin() + 0x1000) == V(last, last + 0x1000));
+    EXPECT_TRUE(V(slot15.begin() + 0x1000, slot15.end()) == V(2, 0)) << "past the window, no bytes";
+
+    const V entering = readRam(kCpu, 0xA0FFFFF0, 0x20, 0, 0, room).data();
+    EXPECT_TRUE(V(entering.begin(), entering.begin() + 0x10) == V(0x10, 0)) << "the gap below reads 0";
+    EXPECT_TRUE(V(entering.begin() + 0x10, entering.end()) == V(g_4G_RAM + 0x10, g_4G_RAM + 0x20));
+    const V longer = readRam(kCpu, 0xA1000000, 0x110, 0, 0, room).data();
+    EXPECT_TRUE(V(longer.begin(), longer.begin() + G_4G_RAM_SIZE) == V(g_4G_RAM, g_4G_RAM + G_4G_RAM_SIZE));
+    EXPECT_TRUE(V(longer.begin() + G_4G_RAM_SIZE, longer.end()) == V(0x10, 0)) << "none past the window";
 }
 
 TEST_F(DispatchTest, ReadsAreLimitedByTheCallersReplyBuffer) {
