@@ -211,7 +211,8 @@ TEST_F(CommandTest, RequestsAndWhatTheyDo) {
 TEST_F(CommandTest, ParameterSaveWritesTheRecordAndTrustsOnlyWhatReadsBack) {
     uint8_t* image = fpga_manage::MCU_RAM_PARA_func[0];
     for (unsigned i = 0; i < fpga_ram::IMAGE_SIZE; ++i) image[i] = uint8_t(i * 7);
-    image[8] = 0x34;   // port 0 x: rebuilt into the compact copy
+    fpga->K58_back_mcu_set_net_para(0);   // the compact copy as a start-up leaves it
+    image[12] = 0x34;   // port 0 width: the copy takes it when the save rebuilds it
     const V saved(image, image + fpga_ram::IMAGE_SIZE);
 
     Reply ok = ask(kFpgaSide, 0x81, {});
@@ -220,7 +221,7 @@ TEST_F(CommandTest, ParameterSaveWritesTheRecordAndTrustsOnlyWhatReadsBack) {
     EXPECT_EQ(flashA->contents(fpga_flash_rec::PARA_MARKER, 1), V{0xAA});
     EXPECT_EQ(flashA->contents(fpga_flash_rec::PARA_IMAGE, fpga_ram::IMAGE_SIZE), saved);
     EXPECT_EQ(V(image, image + fpga_ram::IMAGE_SIZE), saved);
-    EXPECT_EQ(fpga_manage::MCU_RAM_ETH_BACK_PARA_func[0][4], 0x34);
+    EXPECT_EQ(fpga_manage::MCU_RAM_ETH_BACK_PARA_func[0][8], 0x34);
 
     // A flash that reads back something else: the image keeps its bytes.
     flashA->corruptReads = true;
