@@ -6,7 +6,6 @@
 
 #include <pthread.h>
 
-#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <mutex>
