@@ -437,9 +437,6 @@ public:
     // One step of the executor of the package reader's current record
     // (g_send_para byte 28, 20-32); 1 when the record is done.
     int load_rcv_xy_operate(const QString& file, uint32_t data_offset, bool all);
-    // Record n of the scan file /mnt/usb1/ + g_jyfile_name into para; 1 when
-    // missing. Nothing calls it.
-    int get_operate_deal_para(SCAN_PARA* para, int n);
     // While a PC command holds the machines: stamps `tick` (the search tick
     // when null) and the send time, and after 80 ticks releases the hold
     // clearing the sent (or answer) search bits; true while held.

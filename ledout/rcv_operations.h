@@ -71,20 +71,6 @@ constexpr uint16_t CHECK_NONE = 0xFFFF;       // no check answer yet
 constexpr uint16_t CHECK_ALL_GOOD = 255;      // no card needs recovery
 }  // namespace rcv_op
 
-// One 22-byte scan operation record (see fpga_manage::get_operate_deal_para).
-struct SCAN_PARA {
-    uint16_t a = 0;       // record bytes 0-1
-    QString text;
-    uint8_t b = 0;
-    uint8_t c = 0;
-    uint32_t d = 0;       // bytes 2-5
-    uint32_t e = 0;       // bytes 6-9
-    uint32_t f = 0;       // bytes 14-17
-    uint32_t g = 0;       // bytes 10-13
-    int32_t h = 0;        // bytes 18-21 divided by 10
-};
-extern SCAN_PARA scan_para;
-
 // The scan file chosen on the smart-mapping wizard's load-scan page: a file
 // directly inside /data/smartmapping or /mnt/usb1/. The page writes it in the
 // GUI thread, a scan load reads it in the FPGA manager thread: both go

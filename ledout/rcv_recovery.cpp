@@ -19,7 +19,6 @@
 
 using namespace rcv_op;
 
-SCAN_PARA scan_para;
 QString g_jyfile_name;
 
 namespace {
@@ -37,9 +36,6 @@ void set_jyfile_name(const QString& path) {
 }
 
 namespace {
-constexpr unsigned SCAN_RECORD_SIZE = 22;
-constexpr unsigned SCAN_RECORDS_AT = 4;
-
 uint32_t now() { return G_timeTicks; }
 uint32_t elapsed() { return Utils::getTimeSpace(g_change[CHG_RCV_TICK]); }
 void stamp() { g_change[CHG_RCV_TICK] = now(); }
@@ -480,32 +476,4 @@ void fpga_manage::rcv_recovery_result(int mode, uint8_t screen) {
                              .arg(result + 1, 2, 10, QChar('0'))
                              .arg(rr.net_para.net_rcv_num, 2, 10, QChar('0'));
     rcv_report::cardFound(text);
-}
-
-int fpga_manage::get_operate_deal_para(SCAN_PARA* para, int n) {
-    const QString file = QString(rcv_pack::USB_DIR) + jyfile_name();
-    uint8_t head[2];
-    const std::string name = file.toLatin1().toStdString();
-    FILE* f = nullptr;
-    {
-        QMutexLocker lock(&Utils::_file_deal_mutex);
-        f = Utils::isFileExists(name, true) ? pf::fopen(name.c_str(), "rb") : nullptr;
-        if (!f) {
-            rcv_dbg("\n NO jyfile!!! ");
-            return 1;
-        }
-        uint8_t r[SCAN_RECORD_SIZE];
-        const bool ok = fread(head, 1, 2, f) == 2 && n >= 0 && n < (head[0] | head[1] << 8) &&
-                        fseek(f, SCAN_RECORDS_AT + SCAN_RECORD_SIZE * static_cast<long>(n), SEEK_SET) == 0 &&
-                        fread(r, 1, sizeof r, f) == sizeof r;
-        fclose(f);
-        if (!ok) return 1;
-        para->a = rcv::u16(&r[0]);
-        para->d = rcv::u32(&r[2]);
-        para->e = rcv::u32(&r[6]);
-        para->g = rcv::u32(&r[10]);
-        para->f = rcv::u32(&r[14]);
-        para->h = static_cast<int32_t>(rcv::u32(&r[18])) / 10;
-    }
-    return 0;
 }

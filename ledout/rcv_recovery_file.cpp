@@ -31,7 +31,7 @@ u32 le32(const u8* p) {
            static_cast<u32>(p[3]) << 24;
 }
 
-void refuse(const QString& file, const char* what) {
+void refuse(const QString& file, const QString& what) {
     writeLogMsg(LOG_ERROR, QString("receiving-card package %1: %2").arg(file, what).toStdString());
 }
 
@@ -72,7 +72,7 @@ void rcvRecovery::init_para() {
 int rcvRecovery::check_file_dir(QString dir) {
     QDir d(pf::qpath(dir));
     if (d.exists()) {
-        rcv_dbg("\n %s exists !/n", dir.toLatin1().constData());
+        rcv_dbg("\n %s exists !/n", dir.toUtf8().constData());
         return 0;
     }
     return d.mkpath(".") ? 1 : 0;
@@ -106,7 +106,7 @@ QStringList rcvRecovery::smartFiles() const {
 
 long long rcvRecovery::file_size(QString file) {
     struct stat st {};
-    if (::stat(pf::path(file.toLatin1().toStdString()).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::stat(pf::path(file.toStdString()).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return -1;
     return st.st_size;
 }
@@ -121,7 +121,7 @@ bool rcvRecovery::scan_file_allowed(const QString& file) {
 }
 
 u32 rcvRecovery::read_at(const QString& file, unsigned long long offset, void* buf, unsigned n) {
-    const std::string name = file.toLatin1().toStdString();
+    const std::string name = file.toStdString();
     if (!Utils::isFileExists(name)) return 1;
     rcv_dbg("\n file exists \n");
     enum { DONE, UNOPENED, OUTSIDE } result = DONE;
@@ -141,7 +141,7 @@ u32 rcvRecovery::read_at(const QString& file, unsigned long long offset, void* b
     }
     if (result == OUTSIDE)
         refuse(file, QString("%1 bytes at offset %2 lie beyond the end of the file")
-                         .arg(n).arg(offset).toLatin1().constData());
+                         .arg(n).arg(offset));
     return result == DONE ? 0 : 1;
 }
 
@@ -168,7 +168,7 @@ u32 rcvRecovery::get_rcvPackedFileNum(QString file) {
     if (read_at(file, 0, b, sizeof b)) return 1;
     if (b[3] > rcv_pack::MAX_PACKED_FILES) {
         refuse(file, QString("declares %1 packed files, at most %2 are possible")
-                         .arg(b[3]).arg(rcv_pack::MAX_PACKED_FILES).toLatin1().constData());
+                         .arg(b[3]).arg(rcv_pack::MAX_PACKED_FILES));
         return 1;
     }
     for (unsigned i = 0; i < 3; ++i) pack_head.reserved[i] = b[i];
@@ -193,8 +193,8 @@ u32 rcvRecovery::get_rcvPackedFileInfo(QString file, u8 i) {
 }
 
 u32 rcvRecovery::update_rcvScreenHead(QString file) {
-    if (!Utils::isFileExists(file.toLatin1().toStdString())) {
-        rcv_dbg("\n file error %s \n", file.toLatin1().constData());
+    if (!Utils::isFileExists(file.toStdString())) {
+        rcv_dbg("\n file error %s \n", file.toUtf8().constData());
         return 1;
     }
     u8 b[rcv_pack::SCREEN_HEAD_SIZE];
@@ -262,7 +262,7 @@ u32 rcvRecovery::update_rcvXYscreenNetpara(QString file, u8 n) {
     const u16 ledx = le16(b);
     if (ledx >= rcv_pack::NET_LEDX_LIMIT) {
         refuse(file, QString("net %1 names output port %2, beyond the %3 ports")
-                         .arg(n).arg(ledx).arg(rcv_pack::NET_LEDX_LIMIT).toLatin1().constData());
+                         .arg(n).arg(ledx).arg(rcv_pack::NET_LEDX_LIMIT));
         return 1;
     }
     net_para.net_ledx = ledx;
@@ -279,7 +279,7 @@ u32 rcvRecovery::update_rcvXYscreenNetpara(QString file, u8 n) {
 u32 rcvRecovery::update_rcvXYrcvOperateTimes(QString file, u8 c, bool scan) {
     if (c >= net_para.net_rcv_num) {
         refuse(file, QString("card %1 of a net of %2 cards").arg(c).arg(net_para.net_rcv_num)
-                         .toLatin1().constData());
+                         );
         return 1;
     }
     const unsigned long long net = xy_block_start(scan) + net_para.net_para_offset;
@@ -355,7 +355,7 @@ u32 rcvRecovery::update_rcvOperatedata(QString file, u32 offset, u8* buf, u16 n)
 u32 rcvRecovery::update_rcvDealData(QString file, u8* buf, u32* n, u32 size) {
     if (operate_para.dataLen > size) {
         refuse(file, QString("record data of %1 bytes does not fit %2 bytes")
-                         .arg(operate_para.dataLen).arg(size).toLatin1().constData());
+                         .arg(operate_para.dataLen).arg(size));
         return 1;
     }
     if (read_at(file, operate_para.offset, buf, operate_para.dataLen)) return 1;

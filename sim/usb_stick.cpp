@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -48,6 +49,41 @@ std::string uevent(const std::string& action, const std::string& path, const cha
     return m;
 }
 
+// Copies the folders and regular files under `from` into `to`, as a FAT
+// stick holds them; anything else (a symbolic link, a FIFO, a socket, a
+// device, an entry that cannot be read) is left out and named in `skipped`,
+// relative to the stick's top.
+void copyStickTree(const fs::path& from, const fs::path& to, const fs::path& relative,
+                   std::vector<std::string>* skipped) {
+    std::error_code ec;
+    fs::create_directories(to, ec);
+    fs::directory_iterator it(from, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::path name = it->path().filename();
+        std::error_code entry;
+        const fs::file_status st = it->symlink_status(entry);
+        if (!entry && fs::is_directory(st)) {
+            copyStickTree(it->path(), to / name, relative / name, skipped);
+            continue;
+        }
+        if (!entry && fs::is_regular_file(st) &&
+            fs::copy_file(it->path(), to / name, fs::copy_options::overwrite_existing, entry))
+            continue;
+        skipped->push_back((relative / name).string());
+    }
+    if (ec) skipped->push_back(relative.empty() ? std::string(".") : relative.string());
+}
+
+void reportSkipped(const std::vector<std::string>& skipped) {
+    constexpr size_t kNamed = 5;
+    if (skipped.empty()) return;
+    std::string names;
+    for (size_t i = 0; i < skipped.size() && i < kNamed; ++i) names += (i ? ", " : "") + skipped[i];
+    if (skipped.size() > kNamed) names += ", ...";
+    std::fprintf(stderr, "USB stick: %zu entries left out (a stick holds only folders and regular files): %s\n",
+                 skipped.size(), names.c_str());
+}
+
 void emptyMount() {
     std::error_code ec;
     const fs::path mount = pf::path(kMount);
@@ -55,16 +91,18 @@ void emptyMount() {
 }
 }  // namespace
 
-void plugUsbStick(const std::string& hostFolder) {
+std::vector<std::string> plugUsbStick(const std::string& hostFolder) {
     std::lock_guard<std::mutex> lock(g_mutex);
     std::error_code ec;
     emptyMount();
-    fs::create_directories(pf::path(kMount), ec);
-    fs::copy(hostFolder, pf::path(kMount), fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    std::vector<std::string> skipped;
+    copyStickTree(hostFolder, pf::path(kMount), fs::path(), &skipped);
+    reportSkipped(skipped);
     fs::create_directories(pf::path(kStorage), ec);
     g_plugged = true;
     pf::uevent::inject(uevent("add", USB_DISK_PATH, "disk", "sda"));
     pf::uevent::inject(uevent("add", USB_PARTITION_PATH, "partition", "sda1"));
+    return skipped;
 }
 
 void pullUsbStick() {

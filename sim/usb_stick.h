@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -18,7 +19,11 @@ namespace sim {
 extern const char* const USB_DISK_PATH;
 extern const char* const USB_PARTITION_PATH;
 
-void plugUsbStick(const std::string& hostFolder);
+// Only the folders and regular files of the host folder reach the stick, as
+// on a FAT stick: the other entries (symbolic links, FIFOs, sockets, devices,
+// what cannot be read) are left out, named on standard error and returned
+// (paths relative to the folder).
+std::vector<std::string> plugUsbStick(const std::string& hostFolder);
 void pullUsbStick();
 bool usbStickPlugged();
 

@@ -122,11 +122,19 @@ TEST_F(RecoveryTest, ARecoveryFolderWithTwoFilesEndsAtOnce) {
     EXPECT_EQ(failures[0].why, RcvFailure::MANY_FILES);
 }
 
+// Any name the file system gives, not only ASCII ones (UTF-8 on the board).
 TEST_F(RecoveryTest, APackageUnderAnotherNameIsRead) {
-    setWall("PORT1 = 4 config=1a2b replaced=3\n");
-    writeFile("/data/rcvrecovery/screen-A.pkg", wallPackage().build());
-    run(SEND_OP_RECOVERY_CHECK);
-    EXPECT_EQ(results, (std::vector<QString>{"01/01/03/04"}));
+    for (const char* name : {"screen-A.pkg", "恢复包", "Ünïcode_latin1"}) {
+        SCOPED_TRACE(name);
+        resetOperations();
+        setWall("PORT1 = 4 config=1a2b replaced=3\n");
+        const std::string file = std::string("/data/rcvrecovery/") + name;
+        writeFile(file, wallPackage().build());
+        run(SEND_OP_RECOVERY_CHECK);
+        EXPECT_EQ(results, (std::vector<QString>{"01/01/03/04"}));
+        EXPECT_TRUE(failures.empty());
+        ::unlink(host(file).c_str());
+    }
 }
 
 TEST_F(RecoveryTest, AScreenWithNothingToRecoverIsAnError) {
@@ -161,12 +169,15 @@ TEST_F(LoadScanTest, FromEitherFolderToAllCardsOfTheWizardsPort) {
     struct Case {
         const char* file;
         int port;
-    } cases[] = {{"/data/smartmapping/hall.scan", 1}, {"/mnt/usb1/stage.scan", 0}};
+    } cases[] = {{"/data/smartmapping/hall.scan", 1},
+                 {"/mnt/usb1/stage.scan", 0},
+                 {"/data/smartmapping/扫描参数.jyfile", 1},
+                 {"/mnt/usb1/Ünïcode_latin1.jyfile", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         setWall("PORT1 = 3\nPORT2 = 2\n");
         writeFile(c.file, scanFile());
-        g_jyfile_name = c.file;
+        g_jyfile_name = QString::fromUtf8(c.file);
         line_type.port = static_cast<uint8_t>(c.port);
         progress.clear();
         run(SEND_OP_LOAD_SCAN);
@@ -180,7 +191,7 @@ TEST_F(LoadScanTest, FromEitherFolderToAllCardsOfTheWizardsPort) {
         EXPECT_EQ(progressOf(PAGE_SMART_MAPPING).back(), 100);
         EXPECT_TRUE(progressOf(PAGE_RCV_RECOVERY).empty());
         EXPECT_TRUE(failures.empty());
-        ::unlink(host("/data/smartmapping/hall.scan").c_str());
+        ::unlink(host(c.file).c_str());
     }
 }
 

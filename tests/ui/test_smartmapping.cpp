@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QFontMetrics>
 #include <QPushButton>
+#include <QSet>
 #include <QToolButton>
 
 #include <cstdio>
@@ -401,6 +402,39 @@ TEST_F(SmartMappingTest, ListsHoldAtMostAHundredFilesAndAnEmptyListLoadsNothing)
     EXPECT_EQ(g_qround_bar, nullptr);
     panel::press({KEY_LEFT, KEY_OK});                       // Previous: the port page
     EXPECT_EQ(stackOf(page), SmartMapping::STACK_SCAN_PORT);
+}
+
+// A file name is shown as it is named: markup in it is not drawn, a name
+// that is not ASCII reads as the file system gives it, and choosing it hands
+// over its path.
+TEST_F(SmartMappingTest, FileNamesShowAsTheyAreNamed) {
+    openPanel();
+    manager();
+    const QStringList names = {QStringLiteral("<h1><u>BIG.jyfile"), QStringLiteral("扫描参数.jyfile"),
+                               QStringLiteral("Ünïcode_latin1.jyfile")};
+    for (const QString& n : names) writeFile("/mnt/usb1/" + n.toStdString(), "x");
+    for (uint8_t language : panel::languages()) {
+        g_language = language;
+        SmartMapping* page = openSmartMapping();
+        panel::press({KEY_RIGHT, KEY_OK, KEY_RIGHT, KEY_RIGHT, KEY_OK});   // Load scan, Button_next_5
+        ASSERT_EQ(stackOf(page), SmartMapping::STACK_SCAN_FILES);
+        ASSERT_EQ(page->fileRows().size(), names.size());
+        const QStringList shown = rowTexts(page);
+        EXPECT_EQ(QSet<QString>(shown.begin(), shown.end()), QSet<QString>(names.begin(), names.end()));
+        for (QLabel* row : page->fileRows()) {
+            SCOPED_TRACE(row->text().toStdString());
+            // Drawn as plain text, one line of the row's font: a heading would
+            // stand taller than its row and spill out of it.
+            EXPECT_LE(row->sizeHint().height(), row->height());
+        }
+        panel::shootInLanguage(page, QStringLiteral("smartmapping_odd_file_names"));
+        // OK on the focused row (row 0) chooses it.
+        panel::press(KEY_OK);
+        EXPECT_EQ(jyfile_name(), "/mnt/usb1/" + page->fileRows()[0]->text());
+        delete page;
+        panel::settle();
+        resetRequest();
+    }
 }
 
 TEST_F(SmartMappingTest, MappingSwitchInvertsBitSevenAndPostsTheMappingValue) {

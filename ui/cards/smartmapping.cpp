@@ -881,6 +881,7 @@ void SmartMapping::scan_file_list() {
             QString name = parts[3];
             name.remove(QLatin1Char('\n'));
             QLabel* label = cards::listText(frame_file_, name, cards::listRow(k, kFileRowWidth), font);
+            label->setTextFormat(Qt::PlainText);   // a file name, never markup
             label->setObjectName(QStringLiteral("file_row%1").arg(k));
             QPushButton* button = cards::listRowButton(frame_file_, k, kFileRowWidth);
             paint(button, STYLE_TRANSPARENT);
