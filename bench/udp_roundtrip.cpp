@@ -28,25 +28,14 @@
 #include "platform/host.h"
 #include "platform/pf.h"
 #include "sim/board.h"
+#include "udp_loopback.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-sockaddr_in loopback(uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    return a;
-}
-
-int boundSocket(uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a = loopback(port);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -1;
-    return fd;
-}
+using bench::boundSocket;
+using bench::loopback;
 
 uint16_t portOf(int fd) {
     sockaddr_in a{};
@@ -89,27 +78,7 @@ int main(int argc, char** argv) {
     const char* root = ::mkdtemp(tmpl);
     if (!root) return 1;
     pf::setRoot(root);
-    auto portsFree = [](int off) {
-        const int a = boundSocket(static_cast<uint16_t>(udpnetManage::COMMAND_PORT + off));
-        const int b = a >= 0 ? boundSocket(static_cast<uint16_t>(UdpServer::TEXT_PORT + off)) : -1;
-        if (a >= 0) ::close(a);
-        if (b >= 0) ::close(b);
-        return a >= 0 && b >= 0;
-    };
-    if (const char* env = std::getenv("VP_PORT_OFFSET")) {
-        const int off = std::atoi(env);
-        if (!portsFree(off)) {
-            std::fprintf(stderr, "VP_PORT_OFFSET=%d: UDP ports %d and %d are taken\n", off,
-                         udpnetManage::COMMAND_PORT + off, UdpServer::TEXT_PORT + off);
-            return 1;
-        }
-        pf::setPortOffset(off);
-    } else {
-        // Ports of our own: a free offset in a range no test program uses.
-        int off = 25000 + (::getpid() % 400) * 10;
-        while (!portsFree(off)) off += 10;
-        pf::setPortOffset(off);
-    }
+    if (!bench::useCommandPortOffset(25000)) return 1;
     sim::Board::install();
     g_debugSwitch = 0;
     QevRamPara::pInstance();

@@ -34,6 +34,14 @@ void serviceInterrupt() {
     if (fpga_manage* f = fpga_manage::p_fpga_manage) f->reg_IRQ_Dealwith(0, 0);
 }
 
+unsigned long framesSentHere() { return fpga_manage::frames_sent_by_this_thread(); }
+
+void noteCardCommand() {
+    // The time first: a manager that sees the mark sees its time.
+    pc_card_cmd_time = G_timeTicks.load();
+    pc_card_cmd_valid = 1;
+}
+
 bool answerReady() {
     fpga_manage* f = fpga_manage::p_fpga_manage;
     return f && f->pc_answer_ready == 1;

@@ -25,6 +25,11 @@ private:
 void passToCards(unsigned int len, unsigned char* body);
 // With the lock held: fpga_manage::reg_IRQ_Dealwith(0, 0).
 void serviceInterrupt();
+// Frames the calling thread has put on the output ports so far.
+unsigned long framesSentHere();
+// Marks a PC command that reached the receiving cards: it holds the FPGA
+// manager's card operations for a while (pc_card_cmd_valid).
+void noteCardCommand();
 // fpga_manage::pc_answer_ready; written only with the lock held.
 bool answerReady();
 void setAnswerReady(bool on);

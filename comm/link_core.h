@@ -31,7 +31,6 @@ struct TransportProfile {
     uint8_t passbyCode;      // g_passby_trans_port while a pass-through waits
     bool replyWhenEmpty;     // a handler result of 0 still gets the header reply
     size_t maxFrame;         // largest frame one send may carry
-    bool markEveryFrame;     // pc_cmd_valid also for frames that fail their check
 };
 
 // Transport states.
@@ -95,16 +94,18 @@ public:
 
     LinkCore(const TransportProfile& p) : LinkStep(p, sizeof(Rec::data)) {}
 
-    // Handles one complete frame that came from `from`.
+    // Handles one complete frame that came from `from`. A frame that fails
+    // its check marks nothing; a command that reaches the receiving cards
+    // also holds their operations.
     void handleFrame(const unsigned char* frame, size_t len, const Origin& from) {
         startup::waitReady();
-        if (profile.markEveryFrame) noteCommand();
         const unsigned int L = decode(frame, len);
         if (!L) return;
         noteCommand();
         unsigned char* b = body();
         if (frame_body::isPassThrough(b)) {
             state = LINK_WAITING_CARDS;
+            card_link::noteCardCommand();
             card_link::Lock lock;
             answerTo_ = from;
             card_link::setAnswerReady(false);
@@ -113,7 +114,9 @@ public:
             return;
         }
         state = LINK_DISPATCHED;
+        const unsigned long sentBefore = card_link::framesSentHere();
         const size_t n = dispatch(L);
+        if (card_link::framesSentHere() != sentBefore) card_link::noteCardCommand();
         // The reply becomes the only record of the list; with no reply the
         // list is emptied, so a late card answer is never sent in its place.
         std::list<Rec> fresh;

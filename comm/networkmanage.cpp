@@ -10,7 +10,7 @@
 networkManage* networkManage::p_networkManage = nullptr;
 
 const TransportProfile networkManage::PROFILE = {
-    "TCP command server", CHANNEL_PC, PASSBY_TCP, true, Tcp_Rec_Send_Data::DATA_SIZE, true,
+    "TCP command server", CHANNEL_PC, PASSBY_TCP, true, Tcp_Rec_Send_Data::DATA_SIZE,
 };
 
 networkManage* networkManage::pInstance() {

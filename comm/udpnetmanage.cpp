@@ -12,7 +12,7 @@
 udpnetManage* udpnetManage::p_udpnetManage = nullptr;
 
 const TransportProfile udpnetManage::PROFILE = {
-    "UDP command port", CHANNEL_PC, PASSBY_UDP, false, UDP_MAX_DATAGRAM, true,
+    "UDP command port", CHANNEL_PC, PASSBY_UDP, false, UDP_MAX_DATAGRAM,
 };
 
 udpnetManage* udpnetManage::pInstance() {

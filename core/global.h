@@ -81,6 +81,7 @@ extern std::atomic<unsigned int> G_timeTicks;   // 10 ms ticks since start
 extern unsigned int G_reboot_tickTicks;
 extern unsigned int G_factoryage_ticks;
 extern std::atomic<unsigned int> pc_cmd_time;   // tick of the last PC command, any transport thread
+extern std::atomic<unsigned int> pc_card_cmd_time;   // tick of the last PC command that reached the cards
 extern unsigned int readtime_ticks;
 extern unsigned int g_untouched_time;
 
@@ -120,6 +121,9 @@ extern ScalerFlag<uint8_t> g_set_led_para;   // LED-size hand-over; setting it w
 extern uint8_t g_set_led_setup;
 extern uint8_t g_freeze_out;
 extern std::atomic<uint8_t> pc_cmd_valid;
+// A PC command reached the receiving cards recently (a pass-through, or a
+// command whose handler sent them a frame): holds the card operations.
+extern std::atomic<uint8_t> pc_card_cmd_valid;
 extern uint8_t g_app_reset_flag;
 
 // ---- results of start-up ----

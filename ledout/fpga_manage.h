@@ -322,6 +322,9 @@ public:
 
     int wait_fpga_send_ready(unsigned port, int fpga);
     void Send_to_port(const uint8_t* frame, unsigned length, unsigned port, int fpga);
+    // Frames the calling thread has started on the output ports so far: a
+    // transport tells by it whether a command it handled reached the cards.
+    static unsigned long frames_sent_by_this_thread();
     // Marks a frame for port p (destination bits 12-13) keeping its check byte.
     static void mark_port(uint8_t* frame, unsigned length, unsigned port);
     void multi_port_send(uint8_t* frame, unsigned length);
@@ -437,9 +440,10 @@ public:
     // One step of the executor of the package reader's current record
     // (g_send_para byte 28, 20-32); 1 when the record is done.
     int load_rcv_xy_operate(const QString& file, uint32_t data_offset, bool all);
-    // While a PC command holds the machines: stamps `tick` (the search tick
-    // when null) and the send time, and after 80 ticks releases the hold
-    // clearing the sent (or answer) search bits; true while held.
+    // While a PC command that reached the cards holds the machines: stamps
+    // `tick` (the search tick when null) and the send time, and after 80
+    // ticks releases the hold clearing the sent (or answer) search bits; true
+    // while held. Other PC commands do not hold them.
     bool rcv_pc_hold(std::atomic<uint32_t>* tick, bool searchSent);
     // The busy progress while a step waits: steps the counter 1..99 when more
     // than 100 ticks have passed since `since`; returns the new progress tick.

@@ -51,7 +51,11 @@ inline void setWord(uint8_t* f, unsigned length, unsigned at, uint16_t v) {
 
 std::mutex g_entryMutex;
 fpga_manage::pc_answer_entry g_entries[fpga_manage::PASSBY_CODES];
+
+thread_local unsigned long t_framesSent = 0;
 }  // namespace
+
+unsigned long fpga_manage::frames_sent_by_this_thread() { return t_framesSent; }
 
 void fpga_manage::set_pc_answer_entry(uint8_t code, pc_answer_entry entry) {
     if (code == 0 || code >= PASSBY_CODES) return;
@@ -87,6 +91,7 @@ void fpga_manage::Send_to_port(const uint8_t* frame, unsigned length, unsigned p
     write_to_register(p.lenLo, 0xFF, uint8_t(v), fpga);
     write_to_register(p.lenHi, uint8_t(3u << shift), uint8_t((v >> 8) << shift), fpga);
     write_to_register(p.ctrl, kStartMask, uint8_t(0x10u << (k % 4)), fpga);
+    ++t_framesSent;
 }
 
 void fpga_manage::mark_port(uint8_t* frame, unsigned length, unsigned port) {

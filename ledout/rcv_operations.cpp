@@ -39,9 +39,14 @@ struct RegisterResetRecord {
 // ---- shared by the page machines ------------------------------------------------
 
 bool fpga_manage::rcv_pc_hold(std::atomic<uint32_t>* tick, bool searchSent) {
-    if (pc_cmd_valid != 1) return false;
-    if (Utils::getTimeSpace(pc_cmd_time) > PC_HOLD_TICKS) {
-        pc_cmd_valid = 0;
+    // Only traffic to the cards holds a machine: a PC that merely reads or
+    // writes parameters would otherwise keep it from ever finishing a wait.
+    // The mark of any PC command still ends here, as the idle tasks that
+    // otherwise end it do not run while a machine does.
+    if (pc_cmd_valid == 1 && Utils::getTimeSpace(pc_cmd_time) > PC_HOLD_TICKS) pc_cmd_valid = 0;
+    if (pc_card_cmd_valid != 1) return false;
+    if (Utils::getTimeSpace(pc_card_cmd_time) > PC_HOLD_TICKS) {
+        pc_card_cmd_valid = 0;
         if (searchSent)
             search_sent_mask = 0;
         else

@@ -260,6 +260,7 @@ inline void CommTest::SetUp() {
     g_debugSwitch = 0;
     g_passby_trans_port = 0xFF;
     pc_cmd_valid = 0;
+    pc_card_cmd_valid = 0;
     delete QevRamPara::p_qevrampara_config;
     QevRamPara::p_qevrampara_config = nullptr;
     ram = QevRamPara::pInstance();

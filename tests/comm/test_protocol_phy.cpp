@@ -99,7 +99,7 @@ TEST(ProtocolPhy, CheckByteAndReplyBuiltInPlace) {
 }
 
 TEST(ProtocolPhy, EmptyOrShortBodiesAreDroppedBeforeTheCheck) {
-    static const TransportProfile profile = {"test", CHANNEL_PC, PASSBY_UDP, false, 4096, true};
+    static const TransportProfile profile = {"test", CHANNEL_PC, PASSBY_UDP, false, 4096};
     LinkStep step(profile, 4096);
     const Bytes wires[] = {
         {0xA5, 0xA5, 0xA5, 0x5A},                 // empty: the check would read before the buffer
@@ -117,7 +117,7 @@ TEST_F(CommTest, ReplyTooBigForOneSendIsRefusedNotTruncated) {
     // A transport whose sends carry at most 40 bytes: a read of 16 bytes
     // (a 28-byte reply body, 32 framed) fits; one of 40 bytes does not and
     // is answered with status 1.
-    static const TransportProfile small = {"small link", CHANNEL_PC, PASSBY_UDP, false, 40, true};
+    static const TransportProfile small = {"small link", CHANNEL_PC, PASSBY_UDP, false, 40};
     LinkStep step(small, 4096);
     for (uint16_t n : {16, 40}) {
         const Bytes wire = frame(commtest::readImage(0x10, n));

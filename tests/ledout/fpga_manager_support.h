@@ -38,6 +38,7 @@ public:
         g_set_led_setup = 0;
         g_fpga_c331_start = 1;
         pc_cmd_valid = 0;
+        pc_card_cmd_valid = 0;
         ram = QevRamPara::pInstance();
         ram->setWord(RAM_LED_WIDTH, 1024);
         ram->setWord(RAM_LED_HEIGHT, 512);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "ledout/rcv_recovery_file.h"
+
 namespace rcvpkg {
 
 // A growing little-endian byte image.
@@ -240,5 +242,41 @@ struct ScanFile {
         return out.str();
     }
 };
+
+// What card c of a sample net gets: its position (x = 16 c at 0x180), a
+// register (5 := 0x50 + c) and a save.
+inline std::vector<Record> cardOps(uint8_t c) {
+    return {record(RCV_OP_WRITE, RCV_TARGET_RAM, {static_cast<uint8_t>(c * 16), 0, 0, 0}, 0x180),
+            record(RCV_OP_WRITE, RCV_TARGET_REGISTER, {5, 0xFF, 1, static_cast<uint8_t>(0x50 + c)}),
+            record(RCV_OP_RAM2FLASH, RCV_TARGET_FLASH, {})};
+}
+
+// A sample package: one screen of configuration `config` with parameters for
+// every card (40 bytes 0xC3 at 0x2000 and a save), then one net on each of
+// the ports 0 .. ports - 1 with `cards` cards of cardOps.
+inline Package samplePackage(uint32_t config, int ports, int cards) {
+    Package p;
+    Screen s;
+    s.configId = config;
+    s.para = {record(RCV_OP_WRITE, RCV_TARGET_RAM, std::vector<uint8_t>(40, 0xC3), 0x2000),
+              record(RCV_OP_RAM2FLASH, RCV_TARGET_FLASH, {})};
+    for (int port = 0; port < ports; ++port) {
+        Net net;
+        net.ledx = static_cast<uint16_t>(port);
+        for (int c = 0; c < cards; ++c) net.cards.push_back(cardOps(static_cast<uint8_t>(c)));
+        s.nets.push_back(net);
+    }
+    p.screens = {s};
+    return p;
+}
+
+// A sample scan file: 1, 2, 3, 4, 5 at 0x3000, register 1 := 0x21, a save.
+inline std::string sampleScan() {
+    ScanFile scan;
+    scan.ops = {record(RCV_OP_WRITE, RCV_TARGET_RAM, {1, 2, 3, 4, 5}, 0x3000),
+                record(RCV_OP_WRITE, RCV_TARGET_REGISTER, {1, 0xFF, 1, 0x21}),
+                record(RCV_OP_RAM2FLASH, RCV_TARGET_FLASH, {})};
+    return scan.build();
+}
 
 }  // namespace rcvpkg

@@ -23,6 +23,13 @@ protected:
         line_type.cols = 4;
         line_type.route_way = 10;   // left to right
     }
+    // Smart mapping of 3 cards on port 0, waiting for the first card's answer.
+    bool atFirstAcknowledgement() {
+        setWall("PORT1 = 3\n");
+        layout(0);
+        g_send_para.setWord(SEND_OP_SMART_MAPPING);
+        return runToStep(3);
+    }
 };
 
 TEST_F(SmartMappingTest, EveryCardGetsItsPositionThenTheRegisterFrame) {
@@ -62,11 +69,10 @@ TEST_F(SmartMappingTest, AMutedCardCostsItsTimeLimitAndTheNextStillGetsItsFrame)
     EXPECT_NE(std::find(p.begin(), p.end(), 11), p.end());
 }
 
-TEST_F(SmartMappingTest, APcCommandPausesItWithoutLosingItsStep) {
-    setWall("PORT1 = 3\n");
-    layout(0);
-    g_send_para.setWord(SEND_OP_SMART_MAPPING);
-    ASSERT_TRUE(runToStep(3));
+TEST_F(SmartMappingTest, APcCommandToTheCardsPausesItWithoutLosingItsStep) {
+    ASSERT_TRUE(atFirstAcknowledgement());
+    pc_card_cmd_time = G_timeTicks.load();
+    pc_card_cmd_valid = 1;
     pc_cmd_time = G_timeTicks.load();
     pc_cmd_valid = 1;
     f->search_sent_mask = 0x5;
@@ -76,10 +82,24 @@ TEST_F(SmartMappingTest, APcCommandPausesItWithoutLosingItsStep) {
     }
     EXPECT_EQ(sent(0, rcv::RCV_GROUP_WRITE_RAM).size(), 1u);
     for (int i = 0; i < 5; ++i) pass();
+    EXPECT_EQ(pc_card_cmd_valid, 0);
     EXPECT_EQ(pc_cmd_valid, 0);
     EXPECT_EQ(f->search_sent_mask, 0u);
     runOn();
     EXPECT_EQ(sent(0, rcv::RCV_GROUP_WRITE_RAM).size(), 3u);
+}
+
+TEST_F(SmartMappingTest, AnyOtherPcCommandLetsItRunAndStillExpires) {
+    ASSERT_TRUE(atFirstAcknowledgement());
+    pc_cmd_time = G_timeTicks.load();
+    pc_cmd_valid = 1;
+    f->search_sent_mask = 0x5;
+    int passes = 0;
+    for (; passes < 85 && g_send_para.step() == 3; ++passes) pass();
+    EXPECT_LT(passes, 80) << "the acknowledgement is taken at once";
+    for (int i = 0; i < 85; ++i) pass();
+    EXPECT_EQ(pc_cmd_valid, 0) << "the mark ends while the machine runs";
+    EXPECT_EQ(f->search_sent_mask, 0x5u) << "no card traffic, the search bits stay";
 }
 
 class PortSweepTest : public RcvOpTest {};

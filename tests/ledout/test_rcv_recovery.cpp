@@ -12,30 +12,12 @@ using Bytes = std::vector<uint8_t>;
 const char kPackage[] = "/data/rcvrecovery/JYFX";
 const uint8_t RECOVERY = PAGE_RCV_RECOVERY;
 
+using rcvpkg::cardOps;
 using rcvpkg::record;
-
-// What each card of a net gets from the package: its position, a register
-// and a save.
-std::vector<rcvpkg::Record> cardOps(uint8_t c) {
-    return {record(RCV_OP_WRITE, RCV_TARGET_RAM, {static_cast<uint8_t>(c * 16), 0, 0, 0}, 0x180),
-            record(RCV_OP_WRITE, RCV_TARGET_REGISTER, {5, 0xFF, 1, static_cast<uint8_t>(0x50 + c)}),
-            record(RCV_OP_RAM2FLASH, RCV_TARGET_FLASH, {})};
-}
 
 // One screen with config 0x1A2B: parameters for every card, then one net on
 // port 0 with 4 cards.
-rcvpkg::Package wallPackage() {
-    rcvpkg::Package p;
-    rcvpkg::Screen s;
-    s.configId = 0x1A2B;
-    s.para = {record(RCV_OP_WRITE, RCV_TARGET_RAM, Bytes(40, 0xC3), 0x2000), record(RCV_OP_RAM2FLASH, RCV_TARGET_FLASH, {})};
-    rcvpkg::Net net;
-    net.ledx = 0;
-    for (uint8_t c = 0; c < 4; ++c) net.cards.push_back(cardOps(c));
-    s.nets = {net};
-    p.screens = {s};
-    return p;
-}
+rcvpkg::Package wallPackage() { return rcvpkg::samplePackage(0x1A2B, 1, 4); }
 
 class RecoveryTest : public RcvOpTest {
 public:
@@ -156,13 +138,7 @@ TEST_F(RecoveryTest, AScreenWithNothingToRecoverIsAnError) {
 
 class LoadScanTest : public RcvOpTest {
 protected:
-    std::string scanFile() {
-        rcvpkg::ScanFile scan;
-        scan.ops = {record(RCV_OP_WRITE, RCV_TARGET_RAM, {1, 2, 3, 4, 5}, 0x3000),
-                    record(RCV_OP_WRITE, RCV_TARGET_REGISTER, {1, 0xFF, 1, 0x21}),
-                    record(RCV_OP_RAM2FLASH, RCV_TARGET_FLASH, {})};
-        return scan.build();
-    }
+    static std::string scanFile() { return rcvpkg::sampleScan(); }
 };
 
 TEST_F(LoadScanTest, FromEitherFolderToAllCardsOfTheWizardsPort) {

@@ -1,0 +1,204 @@
+// Receiving-card operations while a PC talks to the device over UDP or TCP:
+// a tool that reads a parameter every second, or sends frames that fail
+// their check, leaves every operation to end as it ends alone; a frame passed
+// through to the cards still holds the operation while the cards may be busy
+// with it.
+#include <functional>
+
+#include "ledout/rcv_op_support.h"
+#include "link_drivers.h"
+
+using namespace commtest;
+
+namespace {
+
+constexpr unsigned POLL_TICKS = 100;   // the tool asks once a second
+constexpr int REPLY_MS = 2000;
+constexpr uint8_t RECOVER_CARD = 2;    // the swapped card, counted from 0
+
+// Every operation the receiving-card pages post.
+const uint8_t kOperations[] = {SEND_OP_SMART_MAPPING, SEND_OP_CURE_PARA,    SEND_OP_MAPPING_ENABLE,
+                               SEND_OP_LOAD_SCAN,     SEND_OP_RECOVERY_CHECK, SEND_OP_RECOVERY};
+
+// How an operation ended: what the cards were sent, what the pages were told.
+struct Outcome {
+    unsigned ticks = 0;
+    bool ended = false;
+    std::vector<std::pair<int, Bytes>> frames;
+    std::vector<QString> results;
+    size_t failures = 0;
+    int lastProgress = -1;
+};
+
+class CardHoldTest : public RcvOpTest {
+protected:
+    void SetUp() override {
+        RcvOpTest::SetUp();
+        ASSERT_GE(useFreePortOffset(), 0) << "no free loopback ports for the protocol";
+        g_passby_trans_port = 0xFF;
+        pc_card_cmd_valid = 0;
+        writeFile("/data/rcvrecovery/JYFX", rcvpkg::samplePackage(0x1A2B, 1, 4).build());
+        writeFile("/data/smartmapping/hall.scan", rcvpkg::sampleScan());
+    }
+
+    // The wall afresh (one swapped card on port 1) and what the page sets
+    // before it posts the operation.
+    void prepare(uint8_t op) {
+        setWall("PORT1 = 4 config=1a2b replaced=3\n");
+        resetOperations();
+        pc_cmd_valid = 0;
+        pc_card_cmd_valid = 0;
+        line_type.width = 100;
+        line_type.height = 50;
+        line_type.port = 0;
+        line_type.rows = 1;
+        line_type.cols = 4;
+        line_type.route_way = 10;
+        g_jyfile_name = "/data/smartmapping/hall.scan";
+        if (op == SEND_OP_MAPPING_ENABLE) g_send_para.setU32(SendPara::MAP_VALUE, 9);
+        if (op == SEND_OP_RECOVERY) f->recover_card = RECOVER_CARD;   // as the check left it
+    }
+
+    // Posts the operation and runs manager passes until it ends, calling
+    // `everySecond` at its start and then once a second.
+    Outcome run(uint8_t op, const std::function<void()>& everySecond = nullptr, unsigned limit = 6000) {
+        prepare(op);
+        g_send_para.setWord(op);
+        const unsigned start = G_timeTicks;
+        unsigned polled = start - POLL_TICKS;
+        for (unsigned i = 0; i < limit && g_send_para.operation() == op; ++i) {
+            if (everySecond && G_timeTicks - polled >= POLL_TICKS) {
+                everySecond();
+                polled = G_timeTicks;
+            }
+            pass();
+        }
+        Outcome o;
+        o.ticks = G_timeTicks - start;
+        o.ended = g_send_para.operation() == SEND_OP_IDLE;
+        for (const auto& e : wall().log())
+            if (!e.answer) o.frames.emplace_back(e.port, e.bytes);
+        o.results = results;
+        o.failures = failures.size();
+        if (!progress.empty()) o.lastProgress = progress.back().second;
+        return o;
+    }
+
+    // A PC tool on one transport.
+    struct Tool {
+        std::unique_ptr<LinkDriver> link;
+        std::unique_ptr<Peer> peer;
+        unsigned answered = 0;
+        unsigned sent = 0;
+    };
+    Tool tool(LinkKind kind) {
+        Tool t;
+        t.link = makeDriver(kind);
+        t.peer = t.link->connect();
+        return t;
+    }
+    // Reads the two bytes at 0x300 and waits for the reply.
+    static void readParameter(Tool& t) {
+        t.peer->send(frame(readImage(0x300, 2)));
+        ++t.sent;
+        for (int i = 0; i < 5; ++i) {
+            t.link->pass();
+            if (!t.peer->receiveFrame(i == 4 ? REPLY_MS : 20).empty()) {
+                ++t.answered;
+                return;
+            }
+        }
+    }
+    // The same read with its check byte spoilt: dropped without a reply.
+    static void sendSpoilt(Tool& t) {
+        Bytes req = readImage(0x300, 2);
+        req.back() ^= 0x01;
+        const unsigned long dropped = t.link->step().droppedFrames;
+        t.peer->send(frame(req));
+        ++t.sent;
+        for (int i = 0; i < 5 && t.link->step().droppedFrames == dropped; ++i) t.link->pass();
+        if (t.link->step().droppedFrames != dropped) ++t.answered;   // seen and dropped
+    }
+    // A body for the cards of port 9, which has no link: nothing answers it.
+    static void passThrough(Tool& t) {
+        t.peer->send(frame(request(0x0001, frame_body::ADDR_PC, 0xA0, {0x01, 0x01, 0xA5, 0x02}, 1, 9)));
+        ++t.sent;
+        t.link->pass();
+        if (t.link->step().state.load() == LINK_WAITING_CARDS) ++t.answered;   // passed to the cards
+    }
+};
+
+// The operation ended as it ends with no PC: the same frames to the cards,
+// the same result and about the same time.
+void expectSameEnd(const Outcome& alone, const Outcome& polled) {
+    ASSERT_TRUE(alone.ended);
+    EXPECT_TRUE(polled.ended) << "still running after " << polled.ticks << " ticks";
+    EXPECT_EQ(polled.frames, alone.frames);
+    EXPECT_EQ(polled.results, alone.results);
+    EXPECT_EQ(polled.failures, alone.failures);
+    EXPECT_EQ(polled.lastProgress, alone.lastProgress);
+    EXPECT_LE(polled.ticks, alone.ticks + 2);
+}
+
+}  // namespace
+
+TEST_F(CardHoldTest, AParameterPollerOverUdpOrTcpHoldsNoOperation) {
+    for (uint8_t op : kOperations) {
+        const Outcome alone = run(op);
+        ASSERT_EQ(alone.failures, 0u) << int(op);
+        for (LinkKind kind : {UDP, TCP}) {
+            SCOPED_TRACE(std::string("operation ") + std::to_string(op) + (kind == UDP ? " UDP" : " TCP"));
+            Tool t = tool(kind);
+            const Outcome polled = run(op, [&] { readParameter(t); });
+            expectSameEnd(alone, polled);
+            EXPECT_GE(t.sent, 2u) << "the tool read while the operation ran";
+            EXPECT_EQ(t.answered, t.sent);
+        }
+    }
+}
+
+TEST_F(CardHoldTest, FramesThatFailTheirCheckHoldNothing) {
+    for (uint8_t op : {SEND_OP_SMART_MAPPING, SEND_OP_RECOVERY_CHECK}) {
+        const Outcome alone = run(op);
+        for (LinkKind kind : {UDP, TCP}) {
+            SCOPED_TRACE(std::string("operation ") + std::to_string(op) + (kind == UDP ? " UDP" : " TCP"));
+            Tool t = tool(kind);
+            const Outcome spoilt = run(op, [&] { sendSpoilt(t); });
+            expectSameEnd(alone, spoilt);
+            EXPECT_EQ(t.answered, t.sent) << "every spoilt frame reached the transport";
+            EXPECT_EQ(pc_cmd_valid.load(), 0) << "a dropped frame is no PC command";
+        }
+    }
+}
+
+TEST_F(CardHoldTest, APassThroughStillHoldsEachOperation) {
+    for (uint8_t op : kOperations) {
+        const Outcome alone = run(op);
+        for (LinkKind kind : {UDP, TCP}) {
+            SCOPED_TRACE(std::string("operation ") + std::to_string(op) + (kind == UDP ? " UDP" : " TCP"));
+            Tool t = tool(kind);
+            bool once = false;
+            const Outcome held = run(op, [&] {
+                if (!once) passThrough(t);
+                once = true;
+            });
+            ASSERT_EQ(t.answered, 1u) << "the body went to the cards";
+            EXPECT_TRUE(held.ended);
+            EXPECT_EQ(held.results, alone.results);
+            EXPECT_EQ(held.failures, alone.failures);
+            EXPECT_GE(held.ticks, alone.ticks + rcv_op::PC_HOLD_TICKS) << "held while the cards may be busy";
+        }
+    }
+}
+
+TEST_F(CardHoldTest, APassThroughEverySecondHoldsTheOperationWhileItLasts) {
+    Tool t = tool(UDP);
+    const Outcome held = run(SEND_OP_RECOVERY_CHECK, [&] { passThrough(t); }, 1000);
+    EXPECT_FALSE(held.ended);
+    EXPECT_LE(g_send_para.step(), 1) << "the package not even read";
+    EXPECT_EQ(t.answered, t.sent);
+    // The tool stops: the operation goes on and ends as it would.
+    for (int i = 0; i < 2000 && g_send_para.operation() != SEND_OP_IDLE; ++i) pass();
+    EXPECT_EQ(g_send_para.operation(), SEND_OP_IDLE);
+    EXPECT_EQ(results, (std::vector<QString>{"01/01/03/04"}));
+}
