@@ -18,7 +18,8 @@ template <class T>
 class BoundedList {
 public:
     explicit BoundedList(size_t limit) : limit_(limit) {}
-    // A fresh element at the back (its data not cleared), or nullptr when full.
+    // A fresh element at the back, made by its default constructor (a
+    // record's data is not cleared), or nullptr when full.
     T* emplace() {
         if (items_.size() >= limit_) {
             ++dropped_;
@@ -85,7 +86,8 @@ private:
 // On a stream (TCP) a read is wherever the sender's stack cut the bytes, and
 // 0x5A, escaped inside a body, can only end a frame: there the first end byte
 // of an open frame completes it, and the rest of the read is taken as the
-// next read (so each of several frames sent back to back is completed).
+// next read, whatever its length (so each of several frames sent back to
+// back is completed).
 class FrameAssembly {
 public:
     static constexpr size_t MIN_CHUNK = 10;
