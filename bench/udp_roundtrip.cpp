@@ -1,10 +1,13 @@
 // Round trip of a parameter read (group 0x61, 16 bytes of the image) over
 // UDP on loopback against the command transport running on the simulated
 // board, beside a bare UDP echo on the same machine in the same run. Prints
-// p50 and p99 of both and their ratio. The transport binds its ports with
-// VP_PORT_OFFSET when it is set; otherwise the benchmark picks a free offset.
+// p50 and p99 of both and their ratio. With --clients N, N clients ask at
+// once, each sending its next request when the last is answered, for
+// --seconds S against each; it prints the answers per second of both and
+// their ratio. The transport binds its ports with VP_PORT_OFFSET when it is
+// set; otherwise the benchmark picks a free offset.
 //
-//   bench_udp_roundtrip [--count N]
+//   bench_udp_roundtrip [--count N] [--clients N [--seconds S]]
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -62,6 +65,40 @@ std::vector<double> measure(int client, uint16_t port, const std::vector<uint8_t
     return us;
 }
 
+// Answers per second that `clients` clients get from `port` in `seconds`,
+// each with one request in flight.
+double answersPerSecond(uint16_t port, const std::vector<uint8_t>& request, int clients, double seconds) {
+    std::atomic<unsigned long> answers{0};
+    std::atomic<bool> failed{false};
+    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&] {
+            const int fd = boundSocket(0);
+            sockaddr_in to = loopback(port);
+            uint8_t buf[65536];
+            unsigned long mine = 0;
+            while (Clock::now() < end) {
+                ::sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+                pollfd p = {fd, POLLIN, 0};
+                if (::poll(&p, 1, 1000) != 1 || ::recv(fd, buf, sizeof buf, 0) <= 0) {
+                    failed = true;
+                    break;
+                }
+                ++mine;
+            }
+            answers += mine;
+            ::close(fd);
+        });
+    }
+    for (auto& t : threads) t.join();
+    if (failed) {
+        std::fprintf(stderr, "a request got no answer within 1 s\n");
+        std::exit(1);
+    }
+    return static_cast<double>(answers) / seconds;
+}
+
 double percentile(std::vector<double> v, double q) {
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
@@ -71,8 +108,13 @@ double percentile(std::vector<double> v, double q) {
 
 int main(int argc, char** argv) {
     int count = 5000;
-    for (int i = 1; i + 1 < argc; i += 2)
+    int clients = 0;
+    double seconds = 5;
+    for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--count")) count = std::max(10, std::atoi(argv[i + 1]));
+        if (!std::strcmp(argv[i], "--clients")) clients = std::max(1, std::atoi(argv[i + 1]));
+        if (!std::strcmp(argv[i], "--seconds")) seconds = std::max(0.5, std::atof(argv[i + 1]));
+    }
 
     char tmpl[] = "/tmp/vp-bench-udp-XXXXXX";
     const char* root = ::mkdtemp(tmpl);
@@ -110,9 +152,27 @@ int main(int argc, char** argv) {
         }
     });
 
+    // The transport's threads are never stopped: leave without destructors.
+    const auto finish = [root] {
+        std::fflush(stdout);
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+        std::_Exit(0);
+    };
     const int client = boundSocket(0);
     measure(client, pf::port(udpnetManage::COMMAND_PORT), request, 100);   // warm-up
     measure(client, portOf(echo), request, 100);
+    if (clients > 0) {
+        const double dev = answersPerSecond(pf::port(udpnetManage::COMMAND_PORT), request, clients, seconds);
+        const double bare = answersPerSecond(portOf(echo), request, clients, seconds);
+        stop = true;
+        echoer.join();
+        std::printf("parameter read over UDP (group 0x61, 16 bytes), %d clients, %.1f s each\n", clients, seconds);
+        std::printf("  device transport: %.0f answers/s\n", dev);
+        std::printf("  bare UDP echo:    %.0f answers/s\n", bare);
+        std::printf("  ratio device/echo: %.3f\n", dev / bare);
+        finish();
+    }
     const std::vector<double> dev = measure(client, pf::port(udpnetManage::COMMAND_PORT), request, count);
     const std::vector<double> bare = measure(client, portOf(echo), request, count);
     stop = true;
@@ -125,8 +185,5 @@ int main(int argc, char** argv) {
     std::printf("  bare UDP echo:    p50 %.1f us, p99 %.1f us\n", b50, b99);
     std::printf("  ratio device/echo: p50 %.2f, p99 %.2f (goal: device p99 under 2000 us: %s)\n", d50 / b50,
                 d99 / b99, d99 < 2000.0 ? "met" : "NOT met");
-    std::fflush(stdout);
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-    std::_Exit(0);
+    finish();
 }

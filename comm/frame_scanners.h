@@ -1,5 +1,5 @@
 // Cutting frames out of what a link receives: the serial ports' byte scanner
-// and the TCP/UDP chunk assembler, with the bounded lists they fill. No
+// and the TCP/UDP frame assembly, with the bounded lists they fill. No
 // protocol knowledge beyond the start and end bytes.
 #pragma once
 
@@ -18,7 +18,8 @@ template <class T>
 class BoundedList {
 public:
     explicit BoundedList(size_t limit) : limit_(limit) {}
-    // A fresh (zeroed) element at the back, or nullptr when full.
+    // A fresh element at the back, made by its default constructor (a
+    // record's data is not cleared), or nullptr when full.
     T* emplace() {
         if (items_.size() >= limit_) {
             ++dropped_;
@@ -75,59 +76,83 @@ private:
     bool inFrame_ = false;
 };
 
-// TCP and UDP frame assembler: frames are cut at chunk boundaries. A chunk of
-// 9 bytes or fewer is dropped; one starting with 0xA5 opens a frame; others
-// extend an open frame; a chunk whose last byte is 0x5A completes it.
-// A frame that outgrows one record is dropped and the assembler reset.
-template <class Rec>
-class ChunkAssembler {
+// Frame assembly of the UDP port or of one TCP connection: frames are cut at
+// read boundaries. A read that would open a frame is dropped when it holds 9
+// bytes or fewer; one starting with 0xA5 opens a frame (dropping any part
+// frame); others extend an open frame, whatever their length; a read whose
+// last byte is 0x5A completes it. A frame that outgrows `capacity` is
+// dropped.
+//
+// On a stream (TCP) a read is wherever the sender's stack cut the bytes, and
+// 0x5A, escaped inside a body, can only end a frame: there the first end byte
+// of an open frame completes it, and the rest of the read is taken as the
+// next read, whatever its length (so each of several frames sent back to
+// back is completed).
+class FrameAssembly {
 public:
     static constexpr size_t MIN_CHUNK = 10;
 
-    explicit ChunkAssembler(size_t frameListLimit) : frames(frameListLimit) {}
+    FrameAssembly(size_t capacity, bool stream) : capacity_(capacity), stream_(stream) {}
 
-    // Returns true when the chunk ends any wait for a card answer (it opened
-    // or extended a frame).
-    bool feed(const unsigned char* p, size_t n, const typename Rec::Origin& from) {
-        if (n < MIN_CHUNK) return false;
+    // Feeds one read; done(frame, length) is called for each frame it
+    // completes. True when the read opened or extended a frame (which ends
+    // any wait for a card answer).
+    template <class Done>
+    bool feed(const unsigned char* p, size_t n, Done&& done) {
+        if (n == 0 || (n < MIN_CHUNK && !inFrame_)) return false;
         bool touched = false;
-        if (p[0] == protocol_phy::FRAME_START) {
-            touched = true;
-            inFrame_ = true;
-            acc_.clear();
-            append(p, n);
-        } else if (inFrame_) {
-            touched = true;
-            append(p, n);
-        }
-        if (p[n - 1] == protocol_phy::FRAME_END && inFrame_) {
-            inFrame_ = false;
-            if (Rec* r = frames.emplace()) {
-                std::memcpy(r->data, acc_.data(), acc_.size());
-                r->len = static_cast<decltype(r->len)>(acc_.size());
-                r->setOrigin(from);
+        for (;;) {
+            if (p[0] == protocol_phy::FRAME_START) {
+                inFrame_ = true;
+                acc_.clear();
+            } else if (!inFrame_) {
+                return touched;
             }
+            touched = true;
+            size_t take = n;
+            if (stream_)
+                if (const void* end = std::memchr(p, protocol_phy::FRAME_END, n))
+                    take = size_t(static_cast<const unsigned char*>(end) - p) + 1;
+            append(p, take);
+            if (!inFrame_ || p[take - 1] != protocol_phy::FRAME_END) return touched;
+            inFrame_ = false;
+            done(reinterpret_cast<const unsigned char*>(acc_.data()), acc_.size());
             acc_.clear();
+            if (take == n) return touched;
+            p += take;
+            n -= take;
         }
-        return touched;
     }
+    bool inFrame() const { return inFrame_; }
     unsigned long oversized() const { return oversized_; }
-
-    BoundedList<Rec> frames;   // complete frames, oldest first
 
 private:
     void append(const unsigned char* p, size_t n) {
-        if (acc_.size() + n > sizeof(Rec::data)) {
+        if (acc_.size() + n > capacity_) {
             ++oversized_;
             inFrame_ = false;
             acc_.clear();
             acc_.shrink_to_fit();
             return;
         }
-        acc_.insert(acc_.end(), p, p + n);
+        acc_.append(reinterpret_cast<const char*>(p), n);
     }
     std::string acc_;
+    size_t capacity_;
+    bool stream_;
     bool inFrame_ = false;
     unsigned long oversized_ = 0;
 };
+
+// Appends a complete frame to a list of frame records, with where it came
+// from; false when the list is full (the list counts it).
+template <class Rec>
+bool queueFrame(BoundedList<Rec>& frames, const unsigned char* p, size_t n, const typename Rec::Origin& from) {
+    Rec* r = frames.emplace();
+    if (!r) return false;
+    std::memcpy(r->data, p, n);
+    r->len = static_cast<decltype(r->len)>(n);
+    r->setOrigin(from);
+    return true;
+}
 

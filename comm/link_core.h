@@ -60,13 +60,10 @@ public:
     size_t encode(const unsigned char* p, unsigned int len);
     const unsigned char* framed() const { return out_.data(); }
 
-    // How long a thread's pass may wait for input: short while a pass-through
-    // waits (the interrupt service is polled every pass), long when idle
-    // (input ends the wait at once).
+    // How long a thread's pass may wait for input (input and the transport's
+    // stop end the wait at once): short while a pass-through waits (the
+    // interrupt service is polled every pass), no limit when idle.
     static constexpr unsigned POLL_WAIT_US = 1000;
-    static constexpr unsigned IDLE_WAIT_US = 100000;
-    unsigned pollWait() const { return state == LINK_WAITING_CARDS ? POLL_WAIT_US : IDLE_WAIT_US; }
-    // The same for a wait that the transport's stop ends: no limit when idle.
     unsigned untilInput() const { return state == LINK_WAITING_CARDS ? POLL_WAIT_US : socket_util::WAIT_FOREVER; }
 
     const TransportProfile& profile;
@@ -179,39 +176,38 @@ private:
     std::vector<unsigned char> answerBuf_;
 };
 
-// TCP and UDP: chunks from the socket's receive list go through the chunk
-// assembler; one complete frame is handled per pass, when idle.
+// TCP and UDP: reads are cut into frames by a FrameAssembly (the UDP port's
+// one, or each TCP connection's own) into the list of complete frames; one
+// complete frame is handled per pass, when idle.
 template <class Rec>
 class ChunkLink : public LinkCore<Rec> {
 public:
     static constexpr size_t FRAME_LIST_LIMIT = 64;
 
-    explicit ChunkLink(const TransportProfile& p) : LinkCore<Rec>(p), assembler(FRAME_LIST_LIMIT) {}
+    explicit ChunkLink(const TransportProfile& p) : LinkCore<Rec>(p) {}
 
     // How long the next pass may wait for input (its stop ends the wait): not
     // at all while a complete frame waits for its turn.
     unsigned untilInput() const {
-        return !assembler.frames.empty() && this->state == LINK_IDLE ? 0 : LinkStep::untilInput();
+        return !frames.empty() && this->state == LINK_IDLE ? 0 : LinkStep::untilInput();
     }
 
-    // Frame assembly, frame handling and the send step of one pass over the
-    // chunks the socket poll queued.
-    void processChunks(BoundedList<Rec>& chunks) {
-        for (uint16_t n = static_cast<uint16_t>(chunks.size()); n && !chunks.empty(); --n) {
-            Rec& c = chunks.front();
-            if (assembler.feed(c.data, c.len, c.origin())) this->state = LINK_IDLE;
-            chunks.pop_front();
-        }
-        if (!assembler.frames.empty() && this->state == LINK_IDLE) {
+    // A read opened or extended a frame: a wait for the cards' answer is
+    // abandoned.
+    void frameInput() { this->state = LINK_IDLE; }
+
+    // Handles the oldest complete frame when idle, then the send step.
+    void serveFrames() {
+        if (!frames.empty() && this->state == LINK_IDLE) {
             std::list<Rec> taken;
-            assembler.frames.takeFront(taken);
+            frames.takeFront(taken);
             const Rec& f = taken.front();
             this->handleFrame(f.data, f.len, f.origin());
         }
         this->sendStep();
     }
 
-    ChunkAssembler<Rec> assembler;
+    BoundedList<Rec> frames{FRAME_LIST_LIMIT};   // complete frames, oldest first
 };
 
 template <class Rec>

@@ -21,7 +21,7 @@ networkManage* networkManage::pInstance() {
     return p_networkManage;
 }
 
-networkManage::networkManage() : ChunkLink(PROFILE), server(new TcpServer()) {
+networkManage::networkManage() : ChunkLink(PROFILE), server(new TcpServer(frames)) {
     writeLogMsg(LOG_INFO, "====networkManage::networkManage()=====");
 }
 
@@ -52,20 +52,15 @@ void networkManage::stop() {
     threads_.stop();
 }
 
-unsigned networkManage::nextWait() const {
-    if (!assembler.frames.empty() && state == LINK_IDLE) return 0;
-    if (state == LINK_WAITING_CARDS) return POLL_WAIT_US;
-    return TcpServer::WAIT_FOREVER;
-}
-
 void networkManage::acceptThread() {
-    while (!threads_.stopping()) pass(nextWait());
+    while (!threads_.stopping()) pass(untilInput());
 }
 
 void networkManage::pass(unsigned waitUs) {
     // A server without a working socket sleeps between its failed polls.
     if (server->recvData(waitUs) != 0) pf::usleep(FAILED_POLL_US);
-    processChunks(server->received);
+    if (server->takeFrameInput()) frameInput();
+    serveFrames();
     // The wait for input above is the pause between passes.
 }
 

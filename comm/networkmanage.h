@@ -1,6 +1,8 @@
 // The TCP command transport: the server on port g_port (5005) and its
-// thread. Every dispatched command is answered, a handler result of 0 with
-// the 11-byte header reply; card answers go to the client of the last frame.
+// thread. Each client's frames are assembled apart from the others'; every
+// dispatched command is answered to the connection that sent it, a handler
+// result of 0 with the 11-byte header reply; card answers go to the client
+// of the last frame.
 #pragma once
 
 #include "comm/link_core.h"
@@ -23,10 +25,6 @@ public:
     int open();
     // One pass of the thread, waiting up to waitUs for the sockets.
     void pass(unsigned waitUs);
-    // How long the thread's next pass may wait: not at all while complete
-    // frames wait, briefly while the cards are awaited, else until the
-    // sockets have something (or the thread is stopped).
-    unsigned nextWait() const;
     // Ends the thread (tests); the device never stops it.
     void stop();
 

@@ -1,13 +1,16 @@
 #include "tcpserver.h"
 
 #include <fcntl.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "comm/socket_util.h"
 #include "core/logMsg.h"
@@ -28,9 +31,18 @@ bool outOfResources(int err) {
 }
 
 std::string errorText(int err) { return std::strerror(err); }
+
+void setIntOption(int fd, int level, int name, int value) { ::setsockopt(fd, level, name, &value, sizeof value); }
+
+// A wait of waitUs shortened to end by `until` (and not before it).
+unsigned waitUntil(unsigned waitUs, std::chrono::steady_clock::time_point until) {
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - std::chrono::steady_clock::now()).count();
+    if (left < 0) return 0;
+    return uint64_t(left) < waitUs ? unsigned(left) + 1 : waitUs;
+}
 }  // namespace
 
-TcpServer::TcpServer() {
+TcpServer::TcpServer(BoundedList<Tcp_Rec_Send_Data>& frames) : frames_(frames), readBuf_(RECV_MAX) {
     if (stop_.fd() >= 0) spare_fd_ = ::fcntl(stop_.fd(), F_DUPFD_CLOEXEC, 0);
     writeLogMsg(LOG_INFO, "=====TcpServer::TcpServer()=====");
 }
@@ -78,28 +90,46 @@ int TcpServer::recvData(unsigned waitUs) {
     const size_t listenAt = polled_.size();
     if (listen) polled_.push_back({m_server_socket, POLLIN, 0});
     const size_t clientsAt = polled_.size();
-    for (const auto& c : clients_) polled_.push_back({c.first, POLLIN, 0});
-
-    // While accepting waits for a descriptor, the wait ends in time to retry.
-    if (m_server_socket >= 0 && !listen) {
-        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(accept_retry_ - Clock::now()).count();
-        if (left >= 0 && uint64_t(left) < waitUs) waitUs = unsigned(left) + 1;
+    for (const auto& c : clients_) {
+        polled_.push_back({c.first, POLLIN, 0});
+        // A part frame's limit ends the wait in time to close its client.
+        if (c.second.frame.inFrame()) waitUs = waitUntil(waitUs, c.second.partSince + partFrameLimit);
     }
-    timespec ts = {time_t(waitUs / 1000000u), long(waitUs % 1000000u) * 1000};
-    const int r = ::ppoll(polled_.data(), polled_.size(), waitUs == WAIT_FOREVER ? nullptr : &ts, nullptr);
+    // While accepting waits for a descriptor, the wait ends in time to retry.
+    if (m_server_socket >= 0 && !listen) waitUs = waitUntil(waitUs, accept_retry_);
+
+    const int r = socket_util::pollFor(polled_.data(), polled_.size(), waitUs);
     ++polls_;
-    if (r < 0 && errno != EINTR) {
+    if (r < 0) {
         if (debugOn()) std::printf("poll error:%m\n");
         return 255;
     }
     if (m_server_socket < 0) return 255;
-    if (r <= 0) return 0;
-    if (listen && polled_[listenAt].revents) acceptClients();
-    std::vector<int> gone;
-    for (size_t i = clientsAt; i < polled_.size(); ++i)
-        if (polled_[i].revents) readClient(polled_[i].fd, &gone);
-    for (int c : gone) delete_clinetSocket(c);
+    if (r > 0) {
+        if (listen && polled_[listenAt].revents) acceptClients();
+        std::vector<int> gone;
+        for (size_t i = clientsAt; i < polled_.size(); ++i) {
+            if (!polled_[i].revents) continue;
+            const auto c = clients_.find(polled_[i].fd);
+            // (a client closed to make room for a new one is not read)
+            if (c != clients_.end()) readClient(c->first, c->second, &gone);
+        }
+        for (int c : gone) delete_clinetSocket(c);
+    }
+    dropStaleFrames();
     return 0;
+}
+
+bool TcpServer::takeFrameInput() {
+    const bool was = frameInput_;
+    frameInput_ = false;
+    return was;
+}
+
+std::vector<int> TcpServer::clientSockets() const {
+    std::vector<int> fds;
+    for (const auto& c : clients_) fds.push_back(c.first);
+    return fds;
 }
 
 void TcpServer::acceptClients() {
@@ -121,40 +151,76 @@ void TcpServer::acceptClients() {
             accept_failing_ = false;
             writeLogMsg(LOG_INFO, "TCP command server: accepting connections again");
         }
-        if (clients_.size() >= MAX_CLIENTS) {
-            if (!refusing_)
-                writeLogMsg(LOG_WARNING, "TCP command server: " + std::to_string(MAX_CLIENTS) +
-                                             " clients connected; further connections are closed");
-            refusing_ = true;
-            ::close(c);
-            continue;
-        }
-        clients_[c] = ++connections_;
+        admit(c);
     }
 }
 
-void TcpServer::readClient(int c, std::vector<int>* gone) {
-    // A full list drops what the client sent (counted by the list).
-    Tcp_Rec_Send_Data* rec = received.emplace();
-    if (!rec && !spill_) spill_ = std::make_unique<Tcp_Rec_Send_Data>();
-    Tcp_Rec_Send_Data* into = rec ? rec : spill_.get();
-    const ssize_t n = ::recv(c, into->data, RECV_MAX, MSG_DONTWAIT);
+void TcpServer::admit(int fd) {
+    if (clients_.size() >= MAX_CLIENTS) {
+        // The client longest without a whole frame (the earlier connection
+        // of two alike) makes room.
+        const auto oldest = std::min_element(clients_.begin(), clients_.end(), [](const auto& a, const auto& b) {
+            return std::tie(a.second.lastWhole, a.second.conn) < std::tie(b.second.lastWhole, b.second.conn);
+        });
+        if (!full_)
+            writeLogMsg(LOG_WARNING, "TCP command server: " + std::to_string(MAX_CLIENTS) +
+                                         " clients connected; each new connection replaces the client that "
+                                         "has gone longest without a whole frame");
+        full_ = true;
+        if (debugOn()) std::printf("fd = %d replaced by a new connection\n", oldest->first);
+        closeClient(oldest->first);
+    }
+    // A peer that vanished without closing is found by its stack.
+    setIntOption(fd, SOL_SOCKET, SO_KEEPALIVE, 1);
+    setIntOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, KEEPALIVE_IDLE_S);
+    setIntOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, KEEPALIVE_INTERVAL_S);
+    setIntOption(fd, IPPROTO_TCP, TCP_KEEPCNT, KEEPALIVE_PROBES);
+    // The same bound while a reply waits for the peer's acknowledgement.
+    setIntOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, KEEPALIVE_LIMIT_S * 1000);
+    clients_.emplace(fd, Client{++connections_, FrameAssembly(sizeof(Tcp_Rec_Send_Data::data), true), Clock::now(), {}});
+}
+
+void TcpServer::readClient(int fd, Client& c, std::vector<int>* gone) {
+    const ssize_t n = ::recv(fd, readBuf_.data(), RECV_MAX, MSG_DONTWAIT);
     if (n > 0) {
-        into->len = static_cast<unsigned>(n);
-        into->setOrigin({c, clients_[c]});
+        const auto now = Clock::now();
+        const bool wasOpen = c.frame.inFrame();
+        const unsigned long oversizedBefore = c.frame.oversized();
+        const Tcp_Rec_Send_Data::Origin from{fd, c.conn};
+        bool whole = false;
+        // A full list drops the frame (counted by the list).
+        if (c.frame.feed(readBuf_.data(), size_t(n), [&](const unsigned char* f, size_t len) {
+                queueFrame(frames_, f, len, from);
+                whole = true;
+            }))
+            frameInput_ = true;
+        if (whole) c.lastWhole = now;
+        if (c.frame.inFrame() && (!wasOpen || whole)) c.partSince = now;
+        oversized_ += c.frame.oversized() - oversizedBefore;
         return;
     }
     const int err = errno;
-    if (rec) received.pop_back();
     if (n == 0) {
-        if (debugOn()) std::printf("fd = %d Client exit . . .\n", c);
-        gone->push_back(c);
+        if (debugOn()) std::printf("fd = %d Client exit . . .\n", fd);
+        gone->push_back(fd);
     } else if (err != EAGAIN && err != EWOULDBLOCK && err != EINTR) {
-        // The connection failed (reset, timed out): it would stay ready and
-        // fail again on every poll.
+        // The connection failed (reset, timed out, keepalive unanswered): it
+        // would stay ready and fail again on every poll.
         if (debugOn()) std::printf("recv error");
         writeLogMsg(LOG_ERROR, "recv error . . . " + errorText(err));
-        gone->push_back(c);
+        gone->push_back(fd);
+    }
+}
+
+void TcpServer::dropStaleFrames() {
+    const auto now = Clock::now();
+    std::vector<int> stale;
+    for (const auto& c : clients_)
+        if (c.second.frame.inFrame() && now - c.second.partSince >= partFrameLimit) stale.push_back(c.first);
+    for (int fd : stale) {
+        writeLogMsg(LOG_WARNING, "TCP command server: client " + std::to_string(fd) + " held part of a frame for " +
+                                     std::to_string(partFrameLimit.count()) + " ms; it is closed");
+        delete_clinetSocket(fd);
     }
 }
 
@@ -162,9 +228,8 @@ int TcpServer::sendData(const unsigned char* buf, unsigned int len, const Tcp_Re
     // A reply for a client that left is not given to whoever has its
     // descriptor number now.
     const auto client = clients_.find(to.fd);
-    if (!buf || client == clients_.end() || client->second != to.conn) return 255;
+    if (!buf || client == clients_.end() || client->second.conn != to.conn) return 255;
     const int fd = to.fd;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(SEND_WAIT_MS);
     unsigned int done = 0;
     while (done < len) {
         const ssize_t n = ::send(fd, buf + done, len - done, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -175,10 +240,10 @@ int TcpServer::sendData(const unsigned char* buf, unsigned int len, const Tcp_Re
         const int err = errno;
         if (n < 0 && err == EINTR) continue;
         if (n < 0 && (err == EAGAIN || err == EWOULDBLOCK)) {
-            // Its socket buffer is full: wait for room, but not past the deadline.
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            // Its socket buffer is full: wait for room, as long as the client
+            // takes some of the reply within the bound.
             pollfd p = {fd, POLLOUT, 0};
-            if (left > 0 && ::poll(&p, 1, int(left)) != 0) continue;
+            if (::poll(&p, 1, SEND_WAIT_MS) > 0) continue;
             writeLogMsg(LOG_WARNING, "TCP command server: client " + std::to_string(fd) +
                                          " does not read its replies; it is dropped");
             delete_clinetSocket(fd);
@@ -202,9 +267,16 @@ void TcpServer::unInitialize() {
 
 void TcpServer::delete_clinetSocket(int fd) {
     if (debugOn()) std::printf("\n delete clinet %d \n", fd);
-    if (!clients_.erase(fd)) return;
+    if (!clients_.count(fd)) return;
+    closeClient(fd);
+    // There is room for a client.
+    full_ = false;
+}
+
+void TcpServer::closeClient(int fd) {
+    // Its part frame goes with it.
+    clients_.erase(fd);
     ::close(fd);
-    // A descriptor is free again, and there is room for a client.
+    // A descriptor is free again.
     accept_retry_ = Clock::now();
-    refusing_ = false;
 }

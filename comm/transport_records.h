@@ -1,5 +1,9 @@
 // Records the transports keep in their receive, frame and reply lists, and
 // the codes that name the transport waiting for a receiving-card answer.
+//
+// A record's data is not cleared when it is made: only its first len bytes
+// are ever read, and whoever fills it writes them. Clearing the whole buffer
+// of every record cost more than the rest of a small request.
 #pragma once
 
 #include <netinet/in.h>
@@ -11,9 +15,10 @@
 struct Uart_Rec_Send_Data {
     static constexpr size_t DATA_SIZE = 65556;
     using Origin = int;   // descriptor of the port
+    Uart_Rec_Send_Data() noexcept {}
     unsigned char data[DATA_SIZE];
-    int fd;
-    int len;
+    int fd = -1;
+    int len = 0;
     Origin origin() const { return fd; }
     void setOrigin(Origin o) { fd = o; }
 };
@@ -27,10 +32,11 @@ struct Tcp_Rec_Send_Data {
         int fd;
         unsigned long conn;
     };
+    Tcp_Rec_Send_Data() noexcept {}
     unsigned char data[DATA_SIZE];
-    unsigned int len;
-    int fd;
-    unsigned long conn;   // 0: any connection on fd (the client side)
+    unsigned int len = 0;
+    int fd = -1;
+    unsigned long conn = 0;   // 0: any connection on fd (the client side)
     Origin origin() const { return {fd, conn}; }
     void setOrigin(Origin o) {
         fd = o.fd;
@@ -42,9 +48,10 @@ struct Tcp_Rec_Send_Data {
 struct Udp_Rec_Send_Data {
     static constexpr size_t DATA_SIZE = 131072;
     using Origin = sockaddr_in;   // the peer (its port; the address a reply goes to)
+    Udp_Rec_Send_Data() noexcept {}
     unsigned char data[DATA_SIZE];
-    unsigned int len;
-    sockaddr_in peer;
+    unsigned int len = 0;
+    sockaddr_in peer{};
     Origin origin() const { return peer; }
     void setOrigin(const Origin& o) { peer = o; }
 };

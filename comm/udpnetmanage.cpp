@@ -83,7 +83,16 @@ void udpnetManage::pass(unsigned waitUs) {
         pf::usleep(FAILED_POLL_US);
         if (!server) return;
     }
-    processChunks(server->received);
+    // Every datagram the poll queued, in order, through the port's one
+    // frame assembly.
+    BoundedList<Udp_Rec_Send_Data>& in = server->received;
+    for (uint16_t n = static_cast<uint16_t>(in.size()); n && !in.empty(); --n) {
+        const Udp_Rec_Send_Data& c = in.front();
+        if (assembly.feed(c.data, c.len, [&](const unsigned char* f, size_t len) { queueFrame(frames, f, len, c.peer); }))
+            frameInput();
+        in.pop_front();
+    }
+    serveFrames();
     // The wait for input above is the pause between passes.
 }
 

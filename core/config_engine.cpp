@@ -37,7 +37,7 @@ bool debugOn() { return g_debugSwitch == 254; }
 
 // ---- the settings of tcpip.ini, in index order ----
 // What a stored text must be to be used.
-enum class Form { Text, Number, Ipv4, Mac };
+enum class Form { Text, Number, Port, Ipv4, Mac };
 
 struct ItemDef {
     const char* key;
@@ -48,7 +48,7 @@ struct ItemDef {
 };
 
 const ItemDef kItems[] = {
-    {"config/TcpPort", ConfigItem::TcpPort, nullptr, 5005, Form::Number},
+    {"config/TcpPort", ConfigItem::TcpPort, nullptr, 5005, Form::Port},
     {"config/UdpPort", ConfigItem::UdpPort, nullptr, 5008, Form::Number},
     {"config/IPAddress", ConfigItem::IPAddress, "192.168.1.199", 0, Form::Ipv4},
     {"config/SubNetMask", ConfigItem::SubNetMask, "255.255.255.0", 0, Form::Ipv4},
@@ -74,16 +74,22 @@ bool isMac(const QString& text) {
     return kMac.match(text).hasMatch();
 }
 
+constexpr int MIN_PORT = 1;
+constexpr int MAX_PORT = 65535;
+
 // A stored text usable as the item's value: not empty and of the item's form
-// (an integer item's text a number, an address a valid address).
+// (an integer item's text a number, a port's one from 1 to 65535, an address
+// a valid address).
 bool usable(ConfigItem::ConfigName name, const QVariant& v, QVariant* out) {
     const QString text = v.toString();
     if (text.isEmpty()) return false;
     switch (kItems[name].form) {
-    case Form::Number: {
+    case Form::Number:
+    case Form::Port: {
         bool ok = false;
         int n = text.trimmed().toInt(&ok, 0);
-        if (!ok) return false;
+        // Port 0 would be one the kernel picks, one past 16 bits another.
+        if (!ok || (kItems[name].form == Form::Port && (n < MIN_PORT || n > MAX_PORT))) return false;
         *out = n;
         return true;
     }
@@ -307,7 +313,7 @@ ConfigEngine::ConfigEngine() : QObject(nullptr) {
     Utils::system_mutex(QStringLiteral("chattr +S %1").arg(file));
     m_items.reserve(ConfigItem::ConfigNameCount);
     for (const ItemDef& d : kItems) {
-        const bool isInteger = d.form == Form::Number;
+        const bool isInteger = d.form == Form::Number || d.form == Form::Port;
         QVariant def = isInteger ? QVariant(d.number) : QVariant(QString::fromUtf8(d.text));
         m_items.emplace_back(QString::fromLatin1(d.key), d.name, def, 0, isInteger ? 1 : 0, file, settings);
     }

@@ -103,7 +103,9 @@ public:
 
 class TcpPeer : public Peer {
 public:
-    TcpPeer();   // connects to the TCP command port
+    // Connects to the TCP command port; a receive buffer size other than 0
+    // is set before connecting, so that it bounds the window the server sees.
+    explicit TcpPeer(int receiveBuffer = 0);
     ~TcpPeer() override;
     void send(const Bytes& b) override;
     Bytes receive(int timeoutMs) override;
@@ -213,8 +215,9 @@ inline void UdpPeer::send(const Bytes& b) {
 }
 inline Bytes UdpPeer::receive(int timeoutMs) { return readReady(fd, timeoutMs); }
 
-inline TcpPeer::TcpPeer() {
+inline TcpPeer::TcpPeer(int receiveBuffer) {
     fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in a = loopback(pf::port(static_cast<uint16_t>(g_port)));
     if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) close();
 }

@@ -1,10 +1,12 @@
 // ctest-labels: threads
-// The TCP command server under exhausted resources: more clients than it
-// serves, no descriptor left for a new connection, descriptors numbered past
-// 1024, a client that never reads its replies, and its thread stopped by a
-// wake-up instead of a periodic time-out.
+// The TCP command server under exhausted resources and peers that do not
+// behave: more clients than it serves, silent and vanished peers, no
+// descriptor left for a new connection, descriptors numbered past 1024, a
+// client that never reads its replies and one that reads them slowly, and
+// its thread stopped by a wake-up instead of a periodic time-out.
 #include <gtest/gtest.h>
 
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -90,30 +92,106 @@ protected:
 
 }  // namespace
 
-TEST_F(TcpServerTest, ConnectionsBeyondSixteenAreClosedAtOnceAndTheOthersServed) {
+TEST_F(TcpServerTest, ANewcomerReplacesTheClientLongestWithoutAWholeFrame) {
     TcpDriver d;
     ASSERT_TRUE(d.ok);
-    const size_t extra = 4;
+    // Sixteen connections, accepted one after the other; then the first asks
+    // now and then and the fifth sends a stray byte, which is no frame.
     std::vector<std::unique_ptr<TcpPeer>> peers;
-    for (size_t i = 0; i < TcpServer::MAX_CLIENTS + extra; ++i) {
+    for (size_t i = 0; i < TcpServer::MAX_CLIENTS; ++i) {
         peers.push_back(std::make_unique<TcpPeer>());
         ASSERT_GE(peers.back()->fd, 0);
+        acceptUntil(d, i + 1);
     }
-    acceptUntil(d, peers.size());
-    EXPECT_EQ(d.m->server->clientCount(), TcpServer::MAX_CLIENTS);
-    for (size_t i = TcpServer::MAX_CLIENTS; i < peers.size(); ++i)
-        EXPECT_TRUE(closedByServer(*peers[i], REPLY_MS)) << "connection " << i;
-    for (size_t i = 0; i < TcpServer::MAX_CLIENTS; ++i) EXPECT_TRUE(answered(d, *peers[i])) << "client " << i;
-    EXPECT_EQ(countOf(log(), "16 clients connected; further connections are closed"), 1u);
+    ASSERT_EQ(d.m->server->clientCount(), TcpServer::MAX_CLIENTS);
+    ASSERT_TRUE(answered(d, *peers[0]));
+    peers[4]->send({0x11});
+    d.pass();
 
-    // One leaves: there is room for a new one.
-    peers[3]->close();
-    d.pass();
-    TcpPeer late;
-    d.pass();
-    EXPECT_EQ(d.m->server->clientCount(), TcpServer::MAX_CLIENTS);
-    EXPECT_TRUE(answered(d, late));
+    // Each newcomer is served; the silent ones go, oldest first, the one
+    // that asked stays.
+    std::vector<std::unique_ptr<TcpPeer>> late;
+    for (size_t i = 1; i <= 5; ++i) {
+        late.push_back(std::make_unique<TcpPeer>());
+        acceptUntil(d, TcpServer::MAX_CLIENTS + 1);
+        EXPECT_EQ(d.m->server->clientCount(), TcpServer::MAX_CLIENTS);
+        EXPECT_TRUE(answered(d, *late.back())) << "newcomer " << i;
+        EXPECT_TRUE(closedByServer(*peers[i], REPLY_MS)) << "silent client " << i;
+        for (size_t j = i + 1; j < TcpServer::MAX_CLIENTS; ++j)
+            EXPECT_FALSE(closedByServer(*peers[j], 0)) << "client " << j << " after newcomer " << i;
+    }
     EXPECT_TRUE(answered(d, *peers[0]));
+    for (auto& p : late) EXPECT_TRUE(answered(d, *p));
+    EXPECT_EQ(countOf(log(), "16 clients connected; each new connection replaces"), 1u);
+
+    // The newcomers asked last: the next one replaces a client still silent.
+    TcpPeer next;
+    acceptUntil(d, TcpServer::MAX_CLIENTS + 1);
+    EXPECT_TRUE(answered(d, next));
+    EXPECT_TRUE(closedByServer(*peers[6], REPLY_MS));
+    EXPECT_TRUE(answered(d, *late.front()));
+}
+
+TEST_F(TcpServerTest, VanishedPeersAreProbedByKeepalive) {
+    TcpDriver d;
+    ASSERT_TRUE(d.ok);
+    TcpPeer a, b;
+    acceptUntil(d, 2);
+    const std::vector<int> fds = d.m->server->clientSockets();
+    ASSERT_EQ(fds.size(), 2u);
+    const struct {
+        int level, name, want;
+        const char* what;
+    } options[] = {
+        {SOL_SOCKET, SO_KEEPALIVE, 1, "keepalive"},
+        {IPPROTO_TCP, TCP_KEEPIDLE, TcpServer::KEEPALIVE_IDLE_S, "idle time before the first probe"},
+        {IPPROTO_TCP, TCP_KEEPINTVL, TcpServer::KEEPALIVE_INTERVAL_S, "time between probes"},
+        {IPPROTO_TCP, TCP_KEEPCNT, TcpServer::KEEPALIVE_PROBES, "probes"},
+        {IPPROTO_TCP, TCP_USER_TIMEOUT, TcpServer::KEEPALIVE_LIMIT_S * 1000, "unacknowledged data"},
+    };
+    for (int fd : fds)
+        for (const auto& o : options) {
+            int v = -1;
+            socklen_t len = sizeof v;
+            ASSERT_EQ(::getsockopt(fd, o.level, o.name, &v, &len), 0) << o.what;
+            EXPECT_EQ(v, o.want) << o.what;
+        }
+    EXPECT_LE(TcpServer::KEEPALIVE_LIMIT_S, 60) << "a vanished peer holds its slot about a minute at most";
+}
+
+TEST_F(TcpServerTest, AClientHoldingPartOfAFrameIsClosedAfterTheLimit) {
+    networkManage tcp;
+    networkManage::p_networkManage = &tcp;
+    const auto limit = std::chrono::milliseconds(300);
+    tcp.server->partFrameLimit = limit;
+    ASSERT_EQ(tcp.initialize(), 0);
+    const Bytes req = readImage(0x10, 4);
+    const Bytes f = frame(req);
+    TcpPeer stuck, stray, asking;
+    stuck.send(Bytes(f.begin(), f.begin() + 12));   // and never the rest
+    stray.send({0x11, 0x22});                        // no frame at all
+    // The asking client sends frames in two pieces, each frame completed
+    // within the limit, for longer than the limit.
+    const auto start = Clock::now();
+    bool stuckClosed = false;
+    long closedAfter = -1;
+    while (msSince(start) < 4 * limit.count()) {
+        asking.send(Bytes(f.begin(), f.begin() + 12));
+        std::this_thread::sleep_for(limit / 3);
+        asking.send(Bytes(f.begin() + 12, f.end()));
+        EXPECT_EQ(asking.receiveFrame(REPLY_MS), imageReply(req, 0x10, 4));
+        if (!stuckClosed && closedByServer(stuck, 0)) {
+            stuckClosed = true;
+            closedAfter = msSince(start);
+        }
+    }
+    // The idle thread's wait ends in time to close it.
+    if (!stuckClosed && closedByServer(stuck, REPLY_MS)) closedAfter = msSince(start);
+    EXPECT_GE(closedAfter, limit.count() - 50) << "closed only once the limit has passed";
+    EXPECT_FALSE(closedByServer(stray, 0)) << "a client without a part frame stays";
+    EXPECT_NE(log().find("held part of a frame for 300 ms; it is closed"), std::string::npos);
+    tcp.stop();
+    networkManage::p_networkManage = nullptr;
 }
 
 TEST_F(TcpServerTest, NoDescriptorForANewConnection_ClientsAreStillServedAndItRecovers) {
@@ -249,6 +327,47 @@ TEST_F(TcpServerTest, AClientThatNeverReadsIsDroppedWithoutHoldingUpTheOthers) {
     EXPECT_LT(msSince(t), 300);
 }
 
+TEST_F(TcpServerTest, AClientThatReadsSlowlyButSteadilyGetsItsWholeReply) {
+    TcpDriver d;
+    ASSERT_TRUE(d.ok);
+    const int small = 4096;
+    ::setsockopt(d.m->server->listenFd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    TcpPeer slow(small), quick;
+    acceptUntil(d, 2);
+    ASSERT_EQ(d.m->server->clientCount(), 2u);
+
+    // A reply many times the buffers (as a client that reads at once gets
+    // it), read 4 KiB every 100 ms: it takes longer than the bound as a
+    // whole, but each wait for room is shorter.
+    const Bytes req = readImage(0, 60000);
+    Bytes want;
+    quick.send(frame(req));
+    std::thread quickReader([&] { want = quick.receiveFrame(REPLY_MS); });
+    d.pass();
+    quickReader.join();
+    ASSERT_GT(want.size(), 50000u);
+    Bytes got;
+    std::thread reader([&] {
+        const auto start = Clock::now();
+        while (got.size() < want.size() && msSince(start) < 10000) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            uint8_t buf[4096];
+            const ssize_t r = ::recv(slow.fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (r == 0) break;
+            if (r > 0) got.insert(got.end(), buf, buf + r);
+        }
+    });
+    slow.send(frame(req));
+    const auto t = Clock::now();
+    d.pass();
+    const long sending = msSince(t);
+    reader.join();
+    EXPECT_GT(sending, TcpServer::SEND_WAIT_MS) << "the reply took longer than the bound";
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(d.m->server->clientCount(), 2u);
+    EXPECT_EQ(log().find("does not read its replies"), std::string::npos);
+}
+
 TEST_F(TcpServerTest, AReplyForAClientThatLeftDoesNotReachTheNextConnectionOnItsDescriptor) {
     TcpDriver d;
     ASSERT_TRUE(d.ok);
@@ -256,11 +375,11 @@ TEST_F(TcpServerTest, AReplyForAClientThatLeftDoesNotReachTheNextConnectionOnIts
     // What the server read from a client, taken off its list.
     auto readFrom = [&](Peer& p) {
         p.send(frame(readImage(0x40, 6)));
-        for (int i = 0; i < 40 && s.received.empty(); ++i) s.recvData(20000);
-        EXPECT_FALSE(s.received.empty());
+        for (int i = 0; i < 40 && d.m->frames.empty(); ++i) s.recvData(20000);
+        EXPECT_FALSE(d.m->frames.empty());
         Tcp_Rec_Send_Data::Origin from{-1, 0};
-        if (!s.received.empty()) from = s.received.front().origin();
-        while (!s.received.empty()) s.received.pop_front();
+        if (!d.m->frames.empty()) from = d.m->frames.front().origin();
+        while (!d.m->frames.empty()) d.m->frames.pop_front();
         return from;
     };
     auto serveUntil = [&](size_t clients) {
@@ -289,7 +408,7 @@ TEST_F(TcpServerTest, TheIdleThreadWaitsWithoutTimeOutsAndStopsAtOnce) {
     networkManage tcp;
     networkManage::p_networkManage = &tcp;
     ASSERT_EQ(tcp.initialize(), 0);
-    EXPECT_EQ(tcp.nextWait(), TcpServer::WAIT_FOREVER);
+    EXPECT_EQ(tcp.untilInput(), socket_util::WAIT_FOREVER);
     {
         TcpPeer p;
         const Bytes req = readImage(0x10, 4);

@@ -65,12 +65,18 @@ TEST_F(TransportTest, FramingRulesOverEachTransport) {
     Bytes twoFrames = f;
     const Bytes second = frame(readImage(0x40, 2));
     twoFrames.insert(twoFrames.end(), second.begin(), second.end());
+    // A frame whose last piece is short, as a stack cuts a long frame.
+    auto lastPiece = [&f](size_t n) { return std::vector<Bytes>{Bytes(f.begin(), f.end() - long(n)), Bytes(f.end() - long(n), f.end())}; };
 
     const FramingCase cases[] = {
         {"a read of 9 bytes or fewer is ignored", UDP | TCP, {Bytes(f.begin(), f.begin() + 9), Bytes(f.begin() + 9, f.end())}, {}, {}, false},
         {"a frame split over two reads", UDP | TCP | SERIAL, {Bytes(f.begin(), f.begin() + 10), Bytes(f.begin() + 10, f.end())}, ok, {}, false},
-        {"a 0x5A not last keeps the frame open", UDP | TCP, {openFrame, {0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x5A}}, ok, {}, false},
-        {"two frames in one read give only the first", UDP | TCP | SERIAL, {twoFrames}, ok, {}, false},
+        {"a last piece of 1 byte", UDP | TCP, lastPiece(1), ok, {}, false},
+        {"a last piece of 5 bytes", UDP | TCP, lastPiece(5), ok, {}, false},
+        {"a last piece of 9 bytes", UDP | TCP, lastPiece(9), ok, {}, false},
+        {"a 0x5A not last keeps a datagram's frame open", UDP, {openFrame, {0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x5A}}, ok, {}, false},
+        {"a stream's frame ends at its end byte, what follows is no frame", TCP, {openFrame}, ok, {}, false},
+        {"two frames in one datagram or serial read give only the first", UDP | SERIAL, {twoFrames}, ok, {}, false},
         {"a group without a handler", UDP | TCP | SERIAL, {frame(noHandler)}, {}, frame(replyTo(noHandler, {})), true},
         {"an FPGA-side read without an FPGA manager reads zeros", UDP | TCP | SERIAL, {frame(fpgaSide)}, frame(replyTo(fpgaSide, Bytes(17, 0))), {}, false},
         {"a bad check byte gets no reply", UDP | TCP | SERIAL, {frame(bad)}, {}, {}, false},
@@ -224,8 +230,8 @@ TEST_F(TransportTest, HostileStreamsAreDroppedAndTheNextFrameAnswered) {
             d->pass();
         }
         EXPECT_TRUE(p->receive(QUIET_MS).empty()) << d->name;
-        if (k == UDP) EXPECT_GE(static_cast<UdpDriver&>(*d).m->assembler.oversized(), 1u);
-        else EXPECT_GE(static_cast<TcpDriver&>(*d).m->assembler.oversized(), 1u);
+        if (k == UDP) EXPECT_GE(static_cast<UdpDriver&>(*d).m->assembly.oversized(), 1u);
+        else EXPECT_GE(static_cast<TcpDriver&>(*d).m->server->oversized(), 1u);
         expectAnswered(*d, *p, "after 1 MiB without an end byte");
     }
 }
@@ -268,6 +274,93 @@ TEST_F(TransportTest, TcpClientThatLeavesMidFrame) {
     expectAnswered(d, *q, "a new client after one left mid-frame");
 }
 
+TEST_F(TransportTest, EachTcpClientsFramesAreAssembledApart) {
+    TcpDriver d;
+    ASSERT_TRUE(d.ok);
+    auto a = d.connect(), b = d.connect(), c = d.connect();
+    // A's frame in two pieces with B's whole frame in between: each is
+    // answered, to its own client only.
+    for (unsigned round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const Bytes ra = readImage(0x100 + round, 8), rb = readImage(0x300 + round, 4);
+        const Bytes fa = frame(ra);
+        a->send(Bytes(fa.begin(), fa.begin() + 12));
+        d.pass();
+        b->send(frame(rb));
+        d.pass();
+        EXPECT_EQ(b->receiveFrame(REPLY_MS), imageReply(rb, 0x300 + round, 4));
+        a->send(Bytes(fa.begin() + 12, fa.end()));
+        d.pass();
+        EXPECT_EQ(a->receiveFrame(REPLY_MS), imageReply(ra, 0x100 + round, 8));
+        EXPECT_TRUE(b->receive(0).empty());
+        EXPECT_TRUE(c->receive(0).empty());
+    }
+
+    // The rest of A's write sent by C, while A is connected and after A has
+    // left, completes nothing: the write is not made and nobody is answered.
+    Bytes data(24, 0x33);
+    Bytes w = {0x00, 0x02, 0, 0, uint8_t(data.size()), 0, 0, 0};
+    w.insert(w.end(), data.begin(), data.end());
+    const Bytes write = request(frame_body::ADDR_PROCESSOR, frame_body::ADDR_PC, 0x60, w);
+    const Bytes fw = frame(write);
+    ASSERT_GT(fw.size(), 40u);
+    const Bytes before = image(0x200, 24);
+    ASSERT_NE(before, data);
+    for (const bool aLeaves : {false, true}) {
+        SCOPED_TRACE(aLeaves ? "A left" : "A connected");
+        a->send(Bytes(fw.begin(), fw.begin() + 30));
+        d.pass();
+        if (aLeaves) {
+            a = d.connect();   // the old connection closes; a new one is accepted
+            d.pass();
+        }
+        c->send(Bytes(fw.begin() + 30, fw.end()));
+        d.pass();
+        d.pass();
+        EXPECT_EQ(image(0x200, 24), before);
+        EXPECT_TRUE(c->receive(QUIET_MS).empty());
+        EXPECT_TRUE(a->receive(0).empty());
+        expectAnswered(d, *c, "C after sending a stray piece");
+    }
+    // A's own write, completed by A, is made and answered to A.
+    a->send(Bytes(fw.begin(), fw.begin() + 30));
+    d.pass();
+    a->send(Bytes(fw.begin() + 30, fw.end()));
+    d.pass();
+    EXPECT_FALSE(a->receiveFrame(REPLY_MS).empty());
+    EXPECT_EQ(image(0x200, 24), data);
+    EXPECT_TRUE(c->receive(QUIET_MS).empty());
+}
+
+TEST_F(TransportTest, SeveralTcpFramesInOneReadAreEachAnswered) {
+    TcpDriver d;
+    ASSERT_TRUE(d.ok);
+    auto p = d.connect();
+    std::vector<Bytes> reqs;
+    Bytes stream, replies;
+    for (unsigned i = 0; i < 4; ++i) {
+        reqs.push_back(readImage(0x80 + 16 * i, 6));
+        const Bytes f = frame(reqs.back());
+        stream.insert(stream.end(), f.begin(), f.end());
+        const Bytes r = imageReply(reqs.back(), 0x80 + 16 * i, 6);
+        replies.insert(replies.end(), r.begin(), r.end());
+    }
+    // Three frames and the first 5 bytes of the fourth in one send; the rest
+    // of the fourth in another.
+    const size_t cut = stream.size() - frame(reqs.back()).size() + 5;
+    p->send(Bytes(stream.begin(), stream.begin() + long(cut)));
+    for (int i = 0; i < 3; ++i) d.pass();
+    p->send(Bytes(stream.begin() + long(cut), stream.end()));
+    d.pass();
+    Bytes got;
+    while (got.size() < replies.size()) {
+        const Bytes r = p->receiveFrame(REPLY_MS);
+        if (r.empty()) break;
+        got.insert(got.end(), r.begin(), r.end());
+    }
+    EXPECT_EQ(got, replies);
+}
+
 TEST_F(TransportTest, FloodsAreBoundedAndCounted) {
     TcpDriver d;
     ASSERT_TRUE(d.ok);
@@ -275,18 +368,19 @@ TEST_F(TransportTest, FloodsAreBoundedAndCounted) {
     for (size_t i = 0; i < TcpServer::MAX_CLIENTS; ++i) clients.push_back(d.connect());
     // Every client sends at once, again and again; the polls read them all
     // with no pass in between.
-    const size_t many = TcpServer::RECEIVE_LIST_LIMIT + 16;
-    static_assert((TcpServer::RECEIVE_LIST_LIMIT + 16) % TcpServer::MAX_CLIENTS == 0, "whole rounds");
+    constexpr size_t limit = ChunkLink<Tcp_Rec_Send_Data>::FRAME_LIST_LIMIT;
+    const size_t many = limit + 16;
+    static_assert((limit + 16) % TcpServer::MAX_CLIENTS == 0, "whole rounds");
     const Bytes f = frame(readImage(0, 1));
     for (size_t round = 0; round < many / TcpServer::MAX_CLIENTS; ++round) {
         for (auto& c : clients) c->send(f);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         for (int poll = 0; poll < 3; ++poll) d.m->server->recvData(PASS_WAIT_US / 10);
     }
-    EXPECT_EQ(d.m->server->received.size(), TcpServer::RECEIVE_LIST_LIMIT);
-    EXPECT_EQ(d.m->server->received.dropped(), 16u);
+    EXPECT_EQ(d.m->frames.size(), limit);
+    EXPECT_EQ(d.m->frames.dropped(), 16u);
     d.pass();
-    EXPECT_LE(d.m->assembler.frames.size(), ChunkLink<Tcp_Rec_Send_Data>::FRAME_LIST_LIMIT);
+    EXPECT_LT(d.m->frames.size(), limit);
 }
 
 TEST_F(TransportTest, TextPortAnswersThroughTheWifiManagerOnly) {

@@ -86,6 +86,27 @@ TEST_F(ParamTest, SettingsThatDoNotParseGetTheirDefaultAndALogLine) {
     EXPECT_EQ(log.find("config/WifiIPAddress"), std::string::npos);
 }
 
+TEST_F(ParamTest, ATcpPortOutsideOneTo65535GetsTheDefaultAndALogLine) {
+    const struct {
+        const char* stored;
+        unsigned port;
+    } cases[] = {{"0", 5005}, {"99999999", 5005}, {"65536", 5005}, {"-1", 5005}, {"1", 1}, {"65535", 65535}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        resetModel();
+        writeFile("/data/configs/tcpip.ini", std::string("[config]\nTcpPort=") + c.stored + "\n");
+        writeFile("/data/varkojy/log/zadEnglneLog", "");
+        ConfigEngine::pInstance();
+        EXPECT_EQ(g_port, c.port);
+        EXPECT_EQ(g_int_tcp_port, c.port);
+        EXPECT_EQ(iniValue("/data/configs/tcpip.ini", "config/TcpPort"), QString::number(c.port));
+        const bool logged = readFile("/data/varkojy/log/zadEnglneLog").find(
+                                std::string("config/TcpPort \"") + c.stored + "\" is not valid, the default \"5005\" is used") !=
+                            std::string::npos;
+        EXPECT_EQ(logged, c.port == 5005);
+    }
+}
+
 TEST_F(ParamTest, ADamagedSettingsFileIsRewrittenWithValidValuesOnly) {
     std::mt19937 random(26);
     std::string junk(4000, '\0');

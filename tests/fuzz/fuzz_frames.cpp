@@ -1,6 +1,6 @@
 // Coverage-guided fuzz target of the frame codec and both frame cutters:
 // arbitrary bytes go to the decoder, the encoder, the serial scanner and the
-// TCP/UDP chunk assembler. Buffers are sized exactly, so the address
+// TCP/UDP frame assembly. Buffers are sized exactly, so the address
 // sanitizer catches any byte written past them; the checks below catch
 // counts above the input and codec round trips that are not stable.
 #include <cstddef>
@@ -84,19 +84,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             scanner.reset();
         }
     }
-    // 4. Chunk assembler (TCP records; UDP's are the same size).
-    ChunkAssembler<Tcp_Rec_Send_Data> assembler(4);
-    for (size_t off = 0; off < s.size(); off += piece) {
-        const size_t n = std::min(piece, s.size() - off);
-        assembler.feed(s.data() + off, n, {7, 1});
-    }
-    require(assembler.frames.size() <= 4);
-    while (!assembler.frames.empty()) {
-        const Tcp_Rec_Send_Data& f = assembler.frames.front();
-        require(f.len <= Tcp_Rec_Send_Data::DATA_SIZE && f.fd == 7);
-        unsigned char c = 0;
-        decode(f.data, f.len, &c);
-        assembler.frames.pop_front();
+    // 4. Frame assembly, as a datagram port and as a stream (TCP records;
+    // UDP's are the same size).
+    for (const bool stream : {false, true}) {
+        FrameAssembly assembly(sizeof(Tcp_Rec_Send_Data::data), stream);
+        BoundedList<Tcp_Rec_Send_Data> frames(4);
+        for (size_t off = 0; off < s.size(); off += piece) {
+            const size_t n = std::min(piece, s.size() - off);
+            assembly.feed(s.data() + off, n, [&](const unsigned char* f, size_t len) {
+                require(len <= sizeof(Tcp_Rec_Send_Data::data) && len > 0 && f[len - 1] == 0x5A);
+                queueFrame(frames, f, len, {7, 1});
+            });
+        }
+        require(frames.size() <= 4);
+        while (!frames.empty()) {
+            const Tcp_Rec_Send_Data& f = frames.front();
+            require(f.len <= Tcp_Rec_Send_Data::DATA_SIZE && f.fd == 7);
+            unsigned char c = 0;
+            decode(f.data, f.len, &c);
+            frames.pop_front();
+        }
     }
     return 0;
 }
