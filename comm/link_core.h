@@ -95,12 +95,16 @@ public:
     // its check marks nothing; a command that reaches the receiving cards
     // also holds their operations.
     void handleFrame(const unsigned char* frame, size_t len, const Origin& from) {
-        startup::waitReady();
+        startup::waitImageLoaded();
         const unsigned int L = decode(frame, len);
         if (!L) return;
         noteCommand();
         unsigned char* b = body();
         if (frame_body::isPassThrough(b)) {
+            // The cards are reached through the FPGA manager: none while
+            // the program is still making it (the PC hears nothing, as from
+            // absent cards).
+            if (!startup::ready()) return;
             state = LINK_WAITING_CARDS;
             card_link::noteCardCommand();
             card_link::Lock lock;

@@ -7,6 +7,7 @@
 #include "comm/frame_body.h"
 #include "comm/protocol_phy.h"
 #include "core/logMsg.h"
+#include "core/startup.h"
 #include "core/utils.h"
 
 namespace {
@@ -31,6 +32,18 @@ const message_deal::GroupEntry kGroups[] = {
     {0xC4, &message_deal::cloud_text},
 };
 
+// The groups that act only on the parameter image, the user-mode slots and
+// the processor's registers when addressed to the processor: served while
+// the program starts, as soon as the image is loaded. Every other command
+// needs a manager and is refused until main has made them.
+const uint8_t kServedWhileStarting[] = {0x60, 0x61, 0xA0, 0xA1, 0xB0};
+
+bool servedWhileStarting(const unsigned char* body) {
+    return frame_body::isProcessor(body) &&
+           std::find(std::begin(kServedWhileStarting), std::end(kServedWhileStarting), body[frame_body::GROUP]) !=
+               std::end(kServedWhileStarting);
+}
+
 // Room every transport gives a reply: the fixed-size replies (the search
 // answer is the longest) are written without a check of their own.
 constexpr size_t FIXED_REPLY_ROOM = 25;
@@ -50,6 +63,7 @@ int message_deal::message_group_deal(unsigned char* body, unsigned int length, i
     const uint8_t group = body[frame_body::GROUP];
     for (const GroupEntry& e : kGroups) {
         if (e.group != group) continue;
+        if (!startup::ready() && !servedWhileStarting(body)) return frame_body::answer(body, frame_body::STATUS_REFUSED);
         const int n = (this->*e.handler)(body, length);
         // A reply whose escapes make its frame too long for one send would
         // be lost there: the sender hears a refusal instead.

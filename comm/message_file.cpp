@@ -205,7 +205,7 @@ void putLogoHeader(unsigned char* out, uint32_t length) {
 // The group's handlers run one at a time: they share the buffer, the
 // transfer state and the digests.
 QMutex g_groupMutex;
-MD5 g_writeDigest;          // of every write block, in arrival order
+MD5 g_writeDigest;          // of every write block of a transfer that stores nothing
 bool g_writeFailed = false; // a refused start or block: the end stores nothing
 MD5 g_readDigest;           // of the bytes the read blocks returned
 int g_readFd = -1;          // the read transfer's file
@@ -581,8 +581,10 @@ int message_deal::write_file_block(unsigned char* body, unsigned int length) {
         return reply(body, STATUS_REFUSED, SUB_WRITE_BLOCK, N_BLOCK);
     }
     if (debugOn() && t.type == TYPE_KERNEL) std::printf("\n rcv(blocklen) = %#x,(blockaddr)%#x ", n, offset);
+    // A stored file is checked at the end by the digest of the buffer; only
+    // a transfer that stores nothing is checked by the blocks' digest.
     if (k && k->store != Store::Nothing) std::memcpy(fileBuf_varko + at, body + BLOCK_DATA, n);
-    g_writeDigest.update(body + BLOCK_DATA, n);
+    else g_writeDigest.update(body + BLOCK_DATA, n);
     return reply(body, STATUS_DONE, SUB_WRITE_BLOCK, N_BLOCK);
 }
 

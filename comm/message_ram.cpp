@@ -16,6 +16,7 @@
 #include "core/global.h"
 #include "core/qevrampara.h"
 #include "core/ram_layout.h"
+#include "core/startup.h"
 #include "core/utils.h"
 #include "ledout/fpga_manage.h"
 #include "platform/qpath.h"
@@ -127,7 +128,8 @@ void put32(uint8_t* p, uint32_t v) {
 void statusWindow(uint8_t* w) {
     std::memset(w, 0, STATUS_SIZE);
     for (const ConstByte& c : kStatusConst) w[c.k] = c.value;
-    fpga_manage* fpga = fpga_manage::p_fpga_manage;
+    // No FPGA state while main is still making the FPGA manager.
+    fpga_manage* fpga = startup::ready() ? fpga_manage::p_fpga_manage : nullptr;
     const bool g4Ok = message_deal_4g::get_4G_property() == 0;
     if (g4Ok && fpga && fpga->reg(fpga_reg::FPGA_STATE, 0) == fpga_reg::STATE_UP &&
         fpga->vbo_init_step[0] == fpga_manage::VBO_DONE)
@@ -148,20 +150,10 @@ void statusWindow(uint8_t* w) {
     w[STATUS_LED_SIZE + 3] = static_cast<uint8_t>(height);
 }
 
-// Holds c331_manage::para_mutex (when there is a scaler manager).
-class ParaLock {
-public:
-    ParaLock() : mgr_(c331_manage::p_c331_manage) {
-        if (mgr_) pthread_mutex_lock(&mgr_->para_mutex);
-    }
-    ~ParaLock() {
-        if (mgr_) pthread_mutex_unlock(&mgr_->para_mutex);
-    }
-    ParaLock(const ParaLock&) = delete;
-    ParaLock& operator=(const ParaLock&) = delete;
-
-private:
-    c331_manage* mgr_;
+// Holds the writers' lock of the parameter image without raising the change
+// flag or making a scaler manager.
+struct ParaLock : ParaWriteLock {
+    ParaLock() : ParaWriteLock(ParaWriteLock::Staged{}) {}
 };
 
 // ---- the FPGA side ----

@@ -22,6 +22,7 @@
 #include "core/logMsg.h"
 #include "core/qevrampara.h"
 #include "core/ram_layout.h"
+#include "core/startup.h"
 #include "core/utils.h"
 #include "ledout/fpga_manage.h"
 #include "platform/pf.h"
@@ -136,7 +137,7 @@ bool ledSizeChanged(const QevRamPara* ram) {
 
 // Hands a new LED size to the FPGA manager when FPGA 0 is up.
 void ledSizeHandOver() {
-    fpga_manage* fpga = fpga_manage::p_fpga_manage;
+    fpga_manage* fpga = startup::ready() ? fpga_manage::p_fpga_manage : nullptr;
     if (!fpga || fpga->reg(fpga_reg::FPGA_STATE, 0) != fpga_reg::STATE_UP) return;
     fpga_manage::post_led_size();
 }
@@ -198,7 +199,8 @@ int message_deal::write_register(unsigned char* body, unsigned int length) {
             G_reboot_tickTicks = G_timeTicks;
             g_app_reset_flag = 1;
         }
-        if ((bits & CTRL_PRINT) && c331_manage::p_c331_manage) c331_manage::p_c331_manage->c331_print();
+        if ((bits & CTRL_PRINT) && startup::ready() && c331_manage::p_c331_manage)
+            c331_manage::p_c331_manage->c331_print();
         for (const DbdRow& d : kDbdRows) {
             if (!(bits & d.bit)) continue;
             ParaWriteLock lock(FLAG_APPLY);
@@ -354,7 +356,9 @@ void message_deal::RegUpdate0E(uint8_t bits) {
         pf::usleep(REBOOT_DELAY_US);
         Utils::system_mutex(QStringLiteral("reboot"));
     }
-    if ((bits & UPD_FONT) && c331_manage::p_c331_manage) {
+    // Before the scaler manager is made there is nothing to reload: its
+    // start loads the fonts.
+    if ((bits & UPD_FONT) && startup::ready() && c331_manage::p_c331_manage) {
         c331_manage* m = c331_manage::p_c331_manage;
         m->read_c331_font(m->spi_fd);
         m->update_font(m->spi_fd);
@@ -377,13 +381,16 @@ void message_deal::RegUpdate10(uint8_t bits) {
 }
 
 void message_deal::RegUpdate11(uint8_t bits) {
-    if ((bits & SDI_RESET) && varkosource::p_varko_source) varkosource::p_varko_source->sdi_reset_req = 1;
+    if ((bits & SDI_RESET) && startup::ready() && varkosource::p_varko_source) varkosource::p_varko_source->sdi_reset_req = 1;
 }
 
 // ---------------------------------------------------------------------------
 // Screen capture
 
 void message_deal::screen_capture() {
+    // Before the panel exists (the program is starting) there is nothing to
+    // grab: the last capture stays.
+    if (!QCoreApplication::instance()) return;
     uint8_t idle = 0;
     if (!flag_varko.compare_exchange_strong(idle, 1)) return;
     // The grab runs in the GUI thread; no lock is held while waiting for it.

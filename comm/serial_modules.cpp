@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -195,11 +194,7 @@ int serial_modules::uart_send(const Uart_Rec_Send_Data& rec) {
             result = -1;
             break;
         }
-        fd_set set;
-        FD_ZERO(&set);
-        FD_SET(rec.fd, &set);
-        struct timeval tv = {0, WRITE_WAIT_US};
-        if (::select(rec.fd + 1, nullptr, &set, nullptr, &tv) <= 0) {
+        if (socket_util::waitEvents(rec.fd, POLLOUT, WRITE_WAIT_US) <= 0) {
             result = -1;
             break;
         }

@@ -111,9 +111,8 @@ void UsbServer::handleMessage(const QString& line) {
             usb_signal(SYNC_USB_REMOVED);
         } else if (p == QLatin1String("block") && i + 2 < parts.size() && parts[i + 1] == QLatin1String("sda") &&
                    firstDiskPartition(parts[i + 2])) {
-            // A pulled stick has nothing to become ready: its removal waits
-            // for nothing, so the next plug is announced at once.
-            if (!removal) announceMounted();
+            if (removal) announceRemoved();
+            else announceMounted();
         }
     }
 }
@@ -130,17 +129,33 @@ bool UsbServer::announceMounted() {
         pf::usleep(STORAGE_POLL_US);
     }
     if (debugOn()) std::printf("\n usb have mound ok ");
-    const unsigned start = G_timeTicks;
+    // Pulled while it settled: nothing to announce, and its removal waits in
+    // the socket.
+    if (!settle(G_timeTicks, true)) return false;
+    announceSettled();
+    return true;
+}
+
+void UsbServer::announceRemoved() {
+    // The storage host normally goes with the stick, so the wait for it is
+    // part of the settle: from the removal on, the pages re-read their lists
+    // once the unmount has settled, and a stick plugged meanwhile waits in
+    // the socket no longer than that.
+    if (settle(G_timeTicks, false)) announceSettled();
+}
+
+bool UsbServer::settle(unsigned start, bool whileStorage) {
     for (unsigned waited; (waited = Utils::getTimeSpace(start)) <= MOUNT_SETTLE_TICKS;) {
-        // Pulled while it settled: nothing to announce, and its removal
-        // waits in the socket.
-        if (threads_.stopping() || !Utils::isFileExists(USB_STORAGE)) return false;
+        if (threads_.stopping() || (whileStorage && !Utils::isFileExists(USB_STORAGE))) return false;
         // Checked as often as for the storage host, and woken at the end.
         pf::usleep(std::min(STORAGE_POLL_US, (MOUNT_SETTLE_TICKS + 1 - waited) * TICK_US));
     }
+    return true;
+}
+
+void UsbServer::announceSettled() {
     usb_signal(SYNC_USB_MOUNTED);
     Option::request_close_on_usb_mount();
-    return true;
 }
 
 int UsbServer::usb_signal(int code) {

@@ -1,7 +1,8 @@
 // The USB stick watcher: listens to the kernel's hot-plug messages (kobject
 // uevents) on a netlink socket in a thread of its own and tells the user
 // interface, by the signal sig_usb_update, when a stick is plugged in (100),
-// pulled out (101) and its first partition ready to be read (102). On 102
+// pulled out (101) and its first partition ready to be read, or its removal
+// settled (102), so the pages re-read their lists. On 102
 // the settings menu, when it is on screen, closes onto the main menu. The
 // system's automounter mounts the stick at /mnt/usb1/; nothing here mounts.
 #pragma once
@@ -60,6 +61,14 @@ private:
     // The wait for the partition to be ready, then 102 and the menu's close;
     // false when usb-storage did not appear in time.
     bool announceMounted();
+    // After a partition's removal: 102 and the menu's close once the settle
+    // time has passed since the removal.
+    void announceRemoved();
+    // Waits until more than MOUNT_SETTLE_TICKS have passed since `start`;
+    // false when the watcher stops first or, with whileStorage, usb-storage
+    // goes.
+    bool settle(unsigned start, bool whileStorage);
+    void announceSettled();
 
     int netlink_fd = -1;
     PollThreads threads_;

@@ -51,13 +51,16 @@ int VP_DEVICE_MAIN(int argc, char** argv) {
 
     ConfigEngine::pInstance();
     QevRamPara* ram = QevRamPara::pInstance();
+    // Reads and writes of the parameter image are answered from now on;
+    // what needs a manager is refused until the managers exist.
+    startup::markImageLoaded();
 
     varkosource::pInstance();
     fpga_manage::pInstance();
     varkosource::p_varko_source->initialize();
 
     c331_manage::pInstance();
-    // The commands' managers exist: the UDP port's frames are handled from now on.
+    // The commands' managers exist: every command is served from now on.
     startup::markReady();
 
     lcd_touch::pInstance();

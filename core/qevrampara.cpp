@@ -16,6 +16,7 @@
 
 #include "core/config_engine.h"
 #include "core/logMsg.h"
+#include "core/startup.h"
 #include "core/utils.h"
 #include "platform/pf.h"
 #include "scaler/c331_manage.h"
@@ -617,11 +618,29 @@ void QevRamPara::QevApplyEnd() {
 // ---------------------------------------------------------------------------
 // Writer's side of the hand-off
 
-ParaWriteLock::ParaWriteLock(uint8_t flag) : mgr_(c331_manage::pInstance()), flag_(flag) {
+ParaWriteLock::ParaWriteLock(uint8_t flag) : flag_(flag) { acquire(true); }
+
+ParaWriteLock::ParaWriteLock(Staged) : flag_(0), raise_(false) { acquire(false); }
+
+void ParaWriteLock::acquire(bool makeManager) {
+    std::unique_lock<std::mutex> pending(c331_manage::pending_mutex);
+    mgr_ = c331_manage::p_c331_manage;
+    if (!mgr_ && (!makeManager || !startup::ready())) {
+        // No manager yet (main makes it later in the start-up): its
+        // stand-in lock is held, and the flag waits for it.
+        pending_ = std::move(pending);
+        return;
+    }
+    pending.unlock();
+    if (!mgr_) mgr_ = c331_manage::pInstance();
     pthread_mutex_lock(&mgr_->para_mutex);
 }
 
 ParaWriteLock::~ParaWriteLock() {
+    if (!mgr_) {
+        if (raise_) c331_manage::pending_flag = flag_;
+        return;
+    }
     if (raise_) mgr_->para_change_flag = flag_;
     pthread_mutex_unlock(&mgr_->para_mutex);
 }

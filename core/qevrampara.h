@@ -203,17 +203,26 @@ private:
 // The writer's side of the hand-off with the scaler manager: holds
 // c331_manage::para_mutex for its lifetime and raises
 // c331_manage::para_change_flag to `flag` just before it unlocks (unless
-// cancel() was called).
+// cancel() was called). While the program starts and main has not made the
+// manager yet, it holds c331_manage::pending_mutex instead and leaves the
+// flag in c331_manage::pending_flag; outside a start-up it makes the manager
+// when there is none.
 class ParaWriteLock {
 public:
     explicit ParaWriteLock(uint8_t flag = 1);
+    // A staged write: raises no flag and never makes the manager.
+    struct Staged {};
+    explicit ParaWriteLock(Staged);
     ~ParaWriteLock();
     ParaWriteLock(const ParaWriteLock&) = delete;
     ParaWriteLock& operator=(const ParaWriteLock&) = delete;
     void cancel() { raise_ = false; }
 
 private:
-    c331_manage* mgr_;
+    void acquire(bool makeManager);
+
+    c331_manage* mgr_ = nullptr;   // nullptr: pending_ is held
+    std::unique_lock<std::mutex> pending_;
     uint8_t flag_;
     bool raise_ = true;
 };

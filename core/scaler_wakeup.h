@@ -6,12 +6,11 @@
 // and port status words.
 #pragma once
 
-#include <QMutex>
-#include <QMutexLocker>
-
 #include <atomic>
 
 #include "platform/wakeup.h"
+
+class QMutex;
 
 pf::Wakeup& scalerWakeup();
 
@@ -39,14 +38,11 @@ private:
 // timing records, the ports' status words): on release the manager wakes.
 class ScalerHandOffLock {
 public:
-    explicit ScalerHandOffLock(QMutex* m) : lock_(m) {}
-    ~ScalerHandOffLock() {
-        lock_.unlock();
-        scalerWakeup().notify();
-    }
+    explicit ScalerHandOffLock(QMutex* m);
+    ~ScalerHandOffLock();
     ScalerHandOffLock(const ScalerHandOffLock&) = delete;
     ScalerHandOffLock& operator=(const ScalerHandOffLock&) = delete;
 
 private:
-    QMutexLocker lock_;
+    QMutex* m_;
 };

@@ -1,20 +1,25 @@
 // The start-up's hand-over to the command transports. The UDP command port
 // opens first, before the configuration, the parameter model and the chip
-// managers exist; a frame it receives meanwhile waits until main has created
-// them (a command would otherwise act on a missing parameter file, or build
-// a manager out of order in the transport's thread). Without a start-up in
-// progress (begin() not called) nothing waits.
+// managers exist. A frame it receives before the parameter image is loaded
+// waits for the load (a few milliseconds); from then on commands on the
+// parameter image and the processor's registers are answered, and until
+// main has made the managers a command that needs one is refused (ready()
+// false). Without a start-up in progress (begin() not called) nothing waits
+// and nothing is refused.
 #pragma once
 
 namespace startup {
 
 // Main, first thing: commands wait from now on.
 void begin();
+// Main, once the parameter image is loaded: commands on it are served.
+void markImageLoaded();
 // Main, once every manager the commands act on exists.
 void markReady();
-// A transport, before it handles a frame: returns when the start-up is past
-// markReady (at once when it is).
-void waitReady();
+// A transport, before it handles a frame: returns once the parameter image
+// is loaded (at once when it is).
+void waitImageLoaded();
+// Whether every manager exists: false from begin() to markReady().
 bool ready();
 
 }  // namespace startup

@@ -67,20 +67,9 @@ int pclose(FILE* f) { return ::pclose(f); }
 
 void usleep(unsigned int us) { ::usleep(us); }
 
-void Wakeup::notify() {
-    {
-        std::lock_guard<std::mutex> lock(m_);
-        pending_ = true;
-    }
-    cv_.notify_all();
-}
-
 bool Wakeup::wait(unsigned int us) {
     std::unique_lock<std::mutex> lock(m_);
-    cv_.wait_for(lock, std::chrono::microseconds(us), [this] { return pending_; });
-    const bool woken = pending_;
-    pending_ = false;
-    return woken;
+    return take(lock, us);
 }
 int64_t wallTime() { return static_cast<int64_t>(::time(nullptr)); }
 

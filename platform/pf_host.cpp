@@ -886,14 +886,6 @@ void usleep(unsigned int us) {
     ::usleep(us);
 }
 
-void Wakeup::notify() {
-    {
-        std::lock_guard<std::mutex> lock(m_);
-        pending_ = true;
-    }
-    cv_.notify_all();
-}
-
 bool Wakeup::wait(unsigned int us) {
     std::unique_lock<std::mutex> lock(m_);
     if (!pending_ && clock::isVirtual()) {
@@ -902,12 +894,9 @@ bool Wakeup::wait(unsigned int us) {
         clock::advanceUs(us);
         std::this_thread::yield();
         lock.lock();
-    } else {
-        cv_.wait_for(lock, std::chrono::microseconds(us), [this] { return pending_; });
+        us = 0;
     }
-    const bool woken = pending_;
-    pending_ = false;
-    return woken;
+    return take(lock, us);
 }
 
 // ---------------------------------------------------------------------------

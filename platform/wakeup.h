@@ -17,6 +17,10 @@ public:
     bool wait(unsigned int us);   // true when woken by notify()
 
 private:
+    // With m_ held by `lock`: waits until notified or `us` passed and takes
+    // the notification; true when there was one.
+    bool take(std::unique_lock<std::mutex>& lock, unsigned int us);
+
     std::mutex m_;
     std::condition_variable cv_;
     bool pending_ = false;

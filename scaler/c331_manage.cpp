@@ -9,6 +9,8 @@
 #include "core/logMsg.h"
 
 c331_manage* c331_manage::p_c331_manage = nullptr;
+std::mutex c331_manage::pending_mutex;
+uint8_t c331_manage::pending_flag = 0;
 
 uint8_t c331_manage::prnEn[PRN_GROUPS] = {0};
 
@@ -62,6 +64,13 @@ c331_manage* c331_manage::construct() {
     m->para_change_flag = 0;
     m->pattern_on = 0;
     return m;
+}
+
+void c331_manage::publish(c331_manage* m) {
+    std::lock_guard<std::mutex> lock(pending_mutex);
+    if (pending_flag) m->para_change_flag = pending_flag;
+    pending_flag = 0;
+    p_c331_manage = m;
 }
 
 // ---- system parameter block ------------------------------------------------

@@ -21,6 +21,9 @@ public:
     // Allocates the object and prepares its lists and flags, without opening
     // the chip or starting the thread (pInstance does both afterwards).
     static c331_manage* construct();
+    // Makes m the manager (pInstance does, before it starts the thread); m
+    // takes over a change flag raised while there was none.
+    static void publish(c331_manage* m);
 
     // ---- parameter change hand-off ----
     // A writer locks para_mutex, writes the parameter image, raises
@@ -29,6 +32,12 @@ public:
     // wakes the manager's thread.
     pthread_mutex_t para_mutex = PTHREAD_MUTEX_INITIALIZER;
     ScalerFlag<uint8_t> para_change_flag{0};
+    // While the program starts, before main has made the manager, writers
+    // lock pending_mutex in place of para_mutex and the flag they raise waits
+    // in pending_flag; publish hands it over, so the manager's first pass
+    // applies what was written before it existed.
+    static std::mutex pending_mutex;
+    static uint8_t pending_flag;
 
     // ---- chip access ----
     c331_drv* c331drv = nullptr;   // owned, created by the constructor

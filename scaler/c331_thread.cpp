@@ -97,7 +97,7 @@ void c331_manage::dprint(const char* fmt, ...) {
 
 c331_manage* c331_manage::pInstance() {
     if (!p_c331_manage) {
-        p_c331_manage = construct();
+        publish(construct());
         p_c331_manage->initialize();
     }
     return p_c331_manage;

@@ -89,12 +89,12 @@ TEST_F(UsbWatcherTest, MessagesAndTheirCodes) {
         {"partition added", "add@" + kPart, true, {100, 102}},
         {"whole disk added", "add@" + kDisk, true, {100}},
         {"second disk's partition", "add@" + sdb, true, {100}},
-        {"partition removed", "remove@" + kPart, true, {101}},
+        {"partition removed", "remove@" + kPart, true, {101, 102}},
         {"not a block device", "add@/devices/virtual/input/input3/event3", true, {100}},
         {"partition 10", "add@" + kDisk + "/sda10", true, {100}},
         {"upper-case action", "ADD@" + kPart, true, {102}},
         {"other action", "change@/devices/platform/soc/rtc", true, {}},
-        {"late removal: usb-storage gone", "remove@" + kPart, false, {101}},
+        {"removal: usb-storage gone with the stick", "remove@" + kPart, false, {101, 102}},
         {"and the next stick is served", "add@" + kPart, true, {100, 102}},
     };
     for (const MessageCase& c : cases) {
@@ -102,8 +102,12 @@ TEST_F(UsbWatcherTest, MessagesAndTheirCodes) {
         storage(c.storageThere);
         EXPECT_EQ(handle(c.line), c.codes);
         for (const Emitted& e : emitted)
-            if (e.code == SYNC_USB_MOUNTED) EXPECT_GT(e.tick - start, UsbServer::MOUNT_SETTLE_TICKS);
-            else EXPECT_EQ(e.tick, start) << "100 and 101 come at once";
+            if (e.code == SYNC_USB_MOUNTED) {
+                EXPECT_GT(e.tick - start, UsbServer::MOUNT_SETTLE_TICKS);
+                EXPECT_LE(e.tick - start, UsbServer::MOUNT_SETTLE_TICKS + 2) << "held no longer than the settle";
+            } else {
+                EXPECT_EQ(e.tick, start) << "100 and 101 come at once";
+            }
     }
 }
 
@@ -116,10 +120,11 @@ TEST_F(UsbWatcherTest, WaitsForTheStorageHostBeforeTheSettleTime) {
     EXPECT_LE(emitted.back().tick - changedAt, UsbServer::MOUNT_SETTLE_TICKS + 12) << "polled with a short pause";
 }
 
-// A pull holds the watcher for nothing: the removal is served at once, and
-// a stick plugged again right after it is announced at once; a pull while a
-// plug settles ends that wait without a 102.
-TEST_F(UsbWatcherTest, APullHoldsNothing) {
+// A pull holds the watcher for the settle only: 101 at once, 102 once the
+// unmount settled (the storage host went with the stick and the wait for it
+// is part of the settle), and a stick plugged again right after it is served
+// then; a pull while a plug settles ends that wait without a 102.
+TEST_F(UsbWatcherTest, APullHoldsTheWatcherForTheSettleOnly) {
     // Pulled and plugged again at once: both messages wait in the socket;
     // the storage host went with the stick and comes back 50 ticks later.
     storage(false);
@@ -129,11 +134,14 @@ TEST_F(UsbWatcherTest, APullHoldsNothing) {
         pf::uevent::inject(m + '\0' + "SUBSYSTEM=block" + '\0');
     emitted.clear();
     for (int i = 0; i < 2; ++i) EXPECT_EQ(watcher.recvData(UsbServer::POLL_WAIT_US), 0);
-    ASSERT_EQ(emitted.size(), 3u);
-    EXPECT_EQ(emitted[0].code, SYNC_USB_REMOVED);
-    EXPECT_EQ(emitted[1].code, SYNC_USB_ADDED);
-    EXPECT_LE(emitted[1].tick - start, 1u) << "connected at once after the pull";
-    EXPECT_EQ(emitted[2].code, SYNC_USB_MOUNTED);
+    std::vector<int> codes;
+    for (const Emitted& e : emitted) codes.push_back(e.code);
+    ASSERT_EQ(codes, (std::vector<int>{101, 102, 100, 102}));
+    EXPECT_EQ(emitted[0].tick, start);
+    EXPECT_GT(emitted[1].tick - start, UsbServer::MOUNT_SETTLE_TICKS);
+    EXPECT_LE(emitted[1].tick - start, UsbServer::MOUNT_SETTLE_TICKS + 2) << "the removal settled in time";
+    EXPECT_EQ(emitted[2].tick, emitted[1].tick) << "the next plug is served right after";
+    EXPECT_GT(emitted[3].tick - emitted[2].tick, UsbServer::MOUNT_SETTLE_TICKS);
 
     storageAt(100, false);
     EXPECT_EQ(handle("add@" + kPart), (std::vector<int>{100})) << "no 102 for a stick that went";
@@ -166,5 +174,5 @@ TEST_F(UsbWatcherTest, TheBoardPlugsAndPullsAStick) {
         EXPECT_EQ(watcher.recvData(UsbServer::POLL_WAIT_US), 0);
         for (const Emitted& e : emitted) codes.push_back(e.code);
     }
-    EXPECT_EQ(codes, (std::vector<int>{101, 101})) << "the storage host went with the stick";
+    EXPECT_EQ(codes, (std::vector<int>{101, 102, 101})) << "the partition's removal settles, the disk's gives 101 only";
 }

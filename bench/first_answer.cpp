@@ -1,0 +1,164 @@
+// How soon the program answers on its UDP command port after its launch:
+// starts it on a fresh device root and, as a PC would, sends a read of the
+// parameter image every 0.2 s from the launch on. Prints when the port
+// opened (seen in /proc/net/udp: the anchor, measured in the same run), when
+// the first answer came and their ratio; the most answers that arrived
+// within one polling interval (more than one is a burst of stale replies);
+// and whether a write and commit sent at the first answer are in the
+// parameter file when the commit is answered.
+//
+//   bench_first_answer [--program PATH] [--seconds S] [--runs N]
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/program_run.h"
+#include "core/ram_layout.h"
+
+namespace {
+
+constexpr uint16_t kCommandPort = 5008;
+constexpr uint16_t kProcessor = 0xF100;
+constexpr double kPollS = 0.2;
+constexpr double kStepS = 0.005;
+constexpr uint8_t kGroupRead = 0x61, kGroupWrite = 0x60, kGroupRegister = 0xA0;
+constexpr uint8_t kCommitReg = 11, kCommitBit = 0x02;
+constexpr uint8_t kMarker = 61;
+
+uint16_t commandPort() { return static_cast<uint16_t>(kCommandPort + bench::portOffset()); }
+
+// Whether a UDP socket is bound to `port` (any address), from /proc/net/udp.
+bool udpPortOpen(uint16_t port) {
+    std::ifstream f("/proc/net/udp");
+    std::string line;
+    std::getline(f, line);
+    while (std::getline(f, line)) {
+        std::istringstream in(line);
+        std::string slot, local;
+        in >> slot >> local;
+        const size_t colon = local.find(':');
+        if (colon != std::string::npos && std::strtoul(local.c_str() + colon + 1, nullptr, 16) == port) return true;
+    }
+    return false;
+}
+
+std::vector<uint8_t> le32(uint32_t v) {
+    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
+
+// The command group of a reply datagram, or -1 when it is no complete frame.
+int replyGroup(const uint8_t* buf, ssize_t n) {
+    std::vector<uint8_t> body(size_t(std::max<ssize_t>(n, 0)));
+    unsigned char complete = 0;
+    const unsigned len = n > 0 ? protocol_phy().data_transf_meaning(buf, body.data(), unsigned(n), &complete) : 0;
+    return complete && len > 10 ? body[9] : -1;
+}
+
+int parameterFileByte(const bench::fs::path& root, unsigned imageOffset) {
+    std::ifstream f(root / "data/ram_device_info", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const size_t at = RAM_FILE_DATA + imageOffset - RAM_PERSIST_START;
+    return all.size() > at ? uint8_t(all[at]) : -1;
+}
+
+struct RunResult {
+    double portOpen = -1, firstAnswer = -1, commitAnswered = -1;
+    int commitInFile = -1;
+    int maxPerInterval = 0, polls = 0, answers = 0;
+};
+
+RunResult runOnce(const std::string& program, double seconds) {
+    RunResult r;
+    bench::ProgramRun run;
+    if (!run.start(program, false)) std::exit(1);
+    const int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(commandPort());
+    auto send = [&](const std::vector<uint8_t>& body) {
+        const std::vector<uint8_t> f = bench::frameOf(body);
+        ::sendto(sock, f.data(), f.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    };
+    const std::vector<uint8_t> poll = bench::request(kProcessor, kGroupRead, [] {
+        std::vector<uint8_t> d = le32(RAM_BRIGHTNESS);
+        d.insert(d.end(), {16, 0});
+        return d;
+    }());
+    std::vector<uint8_t> write = le32(RAM_BRIGHTNESS);
+    write.insert(write.end(), {1, 0, 0, 0, kMarker});   // length 1, two spare bytes, the byte
+    double nextPoll = 0;
+    int inInterval = 0;
+    bool commitSent = false;
+    while (run.secondsSinceStart() < seconds && run.alive()) {
+        const double now = run.secondsSinceStart();
+        if (r.portOpen < 0 && udpPortOpen(commandPort())) r.portOpen = now;
+        if (now >= nextPoll) {
+            r.maxPerInterval = std::max(r.maxPerInterval, inInterval);
+            inInterval = 0;
+            send(poll);
+            ++r.polls;
+            nextPoll += kPollS;
+        }
+        uint8_t buf[4096];
+        for (ssize_t n; (n = ::recv(sock, buf, sizeof buf, 0)) > 0;) {
+            const int group = replyGroup(buf, n);
+            if (group == kGroupRead) {
+                ++r.answers;
+                ++inInterval;
+                if (r.firstAnswer < 0) r.firstAnswer = run.secondsSinceStart();
+            } else if (group == kGroupRegister && r.commitAnswered < 0) {
+                r.commitAnswered = run.secondsSinceStart();
+                r.commitInFile = parameterFileByte(run.root(), RAM_BRIGHTNESS) == kMarker;
+            }
+        }
+        if (r.firstAnswer >= 0 && !commitSent) {
+            send(bench::request(kProcessor, kGroupWrite, write));
+            send(bench::request(kProcessor, kGroupRegister, {kCommitReg, kCommitBit, 0, kCommitBit}));
+            commitSent = true;
+        }
+        std::this_thread::sleep_for(std::chrono::duration<double>(kStepS));
+    }
+    r.maxPerInterval = std::max(r.maxPerInterval, inInterval);
+    ::close(sock);
+    return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string program = bench::defaultProgram();
+    double seconds = 8;
+    int runs = 3;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--program")) program = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--seconds")) seconds = std::atof(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--runs")) runs = std::atoi(argv[i + 1]);
+    }
+    std::printf("UDP port %u, a parameter read every %.1f s from the launch, %d runs of %.0f s\n", commandPort(),
+                kPollS, runs, seconds);
+    for (int i = 0; i < runs; ++i) {
+        const RunResult r = runOnce(program, seconds);
+        std::printf("run %d: port open %.2f s, first answer %.2f s (%.2f s after the port opened, ratio %.2f to "
+                    "the port's opening); answers %d of %d polls, at most %d within one poll interval; commit "
+                    "answered %.2f s, %s\n",
+                    i + 1, r.portOpen, r.firstAnswer, r.firstAnswer - r.portOpen,
+                    r.portOpen > 0 ? r.firstAnswer / r.portOpen : 0.0, r.answers, r.polls, r.maxPerInterval,
+                    r.commitAnswered, r.commitInFile == 1 ? "in the parameter file when answered"
+                                                          : r.commitInFile == 0 ? "NOT in the parameter file"
+                                                                                : "not answered");
+    }
+    return 0;
+}
