@@ -437,7 +437,8 @@ void MainWindow::setToolIdle(QPushButton* tool) {
     panel::setIcon(tool, panel::localizedImage(tool == ui->toolButton3 ? "uncall" : "unsave"), kToolIcon);
 }
 
-void MainWindow::openGrid(uint8_t& state, uint8_t& other, QPushButton* tool, QPushButton* otherTool) {
+void MainWindow::openGrid(uint8_t& state, uint8_t& other, QPushButton* tool, QPushButton* otherTool,
+                          GridFocus focus) {
     if (state == 1) return;
     state = 1;
     if (other == 1) {
@@ -445,7 +446,7 @@ void MainWindow::openGrid(uint8_t& state, uint8_t& other, QPushButton* tool, QPu
         setToolIdle(otherTool);
     }
     if (focused_) focused_->setStyleSheet(style_small_);
-    const int n = ram()->QevUserModeIndex(char(l_mode_index), 2);
+    const int n = focus == GridFocus::Keep ? l_mode_index : ram()->QevUserModeIndex(char(l_mode_index), 2);
     if (n < int(RAM_USER_MODE_COUNT)) {
         l_mode_index = uint8_t(n);
         panel::setIcon(tool, panel::localizedImage(tool == ui->toolButton3 ? "call" : "save"), kToolIcon);
@@ -585,8 +586,12 @@ void MainWindow::qev_button_mode_clicked() {
             ParaWriteLock lock;
             r->setWord(RAM_MODE_SAVE_REQ, uint16_t(g_mode_select + 1));
         }
+        // The grid reopens on the slot just saved: the store lands later
+        // (the parameter sync carries it out), so the first saved slot
+        // from here would not be this one yet.
         l_save_state = 0;
-        on_toolButton4_clicked();
+        l_mode_index = g_mode_select;
+        openGrid(l_save_state, l_call_state, ui->toolButton4, ui->toolButton3, GridFocus::Keep);
         l_mode_tip = 1;
     } else if (l_call_state == 1 && r->QevUserModeSaved(g_mode_select) == 1) {
         {
