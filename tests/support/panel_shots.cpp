@@ -45,6 +45,10 @@ QString shoot(QWidget* w, const QString& name) {
 
 namespace {
 
+// The smallest letters a person reads at arm's length on the 320x240 screen
+// at 1x: the check's own measure, not the panel's, so that a panel rule that
+// lets letters get smaller shows here.
+constexpr int kReadablePixels = 9;
 // Room so large that no text of the panel reaches it.
 constexpr int kUnbounded = 1 << 20;
 // Space the common style keeps between a button's or a combo entry's icon
@@ -221,7 +225,7 @@ private:
         // the font leaves it to the family) read as a smudge at arm's length.
         const int stretch = w->font().stretch();
         const bool condensed = stretch != QFont::AnyStretch && stretch < QFont::Unstretched;
-        const bool small = pixels < panel::kLeastTextPixels;
+        const bool small = pixels < kReadablePixels;
         if (fits && !condensed && !small) return;
         QString shown = text;
         shown.replace(QLatin1Char('\n'), QLatin1String("\\n"));
@@ -234,7 +238,7 @@ private:
                       << faults.join(QStringLiteral(" and ")).toStdString() << ": needs " << need.width() << "x"
                       << need.height() << " px, has " << room.width() << "x" << room.height() << " (font "
                       << pixels << " px, width " << (condensed ? stretch : int(QFont::Unstretched))
-                      << "%; least readable " << panel::kLeastTextPixels << " px, unstretched)";
+                      << "%; least readable " << kReadablePixels << " px, unstretched)";
     }
 
     QString page_;
