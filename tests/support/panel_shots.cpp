@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QToolButton>
 #include <QWidget>
@@ -44,6 +45,10 @@ QString shoot(QWidget* w, const QString& name) {
 
 namespace {
 
+// The smallest letters a person reads at arm's length on the 320x240 screen
+// at 1x: the check's own measure, not the panel's, so that a panel rule that
+// lets letters get smaller shows here.
+constexpr int kReadablePixels = 9;
 // Room so large that no text of the panel reaches it.
 constexpr int kUnbounded = 1 << 20;
 // Space the common style keeps between a button's or a combo entry's icon
@@ -63,8 +68,12 @@ QSize plainTextSize(const QFont& font, const QString& text, int wrapWidth = 0) {
     const int line = fm.ascent() + fm.descent();
     if (wrapWidth <= 0) return QSize(panel::widestLine(font, text), line * (text.count(QLatin1Char('\n')) + 1));
     QSize size = fm.boundingRect(QRect(0, 0, wrapWidth, kUnbounded), Qt::TextWordWrap, text).size();
-    for (const QString& word : text.split(QRegExp(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
-        size.setWidth(std::max(size.width(), fm.horizontalAdvance(word)));
+    // A word breaks only at a soft hyphen, which then shows as a hyphen.
+    for (const QString& word : text.split(QRegExp(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+        const QStringList parts = word.split(QChar(0x00AD));
+        for (int i = 0; i < parts.size(); ++i)
+            size.setWidth(std::max(size.width(), fm.horizontalAdvance(parts[i] + (i + 1 < parts.size() ? "-" : ""))));
+    }
     size.setHeight(std::max(size.height(), line));
     return size;
 }
@@ -75,12 +84,20 @@ QString shownButtonText(QString text) {
     return text;
 }
 
-QSize richTextSize(const QFont& font, const QString& text, int wrapWidth) {
+// Size of rich `text` laid out as a label lays it out, and in `smallest` the
+// size in pixels of its smallest letters (a span may set its own).
+QSize richTextSize(const QFont& font, const QString& text, int wrapWidth, int* smallest) {
     QTextDocument doc;
     doc.setDefaultFont(font);
     doc.setDocumentMargin(0);   // as a label lays it out
     doc.setHtml(text);
     if (wrapWidth > 0) doc.setTextWidth(wrapWidth);
+    *smallest = kUnbounded;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it)
+            if (it.fragment().isValid() && !it.fragment().text().trimmed().isEmpty())
+                *smallest = std::min(*smallest, QFontInfo(it.fragment().charFormat().font()).pixelSize());
+    if (*smallest == kUnbounded) *smallest = QFontInfo(font).pixelSize();
     return QSize(qCeil(doc.idealWidth()), qCeil(doc.size().height()));
 }
 
@@ -119,9 +136,10 @@ public:
         const bool rich = l->textFormat() == Qt::RichText ||
                           (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(l->text()));
         const int wrap = l->wordWrap() ? room.width() : 0;
+        int pixels = QFontInfo(l->font()).pixelSize();
         const QSize need =
-            rich ? richTextSize(l->font(), l->text(), wrap) : plainTextSize(l->font(), l->text(), wrap);
-        expect(l, l->text(), need, room.size());
+            rich ? richTextSize(l->font(), l->text(), wrap, &pixels) : plainTextSize(l->font(), l->text(), wrap);
+        expect(l, l->text(), need, room.size(), pixels);
     }
 
     void pushButton(const QPushButton* b) {
@@ -199,17 +217,28 @@ public:
     }
 
 private:
-    void expect(const QWidget* w, const QString& text, const QSize& need, const QSize& room) {
-        const QFontInfo font(w->font());
+    // `pixels`: the size of the text's smallest letters when not the widget's.
+    void expect(const QWidget* w, const QString& text, const QSize& need, const QSize& room, int pixels = 0) {
+        if (pixels <= 0) pixels = QFontInfo(w->font()).pixelSize();
         const bool fits = need.width() <= room.width() && need.height() <= room.height();
-        if (fits && font.pixelSize() >= panel::kLeastTextPixels) return;
+        // Letters narrowed below their own width (QFont::stretch(), 0 when
+        // the font leaves it to the family) read as a smudge at arm's length.
+        const int stretch = w->font().stretch();
+        const bool condensed = stretch != QFont::AnyStretch && stretch < QFont::Unstretched;
+        const bool small = pixels < kReadablePixels;
+        if (fits && !condensed && !small) return;
         QString shown = text;
         shown.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+        QStringList faults;
+        if (!fits) faults << QStringLiteral("is cut");
+        if (small) faults << QStringLiteral("is shrunk below a readable size");
+        if (condensed) faults << QStringLiteral("is condensed to %1%").arg(stretch);
         ADD_FAILURE() << page_.toStdString() << ": \"" << shown.toStdString() << "\" in "
-                      << w->metaObject()->className() << " " << w->objectName().toStdString()
-                      << (fits ? " is smaller than a readable size" : " is cut") << ": needs " << need.width()
-                      << "x" << need.height() << " px, has " << room.width() << "x" << room.height() << " (font "
-                      << font.pixelSize() << " px, least readable " << panel::kLeastTextPixels << ")";
+                      << w->metaObject()->className() << " " << w->objectName().toStdString() << " "
+                      << faults.join(QStringLiteral(" and ")).toStdString() << ": needs " << need.width() << "x"
+                      << need.height() << " px, has " << room.width() << "x" << room.height() << " (font "
+                      << pixels << " px, width " << (condensed ? stretch : int(QFont::Unstretched))
+                      << "%; least readable " << kReadablePixels << " px, unstretched)";
     }
 
     QString page_;

@@ -26,7 +26,8 @@ QString shoot(QWidget* w, const QString& name);
 //   - line edits in their text rectangle;
 // each in width and in height (a line needs the font's ascent plus descent,
 // or the marks above and below the letters are cut), and each in a font no
-// smaller than panel::kLeastTextPixels.
+// smaller than 9 px and not condensed. A failure names the
+// text, its widget, the room it needs and has, and its font's size and width.
 void expectTextsFit(QWidget* w, const QString& name);
 
 // The four languages of the panel, in the order of the shots.

@@ -275,6 +275,40 @@ TEST_F(ToolsTest, SavingPostsTheRequestOnceAndReopens) {
     }
 }
 
+// After a save the focus stays on the slot just saved, before and after the
+// store lands, with no slot saved yet and with an earlier one saved (the
+// first saved slot at or after the focus is not yet the one just saved); a
+// second OK saves that slot again.
+TEST_F(ToolsTest, SavingKeepsTheFocusOnTheSlotSaved) {
+    MainWindow* w = openTools();
+    tool(3);
+    ASSERT_EQ(w->l_mode_index, 0);
+    for (int cell : {1, 2}) {
+        SCOPED_TRACE(cell);
+        press({KEY_RIGHT, KEY_OK});
+        ASSERT_EQ(ram->word(RAM_MODE_SAVE_REQ), cell + 1);
+        EXPECT_EQ(w->l_mode_index, cell);
+        EXPECT_EQ(cellStyle(cell), kCellFocus);
+        EXPECT_NE(cellStyle(cell - 1), kCellFocus);
+        w->l_mode_tip = 0;   // no tip: its own loop is another test's
+        SyncUpdate::pInstance()->para_sync(SYNC_PARA_CHANGED);   // the store lands
+        settle();
+        ASSERT_TRUE(ram->QevUserModeSaved(cell));
+        ASSERT_EQ(ram->word(RAM_MODE_SAVE_REQ), 0);
+        EXPECT_EQ(image("toolButton4"), QStringLiteral(":/png/save.png"));
+        ASSERT_TRUE(w->modeGrid() && w->modeGrid()->isVisible());
+        EXPECT_EQ(w->l_mode_index, cell);
+        EXPECT_EQ(cellStyle(cell), kCellFocus);
+        press(KEY_OK);
+        EXPECT_EQ(g_mode_select, cell);
+        EXPECT_EQ(ram->word(RAM_MODE_SAVE_REQ), cell + 1);
+        EXPECT_EQ(w->l_mode_index, cell);
+        w->l_mode_tip = 0;
+        SyncUpdate::pInstance()->para_sync(SYNC_PARA_CHANGED);
+        settle();
+    }
+}
+
 TEST_F(ToolsTest, CallingCopiesTheBlockAndStaysOpen) {
     MainWindow* w = openTools();
     saveSlot(2, 0x5C);

@@ -112,33 +112,40 @@ TEST(PanelText, LanguageRule) {
     g_language = saved;
 }
 
-// Fitting a text steps its font down to the readable floor and no further;
-// there it narrows the letters before it gives up.
+// Fitting a text steps its font down to the readable floor and no further,
+// raises a form size below the floor to it, and never narrows the letters: a
+// text that does not fit there is reported, for its page to give it room.
 TEST(PanelText, FittingStopsAtTheReadableFloor) {
     const QString text = QString::fromUtf8("Использовать");
     QFont floor;
     floor.setPixelSize(panel::kLeastTextPixels);
     const int atFloor = panel::widestLine(floor, text);
     struct Case {
+        int startPixels;
         int room;
         bool fits;
-        bool condensed;
-    } cases[] = {{1000, true, false}, {atFloor, true, false}, {atFloor - 4, true, true}, {atFloor / 3, false, true}};
+        int pixels;   // 0: between the floor and the start
+    } cases[] = {{12, 1000, true, 12}, {12, atFloor, true, 0},       {12, atFloor - 1, false, panel::kLeastTextPixels},
+                 {12, atFloor / 3, false, panel::kLeastTextPixels}, {6, 1000, true, panel::kLeastTextPixels}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.room);
+        SCOPED_TRACE(testing::Message() << c.startPixels << " px in " << c.room);
         QFont font;
-        font.setPixelSize(12);
+        font.setPixelSize(c.startPixels);
         EXPECT_EQ(panel::shrinkToFit(font, text, c.room), c.fits);
-        EXPECT_GE(font.pixelSize(), panel::kLeastTextPixels);
         EXPECT_TRUE(panel::readable(font));
-        EXPECT_EQ(font.stretch() < QFont::Unstretched, c.condensed);
+        EXPECT_EQ(font.stretch(), int(QFont::Unstretched));
+        if (c.pixels) {
+            EXPECT_EQ(font.pixelSize(), c.pixels);
+        }
         if (c.fits) {
             EXPECT_LE(panel::widestLine(font, text), c.room);
         }
-        if (c.room == 1000) {
-            EXPECT_EQ(font.pixelSize(), 12);
-        }
     }
+    // A form's point size below the floor is raised to a readable one.
+    QFont points;
+    points.setPointSize(6);
+    EXPECT_TRUE(panel::shrinkToFit(points, text, 1000));
+    EXPECT_TRUE(panel::readable(points));
 }
 
 TEST(PanelStack, PagesLieWhereTheDeviceShowsThem) {

@@ -41,7 +41,13 @@ void fit(QWidget* w) {
     QString text;
     int room = w->width();
     if (auto* label = qobject_cast<QLabel*>(w)) {
-        if (label->wordWrap() || label->textFormat() == Qt::RichText) return;
+        if (label->wordWrap() || label->textFormat() == Qt::RichText) {
+            // Its lines are its own; its size is at least a readable one.
+            QFont font = w->font();
+            panel::shrinkToFit(font, QString(), w->width());
+            w->setFont(font);
+            return;
+        }
         text = label->text();
         room -= 2 * label->margin() + 2;
     } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {

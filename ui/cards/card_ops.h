@@ -66,7 +66,8 @@ void apply(QWidget* w, const Text& t, int formPoints);
 // Steps the widget's font down from its size, never below a readable size
 // (panel::shrinkToFit), until the widest line of its text fits the widget
 // beside its icon; a label grows to the height of a line of its font
-// (panel::fitHeight). Labels that wrap their words are left alone.
+// (panel::fitHeight). Labels that wrap their words keep their lines and are
+// only raised to a readable size.
 void fit(QWidget* w);
 // The text of g_language.
 QString pick(const Text& t);

@@ -99,7 +99,9 @@ void rcv_recovery::rcv_self_recovery_file_list() {
     if (result_count == 0) {
         // A failed Query shows its failure alone, never "nothing to update".
         if (!failed) {
-            empty_ = cards::listText(frame_file_, cards::pick(kEmpty), cards::listRow(0, kRowWidth), font);
+            // No arrows beside it: the note takes the list's whole width.
+            empty_ = cards::listText(frame_file_, cards::pick(kEmpty),
+                                     cards::listRow(0, frame_file_->width() - 2 * cards::kListMargin), font);
             cards::fit(empty_);
             empty_->setStyleSheet(QString::fromLatin1(cards::kListRowStyle));
         }

@@ -67,12 +67,21 @@ constexpr int kFileRowWidth = 190;
 // The routing button beside its label and its picture.
 const QRect kRouteButton(150, 95, 85, 24);
 const QSize kRouteIcon(24, 16);
+const QRect kHorizonLabel(10, 125, 78, 26);
+const QRect kHorizonEdit(89, 125, 34, 24);
+const QRect kVertLabel(124, 125, 70, 26);
 constexpr int kSmallPoints = 7;
-constexpr int kGridTwoLinePoints = 6;   // two text lines under a routing picture
-// The routing pictures of the grid leave their text (one line of 7 points,
-// or two of 6) the height it needs in the 38 px inside the button.
+// The routing pictures of the grid leave their text (one line of 7 points)
+// the height it needs in the 38 px inside the button; with two lines (the
+// number under a longer word) the button grows into the 5 px between the
+// rows, the picture smaller.
+constexpr int kGridTwoLinePoints = 6;   // raised to a readable size by the fit
 const QSize kRouteGridIcon(32, 20);
 const QSize kRouteGridIconTwoLines(32, 14);
+constexpr int kRouteGridHeight = 40;
+constexpr int kRouteGridTwoLineHeight = 44;
+// The port tiles' names (the form's 8 px is below a readable size).
+constexpr int kTileTextPx = panel::kLeastTextPixels;
 
 const Text kTitle = {{"智能调屏", "Smart debugging screen", "Умная регулировка экрана", "Điều chỉnh màn hình thông minh"}, {}};
 const Text kShortcut = {{"快捷点屏", "Debugging\nscreen", "Быстрое каса\nние экрана", "Chạm vào màn\nhình nhanh"}, {9, 7, 6, 6}};
@@ -80,7 +89,9 @@ const Text kLoadScan = {{"加载扫描", "Load scan", "Загрузить\nск�
 const Text kParaWeld = {{"参数固化", "Curing\nparameter", "Фиксация\nпараметров", "Lưu thông\nsố"}, {9, 7, 7, 7}};
 const Text kMappingButton = {{"Mapping", "Mapping", "Mapping", "Mapping"}, {9, 7, 7, 7}};
 // Function buttons: x 5, width 65; Chinese 20 pixels high, the others 30.
-constexpr int kFuncX = 5, kFuncW = 65;
+// The function list takes the width up to the frame beside it (the form's
+// 5 and 65 leave "сканирование" and "Chạm vào màn" no room at 7 points).
+constexpr int kFuncX = 3, kFuncW = 70;
 constexpr int kFuncYChinese[SmartMapping::FUNC_COUNT] = {42, 77, 111, 145};
 constexpr int kFuncYOther[SmartMapping::FUNC_COUNT] = {42, 87, 132, 177};
 constexpr int kFuncHChinese = 20, kFuncHOther = 30;
@@ -207,6 +218,11 @@ void SmartMapping::textsScreen() {
     cards::apply(ui->label_boxline, kBoxLine, kFormPoints);
     cards::apply(ui->label_boxlcolumn, kBoxColumn, kFormPoints);
     cards::apply(ui->label_routeway, kRouteWay, kFormPoints);
+    // The offsets' labels take room from the horizontal offset's field:
+    // "Горизонтальное" reads at 7 points only in 78 px.
+    ui->label_horizon->setGeometry(kHorizonLabel);
+    ui->lineEdit_horzion->setGeometry(kHorizonEdit);
+    ui->label_vert->setGeometry(kVertLabel);
     cards::apply(ui->label_horizon, kHorizon, kFormPoints);
     cards::apply(ui->label_vert, kVert, kFormPoints);
     cards::apply(ui->Button_send, kSend, kFormPoints);
@@ -226,6 +242,7 @@ void SmartMapping::textsRoutes() {
         QFont font = b->font();
         font.setPointSize(chinese ? kSmallPoints : kGridTwoLinePoints);
         b->setFont(font);
+        b->resize(b->width(), chinese ? kRouteGridHeight : kRouteGridTwoLineHeight);
         panel::setIcon(b, panel::image(QStringLiteral("line%1").arg(i)), chinese ? kRouteGridIcon : kRouteGridIconTwoLines);
         cards::fit(b);
     }
@@ -264,9 +281,9 @@ void SmartMapping::textsFunctions() {
     const Text* const texts[FUNC_COUNT] = {&kShortcut, &kLoadScan, &kParaWeld, &kMappingButton};
     const bool chinese = g_language == LANG_CHINESE;
     for (int i = 0; i < FUNC_COUNT; ++i) {
-        cards::apply(buttons[i], *texts[i], kFormPoints);
         buttons[i]->setGeometry(kFuncX, chinese ? kFuncYChinese[i] : kFuncYOther[i], kFuncW,
                                 chinese ? kFuncHChinese : kFuncHOther);
+        cards::apply(buttons[i], *texts[i], kFormPoints);
     }
 }
 
@@ -665,7 +682,7 @@ void SmartMapping::wlan_init(int page, int) {
     grid_->setObjectName(QStringLiteral("frame_wlan"));
     grid_->setGeometry(1, 59, 230, 88);
     QFont font = this->font();
-    font.setPixelSize(8);
+    font.setPixelSize(kTileTextPx);
     for (int i = 0; i < kTilesPerGroup; ++i) {
         const int c = i % 4, r = i / 4;
         const int port = group * kTilesPerGroup + i;

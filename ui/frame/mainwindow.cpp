@@ -71,10 +71,14 @@ const QPoint kPointerCall(281, 148);
 const QPoint kPointerSave(281, 188);
 const QSize kPointerSize(9, 12);
 constexpr int kCellX = 15, kCellY = 33, kCellDx = 63, kCellDy = 45, kCellW = 50, kCellH = 40;
-// A cell's number and in-use mark: 8 px (the form's 7 px is below a readable
-// size), the mark across the cell's width for "Использовать".
-constexpr int kGridTextPx = 8;
+// A cell's number and in-use mark: 9 px (the form's 7 px is below a readable
+// size), the mark across the cell's width under its picture; a mark longer
+// than that ("Использовать") takes two lines, broken at its soft hyphen,
+// with the picture at the top of the cell.
+constexpr int kGridTextPx = panel::kLeastTextPixels;
 const QRect kInUseRect(1, 23, 48, 17);
+const QRect kInUseTwoLineRect(1, 16, 48, 24);
+constexpr int kIconTopInUse = 7, kIconTopInUseTwoLines = 0, kIconTop = 12;
 
 const QSize kEntryIcon(64, 64);
 const QSize kToolIcon(24, 36);
@@ -90,7 +94,7 @@ struct Texts {
 };
 const Texts kCallTitle = {"用户模式调用", "User mode invocation", "Загрузка настроек", "Điều chỉnh chế độ"};
 const Texts kSaveTitle = {"用户模式保存", "User mode save", "Сохранение настроек", "Chế độ lưu"};
-const Texts kInUse = {"使用中\u00AD", "Using", "Использовать", "sử dụng"};
+const Texts kInUse = {"使用中\u00AD", "Using", "Исполь\u00ADзовать", "sử dụng"};
 
 QSize inputChooseIconSize() {
     switch (g_language) {
@@ -437,7 +441,8 @@ void MainWindow::setToolIdle(QPushButton* tool) {
     panel::setIcon(tool, panel::localizedImage(tool == ui->toolButton3 ? "uncall" : "unsave"), kToolIcon);
 }
 
-void MainWindow::openGrid(uint8_t& state, uint8_t& other, QPushButton* tool, QPushButton* otherTool) {
+void MainWindow::openGrid(uint8_t& state, uint8_t& other, QPushButton* tool, QPushButton* otherTool,
+                          GridFocus focus) {
     if (state == 1) return;
     state = 1;
     if (other == 1) {
@@ -445,7 +450,7 @@ void MainWindow::openGrid(uint8_t& state, uint8_t& other, QPushButton* tool, QPu
         setToolIdle(otherTool);
     }
     if (focused_) focused_->setStyleSheet(style_small_);
-    const int n = ram()->QevUserModeIndex(char(l_mode_index), 2);
+    const int n = focus == GridFocus::Keep ? l_mode_index : ram()->QevUserModeIndex(char(l_mode_index), 2);
     if (n < int(RAM_USER_MODE_COUNT)) {
         l_mode_index = uint8_t(n);
         panel::setIcon(tool, panel::localizedImage(tool == ui->toolButton3 ? "call" : "save"), kToolIcon);
@@ -502,6 +507,10 @@ void MainWindow::mode_init() {
     mode_title_->setStyleSheet(QStringLiteral("background-color: rgb(255, 255, 255);"));
 
     const int current = r->QevGetCurrentModeIndex();
+    const QString inUseText = kInUse.get();
+    QFont inUseFont = mode_font_;
+    inUseFont.setPixelSize(kGridTextPx);
+    const bool inUseTwoLines = panel::widestLine(inUseFont, inUseText) > kInUseRect.width();
     for (int i = 0; i < kModeCells; ++i) {
         const int c = i & 3, row = i >> 2;
         const QRect cell(kCellX + kCellDx * c, kCellY + kCellDy * row, kCellW, kCellH);
@@ -523,15 +532,16 @@ void MainWindow::mode_init() {
 
         auto* icon = new QLabel(frame);
         icon->setObjectName(QStringLiteral("icon"));
-        icon->setGeometry(17, inUse ? 7 : 12, 16, 16);
+        icon->setGeometry(17, !inUse ? kIconTop : inUseTwoLines ? kIconTopInUseTwoLines : kIconTopInUse, 16, 16);
         icon->setScaledContents(true);
         panel::setPixmap(icon, panel::image(saved ? "mode_exist" : "mode_blank"));
 
         auto* using_ = new QLabel(frame);
         using_->setObjectName(QStringLiteral("in_use"));
         using_->setAlignment(Qt::AlignCenter);
-        using_->setGeometry(kInUseRect);
-        panel::setStyledFittedText(using_, kInUse.get(), QStringLiteral("color: rgb(255, 255, 255); font: %1px;"),
+        using_->setGeometry(inUseTwoLines ? kInUseTwoLineRect : kInUseRect);
+        using_->setWordWrap(inUseTwoLines);
+        panel::setStyledFittedText(using_, inUseText, QStringLiteral("color: rgb(255, 255, 255); font: %1px;"),
                                    kGridTextPx);
         using_->setVisible(inUse);
 
@@ -585,8 +595,12 @@ void MainWindow::qev_button_mode_clicked() {
             ParaWriteLock lock;
             r->setWord(RAM_MODE_SAVE_REQ, uint16_t(g_mode_select + 1));
         }
+        // The grid reopens on the slot just saved: the store lands later
+        // (the parameter sync carries it out), so the first saved slot
+        // from here would not be this one yet.
         l_save_state = 0;
-        on_toolButton4_clicked();
+        l_mode_index = g_mode_select;
+        openGrid(l_save_state, l_call_state, ui->toolButton4, ui->toolButton3, GridFocus::Keep);
         l_mode_tip = 1;
     } else if (l_call_state == 1 && r->QevUserModeSaved(g_mode_select) == 1) {
         {

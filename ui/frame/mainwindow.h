@@ -114,8 +114,13 @@ private:
     void menuKey(int key);
     void toolKey(int key);
     void gridKey(int key);
+    // Where an opening grid puts its focus: on the first saved slot at or
+    // after the focused one, or on the focused one as it stands (the slot
+    // just saved, whose store has not landed yet).
+    enum class GridFocus { FirstSaved, Keep };
     // Opens the grid in the given state (the call and save tools).
-    void openGrid(uint8_t& state, uint8_t& other, QPushButton* tool, QPushButton* otherTool);
+    void openGrid(uint8_t& state, uint8_t& other, QPushButton* tool, QPushButton* otherTool,
+                  GridFocus focus = GridFocus::FirstSaved);
     void showGrid();
     // Tool row and grid closed, tools idle, focus on the first entry.
     void backToMenuStart();

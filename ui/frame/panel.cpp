@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTextDocument>
 #include <QVariant>
 
 #include "core/global.h"
@@ -101,18 +102,18 @@ bool readable(const QFont& font) { return QFontInfo(font).pixelSize() >= kLeastT
 bool shrinkToFit(QFont& font, const QString& text, int room) {
     const bool pixels = font.pixelSize() > 0;
     font.setStretch(QFont::Unstretched);
+    auto step = [pixels](QFont& f, int dir) {
+        if (pixels)
+            f.setPixelSize(f.pixelSize() + dir);
+        else
+            f.setPointSizeF(f.pointSizeF() + dir * kPointStep);
+    };
+    while (!readable(font)) step(font, +1);
     while (widestLine(font, text) > room) {
         QFont smaller = font;
-        if (pixels)
-            smaller.setPixelSize(font.pixelSize() - 1);
-        else
-            smaller.setPointSizeF(font.pointSizeF() - kPointStep);
+        step(smaller, -1);
         if (!readable(smaller)) break;
         font = smaller;
-    }
-    for (int stretch : {int(QFont::SemiCondensed), int(QFont::Condensed)}) {
-        if (widestLine(font, text) <= room) return true;
-        font.setStretch(stretch);
     }
     return widestLine(font, text) <= room;
 }
@@ -124,7 +125,12 @@ int lineHeight(const QFont& font) {
 
 void fitHeight(QWidget* w) {
     w->ensurePolished();   // a style sheet may set the font
-    const int missing = lineHeight(w->font()) - textRoomHeight(w);
+    // A label's plain text takes a line for each of its lines.
+    int lines = 1;
+    auto* label = qobject_cast<const QLabel*>(w);
+    if (label && !label->wordWrap() && label->textFormat() != Qt::RichText && !Qt::mightBeRichText(label->text()))
+        lines = label->text().count(QLatin1Char('\n')) + 1;
+    const int missing = lineHeight(w->font()) * lines - textRoomHeight(w);
     if (missing <= 0) return;
     const QRect g = w->geometry();
     w->setGeometry(g.x(), g.y() - missing / 2, g.width(), g.height() + missing);

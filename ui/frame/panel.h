@@ -41,27 +41,27 @@ QString text(const char* chinese, const char* english, const char* russian, cons
 // Width of the widest line of `text` (lines split at '\n') in `font`.
 int widestLine(const QFont& font, const QString& text);
 
-// The smallest letters the panel shows, in pixels (the forms' 6-point
-// texts): smaller ones, with the marks of Vietnamese
-// letters and the strokes of Chinese ones, cannot be read on the 320x240
-// screen. Fitting a text never goes below it; a text that still does not fit
-// needs a wider widget or a second line.
-constexpr int kLeastTextPixels = 8;
+// The smallest letters the panel shows, in pixels (7 points): smaller ones,
+// with the marks of Vietnamese letters and the strokes of Chinese ones,
+// cannot be read at arm's length on the 320x240 screen. Fitting a text never
+// goes below it and never narrows the letters; a text that still does not
+// fit needs a wider widget or a second line.
+constexpr int kLeastTextPixels = 9;
 // Whether `font` draws letters of at least kLeastTextPixels.
 bool readable(const QFont& font);
 // Steps `font` down from its size (by half points, or by pixels when its size
 // is set in pixels) while `text` is wider than `room`, but never to a size that
-// is not readable; at the least readable size it narrows the letters (semi-
-// condensed, then condensed) rather than cut the text. Returns whether the
-// text fits then.
+// is not readable; a form size below that is raised to it. The letters keep
+// their own width. Returns whether the text fits then.
 bool shrinkToFit(QFont& font, const QString& text, int room);
 
 // Height a line of text takes in `font` (its ascent plus descent): a widget
 // lower than that cuts the marks above and below the letters.
 int lineHeight(const QFont& font);
 // Grows `w` evenly above and below until the rectangle it draws its text in
-// (a line edit's text rectangle, else its contents) holds one line of its
-// font: its text stays where the form puts it and is drawn whole.
+// (a line edit's text rectangle, else its contents) holds its text's lines
+// (one, or each line of a label's plain text) in its font: its text stays
+// where the form puts it and is drawn whole.
 void fitHeight(QWidget* w);
 
 // Sets the label's text in its form font (`formSize` points, or pixels when

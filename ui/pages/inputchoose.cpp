@@ -45,16 +45,19 @@ const char kEntryFocused[] = "#source_frame{border:1px solid #FFAB54;border-radi
 const char kEntryPlain[] = "#source_frame{border:1px solid #CCCCCC;border-radius:5px;}";
 const char kUsedLabel[] = "background-color: #00D65B;color: rgb(255, 255, 255);font: %1px;border-radius:5px;";
 // The form's 7 px is below a readable size.
-constexpr int kUsedLabelPx = 8;
+constexpr int kUsedLabelPx = panel::kLeastTextPixels;
 // The used-entry mark spans the free top row of the entry, so that the
 // longer languages still fit.
 const QRect kUsedLabelRect(40, 0, 50, 12);
+// A mark longer than that ("Использовать") takes the row from the source's
+// picture on (the entry's name says the source).
+const QRect kUsedLabelWideRect(12, 0, 79, 12);
 // One pixel taller than the form's 12 so that an underscore of the name shows.
 const QRect kEntryNameRect(3, 14, 80, 13);
 // A tab's source label: two lines (source, then the crop) above the window
 // number, in a font of its own.
 const QRect kTabSourceRect(1, 1, 32, 24);
-const char kTabSourceStyle[] = "font: 8px;";
+const char kTabSourceStyle[] = "font: 9px;";
 const char kWhiteText[] = "color: rgb(255, 255, 255)";
 
 QString usingText() { return panel::text("使用中\u00AD", "Using", "Использовать", "sử dụng"); }
@@ -347,7 +350,11 @@ void InputChoose::initSource() {
         if (used) {
             auto* mark = new QLabel(entry);
             mark->setObjectName(QStringLiteral("entry_used"));
-            mark->setGeometry(kUsedLabelRect);
+            QFont markFont = mark->font();
+            markFont.setPixelSize(kUsedLabelPx);
+            const bool wide = panel::widestLine(markFont, usingText()) > kUsedLabelRect.width();
+            mark->setGeometry(wide ? kUsedLabelWideRect : kUsedLabelRect);
+            icon->setVisible(!wide);
             mark->setAlignment(Qt::AlignCenter);
             panel::setStyledFittedText(mark, usingText(), QString::fromLatin1(kUsedLabel), kUsedLabelPx);
         }
