@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "platform/host.h"
 
@@ -273,6 +274,7 @@ void FpgaChip::transfer(const uint8_t* tx, uint8_t* rx, size_t len, uint32_t) {
             } else {
                 uint8_t& b = regs_[address_];
                 b = uint8_t((b & ~mask_) | (tx[0] & mask_));
+                bitsSet_[address_] |= b;
                 registerWritten(address_, uint8_t(tx[0] & mask_), deliveries);
             }
         } else if (type_ == kTypeRam) {
@@ -359,6 +361,12 @@ void FpgaChip::updateIrq() {
 uint8_t FpgaChip::reg(unsigned address) const {
     std::lock_guard<std::mutex> lock(state_);
     return address < kRegs ? regs_[address] : 0;
+}
+
+uint8_t FpgaChip::takeBitsSet(unsigned address) {
+    std::lock_guard<std::mutex> lock(state_);
+    if (address >= kRegs) return 0;
+    return std::exchange(bitsSet_[address], uint8_t(0));
 }
 
 void FpgaChip::setReg(unsigned address, uint8_t value) {

@@ -51,6 +51,10 @@ public:
 
     // ---- state, without going through the bus ----
     uint8_t reg(unsigned address) const;
+    // Every bit a write has set in the register since the last call (or
+    // the chip's making), so that a check sees a state the driver held only
+    // briefly.
+    uint8_t takeBitsSet(unsigned address);
     void setReg(unsigned address, uint8_t value);
     std::vector<uint8_t> ram(unsigned id, unsigned offset, unsigned n) const;
     void setRam(unsigned id, unsigned offset, const std::vector<uint8_t>& data);
@@ -141,6 +145,7 @@ protected:
     std::shared_ptr<SocMemory> mem_;
     int index_;
     std::array<uint8_t, kRegs> regs_{};
+    std::array<uint8_t, kRegs> bitsSet_{};
     std::map<unsigned, std::vector<uint8_t>> rams_;
     std::array<std::shared_ptr<FpgaPortPeer>, kPorts> peers_;
     std::array<std::deque<std::vector<uint8_t>>, kPairs> rxQueue_;

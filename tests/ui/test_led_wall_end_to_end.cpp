@@ -96,7 +96,6 @@ TEST_F(LedWallEndToEnd, NewWidthFromTheMainWindowReachesTheWallAndThePortViewSho
     openPanel();
     const unsigned powerOns = board().fpga->powerOns();
     size_t mark = 0;
-    bool blanked = false;
     std::vector<panel::Step> steps = {
         panel::keys({panel::KEY_RIGHT, panel::KEY_RIGHT, panel::KEY_RIGHT}), panel::key(panel::KEY_OK),   // settings
         panel::key(panel::KEY_OK),                                                                        // output
@@ -106,13 +105,13 @@ TEST_F(LedWallEndToEnd, NewWidthFromTheMainWindowReachesTheWallAndThePortViewSho
             ASSERT_NE(g_ledset, nullptr);
             EXPECT_EQ(g_ledset->findChild<QLineEdit*>(QStringLiteral("lineEdit_ledw"))->text(), QStringLiteral("1280"));
             mark = trace().size();
+            board().fpga->takeBitsSet(0);
         }),
         panel::keys({panel::KEY_RIGHT, panel::KEY_RIGHT}), panel::key(panel::KEY_OK),   // Apply: the tip's loop runs
         panel::check([&] {
             // The hand-off runs on the managers' threads: the FPGA goes black,
             // the scaler sets its panel up, FPGA 0 is reset and comes up again.
             EXPECT_TRUE(waitFor([&] {
-                blanked = blanked || (board().fpga->reg(0) & fpga_reg::SCREEN_BLACK);
                 return ledPara() == 0 && board().fpga->powerOns() > powerOns && fpga->get_fpga_status() == 1;
             }));
             ticks(TIP::kShowTicks);
@@ -134,7 +133,9 @@ TEST_F(LedWallEndToEnd, NewWidthFromTheMainWindowReachesTheWallAndThePortViewSho
         panel::key(panel::KEY_BACK), panel::key(panel::KEY_BACK), panel::key(panel::KEY_BACK)};
     panel::run(steps);
 
-    EXPECT_TRUE(blanked);
+    // The black screen may last less than one look of the loop above: the
+    // model keeps every bit written.
+    EXPECT_TRUE(board().fpga->takeBitsSet(0) & fpga_reg::SCREEN_BLACK);
     const std::vector<std::string> lines = trace();
     EXPECT_GT(linesFrom(lines, mark, "/dev/spidev32766.1 "), 0u) << "FPGA traffic after Apply";
     EXPECT_GT(linesFrom(lines, mark, "/dev/spidev32766.0 "), 0u) << "scaler traffic after Apply";
