@@ -198,6 +198,7 @@ public:
     void save() {
         const std::vector<uint8_t> image(image0(), image0() + fpga_ram::IMAGE_SIZE);
         std::vector<uint8_t> body = head(0x81);
+        body.resize(64);   // room for the reply's status byte
         ASSERT_EQ(dealer().param_save(body.data(), 11), 1);
         ASSERT_EQ(body[10], 0) << "saved";
         EXPECT_TRUE(std::equal(image.begin(), image.end(), image0())) << "the live image kept";
