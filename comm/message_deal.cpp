@@ -13,8 +13,8 @@
 namespace {
 
 const message_deal::GroupEntry kGroups[] = {
-    {0x60, &message_deal::write_ram},
-    {0x61, &message_deal::read_ram},
+    {0x60, &message_deal::write_ram, true},
+    {0x61, &message_deal::read_ram, true},
     {0x70, &message_deal::cmd_erase_flash},
     {0x71, &message_deal::cmd_write_flash},
     {0x72, &message_deal::cmd_read_flash},
@@ -23,26 +23,14 @@ const message_deal::GroupEntry kGroups[] = {
     {0x83, &message_deal::get_card_uid},
     {0x84, &message_deal::start_update},
     {0x87, &message_deal::write_rtc_time},
-    {0xA0, &message_deal::write_register},
-    {0xA1, &message_deal::read_register},
+    {0xA0, &message_deal::write_register, true},
+    {0xA1, &message_deal::read_register, true},
     {0xA2, &message_deal::barcode_group},
     {0xA4, &message_deal::net_eth_group},
-    {0xB0, &message_deal::vedio_write_single_para},
+    {0xB0, &message_deal::vedio_write_single_para, true},
     {0xC0, &message_deal::write_file_group},
     {0xC4, &message_deal::cloud_text},
 };
-
-// The groups that act only on the parameter image, the user-mode slots and
-// the processor's registers when addressed to the processor: served while
-// the program starts, as soon as the image is loaded. Every other command
-// needs a manager and is refused until main has made them.
-const uint8_t kServedWhileStarting[] = {0x60, 0x61, 0xA0, 0xA1, 0xB0};
-
-bool servedWhileStarting(const unsigned char* body) {
-    return frame_body::isProcessor(body) &&
-           std::find(std::begin(kServedWhileStarting), std::end(kServedWhileStarting), body[frame_body::GROUP]) !=
-               std::end(kServedWhileStarting);
-}
 
 // Room every transport gives a reply: the fixed-size replies (the search
 // answer is the longest) are written without a check of their own.
@@ -63,7 +51,8 @@ int message_deal::message_group_deal(unsigned char* body, unsigned int length, i
     const uint8_t group = body[frame_body::GROUP];
     for (const GroupEntry& e : kGroups) {
         if (e.group != group) continue;
-        if (!startup::ready() && !servedWhileStarting(body)) return frame_body::answer(body, frame_body::STATUS_REFUSED);
+        if (!startup::ready() && !(e.whileStarting && frame_body::isProcessor(body)))
+            return frame_body::answer(body, frame_body::STATUS_REFUSED);
         const int n = (this->*e.handler)(body, length);
         // A reply whose escapes make its frame too long for one send would
         // be lost there: the sender hears a refusal instead.

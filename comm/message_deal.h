@@ -123,6 +123,12 @@ public:
     struct GroupEntry {
         uint8_t group;
         Handler handler;
+        // Served while the program starts, once the parameter image is
+        // loaded: the group acts only on the image, the user-mode slots and
+        // the processor's registers when addressed to the processor. Every
+        // other command needs a manager and is refused until main has made
+        // them.
+        bool whileStarting = false;
     };
     // The group table; a group without a row gets no reply.
     static const GroupEntry* group_table(size_t* count);
