@@ -242,8 +242,7 @@ int TcpServer::sendData(const unsigned char* buf, unsigned int len, const Tcp_Re
         if (n < 0 && (err == EAGAIN || err == EWOULDBLOCK)) {
             // Its socket buffer is full: wait for room, as long as the client
             // takes some of the reply within the bound.
-            pollfd p = {fd, POLLOUT, 0};
-            if (::poll(&p, 1, SEND_WAIT_MS) > 0) continue;
+            if (socket_util::waitEvents(fd, POLLOUT, SEND_WAIT_MS * 1000u) > 0) continue;
             writeLogMsg(LOG_WARNING, "TCP command server: client " + std::to_string(fd) +
                                          " does not read its replies; it is dropped");
             delete_clinetSocket(fd);

@@ -86,7 +86,7 @@ void udpnetManage::pass(unsigned waitUs) {
     // Every datagram the poll queued, in order, through the port's one
     // frame assembly.
     BoundedList<Udp_Rec_Send_Data>& in = server->received;
-    for (uint16_t n = static_cast<uint16_t>(in.size()); n && !in.empty(); --n) {
+    while (!in.empty()) {
         const Udp_Rec_Send_Data& c = in.front();
         if (assembly.feed(c.data, c.len, [&](const unsigned char* f, size_t len) { queueFrame(frames, f, len, c.peer); }))
             frameInput();

@@ -123,6 +123,23 @@ TEST_F(ToolsTest, EmptyCallGridKeepsCellZero) {
     EXPECT_EQ(w->l_call_state, 1);
 }
 
+// The in-use cell's picture and mark lie inside the 2 px focus frame drawn
+// over the cell, the mark's lines below the picture: none of them is drawn
+// under the frame.
+void expectInUseCellInsideItsFrame(const QFrame* cell) {
+    constexpr int kFocusBorder = 2;
+    const QRect inside = cell->rect().adjusted(kFocusBorder, kFocusBorder, -kFocusBorder, -kFocusBorder);
+    const QLabel* icon = cell->findChild<QLabel*>("icon");
+    const QLabel* mark = cell->findChild<QLabel*>("in_use");
+    ASSERT_TRUE(icon && mark && !mark->isHidden());
+    EXPECT_TRUE(inside.contains(icon->geometry())) << icon->geometry().y() << "+" << icon->height();
+    const int textHeight = mark->wordWrap() ? mark->heightForWidth(mark->width()) : panel::lineHeight(mark->font());
+    const int textTop = mark->y() + (mark->height() - textHeight) / 2;
+    EXPECT_GE(textTop, icon->geometry().bottom() + 1);
+    EXPECT_GE(textTop, inside.top());
+    EXPECT_LE(textTop + textHeight - 1, inside.bottom()) << mark->text().toStdString();
+}
+
 // The save and call grids on a main window built in each language.
 TEST_F(ToolsTest, GridScreens) {
     saveSlot(2, 0x22);
@@ -138,6 +155,7 @@ TEST_F(ToolsTest, GridScreens) {
             [this, grid] {
                 MainWindow* w = openTools();
                 tool(grid);
+                expectInUseCellInsideItsFrame(g_mode[2]);
                 return w;
             },
             close);

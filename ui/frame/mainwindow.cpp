@@ -74,11 +74,12 @@ constexpr int kCellX = 15, kCellY = 33, kCellDx = 63, kCellDy = 45, kCellW = 50,
 // A cell's number and in-use mark: 9 px (the form's 7 px is below a readable
 // size), the mark across the cell's width under its picture; a mark longer
 // than that ("Использовать") takes two lines, broken at its soft hyphen,
-// with the picture at the top of the cell.
+// under a smaller picture at the top of the cell. Both stay inside the 2 px
+// frame the focus draws over the cell.
 constexpr int kGridTextPx = panel::kLeastTextPixels;
 const QRect kInUseRect(1, 23, 48, 17);
-const QRect kInUseTwoLineRect(1, 16, 48, 24);
-constexpr int kIconTopInUse = 7, kIconTopInUseTwoLines = 0, kIconTop = 12;
+const QRect kInUseTwoLineRect(1, 16, 48, 22);
+const QRect kIcon(17, 12, 16, 16), kIconInUse(17, 7, 16, 16), kIconInUseTwoLines(18, 2, 14, 14);
 
 const QSize kEntryIcon(64, 64);
 const QSize kToolIcon(24, 36);
@@ -532,7 +533,7 @@ void MainWindow::mode_init() {
 
         auto* icon = new QLabel(frame);
         icon->setObjectName(QStringLiteral("icon"));
-        icon->setGeometry(17, !inUse ? kIconTop : inUseTwoLines ? kIconTopInUseTwoLines : kIconTopInUse, 16, 16);
+        icon->setGeometry(!inUse ? kIcon : inUseTwoLines ? kIconInUseTwoLines : kIconInUse);
         icon->setScaledContents(true);
         panel::setPixmap(icon, panel::image(saved ? "mode_exist" : "mode_blank"));
 
