@@ -121,8 +121,13 @@ void PanelStack::activateTop() {
     QWidget* t = top();
     if (t) {
         // The offscreen platform has no stacking order of its own.
-        if (QGuiApplication::platformName() != QLatin1String("offscreen")) t->raise();
+        const bool windowSystem = QGuiApplication::platformName() != QLatin1String("offscreen");
+        if (windowSystem) t->raise();
         t->activateWindow();
+        // The window system has the new top's focus before the change is
+        // reported: a key pressed after the report reaches that page, not
+        // the one that just closed.
+        if (windowSystem) QGuiApplication::sync();
     }
     if (trace_ && t != lastTop_ && t) {
         std::printf("panel top: %s\n", t->metaObject()->className());
