@@ -347,6 +347,23 @@ void takeModuleWindow(unsigned char* prop) {
     }
 }
 
+// Takes the properties of a stored text into `prop` as the reader of the
+// property file does: 0 when at least one property was read and no unknown
+// key met, else 1. In the stored text LF is a key character: the final LF
+// starts a key that the end of the text leaves unhandled.
+int takeStoredText(const unsigned char* text, size_t len, unsigned char* prop) {
+    PairScanner sc(reinterpret_cast<const char*>(text), len, VALUE_MAX, false, false);
+    Pair p;
+    int handled = 0;
+    // A value that does not read leaves its property as it was and the keys
+    // after it are still read; an unknown key ends the text.
+    while (sc.next(&p)) {
+        if (applyProperty(prop, p) == Prop::NoProperty) return 1;
+        ++handled;
+    }
+    return handled > 0 ? 0 : 1;
+}
+
 // Reads the property file into g_4G_property (under the file lock) and
 // leaves a copy of the block in `copy`.
 int readProperties(unsigned char* copy) {
@@ -378,22 +395,7 @@ int readProperties(unsigned char* copy) {
         const size_t n = std::fread(buf, 1, PROPERTY_HEADER + t, f);
         std::fclose(f);
         const size_t textLen = n > PROPERTY_HEADER ? n - PROPERTY_HEADER : 0;
-        // In the stored text LF is a key character: the final LF starts a
-        // key that the end of the text leaves unhandled.
-        PairScanner sc(reinterpret_cast<const char*>(buf + PROPERTY_HEADER), textLen, VALUE_MAX, false, false);
-        Pair p;
-        int handled = 0;
-        bool unknown = false;
-        // A value that does not read leaves its property as it was and the
-        // keys after it are still read; an unknown key ends the text.
-        while (sc.next(&p)) {
-            if (applyProperty(g_4G_property, p) == Prop::NoProperty) {
-                unknown = true;
-                break;
-            }
-            ++handled;
-        }
-        result = (handled > 0 && !unknown) ? 0 : 1;
+        result = takeStoredText(buf + PROPERTY_HEADER, textLen, g_4G_property);
     }
     takeModuleWindow(g_4G_property);
     if (copy) std::memcpy(copy, g_4G_property, G_4G_PROPERTY_SIZE);
@@ -463,11 +465,7 @@ int message_deal_4g::cloudChecklink(const Text&, char* reply, int* reply_len) {
 
 int message_deal_4g::cloudSetProperty(const Text& text, char* reply, int* reply_len) {
     Reply r(reply, reply_len);
-    unsigned char prop[G_4G_PROPERTY_SIZE];
-    {
-        QMutexLocker lock(&Utils::_file_deal_mutex);
-        std::memcpy(prop, g_4G_property, sizeof prop);
-    }
+    unsigned char prop[G_4G_PROPERTY_SIZE] = {};
     const Run run = runPairs(text, "setproperty", VALUE_MAX, false, [&](const Pair& p) {
         return applyProperty(prop, p) == Prop::Stored ? Take::Handled : Take::Unknown;
     });
@@ -477,9 +475,23 @@ int message_deal_4g::cloudSetProperty(const Text& text, char* reply, int* reply_
     }
     // The stored text: from the first scanned character through the LF.
     const size_t t = run.textLen;
+    const unsigned char* stored = reinterpret_cast<const unsigned char*>(text.data + run.textStart);
+    // Stored only in a form the reader takes back: a text longer than the
+    // reader reads, or one in which it meets a key the request left unread
+    // (a value of the longest length ended by the LF), would cost the module
+    // its device id at the next read. Refused, the file stays as it was.
+    {
+        QMutexLocker lock(&Utils::_file_deal_mutex);
+        std::memcpy(prop, g_4G_property, sizeof prop);
+    }
+    if (t > PROPERTY_TEXT_MAX || takeStoredText(stored, t, prop) != 0) {
+        dbg("\n setProperty text of %u bytes would not read back, not stored\n", unsigned(t));
+        r.error("setProperty", 310, kInvalidProperty);
+        return 0;
+    }
     std::vector<unsigned char> file = {PROPERTY_MARK, static_cast<unsigned char>(t >> 8),
                                        static_cast<unsigned char>(t & 0xFF)};
-    file.insert(file.end(), text.data + run.textStart, text.data + run.textStart + t);
+    file.insert(file.end(), stored, stored + t);
     for (size_t i = 0; i < t; ++i) dbg("%#x ", file[PROPERTY_HEADER + i]);
     dbg("\n");
     // Answered as stored only when the file holds the new text; a failed
@@ -489,9 +501,10 @@ int message_deal_4g::cloudSetProperty(const Text& text, char* reply, int* reply_
         r.error("setProperty", 310, kInvalidProperty);
         return 0;
     }
+    // In memory as every later read of the file takes it.
     {
         QMutexLocker lock(&Utils::_file_deal_mutex);
-        std::memcpy(g_4G_property, prop, sizeof prop);
+        takeStoredText(stored, t, g_4G_property);
     }
     r.set("setProperty 200\r\n");
     return 0;

@@ -370,3 +370,77 @@ TEST_F(CloudTest, SetPropertyThatCannotBeStoredIsRefused) {
     EXPECT_NE(readFile("/data/varkojy/log/zadEnglneLog").find("4G setProperty refused"), std::string::npos);
     EXPECT_EQ(reply(1, "setproperty serverport:9090\r\n"), "setProperty 200\r\n") << "stored once it can be";
 }
+
+// What setProperty answers as stored reads back after a restart (a fresh
+// reader of the file, as at program start); what would not read back is
+// refused with the command's error and leaves the file byte for byte as it
+// was. The reader takes texts of up to 256 bytes.
+TEST_F(CloudTest, SetPropertyStoresOnlyWhatReadsBackAfterARestart) {
+    const std::string id = "0A1B2C3D4E5F60718293A4B5";
+    const std::string refused = err("setProperty", 310, "Invalid property.");
+    auto restart = [] { std::memset(g_4G_property, 0, sizeof g_4G_property); };
+    auto linked = [](const std::string& deviceId) {
+        return "checkLink 200 deviceID:" + deviceId + " deviceType:0x8b52\r\n";
+    };
+    // A text of exactly `len` stored bytes: the device id, CA file names (the
+    // last one named `last`, shortened to fit) and the server port.
+    auto textOf = [&](size_t len, char last) {
+        std::string t = "deviceid:" + id + "\r";
+        const std::string tail = "serverport:443\r\n";
+        const std::string key = "cafilename:";
+        while (len - t.size() - tail.size() > 2 * (key.size() + 1) + 49) t += key + std::string(49, 'a') + "\r";
+        t += key + std::string(len - t.size() - tail.size() - key.size() - 1, last) + "\r" + tail;
+        return t;
+    };
+
+    EXPECT_EQ(reply(1, "setproperty deviceid:" + id + "\rcafilename:old.pem\r\n"), "setProperty 200\r\n");
+    const std::string before = readFile(kPropertyFile);
+    const struct {
+        const char* name;
+        std::string text;   // after "setproperty "
+    } refusals[] = {
+        {"three CA file names of 49 letters", "cafilename:" + std::string(49, 'x') + "\rcafilename:" +
+                                                  std::string(49, 'y') + "\rcafilename:" + std::string(49, 'z') +
+                                                  "\rdeviceid:" + id + "\rserveraddress:192.168.100.200\r"
+                                                  "serverport:50000\r\n"},
+        {"257 bytes", textOf(257, 'n')},
+        // The request leaves the last value open at its LF; the reader takes
+        // it as a pair with an unknown key.
+        {"a value of 49 ended by LF", "deviceid:" + id + "\rcolour:" + std::string(49, 'r') + "\n"},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.name);
+        const Answer a = ask(1, "setproperty " + c.text);
+        EXPECT_EQ(a.status, 0);
+        EXPECT_EQ(a.code, 1);
+        EXPECT_EQ(a.text, refused);
+        EXPECT_EQ(readFile(kPropertyFile), before) << "the file as it was";
+        EXPECT_EQ(reply(0, ""), linked(id));
+        restart();
+        EXPECT_EQ(reply(0, ""), linked(id));
+        EXPECT_EQ(reply(2, "getproperty cafilename\r\n"), "getProperty 200 caFileName:old.pem\r\n");
+    }
+
+    // The largest text the reader takes is stored and reads back.
+    const std::string largest = textOf(256, 'm');
+    ASSERT_EQ(largest.size(), 256u);
+    EXPECT_EQ(reply(1, "setproperty " + largest), "setProperty 200\r\n");
+    EXPECT_EQ(readFile(kPropertyFile), std::string("\xAA\x01\x00", 3) + largest);
+    restart();
+    EXPECT_EQ(message_deal_4g::get_4G_property(), 0);
+    EXPECT_EQ(reply(0, ""), linked(id));
+    const std::string name = largest.substr(largest.rfind("cafilename:") + 11, 28);
+    EXPECT_EQ(reply(2, "getproperty cafilename serverport\r\n"),
+              "getProperty 200 caFileName:" + name.substr(0, name.find('\r')) + " serverPort:443\r\n");
+
+    // A value of 49 of a known key ended by LF: the reader takes it, and so
+    // do the properties in memory at once, as after the restart.
+    EXPECT_EQ(reply(1, "setproperty serverport:80\rcafilename:" + std::string(49, 'k') + "\n"),
+              "setProperty 200\r\n");
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "at once" : "after the restart");
+        EXPECT_EQ(reply(2, "getproperty cafilename serverport\r\n"),
+                  "getProperty 200 caFileName:" + std::string(28, 'k') + " serverPort:80\r\n");
+        restart();
+    }
+}
