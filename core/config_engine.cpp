@@ -49,7 +49,7 @@ struct ItemDef {
 
 const ItemDef kItems[] = {
     {"config/TcpPort", ConfigItem::TcpPort, nullptr, 5005, Form::Port},
-    {"config/UdpPort", ConfigItem::UdpPort, nullptr, 5008, Form::Number},
+    {"config/UdpPort", ConfigItem::UdpPort, nullptr, 5008, Form::Port},
     {"config/IPAddress", ConfigItem::IPAddress, "192.168.1.199", 0, Form::Ipv4},
     {"config/SubNetMask", ConfigItem::SubNetMask, "255.255.255.0", 0, Form::Ipv4},
     {"config/GateWay", ConfigItem::GateWay, "192.168.1.1", 0, Form::Ipv4},
@@ -78,16 +78,18 @@ constexpr int MIN_PORT = 1;
 constexpr int MAX_PORT = 65535;
 
 // A stored text usable as the item's value: not empty and of the item's form
-// (an integer item's text a number, a port's one from 1 to 65535, an address
-// a valid address).
+// (an integer item's text a decimal number, a port's one from 1 to 65535, an
+// address a valid address).
 bool usable(ConfigItem::ConfigName name, const QVariant& v, QVariant* out) {
     const QString text = v.toString();
     if (text.isEmpty()) return false;
     switch (kItems[name].form) {
     case Form::Number:
     case Form::Port: {
+        // Always decimal, as the settings are written: a leading zero is no
+        // octal prefix ("05005" is 5005), and "0x" is no number.
         bool ok = false;
-        int n = text.trimmed().toInt(&ok, 0);
+        int n = text.trimmed().toInt(&ok, 10);
         // Port 0 would be one the kernel picks, one past 16 bits another.
         if (!ok || (kItems[name].form == Form::Port && (n < MIN_PORT || n > MAX_PORT))) return false;
         *out = n;
@@ -284,7 +286,10 @@ ConfigItem::ConfigItem(const QString& key_, ConfigName name_, const QVariant& de
     QString stored;
     {
         QSettings fresh(pf::qpath(file), QSettings::IniFormat);
-        stored = fresh.value(key).toString();
+        // As the file holds it, for the log (QSettings reads a value with
+        // commas as a list, which is no text of any setting).
+        const QVariant v = fresh.value(key);
+        stored = v.type() == QVariant::StringList ? v.toStringList().join(QLatin1Char(',')) : v.toString();
         if (usable(name, fresh.value(key), &value)) {
             if (settings) settings->setValue(key, value);
             return;

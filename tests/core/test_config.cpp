@@ -107,6 +107,75 @@ TEST_F(ParamTest, ATcpPortOutsideOneTo65535GetsTheDefaultAndALogLine) {
     }
 }
 
+// The numbers of tcpip.ini are decimal, as the settings are written: a
+// leading zero is no octal prefix. Per stored text: the value used, whether
+// the start logs it as not valid, and what the next store writes back.
+TEST_F(ParamTest, NumericSettingsAreReadAsDecimal) {
+    struct Case {
+        ConfigItem::ConfigName item;
+        const char* key;
+        const char* stored;   // as it stands in the file
+        int used;
+        bool logged;
+        const char* written;
+    };
+    const Case cases[] = {
+        {ConfigItem::TcpPort, "TcpPort", "05005", 5005, false, "5005"},
+        {ConfigItem::TcpPort, "TcpPort", "010", 10, false, "10"},
+        {ConfigItem::TcpPort, "TcpPort", " 6000 ", 6000, false, "6000"},
+        {ConfigItem::TcpPort, "TcpPort", "\" 06001\"", 6001, false, "6001"},
+        {ConfigItem::TcpPort, "TcpPort", "+6002", 6002, false, "6002"},
+        {ConfigItem::TcpPort, "TcpPort", "065535", 65535, false, "65535"},
+        {ConfigItem::TcpPort, "TcpPort", "065536", 5005, true, "5005"},
+        {ConfigItem::TcpPort, "TcpPort", "00", 5005, true, "5005"},
+        {ConfigItem::TcpPort, "TcpPort", "0x138D", 5005, true, "5005"},
+        {ConfigItem::TcpPort, "TcpPort", "60 00", 5005, true, "5005"},
+        {ConfigItem::TcpPort, "TcpPort", "6000abc", 5005, true, "5005"},
+        {ConfigItem::TcpPort, "TcpPort", "5,005", 5005, true, "5005"},
+        {ConfigItem::TcpPort, "TcpPort", "5005.0", 5005, true, "5005"},
+        {ConfigItem::UdpPort, "UdpPort", "05008", 5008, false, "5008"},
+        {ConfigItem::UdpPort, "UdpPort", "011", 11, false, "11"},
+        {ConfigItem::UdpPort, "UdpPort", "0", 5008, true, "5008"},
+        {ConfigItem::UdpPort, "UdpPort", "70000", 5008, true, "5008"},
+        {ConfigItem::UdpPort, "UdpPort", "udp", 5008, true, "5008"},
+        {ConfigItem::SourceCheck, "SourceCheck", "0255", 255, false, "255"},
+        {ConfigItem::SourceCheck, "SourceCheck", "077", 77, false, "77"},
+        {ConfigItem::SourceCheck, "SourceCheck", " 63", 63, false, "63"},
+        {ConfigItem::SourceCheck, "SourceCheck", "0319", 319 & 0xFF, false, "319"},   // the mask keeps 8 bits
+        {ConfigItem::SourceCheck, "SourceCheck", "0x3F", 255, true, "255"},
+        {ConfigItem::SourceCheck, "SourceCheck", "all", 255, true, "255"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.stored);
+        resetModel();
+        writeFile("/data/configs/tcpip.ini", std::string("[config]\n") + c.key + "=" + c.stored + "\n");
+        writeFile("/data/varkojy/log/zadEnglneLog", "");
+        ConfigEngine* cfg = ConfigEngine::pInstance();
+        switch (c.item) {
+        case ConfigItem::TcpPort:
+            EXPECT_EQ(g_port, unsigned(c.used)) << "the port listened on";
+            EXPECT_EQ(g_int_tcp_port, unsigned(c.used));
+            break;
+        case ConfigItem::SourceCheck:
+            EXPECT_EQ(g_check_source, c.used);
+            break;
+        default:
+            EXPECT_EQ(cfg->read_config_variant(c.item).toInt(), c.used);
+            break;
+        }
+        const std::string log = readFile("/data/varkojy/log/zadEnglneLog");
+        EXPECT_EQ(log.find(std::string("config/") + c.key + " \"") != std::string::npos, c.logged) << log;
+        // Another setting stored: the whole file is written from the values.
+        ASSERT_TRUE(cfg->write_config_variant(ConfigItem::Barcode, QStringLiteral("B1")));
+        EXPECT_EQ(iniValue("/data/configs/tcpip.ini", (std::string("config/") + c.key).c_str()).toStdString(),
+                  c.written);
+        resetModel();
+        ConfigEngine::pInstance();
+        EXPECT_EQ(ConfigEngine::p_config->read_config_variant(c.item).toInt(), QString::fromLatin1(c.written).toInt())
+            << "read again after the restart";
+    }
+}
+
 TEST_F(ParamTest, ADamagedSettingsFileIsRewrittenWithValidValuesOnly) {
     std::mt19937 random(26);
     std::string junk(4000, '\0');
