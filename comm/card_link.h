@@ -28,7 +28,7 @@ void serviceInterrupt();
 // Frames the calling thread has put on the output ports so far.
 unsigned long framesSentHere();
 // Marks a PC command that reached the receiving cards: it holds the FPGA
-// manager's card operations for a while (pc_card_cmd_valid).
+// manager's card operations for a while (pc_card_cmd).
 void noteCardCommand();
 // fpga_manage::pc_answer_ready; written only with the lock held.
 bool answerReady();

@@ -236,7 +236,7 @@ void fpga_manage::reg_IRQ_Dealwith(int fpga, int force) {
 
     if (!pending) {
         rx_wait[fpga] = 0;
-        if (pc_cmd_valid == 1 && pc_broadcast_armed == 1) {
+        if (pc_cmd.valid() && pc_broadcast_armed == 1) {
             if (pass_step[fpga] == 0) {
                 pass_step_tick[fpga] = G_timeTicks;
                 pass_step[fpga] = 1;

@@ -350,13 +350,12 @@ void fpga_manage::check_wlanonline_state() {
 }
 
 void fpga_manage::Check_search_card() {
-    if (pc_cmd_valid == 0 && get_fpga_status()) {
+    if (!pc_cmd.valid() && get_fpga_status()) {
         check_vbo_status(0);
         Search_Card_Cmd();
         Extension_function();
         check_wlanonline_state();
-    } else if (Utils::getTimeSpace(pc_cmd_time) > kPcCmdExpiryTicks) {
-        pc_cmd_valid = 0;
+    } else if (pc_cmd.expire(kPcCmdExpiryTicks)) {
         search_answer_mask = 0;
     }
 }

@@ -36,7 +36,7 @@ protected:
         RcvOpTest::SetUp();
         ASSERT_GE(useFreePortOffset(), 0) << "no free loopback ports for the protocol";
         g_passby_trans_port = 0xFF;
-        pc_card_cmd_valid = 0;
+        pc_card_cmd.clear();
         writeFile("/data/rcvrecovery/JYFX", rcvpkg::samplePackage(0x1A2B, 1, 4).build());
         writeFile("/data/smartmapping/hall.scan", rcvpkg::sampleScan());
     }
@@ -46,8 +46,8 @@ protected:
     void prepare(uint8_t op) {
         setWall("PORT1 = 4 config=1a2b replaced=3\n");
         resetOperations();
-        pc_cmd_valid = 0;
-        pc_card_cmd_valid = 0;
+        pc_cmd.clear();
+        pc_card_cmd.clear();
         line_type.width = 100;
         line_type.height = 50;
         line_type.port = 0;
@@ -166,7 +166,7 @@ TEST_F(CardHoldTest, FramesThatFailTheirCheckHoldNothing) {
             const Outcome spoilt = run(op, [&] { sendSpoilt(t); });
             expectSameEnd(alone, spoilt);
             EXPECT_EQ(t.answered, t.sent) << "every spoilt frame reached the transport";
-            EXPECT_EQ(pc_cmd_valid.load(), 0) << "a dropped frame is no PC command";
+            EXPECT_FALSE(pc_cmd.valid()) << "a dropped frame is no PC command";
         }
     }
 }

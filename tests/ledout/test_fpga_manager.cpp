@@ -50,13 +50,12 @@ TEST_F(FpgaManagerTest, BringUpOnVirtualTime) {
 
 TEST_F(FpgaManagerTest, NothingHappensUntilTheSourceManagerReleasesTheFpga) {
     fpga->pad_s5p210_a = fpga_pad::HIGH;   // the line alone is not enough
-    pc_cmd_valid = 1;
-    pc_cmd_time = G_timeTicks.load();
+    pc_cmd.set(G_timeTicks.load());
     pf::trace::clear();
     pass(500);
     EXPECT_EQ(fpga->get_fpga_status(), 0u);
     EXPECT_EQ(fpga->vbo_init_step[0], 0);
-    EXPECT_EQ(pc_cmd_valid, 0) << "the PC command flag still expires";
+    EXPECT_FALSE(pc_cmd.valid()) << "the PC command flag still expires";
     for (const std::string& l : trace()) EXPECT_EQ(l.find("/dev/spidev32766.1"), std::string::npos) << l;
 }
 
