@@ -75,6 +75,7 @@ constexpr unsigned PORT_CLEAR_HI = 147;
 constexpr unsigned PORT_SEL_HI = 148;
 constexpr unsigned RX_LEN_HI_1 = 153;
 constexpr uint8_t HAND_BRIGHT = 0x04;       // register 3 bit 2
+constexpr uint8_t SEND_START_BITS = 0xF0;   // registers 130/146 bits 4-7: send start of a port pair
 constexpr unsigned TX_LEN_HI_1 = 158;
 
 constexpr uint8_t CMD_PARA_WRITTEN = 0x01;  // register 2 bit 0
@@ -322,8 +323,10 @@ public:
 
     int wait_fpga_send_ready(unsigned port, int fpga);
     void Send_to_port(const uint8_t* frame, unsigned length, unsigned port, int fpga);
-    // Frames the calling thread has started on the output ports so far: a
-    // transport tells by it whether a command it handled reached the cards.
+    // Sends the calling thread has started on the output ports so far (writes
+    // of a send-start register with a start bit: Send_to_port's, or a PC's
+    // register command after it wrote a port's send RAM): a transport tells
+    // by it whether a command it handled reached the cards.
     static unsigned long frames_sent_by_this_thread();
     // Marks a frame for port p (destination bits 12-13) keeping its check byte.
     static void mark_port(uint8_t* frame, unsigned length, unsigned port);
