@@ -36,11 +36,7 @@ void serviceInterrupt() {
 
 unsigned long framesSentHere() { return fpga_manage::frames_sent_by_this_thread(); }
 
-void noteCardCommand() {
-    // The time first: a manager that sees the mark sees its time.
-    pc_card_cmd_time = G_timeTicks.load();
-    pc_card_cmd_valid = 1;
-}
+void noteCardCommand() { pc_card_cmd.set(G_timeTicks.load()); }
 
 bool answerReady() {
     fpga_manage* f = fpga_manage::p_fpga_manage;

@@ -25,10 +25,11 @@ private:
 void passToCards(unsigned int len, unsigned char* body);
 // With the lock held: fpga_manage::reg_IRQ_Dealwith(0, 0).
 void serviceInterrupt();
-// Frames the calling thread has put on the output ports so far.
+// Sends the calling thread has started on the output ports so far: by the
+// FPGA manager's send, or by a command that starts a port's send itself.
 unsigned long framesSentHere();
 // Marks a PC command that reached the receiving cards: it holds the FPGA
-// manager's card operations for a while (pc_card_cmd_valid).
+// manager's card operations for a while (pc_card_cmd).
 void noteCardCommand();
 // fpga_manage::pc_answer_ready; written only with the lock held.
 bool answerReady();

@@ -216,6 +216,5 @@ public:
 
 template <class Rec>
 void LinkCore<Rec>::noteCommand() {
-    pc_cmd_valid = 1;
-    pc_cmd_time = G_timeTicks.load();
+    pc_cmd.set(G_timeTicks.load());
 }

@@ -165,33 +165,9 @@ constexpr uint32_t FPGA_PORT_CHECK_MASK = 0x00FF0FFF;   // bits 12-15 and 24-31 
 constexpr uint32_t PARA_EXTEND_OFFSET = 0x800;
 constexpr unsigned FPGA_RAM_LIMIT = 1024;
 constexpr uint8_t RAM_ID_PORT_BASE = 1;                 // RAM id sub-id + 1
-constexpr uint8_t ETH_BACK_AUDIO_HALVED = 116;          // u16 halved on single-output units
 constexpr unsigned EXTEND_MULTICAST_MASK = 0x101;       // u32
 constexpr unsigned EXTEND_FLAGS = 49;
 constexpr uint8_t EXTEND_MULTICAST_BIT = 0x40;
-
-// Table 6: parameter RAM bytes mirrored into the compact copy, in runs of 4.
-struct MirrorRow {
-    uint16_t para, back;
-    uint8_t count, stride;
-};
-const MirrorRow kMirror[] = {
-    {56, 132, 1, 0}, {60, 0, 1, 0}, {8, 4, 1, 0}, {19, 12, 1, 0}, {32, 20, 1, 0}, {43, 28, 1, 0},
-    {520, 36, 4, 8},   // ports 4-7
-    {576, 68, 8, 8},   // ports 8-15
-};
-constexpr unsigned MIRROR_RUN = 4;
-
-// Calls f(paraByte, backByte) for each mirrored byte in [offset, offset + n).
-template <class F>
-void forMirrored(unsigned offset, unsigned n, F f) {
-    for (const MirrorRow& r : kMirror)
-        for (unsigned c = 0; c < r.count; ++c)
-            for (unsigned b = 0; b < MIRROR_RUN; ++b) {
-                const unsigned p = r.para + c * r.stride + b;
-                if (p >= offset && p < offset + n) f(p, r.back + c * r.stride + b);
-            }
-}
 
 struct FpgaTarget {
     enum Kind { None, Para, Extend, Cmd, Staged } kind = None;
@@ -317,13 +293,9 @@ int message_deal::write_fpga(const unsigned char* body, uint32_t address, unsign
     if (refused) return STATUS_REFUSED;
     const unsigned char* data = body + RAM_WRITE_DATA;
     switch (t.kind) {
-    case FpgaTarget::Para: {
-        std::memmove(t.buffer + t.offset, data, n);
-        uint8_t* back = fpga_manage::MCU_RAM_ETH_BACK_PARA_func[f];
-        if (back) forMirrored(t.offset, n, [&](unsigned p, unsigned b) { back[b] = t.buffer[p]; });
-        fpga->write_fpga_ram(t.buffer + t.offset, t.offset, n, t.ramId, f);
+    case FpgaTarget::Para:
+        fpga->para_pc_write(f, t.offset, data, n);
         break;
-    }
     case FpgaTarget::Staged:
         std::memmove(t.buffer, data, n);
         fpga->write_fpga_ram(t.buffer, t.offset, n, t.ramId, f);
@@ -441,13 +413,7 @@ int message_deal::read_fpga(unsigned char* body, uint32_t address, unsigned n) {
     switch (t.kind) {
     case FpgaTarget::Para:
         if (!fpgaUp(fpga, f)) break;
-        fpga->read_fpga_ram(t.buffer + t.offset, t.offset, n, t.ramId, f);
-        if (const uint8_t* back = fpga_manage::MCU_RAM_ETH_BACK_PARA_func[f])
-            forMirrored(t.offset, n, [&](unsigned p, unsigned b) { t.buffer[p] = back[b]; });
-        if (c331_manage::p_c331_manage && c331_manage::p_c331_manage->use1och == 1)
-            QevRamPara::put16(t.buffer, ETH_BACK_AUDIO_HALVED,
-                              static_cast<uint16_t>(QevRamPara::get16(t.buffer, ETH_BACK_AUDIO_HALVED) / 2));
-        std::memcpy(out, t.buffer + t.offset, n);
+        fpga->para_pc_read(f, t.offset, n, out, c331_manage::p_c331_manage && c331_manage::p_c331_manage->use1och == 1);
         break;
     case FpgaTarget::Staged:
         if (!fpgaUp(fpga, f)) break;

@@ -65,8 +65,7 @@ void uart_link::pass(unsigned waitUs) {
 int uart_link::sendRecord(const Uart_Rec_Send_Data& r) {
     pthread_mutex_lock(&send_mutex);
     const int n = serial->uart_send(r);
-    pc_cmd_valid = 1;
-    pc_cmd_time = G_timeTicks.load();
+    pc_cmd.set(G_timeTicks.load());
     pthread_mutex_unlock(&send_mutex);
     return n;
 }

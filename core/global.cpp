@@ -3,8 +3,6 @@
 std::atomic<unsigned int> G_timeTicks{0};
 unsigned int G_reboot_tickTicks = 0;
 unsigned int G_factoryage_ticks = 0;
-std::atomic<unsigned int> pc_cmd_time{0};
-std::atomic<unsigned int> pc_card_cmd_time{0};
 unsigned int readtime_ticks = 0;
 unsigned int g_untouched_time = 0;
 
@@ -40,8 +38,8 @@ std::atomic<int> g_fpga_c331_start{0};
 ScalerFlag<uint8_t> g_set_led_para{0};
 uint8_t g_set_led_setup = 0;
 uint8_t g_freeze_out = 0;
-std::atomic<uint8_t> pc_cmd_valid{0};
-std::atomic<uint8_t> pc_card_cmd_valid{0};
+PcMark pc_cmd;
+PcMark pc_card_cmd;
 uint8_t g_app_reset_flag = 0;
 
 char g_pid[33] = {0};

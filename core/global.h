@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/pc_mark.h"
 #include "core/scaler_wakeup.h"
 
 class QTimer;
@@ -80,8 +81,6 @@ enum Language {
 extern std::atomic<unsigned int> G_timeTicks;   // 10 ms ticks since start
 extern unsigned int G_reboot_tickTicks;
 extern unsigned int G_factoryage_ticks;
-extern std::atomic<unsigned int> pc_cmd_time;   // tick of the last PC command, any transport thread
-extern std::atomic<unsigned int> pc_card_cmd_time;   // tick of the last PC command that reached the cards
 extern unsigned int readtime_ticks;
 extern unsigned int g_untouched_time;
 
@@ -120,10 +119,12 @@ extern std::atomic<int> g_fpga_c331_start;
 extern ScalerFlag<uint8_t> g_set_led_para;   // LED-size hand-over; setting it wakes the scaler
 extern uint8_t g_set_led_setup;
 extern uint8_t g_freeze_out;
-extern std::atomic<uint8_t> pc_cmd_valid;
+// A PC command came in recently (set by any transport thread, with the tick
+// of the last one): holds the idle card tasks and the aging log.
+extern PcMark pc_cmd;
 // A PC command reached the receiving cards recently (a pass-through, or a
-// command whose handler sent them a frame): holds the card operations.
-extern std::atomic<uint8_t> pc_card_cmd_valid;
+// command that started a send on an output port): holds the card operations.
+extern PcMark pc_card_cmd;
 extern uint8_t g_app_reset_flag;
 
 // ---- results of start-up ----

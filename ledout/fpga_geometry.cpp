@@ -2,6 +2,7 @@
 // with the output offset, the link mirror, the image check, the controller
 // identifier and the LED-size tables.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -24,6 +25,33 @@ constexpr uint8_t kLinkBit03[4] = {0x01, 0x02, 0x08, 0x10};
 // Readback copy layout.
 constexpr unsigned kBackWH = 0, kBackAreas = 4, kBackXY = 132;
 constexpr unsigned kOutW = fpga_para::OUT_AREA + 4, kOutH = fpga_para::OUT_AREA + 6;
+
+// Axes of the output offset (image_offset_ holds x, then y).
+constexpr unsigned kAxisX = 0, kAxisY = 1, kAxes = 2, kNoAxis = kAxes;
+struct BackWord {
+    unsigned image, back, axis;
+};
+
+// The words the readback copy mirrors (the PC reads and writes them
+// without the output offset): where the image and the copy hold them, and
+// the axis of the offset the image adds to them (picture x and y: none).
+constexpr unsigned kBackWords = 4 + 2 * fpga_port::COUNT;
+constexpr std::array<BackWord, kBackWords> makeBackWords() {
+    std::array<BackWord, kBackWords> w{};
+    w[0] = {fpga_para::OUT_AREA, kBackXY, kNoAxis};
+    w[1] = {fpga_para::OUT_AREA + 2, kBackXY + 2, kNoAxis};
+    w[2] = {kOutW, kBackWH, kAxisX};
+    w[3] = {kOutH, kBackWH + 2, kAxisY};
+    for (unsigned p = 0; p < fpga_port::COUNT; ++p) {
+        w[4 + 2 * p] = {kPortAreaX[p], kBackAreas + kAreaBytes * p, kAxisX};
+        w[5 + 2 * p] = {kPortAreaX[p] + 2, kBackAreas + kAreaBytes * p + 2, kAxisY};
+    }
+    return w;
+}
+constexpr std::array<BackWord, kBackWords> kBackWordTable = makeBackWords();
+
+// Whether image byte `at` is among the n bytes from `offset` a PC access takes.
+constexpr bool inAccess(unsigned at, unsigned offset, unsigned n) { return at >= offset && at - offset < n; }
 
 // LED-size tables: column table of RAM 35 (2000 bytes, written in two
 // pieces), row table of RAM 34 (512 bytes).
@@ -181,42 +209,92 @@ static void takeBack(const uint8_t* img, uint8_t* back) {
     std::memcpy(back + kBackXY, img + fpga_para::OUT_AREA, 4);
 }
 
+uint16_t fpga_manage::back16(int fpga, unsigned at) const {
+    return uint16_t(eth_back_[fpga][at] | (eth_back_[fpga][at + 1] << 8));
+}
+
+// Under para_mutex_: every word the offset moves := readback word + the
+// current output offset, which the image then carries.
+void fpga_manage::apply_output_offset(int fpga) {
+    const uint16_t offset[kAxes] = {ramWord(RAM_OUT_OFFSET_X), ramWord(RAM_OUT_OFFSET_Y)};
+    for (const BackWord& w : kBackWordTable)
+        if (w.axis != kNoAxis) set_para16(fpga, w.image, uint16_t(back16(fpga, w.back) + offset[w.axis]));
+    std::copy(std::begin(offset), std::end(offset), image_offset_[fpga]);
+}
+
 // The image taken as it is: its areas are the readback copy, carrying no
 // output offset.
 void fpga_manage::K58_back_mcu_set_net_para(int fpga) {
     if (!valid_fpga(fpga)) return;
+    std::lock_guard<std::mutex> lock(para_mutex_);
     takeBack(ram_para_[fpga], eth_back_[fpga]);
+    std::fill(std::begin(image_offset_[fpga]), std::end(image_offset_[fpga]), 0);
 }
 
 void fpga_manage::K58_mcu_set_net_para(int fpga) {
     if (!valid_fpga(fpga)) return;
-    const uint16_t ox = ramWord(RAM_OUT_OFFSET_X), oy = ramWord(RAM_OUT_OFFSET_Y);
-    const uint8_t* back = eth_back_[fpga];
-    auto backWord = [back](unsigned at) { return uint16_t(back[at] | (back[at + 1] << 8)); };
-    set_para16(fpga, kOutW, uint16_t(backWord(kBackWH) + ox));
-    set_para16(fpga, kOutH, uint16_t(backWord(kBackWH + 2) + oy));
-    for (unsigned p = 0; p < fpga_port::COUNT; ++p) {
-        const unsigned at = kBackAreas + kAreaBytes * p;
-        set_para16(fpga, port_area(p).x, uint16_t(backWord(at) + ox));
-        set_para16(fpga, port_area(p).y, uint16_t(backWord(at + 2) + oy));
-    }
+    std::lock_guard<std::mutex> lock(para_mutex_);
+    apply_output_offset(fpga);
 }
 
-// The words the output offset moves (picture size, every port's x and y)
-// come from the readback copy, which never carries the offset: the PC's
-// reads put those words back into the image without it and its writes set
-// image and copy alike, so the image alone cannot tell what it carries.
+void fpga_manage::send_net_para(int fpga) {
+    if (!valid_fpga(fpga)) return;
+    std::lock_guard<std::mutex> lock(para_mutex_);
+    apply_output_offset(fpga);
+    write_fpga_ram(ram_para_[fpga], 0, fpga_ram::IMAGE_SIZE, fpga_ram::PARA, fpga);
+}
+
+// The PC's value of a mirrored word is the readback copy's; the image and
+// the FPGA hold it with the offset the image carries, as every other port
+// does, so the picture shows at once what a later offset commit, a save and
+// a restart show.
+void fpga_manage::para_pc_write(int fpga, unsigned offset, const uint8_t* data, unsigned n) {
+    if (!valid_fpga(fpga) || uint64_t(offset) + n > fpga_ram::IMAGE_SIZE) return;
+    std::lock_guard<std::mutex> lock(para_mutex_);
+    uint8_t* img = ram_para_[fpga];
+    std::memmove(img + offset, data, n);
+    // What reaches the FPGA: the bytes written, widened to the whole of
+    // every moved word they touch (a sum's carry changes its other byte).
+    unsigned first = offset, end = offset + n;
+    for (const BackWord& w : kBackWordTable) {
+        if (!inAccess(w.image, offset, n) && !inAccess(w.image + 1, offset, n)) continue;
+        for (unsigned b = 0; b < 2; ++b)
+            if (inAccess(w.image + b, offset, n)) eth_back_[fpga][w.back + b] = img[w.image + b];
+        if (w.axis == kNoAxis) continue;
+        set_para16(fpga, w.image, uint16_t(back16(fpga, w.back) + image_offset_[fpga][w.axis]));
+        first = std::min(first, w.image);
+        end = std::max(end, w.image + 2);
+    }
+    write_fpga_ram(img + first, first, end - first, fpga_ram::PARA, fpga);
+}
+
+void fpga_manage::para_pc_read(int fpga, unsigned offset, unsigned n, uint8_t* out, bool halveMonitorWidth) {
+    if (!valid_fpga(fpga) || uint64_t(offset) + n > fpga_ram::IMAGE_SIZE) return;
+    std::lock_guard<std::mutex> lock(para_mutex_);
+    uint8_t* img = ram_para_[fpga];
+    read_fpga_ram(img + offset, offset, n, fpga_ram::PARA, fpga);
+    if (halveMonitorWidth) set_para16(fpga, fpga_para::MONITOR, uint16_t(para16(fpga, fpga_para::MONITOR) / 2));
+    std::memcpy(out, img + offset, n);
+    // The image keeps what the FPGA shows; the answer takes the mirrored
+    // bytes from the readback copy.
+    for (const BackWord& w : kBackWordTable)
+        for (unsigned b = 0; b < 2; ++b)
+            if (inAccess(w.image + b, offset, n)) out[w.image + b - offset] = eth_back_[fpga][w.back + b];
+}
+
+// The words the output offset moves come from the readback copy, which
+// never carries the offset.
 void fpga_manage::para_record(int fpga, uint8_t* out) const {
     if (!valid_fpga(fpga)) return;
-    const uint8_t* back = eth_back_[fpga];
+    std::lock_guard<std::mutex> lock(para_mutex_);
     std::memcpy(out, ram_para_[fpga], fpga_ram::IMAGE_SIZE);
-    std::memcpy(out + kOutW, back + kBackWH, 4);
-    for (unsigned p = 0; p < fpga_port::COUNT; ++p)
-        std::memcpy(out + port_area(p).x, back + kBackAreas + kAreaBytes * p, 4);
+    for (const BackWord& w : kBackWordTable)
+        if (w.axis != kNoAxis) std::memcpy(out + w.image, eth_back_[fpga] + w.back, 2);
 }
 
 void fpga_manage::para_record_saved(int fpga, const uint8_t* record) {
     if (!valid_fpga(fpga)) return;
+    std::lock_guard<std::mutex> lock(para_mutex_);
     takeBack(record, eth_back_[fpga]);
 }
 

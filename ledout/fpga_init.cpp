@@ -56,7 +56,6 @@ void fpga_manage::fpgainit(int fpga) {
         eth_param_init(0, fpga);
         K58_back_mcu_set_net_para(fpga);
         K58_mcu_set_lcd_x_y_para(fpga);
-        if (fpga == 0) K58_mcu_set_net_para(0);
     } else {
         std::memset(img, 0, fpga_ram::IMAGE_SIZE);
         std::memcpy(img, RAM1, sizeof RAM1);
@@ -70,6 +69,9 @@ void fpga_manage::fpgainit(int fpga) {
         eth_param_init(1, fpga);
         K58_back_mcu_set_net_para(fpga);
     }
+    // FPGA 0 shows the areas with the output offset, the defaults too: a
+    // record saved from them gets it at the next start.
+    if (fpga == 0) K58_mcu_set_net_para(0);
 
     // 7. Global port numbers.
     for (unsigned k = 0; k < fpga_port::COUNT; ++k) img[fpga_para::PORT_NUMBERS + k] = uint8_t(16 * fpga + k + 1);

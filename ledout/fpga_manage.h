@@ -75,6 +75,7 @@ constexpr unsigned PORT_CLEAR_HI = 147;
 constexpr unsigned PORT_SEL_HI = 148;
 constexpr unsigned RX_LEN_HI_1 = 153;
 constexpr uint8_t HAND_BRIGHT = 0x04;       // register 3 bit 2
+constexpr uint8_t SEND_START_BITS = 0xF0;   // registers 130/146 bits 4-7: send start of a port pair
 constexpr unsigned TX_LEN_HI_1 = 158;
 
 constexpr uint8_t CMD_PARA_WRITTEN = 0x01;  // register 2 bit 0
@@ -322,8 +323,10 @@ public:
 
     int wait_fpga_send_ready(unsigned port, int fpga);
     void Send_to_port(const uint8_t* frame, unsigned length, unsigned port, int fpga);
-    // Frames the calling thread has started on the output ports so far: a
-    // transport tells by it whether a command it handled reached the cards.
+    // Sends the calling thread has started on the output ports so far (writes
+    // of a send-start register with a start bit: Send_to_port's, or a PC's
+    // register command after it wrote a port's send RAM): a transport tells
+    // by it whether a command it handled reached the cards.
     static unsigned long frames_sent_by_this_thread();
     // Marks a frame for port p (destination bits 12-13) keeping its check byte.
     static void mark_port(uint8_t* frame, unsigned length, unsigned port);
@@ -376,6 +379,17 @@ public:
     void update_eth_state(int fpga);
     void K58_back_mcu_set_net_para(int fpga);
     void K58_mcu_set_net_para(int fpga);
+    // Applies the output offset to the image and sends the whole image to
+    // the FPGA, as one step against the PC's accesses.
+    void send_net_para(int fpga);
+    // The PC's accesses to the parameter RAM (bytes offset..offset+n-1 of
+    // 1024). The picture size and position and every port's x and y are
+    // the PC's without the output offset (the readback copy); the image and
+    // the FPGA hold them with the offset the image carries. A write sends
+    // the bytes to the FPGA; a read refreshes the image from the FPGA
+    // (halving the measured width first when asked) and answers into out.
+    void para_pc_write(int fpga, unsigned offset, const uint8_t* data, unsigned n);
+    void para_pc_read(int fpga, unsigned offset, unsigned n, uint8_t* out, bool halveMonitorWidth);
     // The 1024 bytes the flash record keeps of an FPGA's image: the image
     // without the output offset, so that a start-up, which applies the
     // offset to the record, shows the same picture.
@@ -639,6 +653,16 @@ private:
     uint8_t ram_tx_[2][fpga_ram::IMAGE_SIZE] = {};
     uint8_t eth_para_[2][fpga_ram::ETH_PARA_SIZE] = {};
     uint8_t eth_back_[2][fpga_ram::ETH_PARA_SIZE] = {};
+    // The output offset (x, y) each image's moved words carry: set when it
+    // is applied, 0 when the image is taken as it is (FPGA 1's never gets it).
+    uint16_t image_offset_[2][2] = {};
+    // Guards the readback copies, image_offset_ and the image words the
+    // offset moves between the PC's accesses (transport threads), the
+    // offset commit (the manager's thread) and the save. Lock order:
+    // para_mutex_, then Utils::_spi_mutex.
+    mutable std::mutex para_mutex_;
+    void apply_output_offset(int fpga);   // with para_mutex_ held
+    uint16_t back16(int fpga, unsigned at) const;
 
     // FPGA access framing: command word with the command line raised, then data.
     int fpga_command(int fpga, uint32_t word);

@@ -24,7 +24,6 @@ constexpr PairRegs kPairRegs[fpga_port::PAIRS] = {
     {9, 138, 27, 129, 130, 132},  {11, 154, 158, 145, 146, 148}, {13, 155, 158, 145, 146, 148},
     {15, 156, 158, 145, 146, 148}, {17, 157, 158, 145, 146, 148},
 };
-constexpr uint8_t kStartMask = 0xF0;
 constexpr uint8_t kClearMask = 0x0F;
 constexpr unsigned kPollUs = 1000;
 constexpr unsigned kSendWaitUs = fpga_port::SEND_WAIT_TICKS * 10000u;
@@ -51,11 +50,7 @@ inline void setWord(uint8_t* f, unsigned length, unsigned at, uint16_t v) {
 
 std::mutex g_entryMutex;
 fpga_manage::pc_answer_entry g_entries[fpga_manage::PASSBY_CODES];
-
-thread_local unsigned long t_framesSent = 0;
 }  // namespace
-
-unsigned long fpga_manage::frames_sent_by_this_thread() { return t_framesSent; }
 
 void fpga_manage::set_pc_answer_entry(uint8_t code, pc_answer_entry entry) {
     if (code == 0 || code >= PASSBY_CODES) return;
@@ -90,8 +85,7 @@ void fpga_manage::Send_to_port(const uint8_t* frame, unsigned length, unsigned p
     write_fpga_ram(MCU_RAM_TX_func[fpga], 0, length, p.txRam, fpga);
     write_to_register(p.lenLo, 0xFF, uint8_t(v), fpga);
     write_to_register(p.lenHi, uint8_t(3u << shift), uint8_t((v >> 8) << shift), fpga);
-    write_to_register(p.ctrl, kStartMask, uint8_t(0x10u << (k % 4)), fpga);
-    ++t_framesSent;
+    write_to_register(p.ctrl, fpga_reg::SEND_START_BITS, uint8_t(0x10u << (k % 4)), fpga);
 }
 
 void fpga_manage::mark_port(uint8_t* frame, unsigned length, unsigned port) {
@@ -236,7 +230,7 @@ void fpga_manage::reg_IRQ_Dealwith(int fpga, int force) {
 
     if (!pending) {
         rx_wait[fpga] = 0;
-        if (pc_cmd_valid == 1 && pc_broadcast_armed == 1) {
+        if (pc_cmd.valid() && pc_broadcast_armed == 1) {
             if (pass_step[fpga] == 0) {
                 pass_step_tick[fpga] = G_timeTicks;
                 pass_step[fpga] = 1;

@@ -25,7 +25,17 @@ constexpr unsigned kVersionRegs = 4;   // registers 28..31
 constexpr unsigned kExtendScreenState = 29;
 constexpr uint8_t kBrightRawBit = 0x10;   // bit 4: hand by raw value
 constexpr uint8_t kBrightModeMask = static_cast<uint8_t>(~kBrightRawBit);
+
+thread_local unsigned long t_sendsStarted = 0;
+
+// Whether a register write starts a send on an output port.
+bool startsSend(unsigned address, uint8_t written) {
+    return (address == fpga_reg::PORT_CTRL_LO || address == fpga_reg::PORT_CTRL_HI) &&
+           (written & fpga_reg::SEND_START_BITS) != 0;
+}
 }  // namespace
+
+unsigned long fpga_manage::frames_sent_by_this_thread() { return t_sendsStarted; }
 
 uint8_t fpga_manage::reg(unsigned address, int fpga) const {
     if (!valid_fpga(fpga) || address >= fpga_reg::COUNT) return 0;
@@ -77,7 +87,7 @@ void fpga_manage::write_to_register(unsigned address, uint8_t mask, uint8_t valu
         }
         send &= uint8_t(~fpga_reg::CMD_CLEAR_BIT1);
     }
-    write_fpga_register(address, send, fpga, mask);
+    if (write_fpga_register(address, send, fpga, mask) == 0 && startsSend(address, send & mask)) ++t_sendsStarted;
 }
 
 // ---- command block ----

@@ -271,8 +271,7 @@ int fpga_manage::set_fpga_bri_val() {
 
 int fpga_manage::set_fpga_lcd() {
     if (!get_fpga_status()) return 0;
-    K58_mcu_set_net_para(0);
-    write_fpga_ram(MCU_RAM_PARA_func[0], 0, fpga_ram::IMAGE_SIZE, fpga_ram::PARA, 0);
+    send_net_para(0);
     write_to_register(fpga_reg::CMD_CTRL, fpga_reg::CMD_PARA_WRITTEN, fpga_reg::CMD_PARA_WRITTEN, 0);
     return 1;
 }
@@ -350,13 +349,12 @@ void fpga_manage::check_wlanonline_state() {
 }
 
 void fpga_manage::Check_search_card() {
-    if (pc_cmd_valid == 0 && get_fpga_status()) {
+    if (!pc_cmd.valid() && get_fpga_status()) {
         check_vbo_status(0);
         Search_Card_Cmd();
         Extension_function();
         check_wlanonline_state();
-    } else if (Utils::getTimeSpace(pc_cmd_time) > kPcCmdExpiryTicks) {
-        pc_cmd_valid = 0;
+    } else if (pc_cmd.expire(kPcCmdExpiryTicks)) {
         search_answer_mask = 0;
     }
 }

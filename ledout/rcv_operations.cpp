@@ -43,10 +43,11 @@ bool fpga_manage::rcv_pc_hold(std::atomic<uint32_t>* tick, bool searchSent) {
     // writes parameters would otherwise keep it from ever finishing a wait.
     // The mark of any PC command still ends here, as the idle tasks that
     // otherwise end it do not run while a machine does.
-    if (pc_cmd_valid == 1 && Utils::getTimeSpace(pc_cmd_time) > PC_HOLD_TICKS) pc_cmd_valid = 0;
-    if (pc_card_cmd_valid != 1) return false;
-    if (Utils::getTimeSpace(pc_card_cmd_time) > PC_HOLD_TICKS) {
-        pc_card_cmd_valid = 0;
+    pc_cmd.expire(PC_HOLD_TICKS);
+    if (!pc_card_cmd.valid()) return false;
+    // A command to the cards that came in since the look keeps its hold and
+    // the search bits.
+    if (pc_card_cmd.expire(PC_HOLD_TICKS)) {
         if (searchSent)
             search_sent_mask = 0;
         else

@@ -262,8 +262,8 @@ inline void CommTest::SetUp() {
     ASSERT_GE(commtest::useFreePortOffset(), 0) << "no free loopback ports for the protocol";
     g_debugSwitch = 0;
     g_passby_trans_port = 0xFF;
-    pc_cmd_valid = 0;
-    pc_card_cmd_valid = 0;
+    pc_cmd.clear();
+    pc_card_cmd.clear();
     delete QevRamPara::p_qevrampara_config;
     QevRamPara::p_qevrampara_config = nullptr;
     ram = QevRamPara::pInstance();

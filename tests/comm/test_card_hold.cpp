@@ -1,8 +1,9 @@
 // Receiving-card operations while a PC talks to the device over UDP or TCP:
 // a tool that reads a parameter every second, or sends frames that fail
 // their check, leaves every operation to end as it ends alone; a frame passed
-// through to the cards still holds the operation while the cards may be busy
-// with it.
+// through to the cards, or one the PC starts from a port's send RAM itself,
+// still holds the operation while the cards may be busy with it.
+#include <algorithm>
 #include <functional>
 
 #include "ledout/rcv_op_support.h"
@@ -15,6 +16,12 @@ namespace {
 constexpr unsigned POLL_TICKS = 100;   // the tool asks once a second
 constexpr int REPLY_MS = 2000;
 constexpr uint8_t RECOVER_CARD = 2;    // the swapped card, counted from 0
+
+// A frame a PC tool puts on port 1 itself: a read of 4 bytes at 0x180 of its
+// first card, answered to the PC (whom no transport waits for).
+const Bytes kCardRead = request(0x0000, frame_body::ADDR_PC, rcv::RCV_GROUP_READ_RAM, {0x80, 0x01, 0, 0, 4, 0, 0, 0});
+// The send RAM of ports 1 and 2 in the FPGA-side RAM space of the ports.
+constexpr uint32_t SEND_RAM_PORTS_1_2 = 0x01002000;
 
 // Every operation the receiving-card pages post.
 const uint8_t kOperations[] = {SEND_OP_SMART_MAPPING, SEND_OP_CURE_PARA,    SEND_OP_MAPPING_ENABLE,
@@ -36,7 +43,7 @@ protected:
         RcvOpTest::SetUp();
         ASSERT_GE(useFreePortOffset(), 0) << "no free loopback ports for the protocol";
         g_passby_trans_port = 0xFF;
-        pc_card_cmd_valid = 0;
+        pc_card_cmd.clear();
         writeFile("/data/rcvrecovery/JYFX", rcvpkg::samplePackage(0x1A2B, 1, 4).build());
         writeFile("/data/smartmapping/hall.scan", rcvpkg::sampleScan());
     }
@@ -46,8 +53,8 @@ protected:
     void prepare(uint8_t op) {
         setWall("PORT1 = 4 config=1a2b replaced=3\n");
         resetOperations();
-        pc_cmd_valid = 0;
-        pc_card_cmd_valid = 0;
+        pc_cmd.clear();
+        pc_card_cmd.clear();
         line_type.width = 100;
         line_type.height = 50;
         line_type.port = 0;
@@ -83,6 +90,14 @@ protected:
         if (!progress.empty()) o.lastProgress = progress.back().second;
         return o;
     }
+    // The operation with `action` done once, at its start.
+    Outcome runOnce(uint8_t op, const std::function<void()>& action) {
+        bool done = false;
+        return run(op, [&] {
+            if (!done) action();
+            done = true;
+        });
+    }
 
     // A PC tool on one transport.
     struct Tool {
@@ -90,6 +105,7 @@ protected:
         std::unique_ptr<Peer> peer;
         unsigned answered = 0;
         unsigned sent = 0;
+        unsigned refused = 0;   // replies whose status is not "done"
     };
     Tool tool(LinkKind kind) {
         Tool t;
@@ -97,17 +113,39 @@ protected:
         t.peer = t.link->connect();
         return t;
     }
-    // Reads the two bytes at 0x300 and waits for the reply.
-    static void readParameter(Tool& t) {
-        t.peer->send(frame(readImage(0x300, 2)));
+    // Sends one request and waits for its reply.
+    static void ask(Tool& t, const Bytes& req) {
+        t.peer->send(frame(req));
         ++t.sent;
         for (int i = 0; i < 5; ++i) {
             t.link->pass();
-            if (!t.peer->receiveFrame(i == 4 ? REPLY_MS : 20).empty()) {
-                ++t.answered;
-                return;
-            }
+            const Bytes reply = unframe(t.peer->receiveFrame(i == 4 ? REPLY_MS : 20));
+            if (reply.empty()) continue;
+            ++t.answered;
+            if (reply.size() <= frame_body::DATA || reply[frame_body::DATA] != frame_body::STATUS_DONE) ++t.refused;
+            return;
         }
+    }
+    // Reads the two bytes at 0x300 and waits for the reply.
+    static void readParameter(Tool& t) { ask(t, readImage(0x300, 2)); }
+    // Sends kCardRead on port 1 as a PC can without a pass-through: writes it
+    // into the send RAM, its length and the port select, and with `start`
+    // the register that starts the send, each command waiting for its reply.
+    static void sendFromSendRam(Tool& t, bool start) {
+        const uint16_t fpgaSide = frame_body::ADDR_SYSTEM;
+        auto reg = [&](unsigned r, uint8_t mask, uint8_t value) {
+            return request(fpgaSide, frame_body::ADDR_PC, 0xA0, {uint8_t(r), mask, 0, value});
+        };
+        const uint32_t a = SEND_RAM_PORTS_1_2;
+        const unsigned n = static_cast<unsigned>(kCardRead.size());
+        Bytes write = {uint8_t(a), uint8_t(a >> 8), uint8_t(a >> 16), uint8_t(a >> 24), uint8_t(n), uint8_t(n >> 8), 0, 0};
+        write.insert(write.end(), kCardRead.begin(), kCardRead.end());
+        std::vector<Bytes> steps = {request(fpgaSide, frame_body::ADDR_PC, 0x60, write),
+                                    reg(fpga_reg::TX_LEN_LO_0, 0xFF, uint8_t(n - 1)),
+                                    reg(fpga_reg::TX_LEN_HI_0, 0x03, uint8_t((n - 1) >> 8)),
+                                    reg(fpga_reg::PORT_SEL_LO, 0xFF, 0x01)};
+        if (start) steps.push_back(reg(fpga_reg::PORT_CTRL_LO, fpga_reg::SEND_START_BITS, 0x10));
+        for (const Bytes& s : steps) ask(t, s);
     }
     // The same read with its check byte spoilt: dropped without a reply.
     static void sendSpoilt(Tool& t) {
@@ -140,6 +178,14 @@ void expectSameEnd(const Outcome& alone, const Outcome& polled) {
     EXPECT_LE(polled.ticks, alone.ticks + 2);
 }
 
+// The operation ended as it ends alone, held at least a hold's ticks longer.
+void expectHeld(const Outcome& alone, const Outcome& held) {
+    EXPECT_TRUE(held.ended);
+    EXPECT_EQ(held.results, alone.results);
+    EXPECT_EQ(held.failures, alone.failures);
+    EXPECT_GE(held.ticks, alone.ticks + rcv_op::PC_HOLD_TICKS) << "held while the cards may be busy";
+}
+
 }  // namespace
 
 TEST_F(CardHoldTest, AParameterPollerOverUdpOrTcpHoldsNoOperation) {
@@ -166,7 +212,7 @@ TEST_F(CardHoldTest, FramesThatFailTheirCheckHoldNothing) {
             const Outcome spoilt = run(op, [&] { sendSpoilt(t); });
             expectSameEnd(alone, spoilt);
             EXPECT_EQ(t.answered, t.sent) << "every spoilt frame reached the transport";
-            EXPECT_EQ(pc_cmd_valid.load(), 0) << "a dropped frame is no PC command";
+            EXPECT_FALSE(pc_cmd.valid()) << "a dropped frame is no PC command";
         }
     }
 }
@@ -177,16 +223,30 @@ TEST_F(CardHoldTest, APassThroughStillHoldsEachOperation) {
         for (LinkKind kind : {UDP, TCP}) {
             SCOPED_TRACE(std::string("operation ") + std::to_string(op) + (kind == UDP ? " UDP" : " TCP"));
             Tool t = tool(kind);
-            bool once = false;
-            const Outcome held = run(op, [&] {
-                if (!once) passThrough(t);
-                once = true;
-            });
+            const Outcome held = runOnce(op, [&] { passThrough(t); });
             ASSERT_EQ(t.answered, 1u) << "the body went to the cards";
-            EXPECT_TRUE(held.ended);
-            EXPECT_EQ(held.results, alone.results);
-            EXPECT_EQ(held.failures, alone.failures);
-            EXPECT_GE(held.ticks, alone.ticks + rcv_op::PC_HOLD_TICKS) << "held while the cards may be busy";
+            expectHeld(alone, held);
+        }
+    }
+}
+
+TEST_F(CardHoldTest, AFrameThePcStartsFromASendRamHoldsEachOperation) {
+    for (uint8_t op : kOperations) {
+        const Outcome alone = run(op);
+        for (LinkKind kind : {UDP, TCP}) {
+            SCOPED_TRACE(std::string("operation ") + std::to_string(op) + (kind == UDP ? " UDP" : " TCP"));
+            // The send RAM, the length and the port filled in: nothing went
+            // out yet, nothing holds.
+            Tool t = tool(kind);
+            expectSameEnd(alone, runOnce(op, [&] { sendFromSendRam(t, false); }));
+            // Then the register write that starts the send.
+            const Outcome held = runOnce(op, [&] { sendFromSendRam(t, true); });
+            EXPECT_EQ(t.answered, t.sent);
+            EXPECT_EQ(t.refused, 0u);
+            EXPECT_NE(std::find(held.frames.begin(), held.frames.end(), std::make_pair(0, kCardRead)),
+                      held.frames.end())
+                << "the PC's frame went out on port 1";
+            expectHeld(alone, held);
         }
     }
 }

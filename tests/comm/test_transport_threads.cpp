@@ -91,7 +91,7 @@ TEST_F(ThreadedTransports, EveryPortReadsTheImageAtOnce) {
             EXPECT_EQ(peers[i]->receiveFrame(3000), frame(replyTo(req[i], data))) << names[i] << " round " << round;
         }
     }
-    EXPECT_EQ(pc_cmd_valid.load(), 1);
+    EXPECT_TRUE(pc_cmd.valid());
 }
 
 TEST_F(ThreadedTransports, PassThroughsOneAfterAnotherOnEveryPort) {

@@ -37,8 +37,8 @@ public:
         g_set_led_para = 0;
         g_set_led_setup = 0;
         g_fpga_c331_start = 1;
-        pc_cmd_valid = 0;
-        pc_card_cmd_valid = 0;
+        pc_cmd.clear();
+        pc_card_cmd.clear();
         ram = QevRamPara::pInstance();
         ram->setWord(RAM_LED_WIDTH, 1024);
         ram->setWord(RAM_LED_HEIGHT, 512);

@@ -20,7 +20,7 @@ protected:
         SimTest::SetUp();
         g_debugSwitch = 0;
         g_passby_trans_port = fpga_manage::PASSBY_NONE;
-        pc_cmd_valid = 0;
+        pc_cmd.clear();
         delete fpga_manage::p_fpga_manage;
         fpga_manage::p_fpga_manage = nullptr;
         delete QevRamPara::p_qevrampara_config;

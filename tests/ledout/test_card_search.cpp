@@ -129,8 +129,7 @@ Bytes frame(uint16_t dest, uint16_t source, uint8_t kind, uint8_t portNo, uint8_
 
 TEST_F(CardSearchTest, ReceivePathSortsFrames) {
     bringUp();
-    pc_cmd_valid = 1;   // keep the search out of the way
-    pc_cmd_time = G_timeTicks.load();
+    pc_cmd.set(G_timeTicks.load());   // keep the search out of the way
     chip().setLink(6, true);   // a port without link has its count cleared
     std::vector<Bytes> toPc;
     fpga_manage::set_pc_answer_entry(3, [&](const uint8_t* b, unsigned n) { toPc.emplace_back(b, b + n); });
@@ -188,8 +187,7 @@ TEST_F(CardSearchTest, BroadcastPassThroughEndToEnd) {
     body.back() = Utils::BCC(body.data(), static_cast<unsigned>(body.size() - 1));
     {
         std::lock_guard<std::mutex> lock(fpga->irq_mutex);
-        pc_cmd_valid = 1;
-        pc_cmd_time = G_timeTicks.load();
+        pc_cmd.set(G_timeTicks.load());
         g_passby_trans_port = 3;
         fpga->Dealwith1_PC_to_eth(static_cast<unsigned>(body.size()), body.data());
     }
@@ -219,8 +217,7 @@ TEST_F(CardSearchTest, VbyOneWatchRelocks) {
 
 TEST_F(CardSearchTest, SearchTemplatesSentOnAPort) {
     bringUp();
-    pc_cmd_valid = 1;
-    pc_cmd_time = G_timeTicks.load();
+    pc_cmd.set(G_timeTicks.load());
     wall().clearLog();
     fpga->Send_rcv_card_cmd(1, 0, 0);
     fpga->Send_rcv_card_cmd(1, 9, 0);   // no such template

@@ -15,6 +15,7 @@
 #include "core/utils.h"
 #include "comm/message_deal.h"
 #include "fpga_manager_support.h"
+#include "offset_support.h"
 #include "sim/fpga/fpga_flash.h"
 
 namespace {
@@ -50,13 +51,12 @@ TEST_F(FpgaManagerTest, BringUpOnVirtualTime) {
 
 TEST_F(FpgaManagerTest, NothingHappensUntilTheSourceManagerReleasesTheFpga) {
     fpga->pad_s5p210_a = fpga_pad::HIGH;   // the line alone is not enough
-    pc_cmd_valid = 1;
-    pc_cmd_time = G_timeTicks.load();
+    pc_cmd.set(G_timeTicks.load());
     pf::trace::clear();
     pass(500);
     EXPECT_EQ(fpga->get_fpga_status(), 0u);
     EXPECT_EQ(fpga->vbo_init_step[0], 0);
-    EXPECT_EQ(pc_cmd_valid, 0) << "the PC command flag still expires";
+    EXPECT_FALSE(pc_cmd.valid()) << "the PC command flag still expires";
     for (const std::string& l : trace()) EXPECT_EQ(l.find("/dev/spidev32766.1"), std::string::npos) << l;
 }
 
@@ -172,80 +172,6 @@ TEST_F(FpgaManagerTest, FailedHealthCheckResetsTheFpga) {
     EXPECT_NE(readFile("/data/varkojy/log/zadEnglneLog").find("FPGA 1 failed its health check"), std::string::npos);
 }
 
-// The output offset, the PC's accesses to FPGA 0's parameter RAM, its
-// parameter save and a restart, as a PC and the panel drive them.
-class OffsetSave {
-public:
-    explicit OffsetSave(FpgaManagerTest& t) : t_(t) {}
-
-    // Picture size, then x and y of every port, as the FPGA holds them.
-    std::vector<uint16_t> areas() {
-        std::vector<uint16_t> a = {word(fpga_para::OUT_AREA + 4), word(fpga_para::OUT_AREA + 6)};
-        for (unsigned p = 0; p < fpga_port::COUNT; ++p) {
-            a.push_back(word(fpga_manage::port_area(p).x));
-            a.push_back(word(fpga_manage::port_area(p).y));
-        }
-        return a;
-    }
-    void setOffset(uint16_t x, uint16_t y) {
-        t_.ram->setWord(RAM_OUT_OFFSET_X, x);
-        t_.ram->setWord(RAM_OUT_OFFSET_Y, y);
-        t_.fpga->set_lcd_flag = 1;
-        t_.pass();
-        ASSERT_EQ(t_.fpga->set_lcd_flag, 0);
-    }
-    // Group 0x81; the live image is left as it was.
-    void save() {
-        const std::vector<uint8_t> image(image0(), image0() + fpga_ram::IMAGE_SIZE);
-        std::vector<uint8_t> body = head(0x81);
-        body.resize(64);   // room for the reply's status byte
-        ASSERT_EQ(dealer().param_save(body.data(), 11), 1);
-        ASSERT_EQ(body[10], 0) << "saved";
-        EXPECT_TRUE(std::equal(image.begin(), image.end(), image0())) << "the live image kept";
-    }
-    // Group 0x61 / 0x60 on port 0's x and y (FPGA side, space 0, offset 8).
-    std::vector<uint16_t> pcReadPort0() {
-        std::vector<uint8_t> body = head(0x61);
-        body.insert(body.end(), {kPort0X, 0, 0, 0, 4, 0, 0, 0});
-        body.resize(64);
-        EXPECT_EQ(dealer().read_ram(body.data(), 18), 5);
-        EXPECT_EQ(body[10], 0);
-        return {uint16_t(body[11] | body[12] << 8), uint16_t(body[13] | body[14] << 8)};
-    }
-    void pcWritePort0(uint16_t x, uint16_t y) {
-        std::vector<uint8_t> body = head(0x60);
-        body.insert(body.end(), {kPort0X, 0, 0, 0, 4, 0, 0, 0});
-        body.insert(body.end(), {uint8_t(x), uint8_t(x >> 8), uint8_t(y), uint8_t(y >> 8)});
-        const unsigned length = unsigned(body.size());
-        body.resize(64);
-        ASSERT_EQ(dealer().write_ram(body.data(), length), 1);
-        ASSERT_EQ(body[10], 0);
-    }
-    // The flash file stays under the root; the parameter file keeps the offset.
-    void restart() {
-        const uint16_t ox = t_.ram->word(RAM_OUT_OFFSET_X), oy = t_.ram->word(RAM_OUT_OFFSET_Y);
-        t_.fresh();
-        t_.ram->setWord(RAM_OUT_OFFSET_X, ox);
-        t_.ram->setWord(RAM_OUT_OFFSET_Y, oy);
-        t_.bringUp();
-    }
-
-private:
-    static constexpr uint8_t kPort0X = 8;
-    uint16_t word(unsigned at) {
-        const std::vector<uint8_t> b = t_.chip().ram(fpga_ram::PARA, at, 2);
-        return uint16_t(b[0] | b[1] << 8);
-    }
-    static const uint8_t* image0() { return fpga_manage::MCU_RAM_PARA_func[0]; }
-    static std::vector<uint8_t> head(uint8_t group) { return {0x00, 0x00, 0x10, 0xF0, 0x10, 0, 0, 0, 0, group}; }
-    message_deal& dealer() {
-        md_.body_capacity = 64;
-        return md_;
-    }
-    FpgaManagerTest& t_;
-    message_deal md_;
-};
-
 // The PC's parameter save keeps the port areas so that the device shows the
 // same picture after a restart: with an output offset applied, the areas the
 // FPGA gets after the restart are those it had before the save.
@@ -268,6 +194,21 @@ TEST_F(FpgaManagerTest, OutputOffsetAfterAParameterSaveAndRestart) {
     EXPECT_EQ(s.areas(), plain);
 }
 
+// A first start without a saved record shows the default areas with the
+// offset the parameter file gives, as it shows them after a save and a
+// restart.
+TEST_F(FpgaManagerTest, OutputOffsetOnAStartWithoutASavedRecord) {
+    OffsetSave s(*this);
+    ram->setWord(RAM_OUT_OFFSET_X, 10);
+    ram->setWord(RAM_OUT_OFFSET_Y, 5);
+    bringUp();
+    const std::vector<uint16_t> shown = s.areas();
+    EXPECT_EQ(shown, s.withOffset(s.pcAreas())) << "the start applies the offset";
+    s.save();
+    s.restart();
+    EXPECT_EQ(s.areas(), shown) << "the same picture after a save and a restart";
+}
+
 // The PC reads and writes the parameter RAM without the output offset (the
 // readback copy); a save after either keeps what the PC saw or set.
 TEST_F(FpgaManagerTest, OutputOffsetAfterAPcAccessAndASave) {
@@ -280,6 +221,7 @@ TEST_F(FpgaManagerTest, OutputOffsetAfterAPcAccessAndASave) {
     s.save();
     s.restart();
     EXPECT_EQ(s.areas(), shown) << "a read changes nothing the save keeps";
+    EXPECT_EQ(s.imageAreas(), shown) << "nor the live image";
 
     s.pcWritePort0(100, 50);
     s.save();
@@ -290,6 +232,61 @@ TEST_F(FpgaManagerTest, OutputOffsetAfterAPcAccessAndASave) {
     const std::vector<uint16_t> now = s.areas();
     EXPECT_EQ(now[2], 100);
     EXPECT_EQ(now[3], 50);
+}
+
+// A PC write of the areas under an output offset shows at once as the PC
+// reads it plus the offset, the whole picture alike, and stays so through
+// the PC's commit, an offset commit, a save and a restart.
+TEST_F(FpgaManagerTest, PcWriteUnderAnOutputOffsetShowsAtOnce) {
+    struct Case {
+        const char* what;
+        uint16_t ox, oy;
+        unsigned at;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<uint8_t> low(64), ports4to7(32), ports8to15(64);
+    for (size_t i = 0; i < low.size(); ++i) low[i] = uint8_t(3 * i + 1);
+    for (size_t i = 0; i < ports4to7.size(); ++i) ports4to7[i] = uint8_t(5 * i + 2);
+    for (size_t i = 0; i < ports8to15.size(); ++i) ports8to15[i] = uint8_t(7 * i + 3);
+    const Case cases[] = {
+        {"port 0 at (100,50)", 10, 5, 8, {100, 0, 50, 0}},
+        {"port 0 x, its low byte alone, the sum carrying into the high byte", 10, 5, 8, {0xF8}},
+        {"port 0 y high byte, then its width", 10, 5, 11, {1, 0x80, 2}},
+        {"port 3 x high byte and y (x at an odd offset)", 10, 5, 44, {1, 2, 0}},
+        {"picture size", 10, 5, 60, {0x80, 7, 0x38, 4}},
+        {"ports 0-3 and the picture area in one write", 10, 5, 0, low},
+        {"ports 4-7", 10, 5, 520, ports4to7},
+        {"ports 8-15", 10, 5, 576, ports8to15},
+        {"a negative offset wrapping", 0xFFF0, 0xFFFB, 8, {5, 0, 3, 0}},
+        {"no offset", 0, 0, 8, {100, 0, 50, 0}},
+    };
+    OffsetSave s(*this);
+    bringUp();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        s.setOffset(c.ox, c.oy);
+        s.pcWrite(c.at, c.bytes);
+        EXPECT_EQ(s.pcRead(c.at, unsigned(c.bytes.size())), c.bytes) << "the PC reads what it wrote";
+        const std::vector<uint16_t> shown = s.areas();
+        EXPECT_EQ(shown, s.withOffset(s.pcAreas())) << "the FPGA shows it with the offset at once";
+        EXPECT_EQ(s.imageAreas(), shown) << "the live image as the FPGA";
+
+        s.pcCommit();
+        EXPECT_EQ(s.areas(), shown) << "after the PC's commit";
+        s.setOffset(c.ox, c.oy);
+        EXPECT_EQ(s.areas(), shown) << "after an offset commit";
+        s.save();
+        s.restart();
+        EXPECT_EQ(s.areas(), shown) << "after a save and a restart";
+        EXPECT_EQ(s.pcRead(c.at, unsigned(c.bytes.size())), c.bytes) << "read after the restart";
+    }
+
+    // FPGA 1's image never carries the offset: a write there is taken as it is.
+    s.setOffset(10, 5);
+    s.pcWrite(8, {100, 0, 50, 0}, 2);
+    EXPECT_EQ(fpga->para16(1, 8), 100);
+    EXPECT_EQ(fpga->para16(1, 10), 50);
+    EXPECT_EQ(fpga_manage::MCU_RAM_ETH_BACK_PARA_func[1][4], 100);
 }
 
 TEST_F(FpgaManagerTest, PowerOkNeverSetEndsAfterTheResetsAreSpent) {

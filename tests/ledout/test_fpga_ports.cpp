@@ -197,7 +197,7 @@ TEST_F(PortTest, BroadcastAnswerWaitsForEveryPort) {
         return cardFrame(0xF010, uint16_t(((port & 3) << 12) | 1), f[5], 0xFF, 0xFF, 20);
     };
     g_passby_trans_port = 3;
-    pc_cmd_valid = 1;
+    pc_cmd.set(G_timeTicks.load());
     auto body = cardFrame(0x0FFF, 0xF010, 0x5C, 0xFF, 0xFF);
     {
         std::lock_guard<std::mutex> lock(f->irq_mutex);
@@ -277,7 +277,7 @@ TEST_F(PortTest, InterruptServiceHealthCheck) {
 TEST_F(PortTest, WaitingDataIsMarkedAfterAPassThrough) {
     // Without the interrupt line, an armed broadcast looks for receive data
     // on the second quiet pass more than a tick later.
-    pc_cmd_valid = 1;
+    pc_cmd.set(G_timeTicks.load());
     f->pc_broadcast_armed = 1;
     chip().setReg(145, 0x04);
     f->reg_IRQ_Dealwith(0, 0);

@@ -29,7 +29,7 @@ protected:
         g_force_bkcolor = 1;
         g_set_led_para = 0;
         g_set_led_setup = 0;
-        pc_cmd_valid = 0;
+        pc_cmd.clear();
         delete varkosource::p_varko_source;
         varkosource::p_varko_source = nullptr;
         src = varkosource::pInstance();

@@ -71,10 +71,8 @@ TEST_F(SmartMappingTest, AMutedCardCostsItsTimeLimitAndTheNextStillGetsItsFrame)
 
 TEST_F(SmartMappingTest, APcCommandToTheCardsPausesItWithoutLosingItsStep) {
     ASSERT_TRUE(atFirstAcknowledgement());
-    pc_card_cmd_time = G_timeTicks.load();
-    pc_card_cmd_valid = 1;
-    pc_cmd_time = G_timeTicks.load();
-    pc_cmd_valid = 1;
+    pc_card_cmd.set(G_timeTicks.load());
+    pc_cmd.set(G_timeTicks.load());
     f->search_sent_mask = 0x5;
     for (int i = 0; i < 80; ++i) {
         pass();
@@ -82,8 +80,8 @@ TEST_F(SmartMappingTest, APcCommandToTheCardsPausesItWithoutLosingItsStep) {
     }
     EXPECT_EQ(sent(0, rcv::RCV_GROUP_WRITE_RAM).size(), 1u);
     for (int i = 0; i < 5; ++i) pass();
-    EXPECT_EQ(pc_card_cmd_valid, 0);
-    EXPECT_EQ(pc_cmd_valid, 0);
+    EXPECT_FALSE(pc_card_cmd.valid());
+    EXPECT_FALSE(pc_cmd.valid());
     EXPECT_EQ(f->search_sent_mask, 0u);
     runOn();
     EXPECT_EQ(sent(0, rcv::RCV_GROUP_WRITE_RAM).size(), 3u);
@@ -91,14 +89,13 @@ TEST_F(SmartMappingTest, APcCommandToTheCardsPausesItWithoutLosingItsStep) {
 
 TEST_F(SmartMappingTest, AnyOtherPcCommandLetsItRunAndStillExpires) {
     ASSERT_TRUE(atFirstAcknowledgement());
-    pc_cmd_time = G_timeTicks.load();
-    pc_cmd_valid = 1;
+    pc_cmd.set(G_timeTicks.load());
     f->search_sent_mask = 0x5;
     int passes = 0;
     for (; passes < 85 && g_send_para.step() == 3; ++passes) pass();
     EXPECT_LT(passes, 80) << "the acknowledgement is taken at once";
     for (int i = 0; i < 85; ++i) pass();
-    EXPECT_EQ(pc_cmd_valid, 0) << "the mark ends while the machine runs";
+    EXPECT_FALSE(pc_cmd.valid()) << "the mark ends while the machine runs";
     EXPECT_EQ(f->search_sent_mask, 0x5u) << "no card traffic, the search bits stay";
 }
 

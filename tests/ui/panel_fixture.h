@@ -79,7 +79,7 @@ protected:
         G_reboot_tickTicks = 0;
         G_factoryage_ticks = 0;
         G_timeTicks = 0;
-        pc_cmd_valid = 0;
+        pc_cmd.clear();
         g_move_update = nullptr;
         g_qround_bar = nullptr;
         factoryage_log.clear();

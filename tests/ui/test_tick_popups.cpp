@@ -105,12 +105,12 @@ TEST_F(TickTest, AgingStepRecordsOnlyWhileFpgaUpAndNoPcCommand) {
     f->power_check_step[0] = fpga_manage::POWER_CHECK_DONE;
     f->set_reg(fpga_reg::SCREEN_CTRL, 0, 0);
     ASSERT_EQ(f->get_fpga_status(), 1u);
-    pc_cmd_valid = 1;
+    pc_cmd.set(G_timeTicks.load());
     const unsigned before = G_factoryage_ticks;
     ticks(18000);   // a PC command runs: no record, the wait restarts
     EXPECT_TRUE(factoryage_log.isEmpty());
     EXPECT_GE(G_factoryage_ticks, before + 18000);
-    pc_cmd_valid = 0;
+    pc_cmd.clear();
     ticks(18000);
     EXPECT_EQ(factoryage_log.size(), 1);
     delete fpga_manage::p_fpga_manage;

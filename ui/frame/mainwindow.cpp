@@ -734,7 +734,7 @@ void MainWindow::slot_update_timer_ticks() {
     // A record is taken only while FPGA 0 is up and no PC command runs; a
     // skipped record still restarts the wait.
     fpga_manage* fpga = fpga_manage::p_fpga_manage;
-    if (fpga && pc_cmd_valid == 0 && fpga->get_fpga_status()) getagelog();
+    if (fpga && !pc_cmd.valid() && fpga->get_fpga_status()) getagelog();
     if (g_factoryage) g_factoryage->update_agelog();
     G_factoryage_ticks = G_timeTicks;
 }
