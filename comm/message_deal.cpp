@@ -9,6 +9,7 @@
 #include "core/logMsg.h"
 #include "core/startup.h"
 #include "core/utils.h"
+#include "ledout/fpga_manage.h"
 
 namespace {
 
@@ -65,6 +66,8 @@ int message_deal::message_group_deal(unsigned char* body, unsigned int length, i
     }
     return 0;
 }
+
+fpga_manage* message_deal::fpga_manager() { return startup::ready() ? fpga_manage::p_fpga_manage : nullptr; }
 
 size_t message_deal::reply_capacity() const {
     const size_t byBody =

@@ -21,6 +21,8 @@
 
 #include "comm/message_deal_4g.h"
 
+class fpga_manage;
+
 // The 4G module's data window (RAM commands at 0xA1000000): 0xAA at 0 when
 // valid, version as eight BCD digits at 1-4, ICCID at 5-24, IMSI at 25-39,
 // IMEI at 40-54. One writer (the module through the RAM commands).
@@ -132,6 +134,10 @@ public:
     };
     // The group table; a group without a row gets no reply.
     static const GroupEntry* group_table(size_t* count);
+
+    // The FPGA manager once main has made every manager; null before (main
+    // may still be making it).
+    static fpga_manage* fpga_manager();
 
 private:
     // Largest reply data length N the body buffer holds and whose frame fits
