@@ -35,7 +35,7 @@ unsigned int LinkStep::decode(const unsigned char* frame, size_t len) {
 size_t LinkStep::dispatch(unsigned int L) {
     unsigned char* b = body_.data();
     const int N = deal->message_group_deal(b, L - 1, profile.channel);
-    if (N <= 0 && !profile.replyWhenEmpty) return 0;
+    if (N == message_deal::NO_ANSWER || (N <= 0 && !profile.replyWhenEmpty)) return 0;
     const unsigned int n = N > 0 ? static_cast<unsigned>(N) : 0;
     if (n + frame_body::REPLY_OVERHEAD > body_.size()) {
         ++droppedReplies;

@@ -9,28 +9,37 @@
 #include "core/logMsg.h"
 #include "core/startup.h"
 #include "core/utils.h"
+#include "ledout/fpga_manage.h"
 
 namespace {
 
+using Early = message_deal::Early;
+
+// The third column: what the group gets while the program starts. The save
+// is served: it refuses itself until its FPGA's image has been loaded.
 const message_deal::GroupEntry kGroups[] = {
-    {0x60, &message_deal::write_ram, true},
-    {0x61, &message_deal::read_ram, true},
-    {0x70, &message_deal::cmd_erase_flash},
-    {0x71, &message_deal::cmd_write_flash},
-    {0x72, &message_deal::cmd_read_flash},
-    {0x81, &message_deal::param_save},
-    {0x82, &message_deal::get_card_version},
-    {0x83, &message_deal::get_card_uid},
-    {0x84, &message_deal::start_update},
-    {0x87, &message_deal::write_rtc_time},
-    {0xA0, &message_deal::write_register, true},
-    {0xA1, &message_deal::read_register, true},
-    {0xA2, &message_deal::barcode_group},
-    {0xA4, &message_deal::net_eth_group},
-    {0xB0, &message_deal::vedio_write_single_para, true},
-    {0xC0, &message_deal::write_file_group},
-    {0xC4, &message_deal::cloud_text},
+    {0x60, &message_deal::write_ram, Early::Processor},
+    {0x61, &message_deal::read_ram, Early::Processor},
+    {0x70, &message_deal::cmd_erase_flash, Early::Silent},
+    {0x71, &message_deal::cmd_write_flash, Early::Silent},
+    {0x72, &message_deal::cmd_read_flash, Early::Silent},
+    {0x81, &message_deal::param_save, Early::Served},
+    {0x82, &message_deal::get_card_version, Early::Processor},
+    {0x83, &message_deal::get_card_uid, Early::Processor},
+    {0x84, &message_deal::start_update, Early::Processor},
+    {0x87, &message_deal::write_rtc_time, Early::Served},
+    {0xA0, &message_deal::write_register, Early::Processor},
+    {0xA1, &message_deal::read_register, Early::Processor},
+    {0xA2, &message_deal::barcode_group, Early::Served},
+    {0xA4, &message_deal::net_eth_group, Early::Served},
+    {0xB0, &message_deal::vedio_write_single_para, Early::Served},
+    {0xC0, &message_deal::write_file_group, Early::Served},
+    {0xC4, &message_deal::cloud_text, Early::Served},
 };
+
+bool servedWhileStarting(Early early, const unsigned char* body) {
+    return early == Early::Served || (early == Early::Processor && frame_body::isProcessor(body));
+}
 
 // Room every transport gives a reply: the fixed-size replies (the search
 // answer is the longest) are written without a check of their own.
@@ -51,8 +60,7 @@ int message_deal::message_group_deal(unsigned char* body, unsigned int length, i
     const uint8_t group = body[frame_body::GROUP];
     for (const GroupEntry& e : kGroups) {
         if (e.group != group) continue;
-        if (!startup::ready() && !(e.whileStarting && frame_body::isProcessor(body)))
-            return frame_body::answer(body, frame_body::STATUS_REFUSED);
+        if (!startup::ready() && !servedWhileStarting(e.early, body)) return NO_ANSWER;
         const int n = (this->*e.handler)(body, length);
         // A reply whose escapes make its frame too long for one send would
         // be lost there: the sender hears a refusal instead.
@@ -65,6 +73,8 @@ int message_deal::message_group_deal(unsigned char* body, unsigned int length, i
     }
     return 0;
 }
+
+fpga_manage* message_deal::fpga_manager() { return startup::ready() ? fpga_manage::p_fpga_manage : nullptr; }
 
 size_t message_deal::reply_capacity() const {
     const size_t byBody =

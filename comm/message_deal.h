@@ -21,6 +21,8 @@
 
 #include "comm/message_deal_4g.h"
 
+class fpga_manage;
+
 // The 4G module's data window (RAM commands at 0xA1000000): 0xAA at 0 when
 // valid, version as eight BCD digits at 1-4, ICCID at 5-24, IMSI at 25-39,
 // IMEI at 40-54. One writer (the module through the RAM commands).
@@ -43,6 +45,8 @@ public:
 
     // body: the frame body; length: its bytes before the check byte;
     // channel: the transport's code (4 the 4G port, 5 the PC transports).
+    // The reply length N; 0 no reply (the header reply where the transport
+    // sends one); NO_ANSWER none at all.
     int message_group_deal(unsigned char* body, unsigned int length, int channel);
 
     // ---- handlers of the group table ----
@@ -120,18 +124,41 @@ public:
     size_t frame_room = SIZE_MAX;
 
     using Handler = int (message_deal::*)(unsigned char* body, unsigned int length);
+    // What a command gets while the program starts: from the parameter
+    // image's load (the transports wait for it) until main has made the
+    // managers (startup::ready()).
+    enum class Early : uint8_t {
+        // Served as at any time: the group acts only on what start-up has
+        // loaded by then (settings, device identity and addresses, files,
+        // the parameter image, the user-mode slots, the processor's
+        // registers), or refuses itself as it does whenever what it needs
+        // is missing.
+        Served,
+        // Served when addressed to the processor; on the FPGA side it needs
+        // the FPGA manager and gets no answer.
+        Processor,
+        // It needs a manager: no answer, and the PC's retry covers those
+        // seconds. Holding it would stop the port for the commands it can
+        // serve (a wait in the transport's thread) or send its reply seconds
+        // late, after the PC's retry; replies carry no sequence number, so
+        // the PC would take it for the answer to a later request.
+        Silent,
+    };
     struct GroupEntry {
         uint8_t group;
         Handler handler;
-        // Served while the program starts, once the parameter image is
-        // loaded: the group acts only on the image, the user-mode slots and
-        // the processor's registers when addressed to the processor. Every
-        // other command needs a manager and is refused until main has made
-        // them.
-        bool whileStarting = false;
+        Early early;
     };
     // The group table; a group without a row gets no reply.
     static const GroupEntry* group_table(size_t* count);
+
+    // A result of message_group_deal: no reply at all, not even the header
+    // reply that some transports send for an empty one.
+    static constexpr int NO_ANSWER = -1;
+
+    // The FPGA manager once main has made every manager; null before (main
+    // may still be making it).
+    static fpga_manage* fpga_manager();
 
 private:
     // Largest reply data length N the body buffer holds and whose frame fits

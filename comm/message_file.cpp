@@ -629,7 +629,7 @@ int message_deal::write_file_end(unsigned char* body, unsigned int length) {
         QMutexLocker lock(&Utils::_file_deal_mutex);
         pf::unlink(APP_FILE);
     }
-    if (matched && fpga_manage::p_fpga_manage) {
+    if (matched && fpga_manager()) {
         if (t.type == TYPE_RECOVERY) recoveryListChanged();
         if (t.type == TYPE_SMART) mappingListChanged();
     }
@@ -720,7 +720,7 @@ int message_deal::read_dir_file_para(unsigned char* body, unsigned int /*length*
 }
 
 int message_deal::delete_file_name(unsigned char* body, unsigned int /*length*/) {
-    fpga_manage* fpga = fpga_manage::p_fpga_manage;
+    fpga_manage* fpga = fpga_manager();
     rcvRecovery* reader = fpga ? fpga->p_rcvRecovery : nullptr;
     if (emptyFolder(rcv_pack::SMART_DIR) && fpga) {
         if (reader) reader->get_dir_file(rcv_pack::SMART_DIR);

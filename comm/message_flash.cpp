@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "comm/frame_body.h"
 #include "comm/message_deal.h"
 #include "core/global.h"
+#include "core/logMsg.h"
 #include "ledout/fpga_drv.h"
 #include "ledout/fpga_manage.h"
 #include "scaler/c331_manage.h"
@@ -221,14 +224,28 @@ int message_deal::cmd_read_flash(unsigned char* body, unsigned int length) {
 // ---------------------------------------------------------------------------
 // Parameter save
 
+namespace {
+// Until the FPGA's image is loaded the record would take the picture size
+// and every port's place from an empty copy: nothing is written.
+int refuseSave(unsigned char* body, int fpga) {
+    writeLogMsg(LOG_WARNING, "parameter save refused: the parameter image of FPGA " + std::to_string(fpga + 1) +
+                                 " is not loaded");
+    return answer(body, STATUS_REFUSED);
+}
+}  // namespace
+
 int message_deal::param_save(unsigned char* body, unsigned int /*length*/) {
-    fpga_manage* fpga = fpga_manage::p_fpga_manage;
-    fpga_drv* d = fpgaFlash();
-    if (!fpga || !d) return answer(body, STATUS_REFUSED);
     const uint8_t port = body[frame_body::PORT];
     const bool second = port == 1 || port == 2;
     const int f = second ? port - 1 : 0;
     const int select = second ? port + 1 : FPGA_SEL_FLASH_A;
+    // Served while the program starts: nothing of the manager is touched
+    // before it exists.
+    fpga_manage* fpga = fpga_manager();
+    fpga_drv* d = fpga ? fpga->p_fpga_drv : nullptr;
+    if (!d) return refuseSave(body, f);
+    std::lock_guard<std::mutex> lock(fpga->para_save_mutex);
+    if (!fpga->para_image_loaded(f)) return refuseSave(body, f);
 
     // The record as written (the image without the output offset its areas
     // carry): the manager may change the live image meanwhile.

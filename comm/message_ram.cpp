@@ -16,7 +16,6 @@
 #include "core/global.h"
 #include "core/qevrampara.h"
 #include "core/ram_layout.h"
-#include "core/startup.h"
 #include "core/utils.h"
 #include "ledout/fpga_manage.h"
 #include "platform/qpath.h"
@@ -129,7 +128,7 @@ void statusWindow(uint8_t* w) {
     std::memset(w, 0, STATUS_SIZE);
     for (const ConstByte& c : kStatusConst) w[c.k] = c.value;
     // No FPGA state while main is still making the FPGA manager.
-    fpga_manage* fpga = startup::ready() ? fpga_manage::p_fpga_manage : nullptr;
+    fpga_manage* fpga = message_deal::fpga_manager();
     const bool g4Ok = message_deal_4g::get_4G_property() == 0;
     if (g4Ok && fpga && fpga->reg(fpga_reg::FPGA_STATE, 0) == fpga_reg::STATE_UP &&
         fpga->vbo_init_step[0] == fpga_manage::VBO_DONE)

@@ -137,7 +137,7 @@ bool ledSizeChanged(const QevRamPara* ram) {
 
 // Hands a new LED size to the FPGA manager when FPGA 0 is up.
 void ledSizeHandOver() {
-    fpga_manage* fpga = startup::ready() ? fpga_manage::p_fpga_manage : nullptr;
+    fpga_manage* fpga = message_deal::fpga_manager();
     if (!fpga || fpga->reg(fpga_reg::FPGA_STATE, 0) != fpga_reg::STATE_UP) return;
     fpga_manage::post_led_size();
 }

@@ -51,8 +51,8 @@ int VP_DEVICE_MAIN(int argc, char** argv) {
 
     ConfigEngine::pInstance();
     QevRamPara* ram = QevRamPara::pInstance();
-    // Reads and writes of the parameter image are answered from now on;
-    // what needs a manager is refused until the managers exist.
+    // Commands on what is loaded now are answered from here on; what needs a
+    // manager gets no answer until the managers exist.
     startup::markImageLoaded();
 
     varkosource::pInstance();

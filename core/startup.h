@@ -1,11 +1,11 @@
 // The start-up's hand-over to the command transports. The UDP command port
 // opens first, before the configuration, the parameter model and the chip
 // managers exist. A frame it receives before the parameter image is loaded
-// waits for the load (a few milliseconds); from then on commands on the
-// parameter image and the processor's registers are answered, and until
-// main has made the managers a command that needs one is refused (ready()
-// false). Without a start-up in progress (begin() not called) nothing waits
-// and nothing is refused.
+// waits for the load (a few milliseconds); from then on every command that
+// acts only on what start-up has loaded is answered, and until main has made
+// the managers a command that needs one gets no answer (ready() false; the
+// PC's retry covers those seconds). Without a start-up in progress (begin()
+// not called) nothing waits and everything is served.
 #pragma once
 
 namespace startup {

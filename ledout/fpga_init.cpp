@@ -3,6 +3,7 @@
 // the image check.
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "core/global.h"
 #include "core/utils.h"
@@ -46,7 +47,9 @@ void fpga_manage::fpgainit(int fpga) {
     record_onoff_time(static_cast<uint8_t>(s));
     for (int i = 0; i < kStatus21Reads; ++i) read_from_register(fpga_reg::STATUS21, fpga);
 
-    // 6. The parameter image: the saved record, else the defaults.
+    // 6. The parameter image: the saved record, else the defaults; a save
+    //    waits for it.
+    std::unique_lock<std::mutex> saveLock(para_save_mutex);
     uint8_t marker = 0xFF;
     p_fpga_drv->FPGA_SPI_FLASH_VBYONE_READ(s, fpga_flash_rec::PARA_MARKER, 1, &marker);
     bool loaded = marker == fpga_flash_rec::VALID &&
@@ -75,6 +78,8 @@ void fpga_manage::fpgainit(int fpga) {
 
     // 7. Global port numbers.
     for (unsigned k = 0; k < fpga_port::COUNT; ++k) img[fpga_para::PORT_NUMBERS + k] = uint8_t(16 * fpga + k + 1);
+    para_loaded_[fpga] = true;
+    saveLock.unlock();
 
     // 8. Into the FPGA.
     write_fpga_ram(img, 0, fpga_ram::IMAGE_SIZE, fpga_ram::PARA, fpga);
@@ -88,6 +93,10 @@ void fpga_manage::fpgainit(int fpga) {
         reset_fpga_rst(fpga);
         if (g_debugSwitch == 254) std::printf("\n check fpga%d ram error ,start to reset .... \n", fpga + 1);
     }
+}
+
+bool fpga_manage::para_image_loaded(int fpga) const {
+    return valid_fpga(fpga) && para_loaded_[fpga] && reg(fpga_reg::FPGA_STATE, fpga) == fpga_reg::STATE_UP;
 }
 
 void fpga_manage::reset_fpga_rst(int fpga) {

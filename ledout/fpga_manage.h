@@ -470,6 +470,16 @@ public:
 
     // ---- loading an FPGA (fpga_init.cpp) ----
     uint8_t ram_check_ok[2] = {0, 0};
+    // Held by a parameter save and by the load of the parameter image it
+    // saves: a save never copies a half-loaded image, and a load never
+    // reads a record that a save is writing.
+    std::mutex para_save_mutex;
+    // Whether a parameter save of the FPGA may run (para_save_mutex held):
+    // its image and readback copy have been loaded since the manager was
+    // made, and it is up, as the PC's reads of the image require. Before,
+    // a record would take the picture size and the port places from an
+    // empty copy.
+    bool para_image_loaded(int fpga) const;
     std::atomic<uint8_t> rst_pending[2] = {{0}, {0}};   // read by get_fpga_status from any thread
     uint32_t rst_tick[2] = {0, 0};
     uint8_t vbo_reset_count[2] = {0, 0};
@@ -663,6 +673,9 @@ private:
     mutable std::mutex para_mutex_;
     void apply_output_offset(int fpga);   // with para_mutex_ held
     uint16_t back16(int fpga, unsigned at) const;
+
+    // Set, under para_save_mutex, once fpgainit has loaded the FPGA's image.
+    bool para_loaded_[2] = {false, false};
 
     // FPGA access framing: command word with the command line raised, then data.
     int fpga_command(int fpga, uint32_t word);
