@@ -273,13 +273,20 @@ void fpga_manage::para_pc_read(int fpga, unsigned offset, unsigned n, uint8_t* o
     std::lock_guard<std::mutex> lock(para_mutex_);
     uint8_t* img = ram_para_[fpga];
     read_fpga_ram(img + offset, offset, n, fpga_ram::PARA, fpga);
-    if (halveMonitorWidth) set_para16(fpga, fpga_para::MONITOR, uint16_t(para16(fpga, fpga_para::MONITOR) / 2));
     std::memcpy(out, img + offset, n);
     // The image keeps what the FPGA shows; the answer takes the mirrored
     // bytes from the readback copy.
     for (const BackWord& w : kBackWordTable)
         for (unsigned b = 0; b < 2; ++b)
             if (inAccess(w.image + b, offset, n)) out[w.image + b - offset] = eth_back_[fpga][w.back + b];
+    // One output channel: the answer gives half the monitor width. Only the
+    // answer: halving the image would halve it again at every read and
+    // carry the halved value into the FPGA and the saved record.
+    if (halveMonitorWidth) {
+        const uint16_t half = uint16_t(para16(fpga, fpga_para::MONITOR) / 2);
+        for (unsigned b = 0; b < 2; ++b)
+            if (inAccess(fpga_para::MONITOR + b, offset, n)) out[fpga_para::MONITOR + b - offset] = uint8_t(half >> (8 * b));
+    }
 }
 
 // The words the output offset moves come from the readback copy, which

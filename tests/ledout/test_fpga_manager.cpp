@@ -234,6 +234,24 @@ TEST_F(FpgaManagerTest, OutputOffsetAfterAPcAccessAndASave) {
     EXPECT_EQ(now[3], 50);
 }
 
+// With one output channel a PC read answers half the monitor width; the
+// image, which goes back to the FPGA and into the saved record, keeps the
+// FPGA's value however many reads come, whether or not they cover it.
+TEST_F(FpgaManagerTest, HalvedMonitorWidthIsOnlyInTheAnswer) {
+    bringUp();
+    uint8_t out[4] = {};
+    fpga->para_pc_read(0, fpga_para::MONITOR, 2, out, false);
+    const uint16_t width = uint16_t(out[0] | out[1] << 8);
+    ASSERT_GT(width, 1) << "the FPGA measures a width";
+    for (int i = 0; i < 3; ++i) fpga->para_pc_read(0, 8, 4, out, true);
+    EXPECT_EQ(fpga->para16(0, fpga_para::MONITOR), width) << "reads that do not cover it leave the image";
+    fpga->para_pc_read(0, fpga_para::MONITOR, 2, out, true);
+    EXPECT_EQ(out[0] | out[1] << 8, width / 2) << "the answer halved";
+    fpga->para_pc_read(0, fpga_para::MONITOR + 1, 1, out, true);
+    EXPECT_EQ(out[0], uint8_t((width / 2) >> 8)) << "its high byte read alone";
+    EXPECT_EQ(fpga->para16(0, fpga_para::MONITOR), width) << "the image keeps the FPGA's value";
+}
+
 // A PC write of the areas under an output offset shows at once as the PC
 // reads it plus the offset, the whole picture alike, and stays so through
 // the PC's commit, an offset commit, a save and a restart.
