@@ -25,6 +25,7 @@
 #include <mutex>
 
 #include "bench/program_run.h"
+#include "bench/udp_loopback.h"
 
 namespace {
 
@@ -54,17 +55,12 @@ size_t countInLog(const bench::fs::path& root, const std::string& what) {
 
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
+// Whether a socket of `type` can be bound to the loopback port.
 bool portFree(int type, uint16_t port) {
     const int fd = ::socket(AF_INET, type, 0);
-    if (fd < 0) return false;
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
+    const sockaddr_in a = bench::loopback(port);
+    const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+    if (fd >= 0) ::close(fd);
     return ok;
 }
 
@@ -81,17 +77,14 @@ int usePortOffset() {
     return -1;
 }
 
-// A connected client socket, or -1; a receive buffer or segment size other
-// than 0 is set before connecting.
+// A connected client socket, or -1; a segment size other than 0 is set
+// before connecting.
 int connectTo(uint16_t port, int segment = 0) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return -1;
     if (segment) ::setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    const sockaddr_in a = bench::loopback(port);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
         ::close(fd);
         return -1;
     }
@@ -134,9 +127,7 @@ class Echo {
 public:
     Echo() {
         listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_in a = bench::loopback(0);
         ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
         ::listen(listen_, 200);
         socklen_t len = sizeof a;
