@@ -142,8 +142,6 @@ TEST_F(TcpServerTest, APcThatAsksNowAndThenKeepsItsSlotWhilePeersOpenSilentConne
 TEST_F(TcpServerTest, WhenEveryClientAsksANewcomerIsClosedUntilOneFallsIdle) {
     TcpDriver d;
     ASSERT_TRUE(d.ok);
-    const auto limit = std::chrono::milliseconds(400);
-    d.m->server->idleLimit = limit;
     std::vector<std::unique_ptr<TcpPeer>> busy;
     for (size_t i = 0; i < TcpServer::MAX_CLIENTS; ++i) {
         busy.push_back(std::make_unique<TcpPeer>());
@@ -161,8 +159,10 @@ TEST_F(TcpServerTest, WhenEveryClientAsksANewcomerIsClosedUntilOneFallsIdle) {
     for (auto& b : busy) EXPECT_FALSE(closedByServer(*b, 0));
     EXPECT_EQ(countOf(log(), "new connections are closed until one leaves"), 1u);
 
-    // All but the first go on asking past the limit: a newcomer takes the
-    // first one's slot.
+    // All but the first go on asking past a shorter limit: a newcomer takes
+    // the first one's slot.
+    const auto limit = std::chrono::milliseconds(400);
+    d.m->server->idleLimit = limit;
     const auto start = Clock::now();
     while (msSince(start) < limit.count() + 100)
         for (size_t i = 1; i < busy.size(); ++i) ASSERT_TRUE(answered(d, *busy[i])) << i;
