@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "comm/udpnetmanage.h"
+#include "platform/host.h"
 #include "platform/pf.h"
 
 namespace bench {

@@ -1,6 +1,7 @@
-// Cutting frames out of what a link receives: the serial ports' byte scanner
-// and the TCP/UDP frame assembly, with the bounded lists they fill. No
-// protocol knowledge beyond the start and end bytes.
+// Cutting frames out of what a link receives: the serial ports' byte scanner,
+// the UDP port's datagram assembly and each TCP connection's stream assembly,
+// with the bounded lists they fill. No protocol knowledge beyond the start
+// and end bytes.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +36,8 @@ public:
         return slot != nullptr;
     }
     bool empty() const { return items_.empty(); }
+    typename std::list<T>::const_iterator begin() const { return items_.begin(); }
+    typename std::list<T>::const_iterator end() const { return items_.end(); }
     size_t size() const { return items_.size(); }
     T& front() { return items_.front(); }
     T& back() { return items_.back(); }
@@ -55,7 +58,7 @@ private:
 // the frame (the rest of that read is discarded); 0x5A outside a frame drops
 // the rest of the read; other bytes outside a frame are skipped. A frame that
 // runs past the accumulator wraps to position 0 and so loses its start byte:
-// it never decodes as complete.
+// it never decodes as complete (counted by overlong()).
 class SerialScanner {
 public:
     static constexpr size_t SIZE = Uart_Rec_Send_Data::DATA_SIZE;
@@ -69,78 +72,107 @@ public:
         pos_ = 0;
         inFrame_ = false;
     }
+    // Frames that ran past the accumulator.
+    unsigned long overlong() const { return overlong_; }
 
 private:
     std::vector<unsigned char> acc_ = std::vector<unsigned char>(SIZE);
     size_t pos_ = 0;
     bool inFrame_ = false;
+    bool wrapped_ = false;   // the open frame ran past the accumulator
+    unsigned long overlong_ = 0;
 };
 
-// Frame assembly of the UDP port or of one TCP connection: frames are cut at
-// read boundaries. A read that would open a frame is dropped when it holds 9
-// bytes or fewer; one starting with 0xA5 opens a frame (dropping any part
-// frame); others extend an open frame, whatever their length; a read whose
-// last byte is 0x5A completes it. A frame that outgrows `capacity` is
-// dropped.
-//
-// On a stream (TCP) a read is wherever the sender's stack cut the bytes, and
-// 0x5A, escaped inside a body, can only end a frame: there the first end byte
-// of an open frame completes it, and the rest of the read is taken as the
-// next read, whatever its length (so each of several frames sent back to
-// back is completed).
+// Frame assembly of the UDP port: frames are cut at datagram boundaries. A
+// datagram that would open a frame is dropped when it holds 9 bytes or fewer;
+// one starting with 0xA5 opens a frame (dropping any part frame); others
+// extend an open frame, whatever their length; a datagram whose last byte is
+// 0x5A completes it. A frame that outgrows `capacity` is dropped.
 class FrameAssembly {
 public:
     static constexpr size_t MIN_CHUNK = 10;
 
-    FrameAssembly(size_t capacity, bool stream) : capacity_(capacity), stream_(stream) {}
+    explicit FrameAssembly(size_t capacity) : capacity_(capacity) {}
 
-    // Feeds one read; done(frame, length) is called for each frame it
-    // completes. True when the read opened or extended a frame (which ends
+    // Feeds one datagram; done(frame, length) is called when it completes a
+    // frame. True when the datagram opened or extended a frame (which ends
     // any wait for a card answer).
     template <class Done>
     bool feed(const unsigned char* p, size_t n, Done&& done) {
         if (n == 0 || (n < MIN_CHUNK && !inFrame_)) return false;
-        bool touched = false;
-        for (;;) {
-            if (p[0] == protocol_phy::FRAME_START) {
-                inFrame_ = true;
-                acc_.clear();
-            } else if (!inFrame_) {
-                return touched;
-            }
-            touched = true;
-            size_t take = n;
-            if (stream_)
-                if (const void* end = std::memchr(p, protocol_phy::FRAME_END, n))
-                    take = size_t(static_cast<const unsigned char*>(end) - p) + 1;
-            append(p, take);
-            if (!inFrame_ || p[take - 1] != protocol_phy::FRAME_END) return touched;
+        if (p[0] == protocol_phy::FRAME_START) {
+            inFrame_ = true;
+            acc_.clear();
+        } else if (!inFrame_) {
+            return false;
+        }
+        if (!append(acc_, capacity_, p, n)) {
+            ++oversized_;
+            inFrame_ = false;
+            return true;
+        }
+        if (p[n - 1] == protocol_phy::FRAME_END) {
             inFrame_ = false;
             done(reinterpret_cast<const unsigned char*>(acc_.data()), acc_.size());
             acc_.clear();
-            if (take == n) return touched;
-            p += take;
-            n -= take;
         }
+        return true;
     }
     bool inFrame() const { return inFrame_; }
+    // Frames dropped for outgrowing the capacity.
+    unsigned long oversized() const { return oversized_; }
+
+    // Appends n bytes to a frame in progress, or empties it (and gives back
+    // its memory) when they would take it past `capacity`.
+    static bool append(std::string& acc, size_t capacity, const unsigned char* p, size_t n);
+
+private:
+    std::string acc_;
+    size_t capacity_;
+    bool inFrame_ = false;
+    unsigned long oversized_ = 0;
+};
+
+// Frame assembly of one TCP connection. A stream is cut wherever the
+// sender's stack cut it, so no length of a read means anything: outside a
+// frame every byte up to the next 0xA5 is skipped (stray bytes, a line end);
+// 0xA5, which never occurs inside an escaped body, starts a frame afresh
+// wherever it comes; the first 0x5A of an open frame completes it. The bytes
+// of a read are kept until they are cut, one frame at a time, so a
+// connection's next frame is cut only when its owner asks for it. A frame
+// that outgrows `capacity` is dropped.
+class StreamAssembly {
+public:
+    explicit StreamAssembly(size_t capacity) : capacity_(capacity) {}
+
+    // Keeps the bytes of one read for next().
+    void take(const unsigned char* p, size_t n) { in_.append(reinterpret_cast<const char*>(p), n); }
+    // Cuts the next frame out of the bytes kept: true when one is complete
+    // (frame() and length() hold it until the next call); false when they
+    // ran out (a frame they opened stays open for the next read).
+    bool next();
+    const unsigned char* frame() const { return reinterpret_cast<const unsigned char*>(acc_.data()); }
+    size_t length() const { return acc_.size(); }
+    // Bytes kept that are not cut yet.
+    bool pending() const { return at_ < in_.size(); }
+    bool inFrame() const { return inFrame_; }
+    // Whether a frame was opened or extended since the last call.
+    bool takeTouched() {
+        const bool was = touched_;
+        touched_ = false;
+        return was;
+    }
     unsigned long oversized() const { return oversized_; }
 
 private:
-    void append(const unsigned char* p, size_t n) {
-        if (acc_.size() + n > capacity_) {
-            ++oversized_;
-            inFrame_ = false;
-            acc_.clear();
-            acc_.shrink_to_fit();
-            return;
-        }
-        acc_.append(reinterpret_cast<const char*>(p), n);
-    }
-    std::string acc_;
+    // Gives back the memory of a large read or frame once it is done with.
+    void release();
+    std::string in_;   // bytes of reads, cut up to at_
+    size_t at_ = 0;
+    std::string acc_;  // the frame in progress, or the last one completed
     size_t capacity_;
-    bool stream_;
     bool inFrame_ = false;
+    bool touched_ = false;
     unsigned long oversized_ = 0;
 };
 

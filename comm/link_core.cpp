@@ -65,3 +65,13 @@ size_t LinkStep::encodeInto(std::vector<unsigned char>& out, const unsigned char
     const size_t n = phy->data_re_transf_meaning(out.data(), p, len, &flag);
     return n <= profile.maxFrame ? n : 0;
 }
+
+void LinkStep::noteOverlong(unsigned long count) {
+    if (count == overlong_) return;
+    const unsigned long n = count - overlong_;
+    overlong_ = count;
+    refusals_.write(LOG_WARNING, "overlong",
+                    std::string(profile.name) + ": a frame longer than " + std::to_string(body_.size()) +
+                        " bytes was dropped",
+                    n);
+}

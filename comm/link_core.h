@@ -23,6 +23,7 @@
 #include "comm/socket_util.h"
 #include "comm/transport_records.h"
 #include "core/global.h"
+#include "core/logMsg.h"
 #include "core/startup.h"
 
 struct TransportProfile {
@@ -66,6 +67,10 @@ public:
     static constexpr unsigned POLL_WAIT_US = 1000;
     unsigned untilInput() const { return state == LINK_WAITING_CARDS ? POLL_WAIT_US : socket_util::WAIT_FOREVER; }
 
+    // Logs frames dropped for running past the largest frame this link
+    // takes; `count` is the link's running count of them.
+    void noteOverlong(unsigned long count);
+
     const TransportProfile& profile;
     protocol_phy* phy;
     message_deal* deal;
@@ -81,6 +86,8 @@ protected:
 private:
     std::vector<unsigned char> body_;
     std::vector<unsigned char> out_;
+    unsigned long overlong_ = 0;   // logged so far
+    RepeatedLog refusals_;
 };
 
 // The step with its reply list, for one record type.
@@ -180,9 +187,10 @@ private:
     std::vector<unsigned char> answerBuf_;
 };
 
-// TCP and UDP: reads are cut into frames by a FrameAssembly (the UDP port's
-// one, or each TCP connection's own) into the list of complete frames; one
-// complete frame is handled per pass, when idle.
+// TCP and UDP: reads are cut into frames (by the UDP port's FrameAssembly,
+// or each TCP connection's StreamAssembly) into the list of complete frames;
+// one complete frame is handled per pass. A frame in the list is new input:
+// it ends a wait for the cards' answer.
 template <class Rec>
 class ChunkLink : public LinkCore<Rec> {
 public:
@@ -192,16 +200,20 @@ public:
 
     // How long the next pass may wait for input (its stop ends the wait): not
     // at all while a complete frame waits for its turn.
-    unsigned untilInput() const {
-        return !frames.empty() && this->state == LINK_IDLE ? 0 : LinkStep::untilInput();
-    }
+    unsigned untilInput() const { return !frames.empty() ? 0 : LinkStep::untilInput(); }
 
     // A read opened or extended a frame: a wait for the cards' answer is
     // abandoned.
     void frameInput() { this->state = LINK_IDLE; }
 
-    // Handles the oldest complete frame when idle, then the send step.
+    // Handles the oldest complete frame, then the send step. A frame that
+    // waits ends a wait for the cards (whose answer, when it is there
+    // already, is sent first).
     void serveFrames() {
+        if (!frames.empty() && this->state == LINK_WAITING_CARDS) {
+            this->sendStep();
+            frameInput();
+        }
         if (!frames.empty() && this->state == LINK_IDLE) {
             std::list<Rec> taken;
             frames.takeFront(taken);

@@ -1,8 +1,8 @@
 // The TCP command transport: the server on port g_port (5005) and its
-// thread. Each client's frames are assembled apart from the others'; every
-// dispatched command is answered to the connection that sent it, a handler
-// result of 0 with the 11-byte header reply; card answers go to the client
-// of the last frame.
+// thread. Each client's frames are assembled apart from the others' and
+// taken one at a time; every dispatched command is answered to the
+// connection that sent it, a handler result of 0 with the 11-byte header
+// reply; card answers go to the client of the last frame.
 #pragma once
 
 #include "comm/link_core.h"

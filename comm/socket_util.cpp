@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -48,9 +49,19 @@ int openBound(int type, int protocol, int option, uint16_t port) {
 }
 
 int pollFor(pollfd* fds, size_t n, unsigned waitUs) {
-    const timespec limit = {static_cast<time_t>(waitUs / 1000000), static_cast<long>(waitUs % 1000000) * 1000};
-    const int r = ::ppoll(fds, n, waitUs == WAIT_FOREVER ? nullptr : &limit, nullptr);
-    return r < 0 && errno == EINTR ? 0 : r;
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::microseconds(waitUs == WAIT_FOREVER ? 0 : waitUs);
+    for (;;) {
+        timespec limit{};
+        if (waitUs != WAIT_FOREVER) {
+            const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(end - Clock::now()).count();
+            if (left > 0) limit = {static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+        }
+        const int r = ::ppoll(fds, n, waitUs == WAIT_FOREVER ? nullptr : &limit, nullptr);
+        // A signal that lands in this thread (the panel's SIGIO) is no
+        // time-out: wait again for the time left.
+        if (r >= 0 || errno != EINTR) return r;
+    }
 }
 
 int waitEvents(int fd, short events, unsigned waitUs, int stopFd) {

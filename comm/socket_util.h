@@ -17,7 +17,9 @@ int openBound(int type, int protocol, int option, uint16_t port);
 // A wait without a time-out: it ends by input or by the stop.
 constexpr unsigned WAIT_FOREVER = ~0u;
 // poll() over `n` descriptors with a limit in microseconds (WAIT_FOREVER: no
-// limit): the number of ready descriptors, 0 on time-out, -1 on error.
+// limit): the number of ready descriptors, 0 on time-out, -1 on error. A
+// signal that interrupts it does not end it: it waits on for the time left.
+// So do the waits below, which are made of it.
 int pollFor(pollfd* fds, size_t n, unsigned waitUs);
 // Waits up to waitUs (WAIT_FOREVER: no limit) for fd to be readable, or until
 // stopFd (when not -1) is: 1 ready, 0 not (time-out or stop), -1 error.

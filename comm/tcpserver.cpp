@@ -1,11 +1,12 @@
 #include "tcpserver.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,8 @@ constexpr int LISTEN_BACKLOG = 200;
 // New connections taken in one pass, so that a crowd at the door does not
 // keep the clients waiting.
 constexpr unsigned ACCEPTS_PER_PASS = 32;
+// A reply buffer larger than this is given back once sent.
+constexpr size_t OUT_KEEP = 16384;
 
 // An accept that failed for want of descriptors or memory: retrying before
 // one is freed fails again.
@@ -33,6 +36,12 @@ bool outOfResources(int err) {
 std::string errorText(int err) { return std::strerror(err); }
 
 void setIntOption(int fd, int level, int name, int value) { ::setsockopt(fd, level, name, &value, sizeof value); }
+
+// Bytes a socket holds that its peer has not acknowledged, or -1.
+int unackedBytes(int fd) {
+    int n = 0;
+    return ::ioctl(fd, SIOCOUTQ, &n) == 0 ? n : -1;
+}
 
 // A wait of waitUs shortened to end by `until` (and not before it).
 unsigned waitUntil(unsigned waitUs, std::chrono::steady_clock::time_point until) {
@@ -85,15 +94,27 @@ bool TcpServer::listening() const {
 
 int TcpServer::recvData(unsigned waitUs) {
     const bool listen = listening();
+    markQueued();
+    // A client whose frame was taken has its next one cut without waiting.
+    if (cutWaiting()) waitUs = 0;
     polled_.clear();
     if (stop_.fd() >= 0) polled_.push_back({stop_.fd(), POLLIN, 0});
     const size_t listenAt = polled_.size();
     if (listen) polled_.push_back({m_server_socket, POLLIN, 0});
     const size_t clientsAt = polled_.size();
     for (const auto& c : clients_) {
-        polled_.push_back({c.first, POLLIN, 0});
+        const Client& k = c.second;
+        // A client is read only when nothing of it waits; while a reply
+        // waits, the wait ends when its socket takes more, or in time to
+        // see whether the peer took any of it.
+        short events = k.held() ? 0 : POLLIN;
+        if (k.outAt < k.out.size()) {
+            events |= POLLOUT;
+            waitUs = waitUntil(waitUs, k.outProgress + sendLimit);
+        }
+        if (events) polled_.push_back({c.first, events, 0});
         // A part frame's limit ends the wait in time to close its client.
-        if (c.second.frame.inFrame()) waitUs = waitUntil(waitUs, c.second.partSince + partFrameLimit);
+        if (!k.held() && k.frame.inFrame()) waitUs = waitUntil(waitUs, k.partSince + partFrameLimit);
     }
     // While accepting waits for a descriptor, the wait ends in time to retry.
     if (m_server_socket >= 0 && !listen) waitUs = waitUntil(waitUs, accept_retry_);
@@ -105,17 +126,20 @@ int TcpServer::recvData(unsigned waitUs) {
         return 255;
     }
     if (m_server_socket < 0) return 255;
-    if (r > 0) {
-        if (listen && polled_[listenAt].revents) acceptClients();
-        std::vector<int> gone;
-        for (size_t i = clientsAt; i < polled_.size(); ++i) {
-            if (!polled_[i].revents) continue;
-            const auto c = clients_.find(polled_[i].fd);
-            // (a client closed to make room for a new one is not read)
-            if (c != clients_.end()) readClient(c->first, c->second, &gone);
-        }
-        for (int c : gone) delete_clinetSocket(c);
+    if (r > 0 && listen && polled_[listenAt].revents) acceptClients();
+    std::vector<int> gone;
+    for (size_t i = clientsAt; i < polled_.size(); ++i) {
+        const auto c = clients_.find(polled_[i].fd);
+        // (a client closed to make room for a new one is not read)
+        if (c == clients_.end()) continue;
+        Client& k = c->second;
+        // Every pass looks at a waiting reply: the bound may have passed.
+        if (k.outAt < k.out.size() && !sendWaiting(c->first, k)) continue;
+        if ((polled_[i].events & POLLIN) && polled_[i].revents) readClient(c->first, k, &gone);
     }
+    for (int c : gone) delete_clinetSocket(c);
+    // A client whose reply went out whole has its next frame cut.
+    cutWaiting();
     dropStaleFrames();
     return 0;
 }
@@ -151,24 +175,49 @@ void TcpServer::acceptClients() {
             accept_failing_ = false;
             writeLogMsg(LOG_INFO, "TCP command server: accepting connections again");
         }
+        ++accepted_;
         admit(c);
     }
 }
 
+std::map<int, TcpServer::Client>::iterator TcpServer::replaceable() {
+    // The oldest connection that has never sent a whole frame.
+    auto it = clients_.end();
+    for (auto c = clients_.begin(); c != clients_.end(); ++c)
+        if (!c->second.everWhole && (it == clients_.end() || c->second.conn < it->second.conn)) it = c;
+    if (it != clients_.end()) return it;
+    // Else the one whose last whole frame is oldest, when it is past the
+    // limit; a client that is being answered keeps its slot.
+    const auto before = Clock::now() - idleLimit;
+    for (auto c = clients_.begin(); c != clients_.end(); ++c)
+        if (!c->second.held() && c->second.lastWhole <= before &&
+            (it == clients_.end() || c->second.lastWhole < it->second.lastWhole))
+            it = c;
+    return it;
+}
+
 void TcpServer::admit(int fd) {
     if (clients_.size() >= MAX_CLIENTS) {
-        // The client longest without a whole frame (the earlier connection
-        // of two alike) makes room.
-        const auto oldest = std::min_element(clients_.begin(), clients_.end(), [](const auto& a, const auto& b) {
-            return std::tie(a.second.lastWhole, a.second.conn) < std::tie(b.second.lastWhole, b.second.conn);
-        });
-        if (!full_)
-            writeLogMsg(LOG_WARNING, "TCP command server: " + std::to_string(MAX_CLIENTS) +
-                                         " clients connected; each new connection replaces the client that "
-                                         "has gone longest without a whole frame");
-        full_ = true;
-        if (debugOn()) std::printf("fd = %d replaced by a new connection\n", oldest->first);
-        closeClient(oldest->first);
+        const auto victim = replaceable();
+        if (victim == clients_.end()) {
+            if (!refusing_)
+                peerLog.write(LOG_WARNING, "refused",
+                              "TCP command server: " + std::to_string(MAX_CLIENTS) +
+                                  " clients connected, each with a whole frame in the last " +
+                                  std::to_string(idleLimit.count()) + " ms; new connections are closed until one leaves");
+            refusing_ = true;
+            ::close(fd);
+            return;
+        }
+        const bool silent = !victim->second.everWhole;
+        peerLog.write(LOG_WARNING, silent ? "replaced silent" : "replaced idle",
+                      "TCP command server: " + std::to_string(MAX_CLIENTS) + " clients connected; client " +
+                          std::to_string(victim->first) +
+                          (silent ? ", which never sent a whole frame,"
+                                  : ", without a whole frame for " + std::to_string(idleLimit.count()) + " ms,") +
+                          " is closed for a new connection");
+        if (debugOn()) std::printf("fd = %d replaced by a new connection\n", victim->first);
+        closeClient(victim->first);
     }
     // A peer that vanished without closing is found by its stack.
     setIntOption(fd, SOL_SOCKET, SO_KEEPALIVE, 1);
@@ -177,26 +226,15 @@ void TcpServer::admit(int fd) {
     setIntOption(fd, IPPROTO_TCP, TCP_KEEPCNT, KEEPALIVE_PROBES);
     // The same bound while a reply waits for the peer's acknowledgement.
     setIntOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, KEEPALIVE_LIMIT_S * 1000);
-    clients_.emplace(fd, Client{++connections_, FrameAssembly(sizeof(Tcp_Rec_Send_Data::data), true), Clock::now(), {}});
+    clients_.emplace(std::piecewise_construct, std::forward_as_tuple(fd),
+                     std::forward_as_tuple(++connections_, Clock::now()));
 }
 
 void TcpServer::readClient(int fd, Client& c, std::vector<int>* gone) {
     const ssize_t n = ::recv(fd, readBuf_.data(), RECV_MAX, MSG_DONTWAIT);
     if (n > 0) {
-        const auto now = Clock::now();
-        const bool wasOpen = c.frame.inFrame();
-        const unsigned long oversizedBefore = c.frame.oversized();
-        const Tcp_Rec_Send_Data::Origin from{fd, c.conn};
-        bool whole = false;
-        // A full list drops the frame (counted by the list).
-        if (c.frame.feed(readBuf_.data(), size_t(n), [&](const unsigned char* f, size_t len) {
-                queueFrame(frames_, f, len, from);
-                whole = true;
-            }))
-            frameInput_ = true;
-        if (whole) c.lastWhole = now;
-        if (c.frame.inFrame() && (!wasOpen || whole)) c.partSince = now;
-        oversized_ += c.frame.oversized() - oversizedBefore;
+        c.frame.take(readBuf_.data(), size_t(n));
+        cut(fd, c);
         return;
     }
     const int err = errno;
@@ -207,8 +245,42 @@ void TcpServer::readClient(int fd, Client& c, std::vector<int>* gone) {
         // The connection failed (reset, timed out, keepalive unanswered): it
         // would stay ready and fail again on every poll.
         if (debugOn()) std::printf("recv error");
-        writeLogMsg(LOG_ERROR, "recv error . . . " + errorText(err));
+        peerLog.write(LOG_ERROR, "recv " + std::to_string(err), "recv error . . . " + errorText(err));
         gone->push_back(fd);
+    }
+}
+
+void TcpServer::cut(int fd, Client& c) {
+    const auto now = Clock::now();
+    const bool wasOpen = c.frame.inFrame();
+    const unsigned long oversizedBefore = c.frame.oversized();
+    if (c.frame.next()) {
+        // A full list drops the frame (counted by the list).
+        queueFrame(frames_, c.frame.frame(), c.frame.length(), Tcp_Rec_Send_Data::Origin{fd, c.conn});
+        c.queued = true;
+        c.everWhole = true;
+        c.lastWhole = now;
+    }
+    if (c.frame.inFrame() && !wasOpen) c.partSince = now;
+    if (c.frame.takeTouched()) frameInput_ = true;
+    oversized_ += c.frame.oversized() - oversizedBefore;
+}
+
+bool TcpServer::cutWaiting() {
+    bool any = false;
+    for (auto& c : clients_) {
+        if (c.second.held() || !c.second.frame.pending()) continue;
+        cut(c.first, c.second);
+        any = any || c.second.queued;
+    }
+    return any;
+}
+
+void TcpServer::markQueued() {
+    for (auto& c : clients_) c.second.queued = false;
+    for (const Tcp_Rec_Send_Data& f : frames_) {
+        const auto c = clients_.find(f.fd);
+        if (c != clients_.end() && c->second.conn == f.conn) c->second.queued = true;
     }
 }
 
@@ -216,10 +288,12 @@ void TcpServer::dropStaleFrames() {
     const auto now = Clock::now();
     std::vector<int> stale;
     for (const auto& c : clients_)
-        if (c.second.frame.inFrame() && now - c.second.partSince >= partFrameLimit) stale.push_back(c.first);
+        if (!c.second.held() && c.second.frame.inFrame() && now - c.second.partSince >= partFrameLimit)
+            stale.push_back(c.first);
     for (int fd : stale) {
-        writeLogMsg(LOG_WARNING, "TCP command server: client " + std::to_string(fd) + " held part of a frame for " +
-                                     std::to_string(partFrameLimit.count()) + " ms; it is closed");
+        peerLog.write(LOG_WARNING, "part frame", "TCP command server: client " + std::to_string(fd) +
+                                                     " held part of a frame for " +
+                                                     std::to_string(partFrameLimit.count()) + " ms; it is closed");
         delete_clinetSocket(fd);
     }
 }
@@ -229,31 +303,55 @@ int TcpServer::sendData(const unsigned char* buf, unsigned int len, const Tcp_Re
     // descriptor number now.
     const auto client = clients_.find(to.fd);
     if (!buf || client == clients_.end() || client->second.conn != to.conn) return 255;
-    const int fd = to.fd;
-    unsigned int done = 0;
-    while (done < len) {
-        const ssize_t n = ::send(fd, buf + done, len - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    Client& c = client->second;
+    const bool waiting = c.outAt < c.out.size();
+    if (!waiting) {
+        c.out.clear();
+        c.outAt = 0;
+    }
+    c.out.append(reinterpret_cast<const char*>(buf), len);
+    if (waiting) return 0;   // after what waits already
+    c.outProgress = Clock::now();
+    c.unacked = -1;
+    return sendWaiting(to.fd, c) ? 0 : 255;
+}
+
+bool TcpServer::sendWaiting(int fd, Client& c) {
+    size_t sent = 0;
+    while (c.outAt < c.out.size()) {
+        const ssize_t n = ::send(fd, c.out.data() + c.outAt, c.out.size() - c.outAt, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
-            done += static_cast<unsigned>(n);
+            c.outAt += size_t(n);
+            sent += size_t(n);
             continue;
         }
         const int err = errno;
         if (n < 0 && err == EINTR) continue;
-        if (n < 0 && (err == EAGAIN || err == EWOULDBLOCK)) {
-            // Its socket buffer is full: wait for room, as long as the client
-            // takes some of the reply within the bound.
-            if (socket_util::waitEvents(fd, POLLOUT, SEND_WAIT_MS * 1000u) > 0) continue;
-            writeLogMsg(LOG_WARNING, "TCP command server: client " + std::to_string(fd) +
-                                         " does not read its replies; it is dropped");
-            delete_clinetSocket(fd);
-            return 255;
-        }
+        if (n < 0 && (err == EAGAIN || err == EWOULDBLOCK)) break;
         if (debugOn()) std::printf("send error:%s\n", errorText(err).c_str());
         // A connection that failed takes no later reply either.
         if (err != EBADF) delete_clinetSocket(fd);
-        return 255;
+        return false;
     }
-    return 0;
+    const auto now = Clock::now();
+    if (c.outAt == c.out.size()) {
+        if (c.out.size() > OUT_KEEP) std::string().swap(c.out);
+        else c.out.clear();
+        c.outAt = 0;
+        return true;
+    }
+    // Progress is what the peer took: bytes its socket took now, or bytes
+    // it acknowledged since the last look (a socket reports room only once
+    // a good part of its buffer is free, which a slow reader takes long to
+    // make).
+    const int unacked = unackedBytes(fd);
+    if (sent > 0 || (unacked >= 0 && c.unacked >= 0 && unacked < c.unacked)) c.outProgress = now;
+    c.unacked = unacked;
+    if (now - c.outProgress < sendLimit) return true;
+    peerLog.write(LOG_WARNING, "not reading", "TCP command server: client " + std::to_string(fd) +
+                                                  " does not read its replies; it is dropped");
+    delete_clinetSocket(fd);
+    return false;
 }
 
 void TcpServer::unInitialize() {
@@ -269,7 +367,7 @@ void TcpServer::delete_clinetSocket(int fd) {
     if (!clients_.count(fd)) return;
     closeClient(fd);
     // There is room for a client.
-    full_ = false;
+    refusing_ = false;
 }
 
 void TcpServer::closeClient(int fd) {

@@ -52,7 +52,9 @@ void uart_link::pass(unsigned waitUs) {
         std::list<Uart_Rec_Send_Data> taken;
         received_.takeFront(taken);
         const Uart_Rec_Send_Data& rec = taken.front();
-        if (rec.len >= 1 && scanner_.scan(rec.data, static_cast<size_t>(rec.len))) {
+        const bool complete = rec.len >= 1 && scanner_.scan(rec.data, static_cast<size_t>(rec.len));
+        noteOverlong(scanner_.overlong());
+        if (complete) {
             handleFrame(scanner_.frame(), scanner_.length(), uart_fd);
             scanner_.reset();
         }

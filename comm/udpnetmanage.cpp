@@ -92,6 +92,7 @@ void udpnetManage::pass(unsigned waitUs) {
             frameInput();
         in.pop_front();
     }
+    noteOverlong(assembly.oversized());
     serveFrames();
     // The wait for input above is the pause between passes.
 }

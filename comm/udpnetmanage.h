@@ -45,7 +45,7 @@ public:
 
     UdpServer* server = nullptr;   // only when g_udpnetmode is set
     // One frame in progress for the port, whoever sends.
-    FrameAssembly assembly{sizeof(Udp_Rec_Send_Data::data), false};
+    FrameAssembly assembly{sizeof(Udp_Rec_Send_Data::data)};
 
     static constexpr unsigned FAILED_POLL_US = 10000;
     static constexpr unsigned TEXT_REPLY_GAP_US = 1000;

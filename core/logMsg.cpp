@@ -78,3 +78,21 @@ void writeLogMsg(_LogType level, std::string message) {
     fclose(f);
     if (full) std::remove(pf::path(kLogFile).c_str());
 }
+
+bool RepeatedLog::write(_LogType level, const std::string& kind, const std::string& text, unsigned long times) {
+    if (times == 0) return false;
+    const auto now = std::chrono::steady_clock::now();
+    const auto found = kinds_.find(kind);
+    if (found != kinds_.end() && now - found->second.last < interval) {
+        found->second.held += times;
+        return false;
+    }
+    Kind& k = kinds_[kind];
+    std::string line = text;
+    k.held += times - 1;   // those beside the one written
+    if (k.held) line += " (" + std::to_string(k.held) + " more like it since the last line)";
+    k.last = now;
+    k.held = 0;
+    writeLogMsg(level, line);
+    return true;
+}

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <fcntl.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -103,9 +104,11 @@ public:
 
 class TcpPeer : public Peer {
 public:
-    // Connects to the TCP command port; a receive buffer size other than 0
-    // is set before connecting, so that it bounds the window the server sees.
-    explicit TcpPeer(int receiveBuffer = 0);
+    // Connects to the TCP command port; a receive buffer size or a maximum
+    // segment size other than 0 is set before connecting, so that it bounds
+    // the window or the segments the server sees (1460 bytes: an Ethernet
+    // link's segments, not loopback's 64 KiB).
+    explicit TcpPeer(int receiveBuffer = 0, int segment = 0);
     ~TcpPeer() override;
     void send(const Bytes& b) override;
     Bytes receive(int timeoutMs) override;
@@ -215,9 +218,10 @@ inline void UdpPeer::send(const Bytes& b) {
 }
 inline Bytes UdpPeer::receive(int timeoutMs) { return readReady(fd, timeoutMs); }
 
-inline TcpPeer::TcpPeer(int receiveBuffer) {
+inline TcpPeer::TcpPeer(int receiveBuffer, int segment) {
     fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (receiveBuffer) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    if (segment) ::setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
     sockaddr_in a = loopback(pf::port(static_cast<uint16_t>(g_port)));
     if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) close();
 }

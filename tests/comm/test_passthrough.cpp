@@ -137,6 +137,39 @@ TEST_F(PassThroughTest, NewTcpChunkEndsTheWait) {
     EXPECT_EQ(d.m->state.load(), LINK_IDLE);
 }
 
+// A frame already there behind a pass-through the cards do not answer, from
+// the same client in the same write or from another client in the same poll,
+// ends the wait and is answered with no further input.
+TEST_F(PassThroughTest, AFrameQueuedBehindAnUnansweredPassThroughIsAnswered) {
+    cards->answering = false;
+    for (const bool sameClient : {true, false}) {
+        SCOPED_TRACE(sameClient ? "same client, one write" : "another client");
+        TcpDriver d;
+        ASSERT_TRUE(d.ok);
+        auto a = d.connect();
+        auto b = d.connect();
+        const Bytes read = readImage(0x44, 2);
+        Bytes both = frame(cardBody(6));
+        if (sameClient) {
+            const Bytes r = frame(read);
+            both.insert(both.end(), r.begin(), r.end());
+        } else {
+            b->send(frame(read));
+        }
+        a->send(both);
+        Peer& asker = sameClient ? *a : *b;
+        Bytes got;
+        for (int i = 0; i < 10 && got.empty(); ++i) {
+            d.pass();
+            got = asker.receiveFrame(20);
+        }
+        EXPECT_EQ(got, frame(replyTo(read, {0, ram->ram_para[0x44], ram->ram_para[0x45]})));
+        EXPECT_EQ(d.m->state.load(), LINK_IDLE);
+        EXPECT_FALSE(cards->got.empty()) << "the pass-through reached the cards";
+        cards->got.clear();
+    }
+}
+
 TEST_F(PassThroughTest, AnotherTransportTakesOverTheWait) {
     UdpDriver u;
     TcpDriver t;

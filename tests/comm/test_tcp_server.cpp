@@ -2,15 +2,19 @@
 // The TCP command server under exhausted resources and peers that do not
 // behave: more clients than it serves, silent and vanished peers, no
 // descriptor left for a new connection, descriptors numbered past 1024, a
-// client that never reads its replies and one that reads them slowly, and
-// its thread stopped by a wake-up instead of a periodic time-out.
+// client that never reads its replies and one that reads them slowly, peers
+// that reset again and again, signals landing in its waits, and its thread
+// stopped by a wake-up instead of a periodic time-out.
 #include <gtest/gtest.h>
 
 #include <netinet/tcp.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <csignal>
+#include <functional>
 #include <thread>
 
 #include "core/config_engine.h"
@@ -88,48 +92,86 @@ protected:
     static void acceptUntil(TcpDriver& d, size_t n) {
         for (int i = 0; i < 40 && d.m->server->clientCount() < n; ++i) d.pass();
     }
+    // Passes until the server has taken one more connection.
+    static void acceptOne(TcpDriver& d) {
+        const unsigned long before = d.m->server->accepted();
+        for (int i = 0; i < 40 && d.m->server->accepted() == before; ++i) d.pass();
+        ASSERT_GT(d.m->server->accepted(), before);
+    }
 };
 
 }  // namespace
 
-TEST_F(TcpServerTest, ANewcomerReplacesTheClientLongestWithoutAWholeFrame) {
+TEST_F(TcpServerTest, APcThatAsksNowAndThenKeepsItsSlotWhilePeersOpenSilentConnections) {
     TcpDriver d;
     ASSERT_TRUE(d.ok);
-    // Sixteen connections, accepted one after the other; then the first asks
-    // now and then and the fifth sends a stray byte, which is no frame.
-    std::vector<std::unique_ptr<TcpPeer>> peers;
-    for (size_t i = 0; i < TcpServer::MAX_CLIENTS; ++i) {
-        peers.push_back(std::make_unique<TcpPeer>());
-        ASSERT_GE(peers.back()->fd, 0);
+    // The PC connects and asks; then silent peers take every other slot,
+    // one of them sending a stray byte, which is no frame.
+    TcpPeer pc;
+    acceptUntil(d, 1);
+    ASSERT_TRUE(answered(d, pc));
+    std::vector<std::unique_ptr<TcpPeer>> silent;
+    for (size_t i = 1; i < TcpServer::MAX_CLIENTS; ++i) {
+        silent.push_back(std::make_unique<TcpPeer>());
         acceptUntil(d, i + 1);
     }
     ASSERT_EQ(d.m->server->clientCount(), TcpServer::MAX_CLIENTS);
-    ASSERT_TRUE(answered(d, *peers[0]));
-    peers[4]->send({0x11});
+    silent[3]->send({0x11});
     d.pass();
 
-    // Each newcomer is served; the silent ones go, oldest first, the one
-    // that asked stays.
-    std::vector<std::unique_ptr<TcpPeer>> late;
-    for (size_t i = 1; i <= 5; ++i) {
-        late.push_back(std::make_unique<TcpPeer>());
-        acceptUntil(d, TcpServer::MAX_CLIENTS + 1);
-        EXPECT_EQ(d.m->server->clientCount(), TcpServer::MAX_CLIENTS);
-        EXPECT_TRUE(answered(d, *late.back())) << "newcomer " << i;
-        EXPECT_TRUE(closedByServer(*peers[i], REPLY_MS)) << "silent client " << i;
-        for (size_t j = i + 1; j < TcpServer::MAX_CLIENTS; ++j)
-            EXPECT_FALSE(closedByServer(*peers[j], 0)) << "client " << j << " after newcomer " << i;
+    // Bursts of 16 more silent connections, the PC asking between them: each
+    // newcomer is served in the slot of the oldest silent peer, the PC keeps
+    // its own.
+    for (int burst = 0; burst < 3; ++burst) {
+        SCOPED_TRACE(burst);
+        for (size_t i = 0; i < TcpServer::MAX_CLIENTS; ++i) {
+            silent.push_back(std::make_unique<TcpPeer>());
+            acceptOne(d);
+            EXPECT_EQ(d.m->server->clientCount(), TcpServer::MAX_CLIENTS);
+        }
+        EXPECT_FALSE(closedByServer(pc, 0)) << "the PC lost its connection";
+        EXPECT_TRUE(answered(d, pc));
     }
-    EXPECT_TRUE(answered(d, *peers[0]));
-    for (auto& p : late) EXPECT_TRUE(answered(d, *p));
-    EXPECT_EQ(countOf(log(), "16 clients connected; each new connection replaces"), 1u);
+    const size_t kept = silent.size() - (TcpServer::MAX_CLIENTS - 1);
+    for (size_t i = 0; i < silent.size(); ++i)
+        EXPECT_EQ(closedByServer(*silent[i], i < kept ? REPLY_MS : 0), i < kept) << "silent peer " << i;
+    EXPECT_TRUE(answered(d, *silent.back())) << "the newest is served";
+    EXPECT_EQ(countOf(log(), "which never sent a whole frame, is closed for a new connection"), 1u);
+}
 
-    // The newcomers asked last: the next one replaces a client still silent.
-    TcpPeer next;
-    acceptUntil(d, TcpServer::MAX_CLIENTS + 1);
-    EXPECT_TRUE(answered(d, next));
-    EXPECT_TRUE(closedByServer(*peers[6], REPLY_MS));
-    EXPECT_TRUE(answered(d, *late.front()));
+TEST_F(TcpServerTest, WhenEveryClientAsksANewcomerIsClosedUntilOneFallsIdle) {
+    TcpDriver d;
+    ASSERT_TRUE(d.ok);
+    std::vector<std::unique_ptr<TcpPeer>> busy;
+    for (size_t i = 0; i < TcpServer::MAX_CLIENTS; ++i) {
+        busy.push_back(std::make_unique<TcpPeer>());
+        acceptUntil(d, i + 1);
+        ASSERT_TRUE(answered(d, *busy.back())) << i;
+    }
+    // Every client sent a whole frame within the limit: newcomers are closed,
+    // logged once.
+    for (int i = 0; i < 3; ++i) {
+        TcpPeer newcomer;
+        acceptOne(d);
+        EXPECT_TRUE(closedByServer(newcomer, REPLY_MS)) << "newcomer " << i;
+    }
+    EXPECT_EQ(d.m->server->clientCount(), TcpServer::MAX_CLIENTS);
+    for (auto& b : busy) EXPECT_FALSE(closedByServer(*b, 0));
+    EXPECT_EQ(countOf(log(), "new connections are closed until one leaves"), 1u);
+
+    // All but the first go on asking past a shorter limit: a newcomer takes
+    // the first one's slot.
+    const auto limit = std::chrono::milliseconds(400);
+    d.m->server->idleLimit = limit;
+    const auto start = Clock::now();
+    while (msSince(start) < limit.count() + 100)
+        for (size_t i = 1; i < busy.size(); ++i) ASSERT_TRUE(answered(d, *busy[i])) << i;
+    TcpPeer newcomer;
+    acceptOne(d);
+    EXPECT_TRUE(answered(d, newcomer));
+    EXPECT_TRUE(closedByServer(*busy[0], REPLY_MS)) << "the client idle past the limit";
+    for (size_t i = 1; i < busy.size(); ++i) EXPECT_FALSE(closedByServer(*busy[i], 0)) << i;
+    EXPECT_NE(log().find("without a whole frame for 400 ms, is closed for a new connection"), std::string::npos);
 }
 
 TEST_F(TcpServerTest, VanishedPeersAreProbedByKeepalive) {
@@ -297,6 +339,8 @@ TEST_F(TcpServerTest, DescriptorsNumberedPast1024AreServed) {
 TEST_F(TcpServerTest, AClientThatNeverReadsIsDroppedWithoutHoldingUpTheOthers) {
     TcpDriver d;
     ASSERT_TRUE(d.ok);
+    const auto limit = std::chrono::milliseconds(500);
+    d.m->server->sendLimit = limit;
     // Small buffers on both sides, so that unread replies fill them soon.
     const int small = 4096;
     ::setsockopt(d.m->server->listenFd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
@@ -306,7 +350,8 @@ TEST_F(TcpServerTest, AClientThatNeverReadsIsDroppedWithoutHoldingUpTheOthers) {
     acceptUntil(d, 2);
     ASSERT_EQ(d.m->server->clientCount(), 2u);
 
-    // Large replies to the client that never reads, one request a pass.
+    // Large replies to the client that never reads, one request a pass; the
+    // other client asks meanwhile and is answered.
     const Bytes big = frame(readImage(0, 4000));
     long longest = 0;
     const auto start = Clock::now();
@@ -315,9 +360,11 @@ TEST_F(TcpServerTest, AClientThatNeverReadsIsDroppedWithoutHoldingUpTheOthers) {
         const auto t = Clock::now();
         d.pass();
         longest = std::max(longest, msSince(t));
+        EXPECT_TRUE(answered(d, other));
     }
     EXPECT_EQ(d.m->server->clientCount(), 1u) << "the client that does not read is dropped";
-    EXPECT_LE(longest, TcpServer::SEND_WAIT_MS + 400) << "one reply waited at most the bound";
+    EXPECT_GE(msSince(start), limit.count()) << "not before the bound";
+    EXPECT_LE(longest, long(PASS_WAIT_US / 1000) + 300) << "no pass waited for the reply";
     EXPECT_TRUE(closedByServer(quiet, REPLY_MS) || quiet.receive(0).size() > 0);
     EXPECT_NE(log().find("does not read its replies; it is dropped"), std::string::npos);
 
@@ -327,45 +374,151 @@ TEST_F(TcpServerTest, AClientThatNeverReadsIsDroppedWithoutHoldingUpTheOthers) {
     EXPECT_LT(msSince(t), 300);
 }
 
-TEST_F(TcpServerTest, AClientThatReadsSlowlyButSteadilyGetsItsWholeReply) {
-    TcpDriver d;
-    ASSERT_TRUE(d.ok);
-    const int small = 4096;
-    ::setsockopt(d.m->server->listenFd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    TcpPeer slow(small), quick;
-    acceptUntil(d, 2);
-    ASSERT_EQ(d.m->server->clientCount(), 2u);
+TEST_F(TcpServerTest, ASlowButSteadyReaderGetsItsRepliesWhileTheOthersAreServed) {
+    networkManage tcp;
+    networkManage::p_networkManage = &tcp;
+    ASSERT_EQ(tcp.initialize(), 0);
+    // The server's send buffer as a board's, the reader's segments as on an
+    // Ethernet link: the socket reports room only after a good part of its
+    // buffer is taken, which at this reader's pace takes longer than the
+    // bound.
+    const int sendBuffer = 64 * 1024;
+    ::setsockopt(tcp.server->listenFd(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+    TcpPeer slow(16 * 1024, 1460), quick;
+    ASSERT_GE(slow.fd, 0);
 
-    // A reply many times the buffers (as a client that reads at once gets
-    // it), read 4 KiB every 100 ms: it takes longer than the bound as a
-    // whole, but each wait for room is shorter.
+    // Four replies of 60 KB asked in one write, read 4 KiB every 100 ms.
     const Bytes req = readImage(0, 60000);
-    Bytes want;
     quick.send(frame(req));
-    std::thread quickReader([&] { want = quick.receiveFrame(REPLY_MS); });
-    d.pass();
-    quickReader.join();
-    ASSERT_GT(want.size(), 50000u);
+    const Bytes one = quick.receiveFrame(REPLY_MS);
+    ASSERT_GT(one.size(), 50000u);
+    const Bytes ask = frame(req);
+    Bytes want, asks;
+    for (int i = 0; i < 4; ++i) {
+        want.insert(want.end(), one.begin(), one.end());
+        asks.insert(asks.end(), ask.begin(), ask.end());
+    }
     Bytes got;
+    std::atomic<bool> reading{true};
     std::thread reader([&] {
         const auto start = Clock::now();
-        while (got.size() < want.size() && msSince(start) < 10000) {
+        while (got.size() < want.size() && msSince(start) < 20000) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             uint8_t buf[4096];
             const ssize_t r = ::recv(slow.fd, buf, sizeof buf, MSG_DONTWAIT);
             if (r == 0) break;
             if (r > 0) got.insert(got.end(), buf, buf + r);
         }
+        reading = false;
     });
-    slow.send(frame(req));
-    const auto t = Clock::now();
-    d.pass();
-    const long sending = msSince(t);
+    slow.send(asks);
+
+    // Meanwhile another client asks again and again.
+    long slowest = 0;
+    int asked = 0;
+    while (reading) {
+        const Bytes small = readImage(0x40 + unsigned(asked % 16), 6);
+        const auto t = Clock::now();
+        quick.send(frame(small));
+        EXPECT_EQ(quick.receiveFrame(REPLY_MS * 2), imageReply(small, 0x40 + unsigned(asked % 16), 6));
+        slowest = std::max(slowest, msSince(t));
+        ++asked;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     reader.join();
-    EXPECT_GT(sending, TcpServer::SEND_WAIT_MS) << "the reply took longer than the bound";
-    EXPECT_EQ(got, want);
-    EXPECT_EQ(d.m->server->clientCount(), 2u);
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want) << "the replies arrived whole and in order";
+    EXPECT_EQ(tcp.server->clientCount(), 2u);
     EXPECT_EQ(log().find("does not read its replies"), std::string::npos);
+    EXPECT_GT(asked, 10);
+    EXPECT_LT(slowest, 1000) << "the other client waited for the slow one";
+    tcp.stop();
+    networkManage::p_networkManage = nullptr;
+}
+
+TEST_F(TcpServerTest, AWaitThatASignalInterruptsWaitsOnForTheTimeLeft) {
+    // A handler that does nothing, as a signal meant for another part of the
+    // program (the panel's SIGIO) may land in a transport's thread.
+    struct sigaction act {}, old {};
+    act.sa_handler = [](int) {};
+    sigemptyset(&act.sa_mask);
+    ASSERT_EQ(::sigaction(SIGUSR1, &act, &old), 0);
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    const pthread_t waiter = ::pthread_self();
+    std::atomic<bool> waiting{true};
+    // Signals every 5 ms; a byte after `dataAfterMs` (-1: never).
+    const auto withSignals = [&](int dataAfterMs, const std::function<int()>& wait) {
+        waiting = true;
+        std::thread signaller([&] {
+            const auto start = Clock::now();
+            bool sent = false;
+            while (waiting) {
+                ::pthread_kill(waiter, SIGUSR1);
+                if (!sent && dataAfterMs >= 0 && msSince(start) >= dataAfterMs) sent = ::write(pair[1], "x", 1) == 1;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        const int r = wait();
+        waiting = false;
+        signaller.join();
+        return r;
+    };
+    auto t = Clock::now();
+    EXPECT_EQ(withSignals(-1, [&] { return socket_util::waitReadable(pair[0], 300000); }), 0);
+    EXPECT_GE(msSince(t), 290) << "the wait ended before its time";
+    t = Clock::now();
+    EXPECT_EQ(withSignals(150, [&] { return socket_util::waitReadable(pair[0], 5000000); }), 1);
+    EXPECT_GE(msSince(t), 140);
+    char c;
+    EXPECT_EQ(::recv(pair[0], &c, 1, MSG_DONTWAIT), 1);
+    // The socket's buffer full: the wait for room goes on until the peer
+    // takes some.
+    ::fcntl(pair[1], F_SETFL, O_NONBLOCK);
+    std::vector<char> fill(4096, 'y');
+    while (::write(pair[1], fill.data(), fill.size()) > 0) {
+    }
+    t = Clock::now();
+    std::thread taker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        std::vector<char> buf(1 << 20);
+        while (::recv(pair[0], buf.data(), buf.size(), MSG_DONTWAIT) > 0) {
+        }
+    });
+    EXPECT_GT(withSignals(-1, [&] { return socket_util::waitEvents(pair[1], POLLOUT, 5000000); }), 0);
+    EXPECT_GE(msSince(t), 140);
+    taker.join();
+    ::close(pair[0]);
+    ::close(pair[1]);
+    ::sigaction(SIGUSR1, &old, nullptr);
+}
+
+TEST_F(TcpServerTest, RepeatedPeerErrorsAreLoggedOnceAnIntervalWithACount) {
+    TcpDriver d;
+    ASSERT_TRUE(d.ok);
+    TcpPeer pc;
+    acceptUntil(d, 1);
+    // Connections reset by their peers, one after another.
+    const auto resets = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            TcpPeer p;
+            acceptOne(d);
+            const linger hard = {1, 0};
+            ::setsockopt(p.fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            p.close();
+            for (int k = 0; k < 40 && d.m->server->clientCount() > 1; ++k) d.pass();
+            ASSERT_EQ(d.m->server->clientCount(), 1u) << "reset " << i;
+        }
+    };
+    resets(200);
+    EXPECT_EQ(countOf(log(), "Connection reset by peer"), 1u);
+    EXPECT_TRUE(answered(d, pc));
+    // After the interval the next one is logged, with the count of those
+    // left out.
+    d.m->server->peerLog.interval = std::chrono::milliseconds(0);
+    resets(1);
+    EXPECT_EQ(countOf(log(), "Connection reset by peer"), 2u);
+    EXPECT_NE(log().find("Connection reset by peer (199 more like it since the last line)"), std::string::npos);
 }
 
 TEST_F(TcpServerTest, AReplyForAClientThatLeftDoesNotReachTheNextConnectionOnItsDescriptor) {

@@ -18,6 +18,13 @@ namespace {
 
 constexpr int QUIET_MS = 30;     // long enough for a reply that was sent to arrive
 constexpr int REPLY_MS = 2000;
+const char kLog[] = "/data/varkojy/log/zadEnglneLog";
+
+size_t countOf(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
 
 class TransportTest : public CommTest {
 protected:
@@ -67,9 +74,17 @@ TEST_F(TransportTest, FramingRulesOverEachTransport) {
     twoFrames.insert(twoFrames.end(), second.begin(), second.end());
     // A frame whose last piece is short, as a stack cuts a long frame.
     auto lastPiece = [&f](size_t n) { return std::vector<Bytes>{Bytes(f.begin(), f.end() - long(n)), Bytes(f.end() - long(n), f.end())}; };
+    std::vector<Bytes> byteByByte;
+    for (uint8_t b : f) byteByByte.push_back({b});
+    Bytes afterLineEnd = {0x00, 0x0D, 0x0A};
+    afterLineEnd.insert(afterLineEnd.end(), f.begin(), f.end());
 
     const FramingCase cases[] = {
-        {"a read of 9 bytes or fewer is ignored", UDP | TCP, {Bytes(f.begin(), f.begin() + 9), Bytes(f.begin() + 9, f.end())}, {}, {}, false},
+        {"a datagram of 9 bytes or fewer is ignored", UDP, {Bytes(f.begin(), f.begin() + 9), Bytes(f.begin() + 9, f.end())}, {}, {}, false},
+        {"a frame's first 9 bytes, then the rest", TCP | SERIAL, {Bytes(f.begin(), f.begin() + 9), Bytes(f.begin() + 9, f.end())}, ok, {}, false},
+        {"a frame one byte per read", TCP | SERIAL, byteByByte, ok, {}, false},
+        {"its 3 start bytes, then the rest", TCP | SERIAL, {Bytes(f.begin(), f.begin() + 3), Bytes(f.begin() + 3, f.end())}, ok, {}, false},
+        {"a zero and a line end before a frame", TCP | SERIAL, {afterLineEnd}, ok, {}, false},
         {"a frame split over two reads", UDP | TCP | SERIAL, {Bytes(f.begin(), f.begin() + 10), Bytes(f.begin() + 10, f.end())}, ok, {}, false},
         {"a last piece of 1 byte", UDP | TCP, lastPiece(1), ok, {}, false},
         {"a last piece of 5 bytes", UDP | TCP, lastPiece(5), ok, {}, false},
@@ -81,7 +96,7 @@ TEST_F(TransportTest, FramingRulesOverEachTransport) {
         {"an FPGA-side read without an FPGA manager reads zeros", UDP | TCP | SERIAL, {frame(fpgaSide)}, frame(replyTo(fpgaSide, Bytes(17, 0))), {}, false},
         {"a bad check byte gets no reply", UDP | TCP | SERIAL, {frame(bad)}, {}, {}, false},
         {"an empty body", UDP | TCP | SERIAL, {{0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0x5A}}, {}, {}, false},
-        {"bytes outside a frame", SERIAL, {{0x11, 0x5A, 0xA5}, Bytes(f.begin() + 1, f.end())}, ok, {}, false},
+        {"bytes outside a frame", TCP | SERIAL, {{0x11, 0x5A, 0xA5}, Bytes(f.begin() + 1, f.end())}, ok, {}, false},
     };
     for (LinkKind k : {UDP, TCP, SERIAL}) {
         auto d = makeDriver(k);
@@ -232,6 +247,8 @@ TEST_F(TransportTest, HostileStreamsAreDroppedAndTheNextFrameAnswered) {
         EXPECT_TRUE(p->receive(QUIET_MS).empty()) << d->name;
         if (k == UDP) EXPECT_GE(static_cast<UdpDriver&>(*d).m->assembly.oversized(), 1u);
         else EXPECT_GE(static_cast<TcpDriver&>(*d).m->server->oversized(), 1u);
+        // Logged once, however many reads it took.
+        EXPECT_EQ(countOf(readFile(kLog), std::string(d->step().profile.name) + ": a frame longer than 131072 bytes was dropped"), 1u) << d->name;
         expectAnswered(*d, *p, "after 1 MiB without an end byte");
     }
 }
@@ -257,6 +274,7 @@ TEST_F(TransportTest, SerialGarbageAndOverlongFramesAreDropped) {
         EXPECT_TRUE(p->receive(QUIET_MS).empty());
         expectAnswered(d, *p, data == &garbage ? "after garbage" : "after an overlong frame");
     }
+    EXPECT_EQ(countOf(readFile(kLog), "PC serial port: a frame longer than 65556 bytes was dropped"), 1u);
 }
 
 TEST_F(TransportTest, TcpClientThatLeavesMidFrame) {
@@ -332,15 +350,18 @@ TEST_F(TransportTest, EachTcpClientsFramesAreAssembledApart) {
     EXPECT_TRUE(c->receive(QUIET_MS).empty());
 }
 
-TEST_F(TransportTest, SeveralTcpFramesInOneReadAreEachAnswered) {
+TEST_F(TransportTest, SeveralTcpFramesInOneReadAreEachAnsweredWhateverLiesBetween) {
     TcpDriver d;
     ASSERT_TRUE(d.ok);
     auto p = d.connect();
     std::vector<Bytes> reqs;
     Bytes stream, replies;
+    // Stray bytes before and between them (a zero, a line end) are skipped.
+    const Bytes stray[] = {{0x00}, {0x0D, 0x0A}, {}, {0x11, 0x5A}};
     for (unsigned i = 0; i < 4; ++i) {
         reqs.push_back(readImage(0x80 + 16 * i, 6));
         const Bytes f = frame(reqs.back());
+        stream.insert(stream.end(), stray[i].begin(), stray[i].end());
         stream.insert(stream.end(), f.begin(), f.end());
         const Bytes r = imageReply(reqs.back(), 0x80 + 16 * i, 6);
         replies.insert(replies.end(), r.begin(), r.end());
@@ -361,26 +382,46 @@ TEST_F(TransportTest, SeveralTcpFramesInOneReadAreEachAnswered) {
     EXPECT_EQ(got, replies);
 }
 
-TEST_F(TransportTest, FloodsAreBoundedAndCounted) {
+// A client that sends frames back to back has one of them in the list of
+// complete frames at a time, the rest wait in its connection: each of its
+// frames is answered, and a PC asking beside it loses none.
+TEST_F(TransportTest, FramesSentBackToBackAreEachAnsweredAndCrowdOutNoOtherClient) {
     TcpDriver d;
     ASSERT_TRUE(d.ok);
-    std::vector<std::unique_ptr<Peer>> clients;
-    for (size_t i = 0; i < TcpServer::MAX_CLIENTS; ++i) clients.push_back(d.connect());
-    // Every client sends at once, again and again; the polls read them all
-    // with no pass in between.
-    constexpr size_t limit = ChunkLink<Tcp_Rec_Send_Data>::FRAME_LIST_LIMIT;
-    const size_t many = limit + 16;
-    static_assert((limit + 16) % TcpServer::MAX_CLIENTS == 0, "whole rounds");
-    const Bytes f = frame(readImage(0, 1));
-    for (size_t round = 0; round < many / TcpServer::MAX_CLIENTS; ++round) {
-        for (auto& c : clients) c->send(f);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        for (int poll = 0; poll < 3; ++poll) d.m->server->recvData(PASS_WAIT_US / 10);
+    auto flood = d.connect();
+    auto pc = d.connect();
+    constexpr unsigned many = 100;
+    static_assert(many > ChunkLink<Tcp_Rec_Send_Data>::FRAME_LIST_LIMIT, "more than the list holds");
+    Bytes stream, replies;
+    for (unsigned i = 0; i < many; ++i) {
+        const Bytes req = readImage(8 * i, 4);
+        const Bytes f = frame(req), r = imageReply(req, 8 * i, 4);
+        stream.insert(stream.end(), f.begin(), f.end());
+        replies.insert(replies.end(), r.begin(), r.end());
     }
-    EXPECT_EQ(d.m->frames.size(), limit);
-    EXPECT_EQ(d.m->frames.dropped(), 16u);
-    d.pass();
-    EXPECT_LT(d.m->frames.size(), limit);
+    for (unsigned round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        // 100 frames in one write, and the PC's read, both there for the
+        // same poll.
+        const Bytes ask = readImage(0x200 + round, 8);
+        flood->send(stream);
+        pc->send(frame(ask));
+        Bytes floodGot, pcGot;
+        size_t most = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(5 * REPLY_MS);
+        while ((floodGot.size() < replies.size() || pcGot.empty()) && std::chrono::steady_clock::now() < end) {
+            d.pass();
+            most = std::max(most, d.m->frames.size());
+            const Bytes a = flood->receive(0), b = pc->receive(0);
+            floodGot.insert(floodGot.end(), a.begin(), a.end());
+            pcGot.insert(pcGot.end(), b.begin(), b.end());
+        }
+        EXPECT_EQ(floodGot, replies) << "each of the 100 frames answered, in order";
+        EXPECT_EQ(pcGot, imageReply(ask, 0x200 + round, 8));
+        EXPECT_LE(most, 2u) << "one frame of each client in the list";
+        if (HasFailure()) break;
+    }
+    EXPECT_EQ(d.m->frames.dropped(), 0u);
 }
 
 TEST_F(TransportTest, TextPortAnswersThroughTheWifiManagerOnly) {

@@ -1,7 +1,10 @@
 // The log file: line format, level tags, what is echoed to standard output,
-// and the removal of a file that reached 10 MiB.
+// the removal of a file that reached 10 MiB, and lines written at most once
+// an interval.
 #include "support/sim_fixture.h"
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -104,4 +107,26 @@ TEST_F(LogTest, UnopenableFileDropsTheLineQuietly) {
     std::filesystem::create_directories(host(kLog));   // a folder in the file's place
     EXPECT_EQ(logged(LOG_ERROR, "nowhere"), "nowhere\n");
     EXPECT_TRUE(std::filesystem::is_directory(host(kLog)));
+}
+
+TEST_F(LogTest, RepeatedLinesComeOncePerKindAndIntervalWithTheirCount) {
+    g_debugSwitch = 0;
+    RepeatedLog r;
+    EXPECT_TRUE(r.write(LOG_ERROR, "reset", "peer reset"));
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(r.write(LOG_ERROR, "reset", "peer reset"));
+    EXPECT_TRUE(r.write(LOG_WARNING, "slow", "peer slow")) << "each kind has its own interval";
+    EXPECT_FALSE(r.write(LOG_WARNING, "slow", "peer slow", 3));
+    std::string content = readFile(kLog);
+    EXPECT_NE(content.find("[ERROR   ] # VIROVIR # peer reset\n"), std::string::npos);
+    EXPECT_NE(content.find("[WARNING ] # VIROVIR # peer slow\n"), std::string::npos);
+    EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), 2);
+    // The interval over: the next line of each kind carries the count of
+    // those left out.
+    r.interval = std::chrono::milliseconds(0);
+    EXPECT_TRUE(r.write(LOG_ERROR, "reset", "peer reset"));
+    EXPECT_TRUE(r.write(LOG_WARNING, "slow", "peer slow", 2));
+    content = readFile(kLog);
+    EXPECT_NE(content.find("# peer reset (5 more like it since the last line)\n"), std::string::npos);
+    EXPECT_NE(content.find("# peer slow (4 more like it since the last line)\n"), std::string::npos);
+    EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), 4);
 }

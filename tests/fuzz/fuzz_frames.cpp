@@ -87,14 +87,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // 4. Frame assembly, as a datagram port and as a stream (TCP records;
     // UDP's are the same size).
     for (const bool stream : {false, true}) {
-        FrameAssembly assembly(sizeof(Tcp_Rec_Send_Data::data), stream);
+        FrameAssembly datagrams(sizeof(Tcp_Rec_Send_Data::data));
+        StreamAssembly bytes(sizeof(Tcp_Rec_Send_Data::data));
         BoundedList<Tcp_Rec_Send_Data> frames(4);
+        const auto done = [&](const unsigned char* f, size_t len) {
+            require(len <= sizeof(Tcp_Rec_Send_Data::data) && len > 0 && f[len - 1] == 0x5A);
+            queueFrame(frames, f, len, {7, 1});
+        };
         for (size_t off = 0; off < s.size(); off += piece) {
             const size_t n = std::min(piece, s.size() - off);
-            assembly.feed(s.data() + off, n, [&](const unsigned char* f, size_t len) {
-                require(len <= sizeof(Tcp_Rec_Send_Data::data) && len > 0 && f[len - 1] == 0x5A);
-                queueFrame(frames, f, len, {7, 1});
-            });
+            if (!stream) {
+                datagrams.feed(s.data() + off, n, done);
+                continue;
+            }
+            bytes.take(s.data() + off, n);
+            while (bytes.next()) {
+                require(bytes.length() > 0 && bytes.frame()[0] == 0xA5);
+                done(bytes.frame(), bytes.length());
+            }
+            require(!bytes.pending());
         }
         require(frames.size() <= 4);
         while (!frames.empty()) {
