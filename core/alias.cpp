@@ -1,6 +1,5 @@
 #include "alias.h"
 
-#include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 #include <cstdio>
@@ -9,6 +8,7 @@
 
 #include "core/global.h"
 #include "core/json_file.h"
+#include "core/json_parser.h"
 #include "core/utils.h"
 #include "platform/pf.h"
 

@@ -1,7 +1,5 @@
 #include "json_file.h"
 
-#include <boost/property_tree/json_parser.hpp>
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -9,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/json_parser.h"
 #include "platform/pf.h"
 
 namespace jsonfile {

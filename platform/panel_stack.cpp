@@ -117,19 +117,45 @@ void PanelStack::placeAndRaise(QWidget* w) {
     stack_.removeAll(nullptr);
 }
 
+void PanelStack::catchUp(bool windowSystem) {
+    if (windowSystem) {
+        QGuiApplication::sync();
+    } else if (catchUpOffscreen_) {
+        // What a window system's sync does: the events queued so far, its
+        // round trip (none here), then the events that came meanwhile,
+        // deferred deletes of pages closed by the first ones included.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
 void PanelStack::activateTop() {
-    QWidget* t = top();
-    if (t) {
-        // The offscreen platform has no stacking order of its own.
-        const bool windowSystem = QGuiApplication::platformName() != QLatin1String("offscreen");
+    // Catching up with the window system runs the queued events: a key among
+    // them may close the page being activated (and delete it) or open
+    // another, and a page opened with exec() runs its own loop in there. So
+    // the page is held by a guarded pointer and the top taken again after
+    // each catch-up, until it stays the same across one. An activation run
+    // by those events does its own work in full; this one then finds its
+    // page replaced and goes on with the page on top now. A page replaced
+    // before the window system caught up is thus never reported, and no
+    // report names an older top after a newer one.
+    //
+    // The offscreen platform has no stacking order of its own, and no window
+    // system to wait for unless a test asks for the wait.
+    const bool windowSystem = QGuiApplication::platformName() != QLatin1String("offscreen");
+    QPointer<QWidget> t = top();
+    while (t) {
         if (windowSystem) t->raise();
         t->activateWindow();
         // The window system has the new top's focus before the change is
         // reported: a key pressed after the report reaches that page, not
         // the one that just closed.
-        if (windowSystem) QGuiApplication::sync();
+        catchUp(windowSystem);
+        QWidget* now = top();
+        if (now == t) break;
+        t = now;
     }
-    if (trace_ && t != lastTop_ && t) {
+    if (trace_ && t && t != lastTop_) {
         std::printf("panel top: %s\n", t->metaObject()->className());
         std::fflush(stdout);
     }
@@ -142,9 +168,19 @@ bool PanelStack::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyRelease: {
         auto* k = static_cast<QKeyEvent*>(event);
         const int device = deviceKey(k->key());
-        if (device == k->key()) break;
-        QKeyEvent mapped(k->type(), device, k->modifiers(), QString(), k->isAutoRepeat(), ushort(k->count()));
-        QCoreApplication::sendEvent(watched, &mapped);
+        // The window system's focus lags behind a page change: a key pressed
+        // just after a page opened can reach the page below it. On the
+        // device the keys go to the top page, so here too.
+        QObject* target = watched;
+        if (watched->isWidgetType()) {
+            QWidget* page = static_cast<QWidget*>(watched)->window();
+            QWidget* t = top();
+            if (t && page != t && isPage(page)) target = t;
+        }
+        if (device == k->key() && target == watched) break;
+        QKeyEvent mapped(k->type(), device, k->modifiers(), device == k->key() ? k->text() : QString(),
+                         k->isAutoRepeat(), ushort(k->count()));
+        QCoreApplication::sendEvent(target, &mapped);
         return true;
     }
     case QEvent::Show:

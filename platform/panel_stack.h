@@ -8,6 +8,8 @@
 //   - a page shown is placed as the device places it, undecorated, raised
 //     and made the active window;
 //   - when a page hides or closes, the page below it becomes active again;
+//   - a key that reaches a page below the top (the window system's focus
+//     lags behind a page change) goes to the top page;
 //   - desktop keys become the device's keys before any page sees them:
 //     Left -> F4 (knob left), Right -> F5 (knob right), Return/Enter -> F6
 //     (OK), Escape -> PowerOff (back). (A dialog would otherwise close
@@ -45,6 +47,14 @@ public:
     // What the device's 320x240 screen shows: the visible pages drawn in
     // their stacking order at their places (black where no page lies).
     QPixmap grabPanel() const;
+    // Each new top page is printed as "panel top: <class>" once the window
+    // system has given it the focus; VP_PANEL_TRACE=1 turns it on at start.
+    void setTrace(bool on) { trace_ = on; }
+    // On a window system (X, VNC) a page change waits for it to catch up,
+    // which runs the events queued meanwhile (keys included), before the
+    // change is reported. Tests on the offscreen platform turn the same wait
+    // on to have keys arrive during a change.
+    void setCatchUpOffscreen(bool on) { catchUpOffscreen_ = on; }
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -52,10 +62,13 @@ private:
     PanelStack();
     void placeAndRaise(QWidget* w);
     void activateTop();
+    // Lets the window system catch up with the requests made; runs events.
+    void catchUp(bool windowSystem);
 
     QVector<QPointer<QWidget>> stack_;   // shown pages, oldest first
     bool trace_ = false;                 // VP_PANEL_TRACE: print each new top page
-    QWidget* lastTop_ = nullptr;
+    bool catchUpOffscreen_ = false;      // wait on the offscreen platform too
+    QPointer<QWidget> lastTop_;          // the top last reported
 };
 
 }  // namespace pf

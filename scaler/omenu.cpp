@@ -1,7 +1,6 @@
 #include "omenu.h"
 
 #include <QString>
-#include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "c331_manage.h"
 #include "core/global.h"
 #include "core/json_file.h"
+#include "core/json_parser.h"
 #include "core/qevrampara.h"
 #include "core/utils.h"
 #include "platform/pf.h"

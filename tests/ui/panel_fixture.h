@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -20,6 +21,17 @@
 #include "ui/frame/numberkeyboard.h"
 #include "ui/frame/panel.h"
 #include "ui/frame/tip.h"
+
+// A name or text the PC gives that holds markup, drawn by this label as it
+// stands: the label looks as it does with the text shown as plain text.
+inline bool drawsLiterally(QLabel* label) {
+    const QImage shown = label->grab().toImage();
+    const Qt::TextFormat format = label->textFormat();
+    label->setTextFormat(Qt::PlainText);
+    const QImage plain = label->grab().toImage();
+    label->setTextFormat(format);
+    return shown == plain;
+}
 
 class PanelTest : public ParamTest {
 protected:

@@ -302,6 +302,23 @@ TEST_F(CustomModeOsdTest, ShortTextAsStoredAndBackRestoresTheWindowList) {
     EXPECT_TRUE(detailTexts().contains(QStringLiteral("1")));
 }
 
+// Texts the PC gives are shown as they stand: markup in the OSD text or in
+// the mode's alias is not drawn, and the OSD's lines stay lines.
+TEST_F(CustomModeOsdTest, MarkupInTheOsdTextAndTheAliasIsShownAsItStands) {
+    writeOsd("<b>x</b>\\na<br>b");
+    writeFile("/data/configs/alias.json",
+              R"({"namelist": {"usermode": [{"id": 9, "valid": "on", "name": "<i>Show</i>"}]}})");
+    openFromMenu();
+    QLabel* name = g_custommode->findChild<QLabel*>(QStringLiteral("label_name"));
+    EXPECT_EQ(name->text(), QStringLiteral("Name:<i>Show</i>"));
+    EXPECT_TRUE(drawsLiterally(name));
+    panel::press({panel::KEY_OK, panel::KEY_LEFT});   // Invoke, left wraps to More
+    QLabel* text = g_custommode->detail()->findChild<QLabel*>(QStringLiteral("label_osd_text"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), QStringLiteral("<b>x</b>\na<br>b"));
+    EXPECT_TRUE(drawsLiterally(text));
+}
+
 TEST_F(CustomModeOsdTest, MissingOsdFileShowsZeros) {
     openFromMenu();
     panel::press({panel::KEY_OK, panel::KEY_LEFT});

@@ -396,7 +396,7 @@ TEST_F(LayoutTest, ACropWindowShowsItsSourceAndADisabledOneShowsOff) {
 TEST_F(LayoutTest, NamesFromTheAliasFileElidedToTheLabel) {
     const std::string longName = "A window with a name far wider than its label";
     writeFile("/data/configs/alias.json", R"({"namelist": {"win": [{"id": 1, "valid": "on", "name": ")" + longName +
-                                              R"("}, {"id": 2, "valid": "on", "name": "Stage"}]}})");
+                                              R"("}, {"id": 2, "valid": "on", "name": "<u>Stage</u>"}]}})");
     openPage();
     EXPECT_EQ(text("image_name"), QStringLiteral("Name:Image1"));
     panel::press(panel::KEY_RIGHT);
@@ -405,7 +405,8 @@ TEST_F(LayoutTest, NamesFromTheAliasFileElidedToTheLabel) {
     EXPECT_TRUE(elided.endsWith(QChar(0x2026)));
     EXPECT_EQ(text("image_name"), QStringLiteral("Name:") + elided);
     panel::press(panel::KEY_RIGHT);
-    EXPECT_EQ(text("image_name"), QStringLiteral("Name:Stage"));
+    EXPECT_EQ(text("image_name"), QStringLiteral("Name:<u>Stage</u>"));   // markup shown as it stands
+    EXPECT_TRUE(drawsLiterally(widget(g_imagelayout, "image_name")));
     g_language = LANG_CHINESE;
     panel::press(panel::KEY_RIGHT);
     EXPECT_EQ(text("image_name"), QString::fromUtf8("画面名称:画面4"));

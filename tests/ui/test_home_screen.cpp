@@ -185,13 +185,15 @@ TEST_F(HomeTest, TileGeometryAndStylesFollowTheWindow) {
 TEST_F(HomeTest, LongAliasIsElidedShortAliasShownWhole) {
     writeFile("/data/configs/alias.json",
               R"({"namelist":{"source":[{"id":2,"valid":"on","name":"Main stage camera with a very long name indeed"},)"
-              R"({"id":1,"valid":"on","name":"PC"}]}})");
+              R"({"id":1,"valid":"on","name":"<b>PC</b>"}]}})");
     window(1, 1, SRC_DVI);
     home();
     const QString name = tile(0).name;
     EXPECT_TRUE(name.endsWith(QChar(0x2026))) << name.toStdString();
     EXPECT_TRUE(name.startsWith(QStringLiteral("Main stage"))) << name.toStdString();
-    EXPECT_EQ(tile(1).name, QStringLiteral("PC"));
+    // Markup in an alias is shown as it stands.
+    EXPECT_EQ(tile(1).name, QStringLiteral("<b>PC</b>"));
+    EXPECT_TRUE(drawsLiterally(homeChild(QStringLiteral("tile_name1"))));
 }
 
 TEST_F(HomeTest, TextsFollowTheLanguage) {

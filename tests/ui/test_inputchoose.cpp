@@ -2,6 +2,7 @@
 // entry list with its pages, giving an entry to a window, and its screens.
 #include <QLabel>
 #include <QPushButton>
+#include <QTextDocument>
 
 #include "crop_fixture.h"
 #include "ui/frame/mode_key.h"
@@ -267,6 +268,22 @@ TEST_F(InputChooseTest, SourceRowNamesCountsAndOnlineIcons) {
         EXPECT_TRUE(hdmi2->text().contains(QStringLiteral(">Cam")));
         EXPECT_EQ(imageOf(page()->findChild<QLabel*>(QStringLiteral("sourcelistseq0pixmap"))), QStringLiteral(":/png/HDMI13_lv.png"));
         EXPECT_EQ(imageOf(page()->findChild<QLabel*>(QStringLiteral("sourcelistseq1pixmap"))), QStringLiteral(":/png/HDMI13_1.png"));
+    })});
+}
+
+// Aliases the PC gives are shown as they stand: markup in a source's alias
+// (its row is itself drawn from markup) or in a crop's is not drawn.
+TEST_F(InputChooseTest, MarkupInAliasesIsShownAsItStands) {
+    crop(0, SRC_HDMI1, 1);
+    writeFile("/data/configs/alias.json", R"({"namelist": {"source": [{"id": 4, "valid": "on", "name": "<i>A"}],)"
+                                          R"( "crop": [{"id": 0, "valid": "on", "name": "<u>Left</u>"}]}})");
+    onPage({check([] {
+        QTextDocument row;
+        row.setHtml(page()->findChild<QLabel*>(QStringLiteral("sourcelistseq2name"))->text());   // HDMI3
+        EXPECT_EQ(row.toPlainText(), QStringLiteral("<i>A(1)"));
+        EXPECT_EQ(entryNames(), (QStringList{QStringLiteral("HDMI1"), QStringLiteral("<u>Left</u>")}));
+        for (QLabel* l : page()->listFrame()->findChildren<QLabel*>(QStringLiteral("entry_name")))
+            EXPECT_TRUE(drawsLiterally(l)) << l->text().toStdString();
     })});
 }
 

@@ -303,10 +303,11 @@ TEST_F(InputCutTest, AliasNamesFollowTheTableIndex) {
     crop(0, SRC_HDMI1, 2);
     crop(5, SRC_HDMI1, 1);
     writeFile("/data/configs/alias.json",
-              R"({"namelist": {"crop": [{"id": 0, "valid": "on", "name": "Left half"}, {"id": 5, "valid": "off", "name": "X"}]}})");
+              R"({"namelist": {"crop": [{"id": 0, "valid": "on", "name": "<b>Left</b> half"}, {"id": 5, "valid": "off", "name": "X"}]}})");
     onPage({check([] {
         EXPECT_EQ(entryName(1), QStringLiteral("HDMI1_crop1"));   // table index 5: its entry is off
-        EXPECT_EQ(entryName(2), QStringLiteral("Left half"));     // table index 0
+        EXPECT_EQ(entryName(2), QStringLiteral("<b>Left</b> half"));   // table index 0, markup as it stands
+        EXPECT_TRUE(drawsLiterally(page()->listFrame()->findChild<QLabel*>(QStringLiteral("entry2_name"))));
     })});
 }
 

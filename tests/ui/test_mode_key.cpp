@@ -1,11 +1,19 @@
 // The page chain and the shared mode key: every page and menu stacked over
 // the main window closes, innermost first, and the user-mode page opens;
-// and the test helper that types on the keypad as the knob does.
+// keys that arrive while a page change is still under way; and the test
+// helper that types on the keypad as the knob does.
 #include <QDialog>
 #include <QEvent>
+#include <QEventLoop>
 #include <QSignalSpy>
 
+#include <iterator>
+#include <string>
+#include <tuple>
+#include <vector>
+
 #include "panel_fixture.h"
+#include "platform/panel_stack.h"
 #include "ui/frame/mode_key.h"
 #include "ui/frame/option.h"
 #include "ui/pages/custommode.h"
@@ -86,6 +94,112 @@ TEST_F(ModeKeyTest, HomeScreenModeKeyOpensUserModesOverTheMainWindow) {
     EXPECT_EQ(panel::activePage(), g_custommode);
     EXPECT_EQ(g_mode_shortcut_key, 1);
 }
+
+// A fast hand: the first key starts a page change, and the keys after it
+// arrive while the change still waits for the window system to catch up
+// (posted before the change completes, as the window system queues them);
+// each reaches the page on top when it is delivered, which may close the
+// page the change was for before the window system gave it the focus. Run
+// with the page trace on and off.
+struct Burst {
+    const char* name;
+    std::vector<int> keys;
+    std::vector<std::string> shown;   // the pages the keys open, in order
+    const char* top;                  // the page on top at the end
+    uint8_t focus;                    // g_page_focus at the end
+};
+const Burst kBursts[] = {
+    {"mode_back", {panel::KEY_MODE, panel::KEY_BACK}, {"CustomMode", "LockWindow"}, "LockWindow", PAGE_HOME},
+    {"mode_back_ok",
+     {panel::KEY_MODE, panel::KEY_BACK, panel::KEY_OK},
+     {"CustomMode", "LockWindow"},
+     "MainWindow",
+     PAGE_MAIN},
+    // The device information page runs its own loop inside the change.
+    {"mode_back_ok_ok_back",
+     {panel::KEY_MODE, panel::KEY_BACK, panel::KEY_OK, panel::KEY_OK, panel::KEY_BACK},
+     {"CustomMode", "LockWindow", "MachineState"},
+     "MainWindow",
+     PAGE_MAIN},
+};
+
+// Records the class of each page shown.
+class ShowRecorder : public QObject {
+public:
+    ShowRecorder() { qApp->installEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Show && o->isWidgetType() && static_cast<QWidget*>(o)->isWindow())
+            shown.push_back(o->metaObject()->className());
+        return false;
+    }
+    std::vector<std::string> shown;
+};
+
+class KeysDuringAPageChange : public ModeKeyTest, public testing::WithParamInterface<std::tuple<int, bool>> {
+protected:
+    void SetUp() override {
+        ModeKeyTest::SetUp();
+        pf::PanelStack::instance()->setCatchUpOffscreen(true);
+    }
+    void TearDown() override {
+        pf::PanelStack::instance()->setCatchUpOffscreen(false);
+        pf::PanelStack::instance()->setTrace(false);
+        ModeKeyTest::TearDown();
+    }
+};
+
+TEST_P(KeysDuringAPageChange, ReachThePageOnTopAndOnlyItIsReported) {
+    const Burst& burst = kBursts[std::get<0>(GetParam())];
+    const bool trace = std::get<1>(GetParam());
+    pf::PanelStack* stack = pf::PanelStack::instance();
+    openPanel();
+    stack->setTrace(trace);
+    ShowRecorder recorder;
+    testing::internal::CaptureStdout();
+    // From the program's own loop, as the window system delivers them.
+    QEventLoop loop;
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+            panel::key(burst.keys.front())();
+            for (size_t i = 1; i < burst.keys.size(); ++i) {
+                const int k = burst.keys[i];
+                QMetaObject::invokeMethod(qApp, [k] { panel::key(k)(); }, Qt::QueuedConnection);
+            }
+            QMetaObject::invokeMethod(qApp, [&] { loop.quit(); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+    loop.exec();
+    panel::settle();
+    const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
+
+    EXPECT_EQ(recorder.shown, burst.shown);
+    ASSERT_NE(stack->top(), nullptr);
+    EXPECT_STREQ(stack->top()->metaObject()->className(), burst.top);
+    EXPECT_EQ(QApplication::activeWindow(), stack->top());
+    EXPECT_EQ(g_page_focus, burst.focus);
+    EXPECT_EQ(g_custommode, nullptr);
+    EXPECT_EQ(g_machinestate, nullptr);
+    EXPECT_EQ(g_lockwindow != nullptr, burst.focus == PAGE_HOME);
+
+    // Every page the keys opened was closed again before the window system
+    // had given it the focus, except the one on top at the end: only that
+    // one is reported, and only when it is not the main window reported
+    // before the keys.
+    std::vector<std::string> reports;
+    for (const QString& line : out.split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("panel top: "))) reports.push_back(line.mid(11).toStdString());
+    std::vector<std::string> expected;
+    if (trace && std::string(burst.top) != "MainWindow") expected.push_back(burst.top);
+    EXPECT_EQ(reports, expected) << out.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Bursts, KeysDuringAPageChange,
+                         testing::Combine(testing::Range(0, int(std::size(kBursts))), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<int, bool>>& info) {
+                             return std::string(kBursts[std::get<0>(info.param)].name) +
+                                    (std::get<1>(info.param) ? "_trace" : "_quiet");
+                         });
 
 // A page stand-in that asks for a number on the keypad and keeps the answer.
 class NumberPage : public QDialog {

@@ -182,6 +182,18 @@ TEST(PanelStack, TopPageTakesTheKeysAndAliasesBecomeDeviceKeys) {
     above->show();
     panel::settle();
 
+    // A key the window system still gives to the page below (its focus
+    // lags behind a page change) reaches the top page, mapped as well.
+    for (const int key : {int(Qt::Key_F5), int(Qt::Key_Left)}) {
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent e(type, key, Qt::NoModifier);
+            QApplication::sendEvent(below, &e);
+        }
+    }
+    const std::vector<std::pair<QString, int>> redirected = {{"above", Qt::Key_F5}, {"above", Qt::Key_F4}};
+    EXPECT_EQ(log, redirected);
+    log.clear();
+
     // Desktop keys reach the page as the device's keys; Escape does not
     // close a dialog behind the page's back.
     panel::press({Qt::Key_Left, Qt::Key_Right, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape});

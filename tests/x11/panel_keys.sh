@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The program started by ./run.sh on a virtual X server with no window
 # manager takes the device's keys (X keysyms F4, F5, F6, XF86Stop,
-# XF86PowerOff, and the desktop aliases) through nested pages, in order.
+# XF86PowerOff, and the desktop aliases) through nested pages, in order,
+# and keys a fast hand gives while a page change is still under way.
 # The host page stack reports each new top page ("panel top: <class>").
 #   panel_keys.sh <source folder>
 set -euo pipefail
@@ -89,3 +90,45 @@ if [ "$got" != "$want" ]; then
   exit 1
 fi
 echo "top pages in order: $got"
+
+# A fast hand on the main menu: mode, back and OK 8 ms apart, the later keys
+# arriving while the window system is still giving the user-mode page (then
+# the next one) the focus; a key may even reach no page while the focus
+# moves. Whatever page the keys leave on top, the program lives on, its
+# reports of the top pages stay whole (each names a page the keys can open
+# and differs from the one before it), and after three backs the home
+# screen is on top and OK opens the main menu again. Several rounds.
+burst_pages='^(CustomMode|LockWindow|MainWindow|MachineState|InputChoose|Option)$'
+# Waits until a report after the first n names the page and is the last.
+wait_last() {
+  local n="$1" page="$2"
+  for _ in $(seq 300); do
+    [ "$(tops | wc -l)" -gt "$n" ] && [ "$(tops | tail -n 1)" = "$page" ] && return 0
+    kill -0 "$ppid_" 2>/dev/null || { echo "the program ended"; break; }
+    sleep 0.1
+  done
+  echo "expected $page on top, top pages since: $(tops | tail -n +"$((n + 1))" | paste -sd' ')"
+  echo "--- stderr"; tail -20 "$work/err.log"
+  exit 1
+}
+count="$(tops | wc -l)"
+xdotool key --clearmodifiers Return
+wait_last "$count" MainWindow
+for round in 1 2 3; do
+  count="$(tops | wc -l)"
+  xdotool key --clearmodifiers --delay 8 XF86Stop XF86PowerOff Return
+  for _ in 1 2 3; do
+    sleep 0.3
+    xdotool key --clearmodifiers XF86PowerOff
+  done
+  wait_last "$count" LockWindow
+  home="$(tops | wc -l)"
+  xdotool key --clearmodifiers Return
+  wait_last "$home" MainWindow
+  burst="$(tops | tail -n +"$((count + 1))")"
+  if grep -qvE "$burst_pages" <<<"$burst" || [ -n "$(uniq -d <<<"$burst")" ]; then
+    echo "round $round: top pages after the fast keys: $(paste -sd' ' <<<"$burst")"
+    exit 1
+  fi
+  echo "round $round: top pages after the fast keys: $(paste -sd' ' <<<"$burst")"
+done

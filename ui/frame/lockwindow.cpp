@@ -186,6 +186,7 @@ void LockWindow::buildTile(unsigned k, unsigned screenOff) {
     tile_number->setGeometry(10 + x, 10 + y, 40, 40);
     tile_name = tileLabel(tile_frame, QStringLiteral("tile_name"), k, QRect(55 + x, 13 + y, 100, 15),
                           "color: rgb(255, 255, 255)");
+    tile_name->setTextFormat(Qt::PlainText);   // a source's alias, never markup
     tile_info = nullptr;
     tile_freeze = nullptr;
 

@@ -81,6 +81,7 @@ CustomMode::CustomMode(QWidget* parent)
     setFont(f);
     detail_font_.setPixelSize(kDetailFontPx);
     ui->label_blank->hide();
+    ui->label_name->setTextFormat(Qt::PlainText);   // a name the PC gives, never markup
 
     const int current = ram()->QevGetCurrentModeIndex();
     g_mode_select = current > 0 ? uint8_t(current - 1) : 0;
@@ -259,6 +260,7 @@ void CustomMode::osdDetail() {
     if (lines.size() > kOsdLines) text = lines.mid(0, kOsdLines).join(QLatin1Char('\n'));
     auto* label = new QLabel(text, detail_);
     label->setObjectName(QStringLiteral("label_osd_text"));
+    label->setTextFormat(Qt::PlainText);   // the OSD's own text, never markup
     label->setGeometry(6, 2, 300, 50);
     label->setFont(detail_font_);
     label->setFrameShape(QFrame::NoFrame);

@@ -39,6 +39,7 @@ uint16_t winWord(uint8_t window, unsigned field) { return QevRamPara::pInstance(
 
 ImageLayout::ImageLayout(QWidget* parent) : QDialog(parent), ui(new Ui::ImageLayout) {
     ui->setupUi(this);
+    ui->image_name->setTextFormat(Qt::PlainText);   // a window's alias, never markup
     menulist_init();
     ui->comboBox_P2P->insertItems(0, {panel::text("点对点关闭", "OFF", "Откл", "Đóng"),
                                       panel::text("点对点开启", "ON", "Вкл", "Mở"),

@@ -338,6 +338,7 @@ void InputChoose::initSource() {
         sourceinfo::set_source_pixmap(icon, list_source == SRC_DVI ? 1 : 0);
         auto* nameLabel = new QLabel(name, entry);
         nameLabel->setObjectName(QStringLiteral("entry_name"));
+        nameLabel->setTextFormat(Qt::PlainText);   // a crop's alias, never markup
         nameLabel->setGeometry(kEntryNameRect);
         auto* timingLabel = new QLabel(entry);
         timingLabel->setObjectName(QStringLiteral("entry_timing"));

@@ -236,6 +236,7 @@ void InputCut::source_init() {
         }
         auto* nameLabel = new QLabel(name, list_frame_);
         nameLabel->setObjectName(QStringLiteral("entry%1_name").arg(i));
+        nameLabel->setTextFormat(Qt::PlainText);   // a crop's alias, never markup
         nameLabel->setGeometry(x0 + 7, y0 + 22, 80, 13);   // 13 high: an underscore shows
         auto* sizeLabel = new QLabel(list_frame_);
         sizeLabel->setObjectName(QStringLiteral("entry%1_size").arg(i));

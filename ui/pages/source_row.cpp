@@ -25,8 +25,11 @@ void fillNames(QLabel* const labels[RAM_SOURCE_COUNT], const uint8_t entryCount[
         ALIAS_PARA alias;
         QString name;
         if (get_json_alias_para(&alias, "source", id))
-            name = metrics.elidedText(QString::fromStdString(alias.name), Qt::ElideRight,
-                                      labels[p]->width() - kNameMargin, Qt::TextShowMnemonic);
+            // The row is drawn from markup: the alias goes in as text.
+            name = metrics
+                       .elidedText(QString::fromStdString(alias.name), Qt::ElideRight, labels[p]->width() - kNameMargin,
+                                   Qt::TextShowMnemonic)
+                       .toHtmlEscaped();
         else
             name = sourceinfo::get_source_name_by_listseq(p);
         labels[p]->setText(sourceinfo::get_source_specialstyle1_by_sourceid(id, name, entryCount[id]));
