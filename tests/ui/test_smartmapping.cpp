@@ -29,7 +29,12 @@ class SmartMappingTest : public CardPageTest {
 protected:
     // From the function list into quick setup and on to step 3 (Next, Next).
     void toStep3() {
-        panel::press({KEY_OK, KEY_RIGHT, KEY_RIGHT, KEY_OK});   // step 1: Button_next
+        panel::press(KEY_OK);
+        toStep3FromCabinet();
+    }
+    // From step 1, opened, on to step 3.
+    void toStep3FromCabinet() {
+        panel::press({KEY_RIGHT, KEY_RIGHT, KEY_OK});              // step 1: Button_next
         panel::press({KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_OK});   // step 2: Button_next_2
     }
     void writeScanFiles(const std::string& folder, int n, const std::string& prefix) {
@@ -512,10 +517,11 @@ TEST_F(SmartMappingTest, LanguagesTextsAndFunctionButtonGeometry) {
         int height, loadY, mappingY;
         const char* cancel;
     };
+    // Vietnamese takes three lines for "Chạm vào\nmàn hình\nnhanh".
     const Case cases[] = {{LANG_CHINESE, 20, 77, 145, "取消"},
                           {LANG_ENGLISH, 30, 87, 177, "Cancle"},
                           {LANG_RUSSIAN, 30, 87, 177, "Отмена"},
-                          {LANG_VIETNAMESE, 30, 87, 177, "Hủy bỏ"},
+                          {LANG_VIETNAMESE, 44, 88, 180, "Hủy bỏ"},
                           {7, 30, 87, 177, "Cancle"}};
     toStep3();
     panel::press({KEY_RIGHT, KEY_RIGHT, KEY_OK});           // the routing grid
@@ -580,6 +586,32 @@ TEST_F(SmartMappingTest, AFailedLoadShowsWhyInATip) {
         }
     }
     EXPECT_EQ(g_smartmapping, page);
+}
+
+// Without a scan file (the wizard's usual state) Load scan is drawn grey in
+// every language and each function's page is shown beside it.
+TEST_F(SmartMappingTest, ShotsWithoutScanFiles) {
+    openPanel();
+    manager();
+    for (uint8_t language : panel::languages()) {
+        g_language = language;
+        SmartMapping* page = openSmartMapping();
+        ASSERT_EQ(page->scan_file_count, 0);
+        EXPECT_TRUE(styleOf(page, "Button_loadscan").contains("gray"));
+        auto shoot = [page](const char* name) {
+            panel::shootInLanguage(page, QStringLiteral("smartmapping_no_scan_files_") + name);
+        };
+        shoot("cabinet");
+        panel::press(KEY_RIGHT);   // past Load scan to curing
+        EXPECT_EQ(page->function_index, SmartMapping::FUNC_CURE);
+        shoot("cure");
+        panel::press({KEY_LEFT, KEY_OK});   // quick setup, opened
+        toStep3FromCabinet();
+        shoot("screen");
+        delete page;
+        panel::settle();
+        resetRequest();
+    }
 }
 
 // Every page of the wizard in the four languages, for people to look at.

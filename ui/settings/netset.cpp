@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <limits>
+
 #include "core/qevrampara.h"
 #include "ledout/fpga_manage.h"
 #include "ui/frame/mode_key.h"
@@ -24,6 +26,9 @@ const char kSelected[] =
 constexpr int kMarkerX = 24, kMarkerStep = 68, kMarkerY = 40, kMarkerW = 58, kMarkerH = 41;
 constexpr unsigned kLinkBits = 32;
 constexpr int kLabelPoints = 9;
+// The fields show 16-bit words of the card's parameters.
+constexpr int kMaxWord = std::numeric_limits<uint16_t>::max();
+
 }  // namespace
 
 netset::netset(QWidget* parent) : QDialog(parent), ui(new Ui::netset) {
@@ -31,6 +36,7 @@ netset::netset(QWidget* parent) : QDialog(parent), ui(new Ui::netset) {
     ui->setupUi(this);
     panel::setPixmap(ui->l_p, panel::image(QStringLiteral("ltri")));
     panel::setPixmap(ui->r_p, panel::image(QStringLiteral("rtri")));
+    for (QLineEdit* f : {ui->x_lineEdit, ui->y_lineEdit, ui->w_lineEdit, ui->h_lineEdit}) panel::setNumberRange(f, 0, kMaxWord);
     initMenu();
     para_init();
     language_changed();
@@ -88,6 +94,7 @@ void netset::language_changed() {
     ui->label_netset->setText(panel::text("网口输出", "Port output", "Настройка LAN", "Cài đặt cổng MẠNG"));
     panel::setFittedText(ui->w_label, panel::text("宽", "W", "Ширина", "Rộng"), kLabelPoints);
     panel::setFittedText(ui->h_label, panel::text("高", "H", "Высота", "Cao"), kLabelPoints);
+    panel::fitAsOne({ui->w_label, ui->h_label});
 }
 
 void netset::syncUpdate() {

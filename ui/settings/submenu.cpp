@@ -44,6 +44,7 @@ void SubMenu::fitRowTexts() {
         panel::shrinkToFit(font, b->text(), b->width() - kRowTextMargin);
         b->setFont(font);
     }
+    panel::fitAsOne(std::vector<QWidget*>(rows_.begin(), rows_.end()));
 }
 
 void SubMenu::menulist_init() {
