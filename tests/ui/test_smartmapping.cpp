@@ -29,12 +29,7 @@ class SmartMappingTest : public CardPageTest {
 protected:
     // From the function list into quick setup and on to step 3 (Next, Next).
     void toStep3() {
-        panel::press(KEY_OK);
-        toStep3FromCabinet();
-    }
-    // From step 1, opened, on to step 3.
-    void toStep3FromCabinet() {
-        panel::press({KEY_RIGHT, KEY_RIGHT, KEY_OK});              // step 1: Button_next
+        panel::press({KEY_OK, KEY_RIGHT, KEY_RIGHT, KEY_OK});   // step 1: Button_next
         panel::press({KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_OK});   // step 2: Button_next_2
     }
     void writeScanFiles(const std::string& folder, int n, const std::string& prefix) {
@@ -589,8 +584,10 @@ TEST_F(SmartMappingTest, AFailedLoadShowsWhyInATip) {
 }
 
 // Without a scan file (the wizard's usual state) Load scan is drawn grey in
-// every language and each function's page is shown beside it.
-TEST_F(SmartMappingTest, ShotsWithoutScanFiles) {
+// every language and each function's page is shown beside it; quick setup's
+// fields are shot holding the largest number each takes, typed on the
+// keypad.
+TEST_F(SmartMappingTest, ShotsWithoutScanFilesAndWithTheLargestNumbers) {
     openPanel();
     manager();
     for (uint8_t language : panel::languages()) {
@@ -606,8 +603,26 @@ TEST_F(SmartMappingTest, ShotsWithoutScanFiles) {
         EXPECT_EQ(page->function_index, SmartMapping::FUNC_CURE);
         shoot("cure");
         panel::press({KEY_LEFT, KEY_OK});   // quick setup, opened
-        toStep3FromCabinet();
+        const QString largestSize = QString::number(65535), largestCount = QString::number(255);
+        panel::run({panel::key(KEY_OK), panel::typeOnKeypad(largestSize), panel::key(KEY_RIGHT), panel::key(KEY_OK),
+                    panel::typeOnKeypad(largestSize)});
+        EXPECT_EQ(in<QLineEdit>(page, "lineEdit_Y")->text(), largestSize);
+        shoot("cabinet_largest");
+        panel::press({KEY_RIGHT, KEY_OK});                         // step 1: Next
+        panel::press({KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_OK});   // step 2: Next
         shoot("screen");
+        panel::run({panel::key(KEY_OK), panel::typeOnKeypad(largestCount), panel::key(KEY_RIGHT), panel::key(KEY_OK),
+                    panel::typeOnKeypad(largestCount), panel::keys({KEY_RIGHT, KEY_RIGHT, KEY_OK}),
+                    panel::typeOnKeypad(largestSize), panel::key(KEY_RIGHT), panel::key(KEY_OK),
+                    panel::typeOnKeypad(largestSize)});
+        EXPECT_EQ(in<QLineEdit>(page, "lineEdit_vert")->text(), largestSize);
+        shoot("screen_largest");
+        // All four are taken: quick setup posts them.
+        panel::press({KEY_RIGHT, KEY_RIGHT, KEY_OK});
+        EXPECT_EQ(line_type.offset_x, 65535);
+        EXPECT_EQ(line_type.offset_y, 65535);
+        EXPECT_EQ(line_type.rows, 255);
+        if (g_qround_bar) QRoundProgressBar::del_qround_bar();
         delete page;
         panel::settle();
         resetRequest();

@@ -70,6 +70,10 @@ constexpr int kMaxCount = 255;      // rows and columns 1..
 
 constexpr int kFormPoints = 9;
 constexpr int kFileRowWidth = 190;
+// The file page: the note under the title (two lines of 14 px in
+// Vietnamese), then the list.
+constexpr int kNoteY = 27;
+const QRect kFileList(10, 57, 220, 90);
 // Step 3's form: a caption left of each field, one row each (the offsets
 // too: their fields take numbers up to 65535, as wide as the others'), rows
 // 22 high and 26 apart from y 28. The routing button holds its picture and
@@ -315,6 +319,9 @@ void SmartMapping::textsScanPort() {
 void SmartMapping::textsScanFiles() {
     cards::apply(ui->label_step2_6, kScanStep2, kFormPoints);
     cards::apply(ui->label_step2_7, kDetected, kSmallPoints);
+    // The note's lines start under the title and end above the list.
+    const QRect note = ui->label_step2_7->geometry();
+    ui->label_step2_7->setGeometry(note.x(), kNoteY, note.width(), note.height());
     cards::apply(ui->Button_front_6, kPreviousFiles, kFormPoints);
     cards::apply(ui->Button_load, kLoad, kFormPoints);
     panel::fitAsOne({ui->Button_front_6, ui->Button_load});
@@ -932,7 +939,7 @@ void SmartMapping::scan_file_list() {
     row_paths_.clear();
     previous_ = next_ = nullptr;
     empty_label_ = nullptr;
-    frame_file_ = cards::listFrame(host, QRect(10, 55, 220, 90));
+    frame_file_ = cards::listFrame(host, kFileList);
     QFont font = this->font();
     font.setPointSize(kSmallPoints);
     if (total_count == 0) {

@@ -28,6 +28,7 @@ constexpr unsigned kLinkBits = 32;
 constexpr int kLabelPoints = 9;
 // The fields show 16-bit words of the card's parameters.
 constexpr int kMaxWord = std::numeric_limits<uint16_t>::max();
+constexpr int kCaptionGap = 3;
 
 }  // namespace
 
@@ -37,6 +38,13 @@ netset::netset(QWidget* parent) : QDialog(parent), ui(new Ui::netset) {
     panel::setPixmap(ui->l_p, panel::image(QStringLiteral("ltri")));
     panel::setPixmap(ui->r_p, panel::image(QStringLiteral("rtri")));
     for (QLineEdit* f : {ui->x_lineEdit, ui->y_lineEdit, ui->w_lineEdit, ui->h_lineEdit}) panel::setNumberRange(f, 0, kMaxWord);
+    // The width and height captions take the room before their fields, a
+    // few pixels from them ("Ширина" touched its field).
+    const auto between = [](QLabel* caption, int left, const QWidget* field) {
+        caption->setGeometry(left, caption->y(), field->x() - kCaptionGap - left, caption->height());
+    };
+    between(ui->w_label, kCaptionGap, ui->w_lineEdit);
+    between(ui->h_label, ui->w_lineEdit->geometry().right() + 1 + kCaptionGap, ui->h_lineEdit);
     initMenu();
     para_init();
     language_changed();
