@@ -272,7 +272,6 @@ void SmartMapping::textsScreen() {
     const Text* const texts[] = {&kBoxLine, &kBoxColumn, &kRouteWay, &kHorizon, &kVert};
     for (size_t i = 0; i < std::size(captions); ++i) cards::applyCaption(captions[i], *texts[i], kFormPoints);
     panel::fitAsOne(std::vector<QWidget*>(std::begin(captions), std::end(captions)));
-    for (QLabel* caption : captions) panel::fitHeight(caption);
     cards::apply(ui->Button_send, kSend, kFormPoints);
     cards::apply(ui->Button_front_3, kPrevious, kFormPoints);
     panel::fitAsOne({ui->Button_front_3, ui->Button_send});

@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QFontInfo>
 #include <QFontMetrics>
-#include <QtMath>
 #include <QIcon>
 #include <QIntValidator>
 #include <QLabel>
@@ -14,6 +13,7 @@
 #include <QStyleOption>
 #include <QTextDocument>
 #include <QVariant>
+#include <QtMath>
 
 #include "core/global.h"
 #include "platform/panel_screen.h"
@@ -59,6 +59,17 @@ int textRoomHeight(const QWidget* w) {
 
 // Width a label draws its text in: its contents less its margins.
 int textRoomWidth(const QLabel* label) { return label->contentsRect().width() - 2 * label->margin(); }
+
+// The texts a label, button or line edit shows; a combo box's entries.
+QStringList shownTexts(const QWidget* w) {
+    if (auto* label = qobject_cast<const QLabel*>(w)) return {label->text()};
+    if (auto* button = qobject_cast<const QAbstractButton*>(w)) return {button->text()};
+    if (auto* edit = qobject_cast<const QLineEdit*>(w)) return {edit->text()};
+    QStringList entries;
+    if (auto* combo = qobject_cast<const QComboBox*>(w))
+        for (int i = 0; i < combo->count(); ++i) entries << combo->itemText(i);
+    return entries;
+}
 
 }  // namespace
 
@@ -170,22 +181,12 @@ bool numberInRange(const QLineEdit* field, long* value) {
     return true;
 }
 
-QString shownText(const QWidget* w) {
-    if (auto* label = qobject_cast<const QLabel*>(w)) return label->text();
-    if (auto* button = qobject_cast<const QAbstractButton*>(w)) return button->text();
-    if (auto* edit = qobject_cast<const QLineEdit*>(w)) return edit->text();
-    QStringList entries;
-    if (auto* combo = qobject_cast<const QComboBox*>(w))
-        for (int i = 0; i < combo->count(); ++i) entries << combo->itemText(i);
-    return entries.join(QLatin1Char('\n'));
-}
-
 void fitAsOne(const std::vector<QWidget*>& members) {
     int pixels = 0, least = 0;
     for (const QWidget* w : members) {
         const int own = QFontInfo(w->font()).pixelSize();
         pixels = pixels ? std::min(pixels, own) : own;
-        least = std::max(least, leastPixels(shownText(w)));
+        for (const QString& text : shownTexts(w)) least = std::max(least, leastPixels(text));
     }
     pixels = std::max(pixels, least);
     for (QWidget* w : members) {

@@ -88,9 +88,6 @@ bool numberInRange(const QLineEdit* field, long* value);
 // at that size needs more room from its page. Labels grow to the height of
 // their lines (fitHeight).
 void fitAsOne(const std::vector<QWidget*>& members);
-// The text a label, button, combo box (every entry, one a line) or line
-// edit shows.
-QString shownText(const QWidget* w);
 
 // Texts in line with each other (one column or one row) read as one list.
 // Where one column holds two lists (the names of a list of cards and the

@@ -36,8 +36,8 @@ constexpr int kLcdEntries = 3;
 // never locks.
 const unsigned kBackTimes[kLcdEntries] = {3000, 6000, 120000};
 const unsigned kLockTimes[kLcdEntries] = {30000, 60000, 0xFFFFFFFFu};
-// The combo boxes from just right of the labels (which end at 130) to the
-// frame's padding.
+// The combo boxes from just right of the form's labels (which end at 130)
+// to the frame's padding; the labels take the room up to them.
 constexpr int kComboX = 140, kComboWidth = 150;
 // Other settings: the boxes of the right column take the room up to the
 // frame's padding ("Chuyển đổi ngay" needs 116 px at the form's 9 points),
