@@ -397,6 +397,13 @@ TEST_F(SmartMappingTest, ListsHoldAtMostAHundredFilesAndAnEmptyListLoadsNothing)
     EXPECT_EQ(page->emptyListLabel()->text(), "No loaded file!");
     EXPECT_TRUE(jyfile_name().isEmpty());
     EXPECT_EQ(page->button_index, 0);                       // focus on Previous
+    // The emptied list read in every language.
+    for (uint8_t language : panel::languages()) {
+        g_language = language;
+        page->language_changed();
+        panel::shootInLanguage(page, QStringLiteral("smartmapping_scan_files_empty"));
+    }
+    g_language = LANG_ENGLISH;
     panel::press({KEY_RIGHT, KEY_OK});                      // Load
     EXPECT_EQ(g_send_para.operation(), 0);
     EXPECT_EQ(g_qround_bar, nullptr);
