@@ -7,6 +7,7 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QIcon>
+#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -17,6 +18,7 @@
 #include <QStyleOption>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QWidget>
 #include <QtMath>
@@ -26,6 +28,9 @@
 #include "ui/frame/panel.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <numeric>
 
 #ifndef VP_SHOTS_DIR
 #define VP_SHOTS_DIR "shots"
@@ -49,6 +54,15 @@ namespace {
 // at 1x: the check's own measure, not the panel's, so that a panel rule that
 // lets letters get smaller shows here.
 constexpr int kReadablePixels = 9;
+// The size from which the marks of a text with stacked marks
+// (panel::hasStackedMarks: "ế", "ậ", a dot below over a grave on the next
+// line) stand apart on the screen; below it they merge into one mark.
+constexpr int kStackedMarkPixels = 11;
+// Members of one list or one row of buttons: siblings of one kind that
+// stand in one column (the same left edge) or in one row (the same middle,
+// within a pixel) and carry the same list name (panel::nameList; a title,
+// a note or a value beside its caption stands apart).
+constexpr int kRowMiddleSlack = 1;
 // Room so large that no text of the panel reaches it.
 constexpr int kUnbounded = 1 << 20;
 // Space the common style keeps between a button's or a combo entry's icon
@@ -84,20 +98,47 @@ QString shownButtonText(QString text) {
     return text;
 }
 
-// Size of rich `text` laid out as a label lays it out, and in `smallest` the
-// size in pixels of its smallest letters (a span may set its own).
-QSize richTextSize(const QFont& font, const QString& text, int wrapWidth, int* smallest) {
-    QTextDocument doc;
+// `text` laid out as a label lays it out (rich or plain, wrapped within
+// `wrapWidth` when given).
+void layOut(QTextDocument& doc, const QFont& font, const QString& text, bool rich, int wrapWidth) {
     doc.setDefaultFont(font);
     doc.setDocumentMargin(0);   // as a label lays it out
-    doc.setHtml(text);
+    if (rich)
+        doc.setHtml(text);
+    else
+        doc.setPlainText(text);
     if (wrapWidth > 0) doc.setTextWidth(wrapWidth);
+    doc.size();   // lays out every block
+}
+
+// The lines of a laid-out document as drawn, joined by '\n'.
+QString drawnLines(const QTextDocument& doc) {
+    QStringList lines;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        const QTextLayout* layout = b.layout();
+        if (!layout || layout->lineCount() == 0) {
+            lines << b.text();
+            continue;
+        }
+        for (int i = 0; i < layout->lineCount(); ++i)
+            lines << b.text().mid(layout->lineAt(i).textStart(), layout->lineAt(i).textLength());
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+// Size of rich `text` laid out as a label lays it out, in `smallest` the
+// size in pixels of its smallest letters (a span may set its own) and in
+// `lines` its lines as drawn.
+QSize richTextSize(const QFont& font, const QString& text, int wrapWidth, int* smallest, QString* lines) {
+    QTextDocument doc;
+    layOut(doc, font, text, true, wrapWidth);
     *smallest = kUnbounded;
     for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
         for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it)
             if (it.fragment().isValid() && !it.fragment().text().trimmed().isEmpty())
                 *smallest = std::min(*smallest, QFontInfo(it.fragment().charFormat().font()).pixelSize());
     if (*smallest == kUnbounded) *smallest = QFontInfo(font).pixelSize();
+    *lines = drawnLines(doc);
     return QSize(qCeil(doc.idealWidth()), qCeil(doc.size().height()));
 }
 
@@ -137,9 +178,20 @@ public:
                           (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(l->text()));
         const int wrap = l->wordWrap() ? room.width() : 0;
         int pixels = QFontInfo(l->font()).pixelSize();
-        const QSize need =
-            rich ? richTextSize(l->font(), l->text(), wrap, &pixels) : plainTextSize(l->font(), l->text(), wrap);
-        expect(l, l->text(), need, room.size(), pixels);
+        QString lines = l->text();
+        QSize need;
+        if (rich) {
+            need = richTextSize(l->font(), l->text(), wrap, &pixels, &lines);
+        } else {
+            need = plainTextSize(l->font(), l->text(), wrap);
+            if (wrap) {
+                QTextDocument doc;
+                layOut(doc, l->font(), l->text(), false, wrap);
+                lines = drawnLines(doc);
+            }
+        }
+        expect(l, l->text(), need, room.size(), pixels, lines);
+        member(l, pixels);
     }
 
     void pushButton(const QPushButton* b) {
@@ -155,6 +207,7 @@ public:
         // The icon sits left of the text, both centred together.
         if (!b->icon().isNull()) room.rwidth() -= b->icon().actualSize(b->iconSize()).width() + kIconGap;
         expect(b, b->text(), plainTextSize(b->font(), shownButtonText(b->text())), room);
+        member(b);
     }
 
     void toolButton(const QToolButton* b) {
@@ -173,6 +226,7 @@ public:
                 room.rwidth() -= icon.width() + kIconGap;
         }
         expect(b, b->text(), plainTextSize(b->font(), shownButtonText(b->text())), room);
+        member(b);
     }
 
     void comboBox(const QComboBox* c) {
@@ -197,6 +251,7 @@ public:
             if (!c->itemIcon(i).isNull()) room.rwidth() -= c->iconSize().width() + kIconGap;
             expect(c, text, plainTextSize(c->font(), text), room);
         }
+        if (c->count() > 0) member(c);
     }
 
     void lineEdit(const QLineEdit* e) {
@@ -210,15 +265,84 @@ public:
         if (e->isReadOnly()) opt.state |= QStyle::State_ReadOnly;
         const QMargins margins = e->textMargins();
         const QRect r = e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e).marginsRemoved(margins);
-        // The text scrolls once it (and the cursor after it) does not fit.
-        QSize need = plainTextSize(e->font(), e->text());
-        need.rwidth() += 1;
-        expect(e, e->text(), need, QSize(r.width() - 2 * kLineEditTextInset, r.height()));
+        const QSize room(r.width() - 2 * kLineEditTextInset, r.height());
+        // The text scrolls once it (and the cursor after it) does not fit:
+        // the text shown, and a number field's least and largest values.
+        QStringList texts = {e->text()};
+        if (auto* range = qobject_cast<const QIntValidator*>(e->validator()))
+            texts << QString::number(range->bottom()) << QString::number(range->top());
+        for (const QString& text : texts) {
+            QSize need = plainTextSize(e->font(), text);
+            need.rwidth() += 1;
+            expect(e, text, need, room);
+        }
+        member(e);
+    }
+
+    // Fails the test for every list or row of buttons whose members are
+    // drawn at different sizes: one list reads as one only in one size.
+    void expectListsInOneSize() const {
+        std::vector<size_t> list(members_.size());
+        std::iota(list.begin(), list.end(), 0);
+        std::function<size_t(size_t)> head = [&](size_t i) { return list[i] == i ? i : list[i] = head(list[i]); };
+        for (size_t i = 0; i < members_.size(); ++i)
+            for (size_t j = i + 1; j < members_.size(); ++j)
+                if (oneList(members_[i], members_[j])) list[head(j)] = head(i);
+        std::map<size_t, std::vector<const Member*>> lists;
+        for (size_t i = 0; i < members_.size(); ++i) lists[head(i)].push_back(&members_[i]);
+        for (const auto& entry : lists) {
+            const std::vector<const Member*>& m = entry.second;
+            const bool oneSize = std::all_of(m.begin(), m.end(), [&](const Member* x) { return x->pixels == m[0]->pixels; });
+            if (oneSize) continue;
+            std::string sizes;
+            for (const Member* x : m) {
+                QString shown = x->text;
+                shown.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+                sizes += " \"" + shown.toStdString() + "\" (" + x->w->metaObject()->className() + " " +
+                         x->w->objectName().toStdString() + ") " + std::to_string(x->pixels) + " px;";
+            }
+            ADD_FAILURE() << page_.toStdString() << ": a list of " << m.size()
+                          << " is drawn at different sizes, each member to be drawn at the size its longest text "
+                             "needs:" << sizes;
+        }
     }
 
 private:
-    // `pixels`: the size of the text's smallest letters when not the widget's.
-    void expect(const QWidget* w, const QString& text, const QSize& need, const QSize& room, int pixels = 0) {
+    // A text widget and the size its text is drawn at.
+    struct Member {
+        const QWidget* w;
+        QString text;
+        int pixels;
+    };
+    enum class Kind { Label, Button, Choice, Field };
+    static Kind kindOf(const QWidget* w) {
+        if (qobject_cast<const QLabel*>(w)) return Kind::Label;
+        if (qobject_cast<const QAbstractButton*>(w)) return Kind::Button;
+        if (qobject_cast<const QComboBox*>(w)) return Kind::Choice;
+        return Kind::Field;
+    }
+    // Whether two text widgets are members of one list or one row.
+    static bool oneList(const Member& a, const Member& b) {
+        if (a.w->parentWidget() != b.w->parentWidget() || kindOf(a.w) != kindOf(b.w)) return false;
+        if (panel::listOf(a.w) != panel::listOf(b.w)) return false;
+        const QRect ra = a.w->geometry(), rb = b.w->geometry();
+        const bool column = ra.left() == rb.left();
+        const bool row = std::abs((ra.top() + ra.bottom()) - (rb.top() + rb.bottom())) <= 2 * kRowMiddleSlack;
+        return column || row;
+    }
+    void member(const QWidget* w, int pixels = 0) {
+        QString text;
+        if (auto* l = qobject_cast<const QLabel*>(w)) text = l->text();
+        else if (auto* b = qobject_cast<const QAbstractButton*>(w)) text = b->text();
+        else if (auto* c = qobject_cast<const QComboBox*>(w)) text = c->currentText();
+        else if (auto* e = qobject_cast<const QLineEdit*>(w)) text = e->text();
+        members_.push_back({w, text, pixels > 0 ? pixels : QFontInfo(w->font()).pixelSize()});
+    }
+
+    // `pixels`: the size of the text's smallest letters when not the
+    // widget's; `lines`: the text's lines as drawn, when it wraps.
+    void expect(const QWidget* w, const QString& text, const QSize& need, const QSize& room, int pixels = 0,
+                const QString& lines = QString()) {
         if (pixels <= 0) pixels = QFontInfo(w->font()).pixelSize();
         const bool fits = need.width() <= room.width() && need.height() <= room.height();
         // Letters narrowed below their own width (QFont::stretch(), 0 when
@@ -226,22 +350,26 @@ private:
         const int stretch = w->font().stretch();
         const bool condensed = stretch != QFont::AnyStretch && stretch < QFont::Unstretched;
         const bool small = pixels < kReadablePixels;
-        if (fits && !condensed && !small) return;
+        const bool merged = pixels < kStackedMarkPixels && panel::hasStackedMarks(lines.isNull() ? text : lines);
+        if (fits && !condensed && !small && !merged) return;
         QString shown = text;
         shown.replace(QLatin1Char('\n'), QLatin1String("\\n"));
         QStringList faults;
         if (!fits) faults << QStringLiteral("is cut");
         if (small) faults << QStringLiteral("is shrunk below a readable size");
+        if (merged) faults << QStringLiteral("has stacked marks drawn below %1 px").arg(kStackedMarkPixels);
         if (condensed) faults << QStringLiteral("is condensed to %1%").arg(stretch);
         ADD_FAILURE() << page_.toStdString() << ": \"" << shown.toStdString() << "\" in "
                       << w->metaObject()->className() << " " << w->objectName().toStdString() << " "
                       << faults.join(QStringLiteral(" and ")).toStdString() << ": needs " << need.width() << "x"
                       << need.height() << " px, has " << room.width() << "x" << room.height() << " (font "
                       << pixels << " px, width " << (condensed ? stretch : int(QFont::Unstretched))
-                      << "%; least readable " << kReadablePixels << " px, unstretched)";
+                      << "%; least readable " << kReadablePixels << " px, with stacked marks " << kStackedMarkPixels
+                      << " px, unstretched)";
     }
 
     QString page_;
+    std::vector<Member> members_;
 };
 
 }  // namespace
@@ -261,6 +389,7 @@ void expectTextsFit(QWidget* w, const QString& name) {
         else if (auto* e = qobject_cast<QLineEdit*>(child))
             check.lineEdit(e);
     }
+    check.expectListsInOneSize();
 }
 
 const std::vector<uint8_t>& languages() {

@@ -400,10 +400,15 @@ TEST_F(LayoutTest, NamesFromTheAliasFileElidedToTheLabel) {
     openPage();
     EXPECT_EQ(text("image_name"), QStringLiteral("Name:Image1"));
     panel::press(panel::KEY_RIGHT);
-    const QString elided = QFontMetrics(widget(g_imagelayout, "image_name")->font())
-                               .elidedText(QString::fromStdString(longName), Qt::ElideRight, 120);
+    // The whole line, its prefix with the name, is cut to the label.
+    QWidget* name = widget(g_imagelayout, "image_name");
+    const QString elided = QFontMetrics(name->font())
+                               .elidedText(QStringLiteral("Name:") + QString::fromStdString(longName), Qt::ElideRight, 120);
+    EXPECT_EQ(name->width(), 120);
     EXPECT_TRUE(elided.endsWith(QChar(0x2026)));
-    EXPECT_EQ(text("image_name"), QStringLiteral("Name:") + elided);
+    EXPECT_TRUE(elided.startsWith(QStringLiteral("Name:A window")));
+    EXPECT_EQ(text("image_name"), elided);
+    EXPECT_LE(panel::widestLine(name->font(), elided), 120);
     panel::press(panel::KEY_RIGHT);
     EXPECT_EQ(text("image_name"), QStringLiteral("Name:<u>Stage</u>"));   // markup shown as it stands
     EXPECT_TRUE(drawsLiterally(widget(g_imagelayout, "image_name")));

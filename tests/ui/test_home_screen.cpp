@@ -176,9 +176,10 @@ TEST_F(HomeTest, TileGeometryAndStylesFollowTheWindow) {
     QLabel* n4 = homeChild(QStringLiteral("tile_number3"));
     EXPECT_EQ(n4->geometry(), QRect(165, 60, 40, 40));
     EXPECT_EQ(n4->styleSheet(), QStringLiteral("background-color: #FF96AD;font: 20px"));
-    // shown, one line of its 10 px font high
-    EXPECT_EQ(homeChild(QStringLiteral("tile_info1"))->geometry(), QRect(210, 28, 100, 13));
-    EXPECT_EQ(homeChild(QStringLiteral("tile_info2"))->geometry(), QRect(55, 70, 40, 15));     // off
+    // shown, one line of its 10 px font high, across the tile beside the
+    // number
+    EXPECT_EQ(homeChild(QStringLiteral("tile_info1"))->geometry(), QRect(210, 28, 104, 13));
+    EXPECT_EQ(homeChild(QStringLiteral("tile_info2"))->geometry(), QRect(55, 70, 104, 15));     // off
     EXPECT_EQ(homeChild(QStringLiteral("tile_name0"))->font().pixelSize(), 10);
 }
 
@@ -191,6 +192,10 @@ TEST_F(HomeTest, LongAliasIsElidedShortAliasShownWhole) {
     const QString name = tile(0).name;
     EXPECT_TRUE(name.endsWith(QChar(0x2026))) << name.toStdString();
     EXPECT_TRUE(name.startsWith(QStringLiteral("Main stage"))) << name.toStdString();
+    // cut to its label, in the tiles' size
+    QLabel* label = homeChild(QStringLiteral("tile_name0"));
+    EXPECT_LE(panel::widestLine(label->font(), name), label->width());
+    EXPECT_EQ(label->font().pixelSize(), homeChild(QStringLiteral("tile_info1"))->font().pixelSize());
     // Markup in an alias is shown as it stands.
     EXPECT_EQ(tile(1).name, QStringLiteral("<b>PC</b>"));
     EXPECT_TRUE(drawsLiterally(homeChild(QStringLiteral("tile_name1"))));

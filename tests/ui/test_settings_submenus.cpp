@@ -57,6 +57,23 @@ const MenuCase kMenus[] = {
 
 class SubMenuTest : public PanelTest {
 protected:
+    // Each row focused in turn, in every language: the focused look's border
+    // takes more of the row's room than the resting one.
+    static void expectEveryRowFocusedFits(const std::function<SubMenu*()>& make, const QString& name) {
+        const uint8_t saved = g_language;
+        for (uint8_t language : panel::languages()) {
+            g_language = language;
+            std::unique_ptr<SubMenu> menu(make());
+            menu->show();
+            panel::settle();
+            for (uint8_t row = 0; row < menu->rowCount(); ++row) {
+                ASSERT_EQ(menu->ui_select, row);
+                panel::expectTextsFit(menu.get(), name + QStringLiteral("_row%1_focused_%2").arg(row).arg(language));
+                panel::press(panel::KEY_RIGHT);
+            }
+        }
+        g_language = saved;
+    }
     void TearDown() override {
         delete fpga_manage::p_fpga_manage;
         fpga_manage::p_fpga_manage = nullptr;
@@ -333,7 +350,24 @@ TEST_F(SubMenuTest, Screens) {
         std::unique_ptr<SubMenu> menu(makers[i]());
         menu->show();
         panel::expectRelabelledTextsFit(menu.get(), name, [m = menu.get()] { m->language_changed(); });
+        menu.reset();
+        expectEveryRowFocusedFits(makers[i], name);
     }
+}
+
+// With a recovery package the advanced menu's recovery row is usable: its
+// own look, resting and focused.
+TEST_F(AdvancedTest, ScreensWithARecoveryPackage) {
+    writeFile("/data/rcvrecovery/a.rcvpack", "x");
+    const std::function<SubMenu*()> make = [] { return new AdvancedOption(); };
+    panel::shootLanguages(QStringLiteral("menu_advanced_recovery"), [&make] {
+        SubMenu* menu = make();
+        EXPECT_EQ(static_cast<AdvancedOption*>(menu)->recoveryUsable(), 1);
+        menu->show();
+        panel::settle();
+        return menu;
+    });
+    expectEveryRowFocusedFits(make, QStringLiteral("menu_advanced_recovery"));
 }
 
 }  // namespace

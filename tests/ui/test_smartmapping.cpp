@@ -397,6 +397,13 @@ TEST_F(SmartMappingTest, ListsHoldAtMostAHundredFilesAndAnEmptyListLoadsNothing)
     EXPECT_EQ(page->emptyListLabel()->text(), "No loaded file!");
     EXPECT_TRUE(jyfile_name().isEmpty());
     EXPECT_EQ(page->button_index, 0);                       // focus on Previous
+    // The emptied list read in every language.
+    for (uint8_t language : panel::languages()) {
+        g_language = language;
+        page->language_changed();
+        panel::shootInLanguage(page, QStringLiteral("smartmapping_scan_files_empty"));
+    }
+    g_language = LANG_ENGLISH;
     panel::press({KEY_RIGHT, KEY_OK});                      // Load
     EXPECT_EQ(g_send_para.operation(), 0);
     EXPECT_EQ(g_qround_bar, nullptr);
@@ -512,10 +519,11 @@ TEST_F(SmartMappingTest, LanguagesTextsAndFunctionButtonGeometry) {
         int height, loadY, mappingY;
         const char* cancel;
     };
+    // Vietnamese takes three lines for "Chạm vào\nmàn hình\nnhanh".
     const Case cases[] = {{LANG_CHINESE, 20, 77, 145, "取消"},
                           {LANG_ENGLISH, 30, 87, 177, "Cancle"},
                           {LANG_RUSSIAN, 30, 87, 177, "Отмена"},
-                          {LANG_VIETNAMESE, 30, 87, 177, "Hủy bỏ"},
+                          {LANG_VIETNAMESE, 44, 88, 180, "Hủy bỏ"},
                           {7, 30, 87, 177, "Cancle"}};
     toStep3();
     panel::press({KEY_RIGHT, KEY_RIGHT, KEY_OK});           // the routing grid
@@ -580,6 +588,52 @@ TEST_F(SmartMappingTest, AFailedLoadShowsWhyInATip) {
         }
     }
     EXPECT_EQ(g_smartmapping, page);
+}
+
+// Without a scan file (the wizard's usual state) Load scan is drawn grey in
+// every language and each function's page is shown beside it; quick setup's
+// fields are shot holding the largest number each takes, typed on the
+// keypad.
+TEST_F(SmartMappingTest, ShotsWithoutScanFilesAndWithTheLargestNumbers) {
+    openPanel();
+    manager();
+    for (uint8_t language : panel::languages()) {
+        g_language = language;
+        SmartMapping* page = openSmartMapping();
+        ASSERT_EQ(page->scan_file_count, 0);
+        EXPECT_TRUE(styleOf(page, "Button_loadscan").contains("gray"));
+        auto shoot = [page](const char* name) {
+            panel::shootInLanguage(page, QStringLiteral("smartmapping_no_scan_files_") + name);
+        };
+        shoot("cabinet");
+        panel::press(KEY_RIGHT);   // past Load scan to curing
+        EXPECT_EQ(page->function_index, SmartMapping::FUNC_CURE);
+        shoot("cure");
+        panel::press({KEY_LEFT, KEY_OK});   // quick setup, opened
+        const QString largestSize = QString::number(65535), largestCount = QString::number(255);
+        panel::run({panel::key(KEY_OK), panel::typeOnKeypad(largestSize), panel::key(KEY_RIGHT), panel::key(KEY_OK),
+                    panel::typeOnKeypad(largestSize)});
+        EXPECT_EQ(in<QLineEdit>(page, "lineEdit_Y")->text(), largestSize);
+        shoot("cabinet_largest");
+        panel::press({KEY_RIGHT, KEY_OK});                         // step 1: Next
+        panel::press({KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_OK});   // step 2: Next
+        shoot("screen");
+        panel::run({panel::key(KEY_OK), panel::typeOnKeypad(largestCount), panel::key(KEY_RIGHT), panel::key(KEY_OK),
+                    panel::typeOnKeypad(largestCount), panel::keys({KEY_RIGHT, KEY_RIGHT, KEY_OK}),
+                    panel::typeOnKeypad(largestSize), panel::key(KEY_RIGHT), panel::key(KEY_OK),
+                    panel::typeOnKeypad(largestSize)});
+        EXPECT_EQ(in<QLineEdit>(page, "lineEdit_vert")->text(), largestSize);
+        shoot("screen_largest");
+        // All four are taken: quick setup posts them.
+        panel::press({KEY_RIGHT, KEY_RIGHT, KEY_OK});
+        EXPECT_EQ(line_type.offset_x, 65535);
+        EXPECT_EQ(line_type.offset_y, 65535);
+        EXPECT_EQ(line_type.rows, 255);
+        if (g_qround_bar) QRoundProgressBar::del_qround_bar();
+        delete page;
+        panel::settle();
+        resetRequest();
+    }
 }
 
 // Every page of the wizard in the four languages, for people to look at.

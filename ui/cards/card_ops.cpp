@@ -14,6 +14,8 @@ namespace cards {
 namespace {
 constexpr int kButtonPadding = 8;
 constexpr int kIconSpacing = 4;
+// Room no text of the panel reaches.
+constexpr int kUnbounded = 1 << 20;
 const char kListFrameStyle[] = "#frame_file{background-color: rgb(33, 36, 53);border:1px solid #FFFFFF;}";
 const char kListArrowStyle[] = "background-color: rgb(33, 36, 53);";
 }  // namespace
@@ -37,31 +39,51 @@ void apply(QWidget* w, const Text& t, int formPoints) {
     fit(w);
 }
 
+void applyCaption(QLabel* label, const Text& t, int formPoints) {
+    label->setWordWrap(false);
+    apply(label, t, formPoints);
+    QFont form = label->font();
+    form.setPointSize(t.points[languageColumn()] ? t.points[languageColumn()] : formPoints);
+    QFont least = form;
+    panel::shrinkToFit(least, label->text(), kUnbounded);   // the form size, raised to a readable one
+    if (panel::widestLine(least, label->text()) <= textRoom(label)) return;
+    label->setFont(least);
+    label->setWordWrap(true);
+    panel::fitHeight(label);
+}
+
+int textRoom(const QWidget* w) {
+    int room = w->width();
+    if (auto* label = qobject_cast<const QLabel*>(w)) return room - 2 * label->margin() - 2;
+    auto* button = qobject_cast<const QAbstractButton*>(w);
+    if (!button) return room;
+    // Frame and padding; an icon beside the text takes its width.
+    room -= kButtonPadding;
+    auto* tool = qobject_cast<const QToolButton*>(w);
+    const bool under = tool && tool->toolButtonStyle() == Qt::ToolButtonTextUnderIcon;
+    if (!button->icon().isNull() && !under) room -= button->iconSize().width() + kIconSpacing;
+    return room;
+}
+
 void fit(QWidget* w) {
     QString text;
-    int room = w->width();
     if (auto* label = qobject_cast<QLabel*>(w)) {
         if (label->wordWrap() || label->textFormat() == Qt::RichText) {
-            // Its lines are its own; its size is at least a readable one.
+            // Its lines are its own (any blank may end one); its size is at
+            // least a readable one.
             QFont font = w->font();
-            panel::shrinkToFit(font, QString(), w->width());
+            panel::shrinkToFit(font, QString(label->text()).replace(QLatin1Char(' '), QLatin1Char('\n')), kUnbounded);
             w->setFont(font);
             return;
         }
         text = label->text();
-        room -= 2 * label->margin() + 2;
     } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
         text = button->text();
-        // Frame and padding; an icon beside the text takes its width.
-        room -= kButtonPadding;
-        auto* tool = qobject_cast<QToolButton*>(w);
-        const bool under = tool && tool->toolButtonStyle() == Qt::ToolButtonTextUnderIcon;
-        if (!button->icon().isNull() && !under) room -= button->iconSize().width() + kIconSpacing;
     } else {
         return;
     }
     QFont font = w->font();
-    panel::shrinkToFit(font, text, room);
+    panel::shrinkToFit(font, text, textRoom(w));
     w->setFont(font);
     if (qobject_cast<QLabel*>(w)) panel::fitHeight(w);
 }

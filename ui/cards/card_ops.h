@@ -63,12 +63,18 @@ int languageColumn();
 // Sets the text (QLabel or button) and the point size of g_language; a
 // text wider than its widget steps its font down until it fits (fit()).
 void apply(QWidget* w, const Text& t, int formPoints);
+// The same for the caption of a field: a text wider than the label at its
+// size takes more lines (its words wrap) rather than a smaller size, and the
+// label grows evenly to their height.
+void applyCaption(QLabel* label, const Text& t, int formPoints);
 // Steps the widget's font down from its size, never below a readable size
 // (panel::shrinkToFit), until the widest line of its text fits the widget
 // beside its icon; a label grows to the height of a line of its font
 // (panel::fitHeight). Labels that wrap their words keep their lines and are
 // only raised to a readable size.
 void fit(QWidget* w);
+// Width a label or button of these pages gives its text (fit()'s room).
+int textRoom(const QWidget* w);
 // The text of g_language.
 QString pick(const Text& t);
 

@@ -31,6 +31,10 @@ constexpr int kRowWidth = 220;
 constexpr int kFailureWidth = 240;   // left of the page arrows
 constexpr int kFailureRows = 2;      // what failed, and why
 constexpr int kFormPoints = 9;
+// The two buttons about the form's centres, wide enough for "Восстановить"
+// at the form's 9 points: they are drawn at one size.
+constexpr int kButtonY = 153, kButtonW = 104, kButtonH = 30;
+constexpr int kButtonCentreX[2] = {100, 230};
 // Result fields: screen, port, the card that answered, the package's cards.
 constexpr int kResultFields = 4;
 
@@ -61,6 +65,8 @@ rcv_recovery::rcv_recovery(QWidget* parent) : QDialog(parent), ui(new Ui::rcv_re
     ui->Button_closetest->hide();
     buttons_[0] = ui->Button_check;
     buttons_[1] = ui->Button_self_covery;
+    for (size_t i = 0; i < std::size(buttons_); ++i)
+        buttons_[i]->setGeometry(kButtonCentreX[i] - kButtonW / 2, kButtonY, kButtonW, kButtonH);
     menulist_init();
     language_changed();
 }
@@ -75,6 +81,7 @@ void rcv_recovery::language_changed() {
     cards::apply(ui->label_rcv_update, kUpdate, kFormPoints);
     cards::apply(ui->Button_check, kQuery, kFormPoints);
     cards::apply(ui->Button_self_covery, kRecovery, kFormPoints);
+    panel::fitAsOne({ui->Button_check, ui->Button_self_covery});
     if (frame_file_) rcv_self_recovery_file_list();
 }
 
@@ -130,6 +137,7 @@ void rcv_recovery::rcv_self_recovery_file_list() {
         place.setHeight(cards::kListRowStep * (kFailureRows - 1) + cards::kListRowHeight);
         failure_ = cards::listText(frame_file_, cards::failureText(failed_op_, failed_why_), place, font);
         failure_->setObjectName(QStringLiteral("failure"));
+        panel::standApart(failure_);   // a note under the list
         failure_->setStyleSheet(QString::fromLatin1(cards::kListRowStyle));
         cards::fit(failure_);
     }

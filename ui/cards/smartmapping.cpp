@@ -25,6 +25,9 @@
 #include "ui/frame/tip.h"
 #include "ui_smartmapping.h"
 
+#include <iterator>
+#include <vector>
+
 SmartMapping* g_smartmapping = nullptr;
 
 namespace {
@@ -33,7 +36,10 @@ using cards::Text;
 
 const char STYLE_BUTTON[] = "background-color: rgb(33, 36, 53);color:rgb(255, 255, 255);border:1px solid rgb(255, 255, 255);";
 const char STYLE_BUTTON_FOCUS[] = "background-color: rgb(33, 36, 53);color:rgb(255, 255, 255);border:1px solid rgb(255,171,84);";
-const char STYLE_DISABLED[] = "background-color: gray;border:2px;border-radius:10px;padding:2px 4px;color:rgb(255,255,255)";
+// Unusable (no scan file): grey and rounded, its text given the room the
+// other looks give it (their 1 px border): a padding of 2 px 4 px cut the
+// Russian "сканирование" and the Chinese line's height.
+const char STYLE_DISABLED[] = "background-color: gray;border:2px;border-radius:10px;padding:1px;color:rgb(255,255,255)";
 const char STYLE_OPEN[] = "color:rgb(255, 255, 255);border:1px solid rgb(71, 119, 255);";
 const char STYLE_GROUP_CHOSEN[] = "background-color: #4777FF;color: rgb(255, 255, 255);border:1px solid rgb(255, 255, 255);";
 const char STYLE_EDIT[] = "color:rgb(255, 255, 255);background-color:rgb(33, 36, 53);border:1px solid rgb(255,255,255);";
@@ -59,42 +65,59 @@ constexpr uint32_t kMappingOn = 9;
 constexpr uint32_t kMappingOff = 0;
 
 // Ranges of the typed numbers.
-constexpr long kMaxSize = 65535;     // cabinet width and height 1.., offsets 0..
-constexpr long kMaxCount = 255;      // rows and columns 1..
+constexpr int kMaxSize = 65535;     // cabinet width and height 1.., offsets 0..
+constexpr int kMaxCount = 255;      // rows and columns 1..
 
 constexpr int kFormPoints = 9;
 constexpr int kFileRowWidth = 190;
-// The routing button beside its label and its picture.
-const QRect kRouteButton(150, 95, 85, 24);
+// The file page: the note under the title (two lines of 14 px in
+// Vietnamese), then the list.
+constexpr int kNoteY = 27;
+const QRect kFileList(10, 57, 220, 90);
+// Step 3's form: a caption left of each field, one row each (the offsets
+// too: their fields take numbers up to 65535, as wide as the others'), rows
+// 22 high and 26 apart from y 28. The routing button holds its picture and
+// "Routing 16" beside it; a caption longer than the room left of its field
+// takes a second line.
+constexpr int kScreenRowY = 28, kScreenRowStep = 26, kScreenRowH = 22;
+constexpr int kCaptionX = 10, kCaptionGap = 2;
+constexpr int kFieldX = 175, kFieldW = 60;
+const QRect kRouteButton(140, 0, 95, kScreenRowH);
 const QSize kRouteIcon(24, 16);
-const QRect kHorizonLabel(10, 125, 78, 26);
-const QRect kHorizonEdit(89, 125, 34, 24);
-const QRect kVertLabel(124, 125, 70, 26);
+// The Next buttons of the steps: "Bước tiếp theo" needs 80 px at 11 px.
+const QRect kNextButton(146, 153, 84, 30);
 constexpr int kSmallPoints = 7;
 // The routing pictures of the grid leave their text (one line of 7 points)
 // the height it needs in the 38 px inside the button; with two lines (the
 // number under a longer word) the button grows into the 5 px between the
-// rows, the picture smaller.
+// rows, the picture smaller; with two lines of marks stacked on letters
+// (11 px) the picture is smaller still, and a word wider than the button
+// ("Dấu vết") breaks at its blank, the number after its last word.
 constexpr int kGridTwoLinePoints = 6;   // raised to a readable size by the fit
 const QSize kRouteGridIcon(32, 20);
 const QSize kRouteGridIconTwoLines(32, 14);
+const QSize kRouteGridIconStacked(32, 10);
 constexpr int kRouteGridHeight = 40;
 constexpr int kRouteGridTwoLineHeight = 44;
 // The port tiles' names (the form's 8 px is below a readable size).
 constexpr int kTileTextPx = panel::kLeastTextPixels;
 
 const Text kTitle = {{"智能调屏", "Smart debugging screen", "Умная регулировка экрана", "Điều chỉnh màn hình thông minh"}, {}};
-const Text kShortcut = {{"快捷点屏", "Debugging\nscreen", "Быстрое каса\nние экрана", "Chạm vào màn\nhình nhanh"}, {9, 7, 6, 6}};
+// The Vietnamese "Chạm vào màn\nhình nhanh" on three lines: at the 11 px its
+// marks need, "Chạm vào màn" is wider than the list.
+const Text kShortcut = {{"快捷点屏", "Debugging\nscreen", "Быстрое каса\nние экрана", "Chạm vào\nmàn hình\nnhanh"}, {9, 7, 6, 6}};
 const Text kLoadScan = {{"加载扫描", "Load scan", "Загрузить\nсканирование", "Cài đặt\nquét"}, {9, 7, 6, 7}};
 const Text kParaWeld = {{"参数固化", "Curing\nparameter", "Фиксация\nпараметров", "Lưu thông\nsố"}, {9, 7, 7, 7}};
 const Text kMappingButton = {{"Mapping", "Mapping", "Mapping", "Mapping"}, {9, 7, 7, 7}};
 // Function buttons: x 5, width 65; Chinese 20 pixels high, the others 30.
 // The function list takes the width up to the frame beside it (the form's
-// 5 and 65 leave "сканирование" and "Chạm vào màn" no room at 7 points).
+// 5 and 65 leave "сканирование" and "Chạm vào màn" no room at 7 points);
+// Vietnamese takes three lines (44 high) for "Chạm vào\nmàn hình\nnhanh".
 constexpr int kFuncX = 3, kFuncW = 70;
 constexpr int kFuncYChinese[SmartMapping::FUNC_COUNT] = {42, 77, 111, 145};
 constexpr int kFuncYOther[SmartMapping::FUNC_COUNT] = {42, 87, 132, 177};
-constexpr int kFuncHChinese = 20, kFuncHOther = 30;
+constexpr int kFuncYVietnamese[SmartMapping::FUNC_COUNT] = {42, 88, 134, 180};
+constexpr int kFuncHChinese = 20, kFuncHOther = 30, kFuncHVietnamese = 44;
 
 const Text kStep1 = {{"步骤1箱体设置", "Step 1 Cabinet setup", "Шаг 1. Настройка кабинета", "Bước 1: Thiết lập cabin"}, {}};
 const Text kBoxWidth = {{"箱体宽度", "Cabinet width", "Ширина кабинета", "Chiều rộng cabin"}, {}};
@@ -108,8 +131,11 @@ const Text kBoxLine = {{"箱体行数", "Number of Cabinet in rows", "Кол-в�
 const Text kBoxColumn = {{"箱体列数", "Number of Cabinet in lines", "Кол-во столбцов", "Số lượng cột tủ"}, {9, 7, 7, 7}};
 const Text kRouteWay = {{"屏体走线方式", "Screen alignment mode", "Тип подключения кабинетов", "Chế độ căn chỉnh màn hình"},
                         {9, 7, 7, 7}};
-const Text kHorizon = {{"水平偏移", "Horizontal offset", "Горизонтальное\nсмещение", "Bù đắp theo\nchiều ngang"}, {9, 7, 6, 7}};
-const Text kVert = {{"垂直偏移", "Vertical offset", "Вертикальное\nсмещение", "Bù đắp theo\nchiều dọc"}, {9, 7, 6, 7}};
+// The offsets' captions on one line at the list's size: each has a row of
+// its own (the form's two lines at 6 points were for two captions and two
+// fields side by side).
+const Text kHorizon = {{"水平偏移", "Horizontal offset", "Горизонтальное смещение", "Bù đắp theo chiều ngang"}, {9, 7, 7, 7}};
+const Text kVert = {{"垂直偏移", "Vertical offset", "Вертикальное смещение", "Bù đắp theo chiều dọc"}, {9, 7, 7, 7}};
 const Text kSend = {{"发送", "Send", "Отправить", "Gửi"}, {9, 9, 7, 7}};
 const Text kRoute = {{"走线%1", "Routing %1", "След%1", "Dấu vết%1"}, {}};
 const Text kCancel = {{"取消", "Cancle", "Отмена", "Hủy bỏ"}, {}};
@@ -171,12 +197,20 @@ SmartMapping::SmartMapping(QWidget* parent) : QDialog(parent), ui(new Ui::SmartM
     ui->Button_wlan6->setGeometry(70, 32, 55, 17);
     for (int i = 0; i < kRoutes; ++i)
         findChild<QToolButton*>(QStringLiteral("Button_route%1").arg(i + 1))->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    // Room for the longer texts of the other languages: the offsets wrap,
-    // the routing button takes the space up to its label with a smaller
-    // picture.
-    ui->label_horizon->setWordWrap(true);
-    ui->label_vert->setWordWrap(true);
-    ui->Button_route->setGeometry(kRouteButton);
+    panel::setNumberRange(ui->lineEdit_X, 1, kMaxSize);
+    panel::setNumberRange(ui->lineEdit_Y, 1, kMaxSize);
+    panel::setNumberRange(ui->lineEdit_line, 1, kMaxCount);
+    panel::setNumberRange(ui->lineEdit_column, 1, kMaxCount);
+    panel::setNumberRange(ui->lineEdit_horzion, 0, kMaxSize);
+    panel::setNumberRange(ui->lineEdit_vert, 0, kMaxSize);
+    layoutScreen();
+    for (QPushButton* next : {ui->Button_next, ui->Button_next_2, ui->Button_next_5}) next->setGeometry(kNextButton);
+    // Titles and notes stand apart from the lists below them; the routing
+    // button shows the pattern chosen, a value.
+    for (QWidget* w : std::initializer_list<QWidget*>{ui->label_step1, ui->label_step2, ui->label_step3, ui->label_step1_5,
+                                                     ui->label_step2_6, ui->label_step2_7, ui->label_step1_6,
+                                                     ui->label_step1_7, ui->Button_route})
+        panel::standApart(w);
     function_index = FUNC_QUICK;
     inside = 0;
     language_changed();
@@ -202,6 +236,7 @@ void SmartMapping::textsCabinet() {
     cards::apply(ui->label_step1, kStep1, kFormPoints);
     cards::apply(ui->label_boxwidth, kBoxWidth, kFormPoints);
     cards::apply(ui->label_boxheight, kBoxHeight, kFormPoints);
+    panel::fitAsOne({ui->label_boxwidth, ui->label_boxheight});
     cards::apply(ui->Button_next, kNext, kFormPoints);
 }
 
@@ -209,24 +244,37 @@ void SmartMapping::textsPort() {
     cards::apply(ui->label_step2, kStep2, kFormPoints);
     cards::apply(ui->Button_front_2, kPrevious, kFormPoints);
     cards::apply(ui->Button_next_2, kNext, kFormPoints);
+    panel::fitAsOne({ui->Button_front_2, ui->Button_next_2});
     ui->Button_wlan1->setText(groupText(1, kTilesPerGroup));
     ui->Button_wlan2->setText(groupText(kTilesPerGroup + 1, 2 * kTilesPerGroup));
 }
 
+void SmartMapping::layoutScreen() {
+    QLabel* const captions[] = {ui->label_boxline, ui->label_boxlcolumn, ui->label_routeway, ui->label_horizon,
+                                ui->label_vert};
+    QWidget* const fields[] = {ui->lineEdit_line, ui->lineEdit_column, ui->Button_route, ui->lineEdit_horzion,
+                               ui->lineEdit_vert};
+    for (size_t i = 0; i < std::size(fields); ++i) {
+        const int y = kScreenRowY + kScreenRowStep * int(i);
+        const QRect field = fields[i] == ui->Button_route ? kRouteButton.translated(0, y) : QRect(kFieldX, y, kFieldW, kScreenRowH);
+        fields[i]->setGeometry(field);
+        captions[i]->setGeometry(kCaptionX, y, field.x() - kCaptionGap - kCaptionX, kScreenRowH);
+        captions[i]->setWordWrap(false);
+        captions[i]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+}
+
 void SmartMapping::textsScreen() {
     cards::apply(ui->label_step3, kStep3, kFormPoints);
-    cards::apply(ui->label_boxline, kBoxLine, kFormPoints);
-    cards::apply(ui->label_boxlcolumn, kBoxColumn, kFormPoints);
-    cards::apply(ui->label_routeway, kRouteWay, kFormPoints);
-    // The offsets' labels take room from the horizontal offset's field:
-    // "Горизонтальное" reads at 7 points only in 78 px.
-    ui->label_horizon->setGeometry(kHorizonLabel);
-    ui->lineEdit_horzion->setGeometry(kHorizonEdit);
-    ui->label_vert->setGeometry(kVertLabel);
-    cards::apply(ui->label_horizon, kHorizon, kFormPoints);
-    cards::apply(ui->label_vert, kVert, kFormPoints);
+    layoutScreen();
+    QLabel* const captions[] = {ui->label_boxline, ui->label_boxlcolumn, ui->label_routeway, ui->label_horizon,
+                                ui->label_vert};
+    const Text* const texts[] = {&kBoxLine, &kBoxColumn, &kRouteWay, &kHorizon, &kVert};
+    for (size_t i = 0; i < std::size(captions); ++i) cards::applyCaption(captions[i], *texts[i], kFormPoints);
+    panel::fitAsOne(std::vector<QWidget*>(std::begin(captions), std::end(captions)));
     cards::apply(ui->Button_send, kSend, kFormPoints);
     cards::apply(ui->Button_front_3, kPrevious, kFormPoints);
+    panel::fitAsOne({ui->Button_front_3, ui->Button_send});
     line_select(line_type.route_way >= 1 && line_type.route_way <= kRoutes ? line_type.route_way : 1);
 }
 
@@ -236,6 +284,14 @@ void SmartMapping::textsRoutes() {
     const bool chinese = g_language == LANG_CHINESE;
     QString pattern = cards::pick(kRoute);
     if (!chinese) pattern = pattern.replace(QStringLiteral(" %1"), QStringLiteral("%1")).replace(QStringLiteral("%1"), QStringLiteral("\n%1"));
+    const bool stacked = panel::hasStackedMarks(pattern);
+    if (stacked) {
+        QFont least = ui->Button_route1->font();
+        least.setPixelSize(panel::kStackedMarkPixels);
+        if (panel::widestLine(least, pattern.arg(kRoutes)) > cards::textRoom(ui->Button_route1))
+            pattern = cards::pick(kRoute).replace(QLatin1Char(' '), QLatin1Char('\n'));
+    }
+    std::vector<QWidget*> grid;
     for (int i = 1; i <= kRoutes; ++i) {
         auto* b = findChild<QToolButton*>(QStringLiteral("Button_route%1").arg(i));
         b->setText(pattern.arg(i));
@@ -243,9 +299,12 @@ void SmartMapping::textsRoutes() {
         font.setPointSize(chinese ? kSmallPoints : kGridTwoLinePoints);
         b->setFont(font);
         b->resize(b->width(), chinese ? kRouteGridHeight : kRouteGridTwoLineHeight);
-        panel::setIcon(b, panel::image(QStringLiteral("line%1").arg(i)), chinese ? kRouteGridIcon : kRouteGridIconTwoLines);
+        panel::setIcon(b, panel::image(QStringLiteral("line%1").arg(i)),
+                       chinese ? kRouteGridIcon : stacked ? kRouteGridIconStacked : kRouteGridIconTwoLines);
         cards::fit(b);
+        grid.push_back(b);
     }
+    panel::fitAsOne(grid);
     cards::apply(ui->Button_cancel, kCancel, kFormPoints);
 }
 
@@ -259,8 +318,12 @@ void SmartMapping::textsScanPort() {
 void SmartMapping::textsScanFiles() {
     cards::apply(ui->label_step2_6, kScanStep2, kFormPoints);
     cards::apply(ui->label_step2_7, kDetected, kSmallPoints);
+    // The note's lines start under the title and end above the list.
+    const QRect note = ui->label_step2_7->geometry();
+    ui->label_step2_7->setGeometry(note.x(), kNoteY, note.width(), note.height());
     cards::apply(ui->Button_front_6, kPreviousFiles, kFormPoints);
     cards::apply(ui->Button_load, kLoad, kFormPoints);
+    panel::fitAsOne({ui->Button_front_6, ui->Button_load});
     if (empty_label_) {
         empty_label_->setText(cards::pick(kNoFile));
         cards::fit(empty_label_);
@@ -279,12 +342,13 @@ void SmartMapping::textsFunctions() {
     QPushButton* const buttons[FUNC_COUNT] = {ui->Button_shortcut, ui->Button_loadscan, ui->Button_paraweld,
                                               ui->Button_mapping};
     const Text* const texts[FUNC_COUNT] = {&kShortcut, &kLoadScan, &kParaWeld, &kMappingButton};
-    const bool chinese = g_language == LANG_CHINESE;
+    const bool chinese = g_language == LANG_CHINESE, vietnamese = g_language == LANG_VIETNAMESE;
     for (int i = 0; i < FUNC_COUNT; ++i) {
-        buttons[i]->setGeometry(kFuncX, chinese ? kFuncYChinese[i] : kFuncYOther[i], kFuncW,
-                                chinese ? kFuncHChinese : kFuncHOther);
+        buttons[i]->setGeometry(kFuncX, chinese ? kFuncYChinese[i] : vietnamese ? kFuncYVietnamese[i] : kFuncYOther[i],
+                                kFuncW, chinese ? kFuncHChinese : vietnamese ? kFuncHVietnamese : kFuncHOther);
         cards::apply(buttons[i], *texts[i], kFormPoints);
     }
+    panel::fitAsOne(std::vector<QWidget*>(std::begin(buttons), std::end(buttons)));
 }
 
 void SmartMapping::language_changed() {
@@ -345,13 +409,8 @@ void SmartMapping::button_select(QPushButton* button) {
 
 bool SmartMapping::post(uint8_t operation) { return cards::post(this, operation); }
 
-bool SmartMapping::takeNumber(QLineEdit* edit, long min, long max, long* value) {
-    bool ok = false;
-    const long v = edit->text().toLong(&ok, 10);
-    if (ok && v >= min && v <= max) {
-        *value = v;
-        return true;
-    }
+bool SmartMapping::takeNumber(QLineEdit* edit, long* value) {
+    if (panel::numberInRange(edit, value)) return true;
     markBadField(edit);
     return false;
 }
@@ -513,7 +572,7 @@ void SmartMapping::focusQuick(uint8_t index) {
 
 void SmartMapping::on_Button_next_clicked() {
     long width = 0, height = 0;
-    if (!takeNumber(ui->lineEdit_X, 1, kMaxSize, &width) || !takeNumber(ui->lineEdit_Y, 1, kMaxSize, &height)) return;
+    if (!takeNumber(ui->lineEdit_X, &width) || !takeNumber(ui->lineEdit_Y, &height)) return;
     line_type.width = static_cast<uint16_t>(width);
     line_type.height = static_cast<uint16_t>(height);
     plainItem(quickItem(0, quick_focus[0]), nullptr);
@@ -558,9 +617,8 @@ void SmartMapping::on_Button_front_3_clicked() {
 void SmartMapping::on_Button_send_clicked() {
     if (busy()) return;
     long rows = 0, cols = 0, horizontal = 0, vertical = 0;
-    if (!takeNumber(ui->lineEdit_line, 1, kMaxCount, &rows) || !takeNumber(ui->lineEdit_column, 1, kMaxCount, &cols) ||
-        !takeNumber(ui->lineEdit_horzion, 0, kMaxSize, &horizontal) ||
-        !takeNumber(ui->lineEdit_vert, 0, kMaxSize, &vertical))
+    if (!takeNumber(ui->lineEdit_line, &rows) || !takeNumber(ui->lineEdit_column, &cols) ||
+        !takeNumber(ui->lineEdit_horzion, &horizontal) || !takeNumber(ui->lineEdit_vert, &vertical))
         return;
     line_type.rows = static_cast<uint8_t>(rows);
     line_type.cols = static_cast<uint8_t>(cols);
@@ -880,7 +938,7 @@ void SmartMapping::scan_file_list() {
     row_paths_.clear();
     previous_ = next_ = nullptr;
     empty_label_ = nullptr;
-    frame_file_ = cards::listFrame(host, QRect(10, 55, 220, 90));
+    frame_file_ = cards::listFrame(host, kFileList);
     QFont font = this->font();
     font.setPointSize(kSmallPoints);
     if (total_count == 0) {

@@ -155,6 +155,8 @@ private:
     void textsCabinet();
     void textsPort();
     void textsScreen();
+    // Step 3's rows: each caption left of its field.
+    void layoutScreen();
     void textsRoutes();
     void textsScanPort();
     void textsScanFiles();
@@ -188,9 +190,9 @@ private:
     void styleRow(int row, bool focused, bool selected);
     void moveRow(int step);
     int rowsOnPage() const;
-    // The field's text as a number in [min, max]; else the field is marked
+    // The field's text as a number in its range; else the field is marked
     // and focused and false is returned.
-    bool takeNumber(QLineEdit* edit, long min, long max, long* value);
+    bool takeNumber(QLineEdit* edit, long* value);
     void markBadField(QLineEdit* edit);
     // Ring up and connected, then the operation stored; false (nothing
     // posted, no ring) without an FPGA manager.

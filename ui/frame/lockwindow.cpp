@@ -7,6 +7,7 @@
 #include <QLabel>
 
 #include <cstdio>
+#include <vector>
 
 #include "core/alias.h"
 #include "core/global.h"
@@ -26,8 +27,10 @@ constexpr int kPanelWidth = 320;
 constexpr int kTileColumn = 155;
 constexpr int kTileRow = 50;
 constexpr int kTileFontPx = 10;
-// Width an alias is elided to.
-constexpr int kAliasWidth = 206;
+constexpr int kTopLinePoints = 9;   // the form's size of the top line
+// A tile's texts take its width beside the number: "1920x1080@60Hz" needs
+// 102 px at the 11 px the Vietnamese "no signal" of another tile needs.
+constexpr int kTileTextW = 104;
 
 const char* const kNumberStyles[RAM_WIN_COUNT] = {
     "background-color: #867AE9;font: 20px", "background-color: #EBA83A;font: 20px",
@@ -61,24 +64,22 @@ struct TileSource {
     unsigned height = 0;
 };
 
-QString aliasOr(unsigned source, const QFont& font) {
+QString aliasOr(unsigned source) {
     ALIAS_PARA alias;
-    if (get_json_alias_para(&alias, "source", int(source)))
-        return QFontMetrics(font).elidedText(QString::fromStdString(alias.name), Qt::ElideRight, kAliasWidth,
-                                             Qt::TextShowMnemonic);
+    if (get_json_alias_para(&alias, "source", int(source))) return QString::fromStdString(alias.name);
     return sourceinfo::get_source_name_by_sourceid(static_cast<unsigned char>(source));
 }
 
 // The window's source or crop. A crop is read from the window's own entry of
 // the crop table; an entry that is not in use counts as a zeroed record.
-TileSource tileSource(QevRamPara* ram, unsigned window, const QFont& nameFont) {
+TileSource tileSource(QevRamPara* ram, unsigned window) {
     TileSource t;
     short isCrop = 0;
     char cropIndex = 0;
     t.source = unsigned(ram->QevGetImageSource(ram->ram_para, static_cast<unsigned char>(window), &isCrop, &cropIndex, 0));
     const QString fixedName = sourceinfo::get_source_name_by_sourceid(static_cast<unsigned char>(t.source));
     if (!isCrop) {
-        t.name = aliasOr(t.source, nameFont);
+        t.name = aliasOr(t.source);
         if (t.source < RAM_SOURCE_COUNT) {
             t.width = ram->word(ramSourceInfo(t.source) + RAM_TIMING_WIDTH);
             t.height = ram->word(ramSourceInfo(t.source) + RAM_TIMING_HEIGHT);
@@ -140,9 +141,15 @@ LockWindow::~LockWindow() {
 void LockWindow::ledSizeText() {
     QevRamPara* ram = QevRamPara::pInstance();
     // A longer text (Russian, a five-digit size) steps the form's 9 pt down.
-    constexpr int kFormPoints = 9;
     panel::setFittedText(ui->label_input, ledSizeTemplate().arg(ram->word(RAM_LED_WIDTH)).arg(ram->word(RAM_LED_HEIGHT)),
-                         kFormPoints);
+                         kTopLinePoints);
+    topLineAsOne();
+}
+
+void LockWindow::topLineAsOne() {
+    // The LED size and the address share the top line: one size.
+    panel::setFittedText(ui->label_IPaddr, ui->label_IPaddr->text(), kTopLinePoints);
+    panel::fitAsOne({ui->label_input, ui->label_IPaddr});
 }
 
 void LockWindow::para_init() {
@@ -170,6 +177,26 @@ void LockWindow::image_init() {
     tile_frame->installEventFilter(this);
     const unsigned screenOff = QevRamPara::pInstance()->word(RAM_SCREEN_OFF);
     for (unsigned k = 0; k < RAM_WIN_COUNT; ++k) buildTile(k, screenOff);
+    // The tiles' names and lines under them are drawn at one size: the one
+    // every line fits at, no smaller than their marks need. A name (an alias
+    // may be of any length) is then cut with an ellipsis to its label.
+    std::vector<QWidget*> texts;
+    std::vector<QLabel*> names;
+    for (QLabel* l : tile_frame->findChildren<QLabel*>()) {
+        if (l->objectName().startsWith(QLatin1String("tile_name"))) {
+            names.push_back(l);
+        } else if (l->objectName().startsWith(QLatin1String("tile_info"))) {
+            QFont font = l->font();
+            panel::shrinkToFit(font, l->text(), l->width());
+            l->setFont(font);
+        } else {
+            continue;
+        }
+        texts.push_back(l);
+    }
+    panel::fitAsOne(texts);
+    for (QLabel* l : names)
+        l->setText(QFontMetrics(l->font()).elidedText(l->text(), Qt::ElideRight, l->width(), Qt::TextShowMnemonic));
     tile_frame->show();
 }
 
@@ -184,7 +211,7 @@ void LockWindow::buildTile(unsigned k, unsigned screenOff) {
     tile_number->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     tile_number->setText(QString::number(k + 1));
     tile_number->setGeometry(10 + x, 10 + y, 40, 40);
-    tile_name = tileLabel(tile_frame, QStringLiteral("tile_name"), k, QRect(55 + x, 13 + y, 100, 15),
+    tile_name = tileLabel(tile_frame, QStringLiteral("tile_name"), k, QRect(55 + x, 13 + y, kTileTextW, 15),
                           "color: rgb(255, 255, 255)");
     tile_name->setTextFormat(Qt::PlainText);   // a source's alias, never markup
     tile_info = nullptr;
@@ -193,14 +220,14 @@ void LockWindow::buildTile(unsigned k, unsigned screenOff) {
     const unsigned win = ramWin(k);
     const bool shown = k == 0 || ram->word(win + RAM_WIN_ENABLE) == 1;
     if (!shown) {
-        tile_info = tileLabel(tile_frame, QStringLiteral("tile_info"), k, QRect(55 + x, 20 + y, 40, 15),
+        tile_info = tileLabel(tile_frame, QStringLiteral("tile_info"), k, QRect(55 + x, 20 + y, kTileTextW, 15),
                               "color: rgb(255, 255, 255)");
         tile_info->setText(windowOffText());
         return;
     }
-    const TileSource source = tileSource(ram, k, tile_name->font());
+    const TileSource source = tileSource(ram, k);
     tile_name->setText(source.name);
-    tile_info = tileLabel(tile_frame, QStringLiteral("tile_info"), k, QRect(55 + x, 28 + y, 100, 12),
+    tile_info = tileLabel(tile_frame, QStringLiteral("tile_info"), k, QRect(55 + x, 28 + y, kTileTextW, 12),
                           "color: rgb(255, 255, 255);");
     const uint16_t flags = ram->word(win + RAM_WIN_FLAGS);
     if (screenOff == 1) {
@@ -237,7 +264,10 @@ void LockWindow::syncUpdate() {
     ip_changed();
 }
 
-void LockWindow::ip_changed() { ui->label_IPaddr->setText(g_str_ip); }
+void LockWindow::ip_changed() {
+    ui->label_IPaddr->setText(g_str_ip);
+    topLineAsOne();
+}
 
 void LockWindow::openMainMenu() {
     setAttribute(Qt::WA_DeleteOnClose);

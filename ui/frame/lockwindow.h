@@ -45,6 +45,8 @@ private slots:
 
 private:
     void ledSizeText();
+    // The top line's LED size and address at one size.
+    void topLineAsOne();
     // Closes the screen onto the main menu.
     void openMainMenu();
     void buildTile(unsigned window, unsigned screenOff);

@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 
+#include <vector>
+
 #include "core/global.h"
 #include "core/qevrampara.h"
 #include "ledout/fpga_manage.h"
@@ -27,6 +29,7 @@ constexpr unsigned kFpgaMajor = 0x11, kFpgaMinor = 0;
 constexpr unsigned kCentury = 0x2000;
 constexpr int kVersionPoints = 7;      // form font of the version lines
 constexpr int kPortNumberPixels = 10;  // port numbers over the link icons
+constexpr int kPortStep = 18, kPortX = 2, kPortW = 16;  // a port's icon, its number centred over it
 
 QString two(unsigned v, int base) { return QStringLiteral("%1").arg(v, 2, base, QLatin1Char('0')); }
 
@@ -75,6 +78,7 @@ void MachineState::version_changed() {
                              .arg(fpgaRegister(kRegYear) + kCentury, 0, 16)
                              .arg(two(fpgaRegister(kRegMonth), 16), two(fpgaRegister(kRegDay), 16)),
                          kVersionPoints);
+    panel::fitAsOne({ui->label_MCU, ui->label_FPGA1});
 }
 
 void MachineState::initWlan() {
@@ -84,18 +88,22 @@ void MachineState::initWlan() {
     port_frame->setGeometry(20, 20, 288, 65);
     port_frame->setStyleSheet(QStringLiteral("background-color: rgb(33, 36, 53);"));
     const uint32_t links = fpga_manage::p_fpga_manage ? fpga_manage::p_fpga_manage->get_wlan_state() : 0;
+    std::vector<QWidget*> numbers;
     for (unsigned i = 0; i < kPorts; ++i) {
-        const int x = 2 + 18 * int(i);
+        const int x = kPortX + kPortStep * int(i);
         auto* number = new QLabel(port_frame);
-        number->setGeometry(x + 4, 13, 12, 14);
+        number->setGeometry(x, 13, kPortW, 14);
+        number->setAlignment(Qt::AlignCenter);
         number->setStyleSheet(QStringLiteral("color: rgb(255, 255, 255);"));
         panel::setFittedText(number, QString::number(i + 1), kPortNumberPixels, true);
+        numbers.push_back(number);
         auto* icon = new QLabel(port_frame);
         icon->setObjectName(QStringLiteral("port%1").arg(i + 1));
-        icon->setGeometry(x, 27, 16, 14);
+        icon->setGeometry(x, 27, kPortW, 14);
         icon->setScaledContents(true);
         panel::setPixmap(icon, panel::image((links >> i) & 1 ? QStringLiteral("online") : QStringLiteral("offline")));
     }
+    panel::fitAsOne(numbers);
     port_frame->show();
 }
 

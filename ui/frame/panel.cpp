@@ -5,6 +5,7 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QIcon>
+#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -12,6 +13,7 @@
 #include <QStyleOption>
 #include <QTextDocument>
 #include <QVariant>
+#include <QtMath>
 
 #include "core/global.h"
 #include "platform/panel_screen.h"
@@ -32,10 +34,14 @@ static void ensureResources() { (void)g_panel_resources; }
 
 namespace {
 constexpr const char* kImageProperty = "panelImage";
+constexpr const char* kListProperty = "panelList";
 // Steps of a text fitted in points.
 constexpr qreal kPointStep = 0.5;
 // Space between a combo box's border and its entry's text.
 constexpr int kComboTextIndent = 3;
+// Canonical combining classes of the marks drawn above and below a letter.
+constexpr int kMarkAbove = 230;
+constexpr int kMarkBelow = 220;
 
 // Height of the rectangle `w` draws its text in: a line edit's text
 // rectangle of its style, else the contents rectangle.
@@ -49,6 +55,20 @@ int textRoomHeight(const QWidget* w) {
     const QMargins margins = edit->textMargins();
     return edit->style()->subElementRect(QStyle::SE_LineEditContents, &opt, edit).height() - margins.top() -
            margins.bottom();
+}
+
+// Width a label draws its text in: its contents less its margins.
+int textRoomWidth(const QLabel* label) { return label->contentsRect().width() - 2 * label->margin(); }
+
+// The texts a label, button or line edit shows; a combo box's entries.
+QStringList shownTexts(const QWidget* w) {
+    if (auto* label = qobject_cast<const QLabel*>(w)) return {label->text()};
+    if (auto* button = qobject_cast<const QAbstractButton*>(w)) return {button->text()};
+    if (auto* edit = qobject_cast<const QLineEdit*>(w)) return {edit->text()};
+    QStringList entries;
+    if (auto* combo = qobject_cast<const QComboBox*>(w))
+        for (int i = 0; i < combo->count(); ++i) entries << combo->itemText(i);
+    return entries;
 }
 
 }  // namespace
@@ -91,13 +111,43 @@ QString text(const char* chinese, const char* english, const char* russian, cons
 }
 
 int widestLine(const QFont& font, const QString& text) {
-    const QFontMetrics metrics(font);
-    int widest = 0;
+    // Advances add up in fractions of a pixel: a line a fraction wider than
+    // its room is cut, or elided by a tool button.
+    const QFontMetricsF metrics(font);
+    qreal widest = 0;
     for (const QString& line : text.split(QLatin1Char('\n'))) widest = std::max(widest, metrics.horizontalAdvance(line));
-    return widest;
+    return qCeil(widest);
 }
 
-bool readable(const QFont& font) { return QFontInfo(font).pixelSize() >= kLeastTextPixels; }
+bool hasStackedMarks(const QString& text) {
+    bool belowOnLineBefore = false;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        // Canonical decomposition: each letter its base, then its marks.
+        const QString letters = line.normalized(QString::NormalizationForm_D);
+        int above = 0, below = 0;
+        bool lineAbove = false, lineBelow = false;
+        for (const QChar c : letters) {
+            const int place = c.combiningClass();
+            if (place == kMarkAbove) {
+                ++above;
+                lineAbove = true;
+            } else if (place == kMarkBelow) {
+                ++below;
+                lineBelow = true;
+            } else if (place == 0) {
+                above = below = 0;   // the next letter
+            }
+            if (above >= 2 || (above >= 1 && below >= 1)) return true;
+        }
+        if (belowOnLineBefore && lineAbove) return true;
+        belowOnLineBefore = lineBelow;
+    }
+    return false;
+}
+
+int leastPixels(const QString& text) { return hasStackedMarks(text) ? kStackedMarkPixels : kLeastTextPixels; }
+
+bool readable(const QFont& font, const QString& text) { return QFontInfo(font).pixelSize() >= leastPixels(text); }
 
 bool shrinkToFit(QFont& font, const QString& text, int room) {
     const bool pixels = font.pixelSize() > 0;
@@ -108,15 +158,53 @@ bool shrinkToFit(QFont& font, const QString& text, int room) {
         else
             f.setPointSizeF(f.pointSizeF() + dir * kPointStep);
     };
-    while (!readable(font)) step(font, +1);
+    while (!readable(font, text)) step(font, +1);
     while (widestLine(font, text) > room) {
         QFont smaller = font;
         step(smaller, -1);
-        if (!readable(smaller)) break;
+        if (!readable(smaller, text)) break;
         font = smaller;
     }
     return widestLine(font, text) <= room;
 }
+
+void setNumberRange(QLineEdit* field, int least, int largest) {
+    field->setValidator(new QIntValidator(least, largest, field));
+}
+
+bool numberInRange(const QLineEdit* field, long* value) {
+    auto* range = qobject_cast<const QIntValidator*>(field->validator());
+    bool ok = false;
+    const long v = field->text().toLong(&ok, 10);
+    if (!ok || !range || v < range->bottom() || v > range->top()) return false;
+    *value = v;
+    return true;
+}
+
+void fitAsOne(const std::vector<QWidget*>& members) {
+    int pixels = 0, least = 0;
+    for (const QWidget* w : members) {
+        const int own = QFontInfo(w->font()).pixelSize();
+        pixels = pixels ? std::min(pixels, own) : own;
+        for (const QString& text : shownTexts(w)) least = std::max(least, leastPixels(text));
+    }
+    pixels = std::max(pixels, least);
+    for (QWidget* w : members) {
+        QFont font = w->font();
+        font.setPixelSize(pixels);
+        w->setFont(font);
+        if (qobject_cast<QLabel*>(w)) fitHeight(w);
+    }
+}
+
+void nameList(QWidget* w, const QString& list) { w->setProperty(kListProperty, list); }
+
+void standApart(QWidget* w) {
+    // A name no other widget carries.
+    nameList(w, QStringLiteral("apart:%1").arg(quintptr(w), 0, 16));
+}
+
+QString listOf(const QWidget* w) { return w->property(kListProperty).toString(); }
 
 int lineHeight(const QFont& font) {
     const QFontMetrics metrics(font);
@@ -125,12 +213,20 @@ int lineHeight(const QFont& font) {
 
 void fitHeight(QWidget* w) {
     w->ensurePolished();   // a style sheet may set the font
-    // A label's plain text takes a line for each of its lines.
-    int lines = 1;
+    // A label's plain text takes a line for each of its lines, or for each
+    // line its words wrap into.
+    int height = lineHeight(w->font());
     auto* label = qobject_cast<const QLabel*>(w);
-    if (label && !label->wordWrap() && label->textFormat() != Qt::RichText && !Qt::mightBeRichText(label->text()))
-        lines = label->text().count(QLatin1Char('\n')) + 1;
-    const int missing = lineHeight(w->font()) * lines - textRoomHeight(w);
+    if (label && label->textFormat() != Qt::RichText && !Qt::mightBeRichText(label->text())) {
+        if (!label->wordWrap())
+            height *= label->text().count(QLatin1Char('\n')) + 1;
+        else
+            height = std::max(height, QFontMetrics(w->font())
+                                          .boundingRect(QRect(0, 0, textRoomWidth(label), 1 << 20), Qt::TextWordWrap,
+                                                        label->text())
+                                          .height());
+    }
+    const int missing = height - textRoomHeight(w);
     if (missing <= 0) return;
     const QRect g = w->geometry();
     w->setGeometry(g.x(), g.y() - missing / 2, g.width(), g.height() + missing);

@@ -13,10 +13,13 @@
 #include <QSize>
 #include <QString>
 
+#include <vector>
+
 class QAbstractButton;
 class QComboBox;
 class QFont;
 class QLabel;
+class QLineEdit;
 class QWidget;
 
 namespace panel {
@@ -38,7 +41,8 @@ QString imageOf(const QWidget* w);
 // The text of g_language among the four (UTF-8 literals).
 QString text(const char* chinese, const char* english, const char* russian, const char* vietnamese);
 
-// Width of the widest line of `text` (lines split at '\n') in `font`.
+// Width of the widest line of `text` (lines split at '\n') in `font`, in
+// whole pixels, rounded up.
 int widestLine(const QFont& font, const QString& text);
 
 // The smallest letters the panel shows, in pixels (7 points): smaller ones,
@@ -47,13 +51,53 @@ int widestLine(const QFont& font, const QString& text);
 // goes below it and never narrows the letters; a text that still does not
 // fit needs a wider widget or a second line.
 constexpr int kLeastTextPixels = 9;
-// Whether `font` draws letters of at least kLeastTextPixels.
-bool readable(const QFont& font);
+// Below this size two marks on one letter (the circumflex or breve of a
+// Vietnamese letter under its tone mark, a mark above over one below) fall
+// on the same pixel rows and read as one, "ế" as "é"; so do the dot under a
+// letter and the mark above a letter of the line below it.
+constexpr int kStackedMarkPixels = 11;
+// Whether `text` carries such marks: a letter (taken apart into its base and
+// marks) with two marks above it, or with marks above and below it; or a
+// line (lines split at '\n') with a mark below a letter followed by a line
+// with a mark above one.
+bool hasStackedMarks(const QString& text);
+// The least size, in pixels, `text` may be drawn at: kStackedMarkPixels for
+// a text with stacked marks, else kLeastTextPixels.
+int leastPixels(const QString& text);
+// Whether `font` draws letters of at least kLeastTextPixels (and, with
+// `text`, of at least the least size of that text).
+bool readable(const QFont& font, const QString& text = QString());
 // Steps `font` down from its size (by half points, or by pixels when its size
 // is set in pixels) while `text` is wider than `room`, but never to a size that
-// is not readable; a form size below that is raised to it. The letters keep
-// their own width. Returns whether the text fits then.
+// is not readable for the text; a form size below that is raised to it. The
+// letters keep their own width. Returns whether the text fits then.
 bool shrinkToFit(QFont& font, const QString& text, int room);
+
+// The numbers a field takes, `least` to `largest` (an integer validator on
+// the field): whatever the keypad or the page puts in it, the page gives
+// the field the room of each of them.
+void setNumberRange(QLineEdit* field, int least, int largest);
+// The field's text as a decimal number when it is one within the range
+// setNumberRange gave the field.
+bool numberInRange(const QLineEdit* field, long* value);
+
+// Draws the members of one list or one row of buttons at one size, after
+// each has been fitted on its own: the smallest size they were given (the
+// size the text that needs the most room fits at), never below the least
+// size of any member's text (leastPixels). A member whose text does not fit
+// at that size needs more room from its page. Labels grow to the height of
+// their lines (fitHeight).
+void fitAsOne(const std::vector<QWidget*>& members);
+
+// Texts in line with each other (one column or one row) read as one list.
+// Where one column holds two lists (the names of a list of cards and the
+// detail line under each), each member carries the name of its list; a
+// title above a list, a note under it or a value beside its caption stands
+// apart: a list of its own, its size its own.
+void nameList(QWidget* w, const QString& list);
+void standApart(QWidget* w);
+// The list `w` is a member of: its name, "" when none was given.
+QString listOf(const QWidget* w);
 
 // Height a line of text takes in `font` (its ascent plus descent): a widget
 // lower than that cuts the marks above and below the letters.

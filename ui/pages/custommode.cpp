@@ -76,6 +76,7 @@ CustomMode::CustomMode(QWidget* parent)
     ui->setupUi(this);
     // The summary lines are lower than a line of their font.
     for (QWidget* w : {ui->label_ID, ui->label_name, ui->label_LED}) panel::fitHeight(w);
+    panel::standApart(ui->label_using);   // the in-use mark beside the ID
     QFont f = font();
     f.setPixelSize(kDetailFontPx);
     setFont(f);
@@ -154,6 +155,10 @@ void CustomMode::lcd_para_init() {
                 : format("亮度:%d 对比度:%d 音量:关闭", "Bri:%d CTRST:%d Volume:OFF",
                          "Яркость:%d Контраст:%d Громкость:Откл", "Độ sáng:%d Tương phản:%d Âm:đóng", bri, con),
         kSummaryPt);
+
+    // The summary's lines are one list, drawn at one size.
+    for (QLabel* l : {ui->label_ID, ui->label_name, ui->label_LED}) panel::setFittedText(l, l->text(), kSummaryPt);
+    panel::fitAsOne({ui->label_ID, ui->label_name, ui->label_LED, ui->label_brightness});
 
     ui->Button_more->setText(panel::text("更多", "More", "Больше", "Nhiều hơn"));
     ui->label_using->setVisible(ram()->QevGetCurrentModeIndex() == i + 1);

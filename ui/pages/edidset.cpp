@@ -31,6 +31,13 @@ constexpr int kButtonY = 214, kButtonW = 56, kButtonH = 20;
 constexpr int kButtonX[3] = {62, 132, 202};   // Delete, Cancel, SAVE
 constexpr int kButtonPixels = 9, kCardPixels = 10;
 constexpr int kFormPoints = 7;   // the edit form's labels
+// The edit form's row: each caption before its field, wide enough for the
+// captions at one size ("Ширина" needs 43 px at 7 points, "Tần số quét" 65
+// at the 11 px its marks need); the rate at the frame's right.
+struct FormCell {
+    int captionX, captionW, fieldX;
+};
+constexpr FormCell kFormW = {0, 46, 48}, kFormH = {90, 46, 138}, kFormRate = {180, 68, 250};
 constexpr unsigned kRate60 = 60, kRate30 = 30;
 
 const char kButtonStyle[] = "color: rgb(255, 255, 255);border:1px solid rgb(255, 255, 255);font:9px";
@@ -69,7 +76,16 @@ EDIDset::EDIDset(QWidget* parent)
     field_names_[1] = QStringLiteral("lineEdit_H");
     edid_source = SRC_HDMI1;
     ui->setupUi(this);
-    panel::fitHeight(ui->label_edid_source);
+    panel::setNumberRange(ui->lineEdit_W, kMinSide, kMaxSide);
+    panel::setNumberRange(ui->lineEdit_H, kMinSide, kMaxSide);
+    auto place = [](QWidget* caption, QWidget* field, const FormCell& cell) {
+        caption->setGeometry(cell.captionX, caption->y(), cell.captionW, caption->height());
+        field->setGeometry(cell.fieldX, field->y(), field->width(), field->height());
+    };
+    place(ui->label_W, ui->lineEdit_W, kFormW);
+    place(ui->label_H, ui->lineEdit_H, kFormH);
+    place(ui->label_freq, ui->label_rate, kFormRate);
+    panel::standApart(ui->label_rate);   // the rate, a value beside its caption
 
     QLabel* const names[kPositions] = {ui->sourcelistseq0name, ui->sourcelistseq1name, ui->sourcelistseq2name,
                                        ui->sourcelistseq3name, ui->sourcelistseq4name, ui->sourcelistseq5name};
@@ -133,14 +149,20 @@ void EDIDset::menulist_init() {
 
 void EDIDset::language_changed() {
     ui->label_title->setText(panel::text("设置EDID", "EDID Settings", "Настройка EDID", "Cài đặt EDID"));
-    ui->label_edid_source->setText(
-        panel::text("EDID信源:", "EDID source:", "Источник EDID:", "Tín hiệu EDID:") + source_name_);
+    showSourceName();
     panel::setFittedText(ui->label_W, panel::text("宽", "W", "Ширина", "Rộng"), kFormPoints);
     panel::setFittedText(ui->label_H, panel::text("高", "H", "Высота", "Cao"), kFormPoints);
     panel::setFittedText(ui->label_freq, panel::text("刷新率", "Refresh rate", "Частота", "Tần số quét"), kFormPoints);
+    panel::fitAsOne({ui->label_W, ui->label_H, ui->label_freq});
     button(LINE_CANCEL)->setText(panel::text("取消", "Cancle", "Отмена", "Hủy bỏ"));
     button(LINE_SAVE)->setText(panel::text("保存", "SAVE", "Сохранить", "lưu"));
     button(LINE_DELETE)->setText(panel::text("删除", "Delete", "Удалить", "Xoá bỏ"));
+}
+
+void EDIDset::showSourceName() {
+    panel::setFittedText(ui->label_edid_source,
+                         panel::text("EDID信源:", "EDID source:", "Источник EDID:", "Tín hiệu EDID:") + source_name_,
+                         kFormPoints);
 }
 
 void EDIDset::syncUpdate() {
@@ -194,6 +216,7 @@ void EDIDset::source_init() {
                                   .arg(int16_t(ram->word(rec + RAM_TIMING_HZ))),
                               card_);
     timing->setObjectName(QStringLiteral("card_timing"));
+    panel::standApart(timing);   // the source's timing under its name
     timing->setGeometry(15, 39, 88, 12);
     timing->setStyleSheet(style);
     timing->setFont(cardFont);
@@ -208,8 +231,7 @@ void EDIDset::setLevel0Look(bool level0) {
 
 void EDIDset::qev_button_source_clicked() {
     setLevel0Look(false);
-    ui->label_edid_source->setText(
-        panel::text("EDID信源:", "EDID source:", "Источник EDID:", "Tín hiệu EDID:") + source_name_);
+    showSourceName();
     const QevRamPara* ram = QevRamPara::pInstance();
     const unsigned rec = ramEdid(edid_source);
     ui->lineEdit_W->setText(QString::number(ram->word(rec + RAM_TIMING_WIDTH)));

@@ -72,6 +72,8 @@ private:
     void moveLine(uint8_t line);
     void closeForm();
     void setLevel0Look(bool level0);
+    // "EDID source:" and the name of the source chosen, fitted to its label.
+    void showSourceName();
 
     Ui::EDIDset* ui;
     QWidget* rows_[5] = {};   // Delete, Cancel, SAVE, lineEdit_W, lineEdit_H

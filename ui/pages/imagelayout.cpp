@@ -3,6 +3,11 @@
 #include <QComboBox>
 #include <QDebug>
 #include <QFontMetrics>
+#include <QLineEdit>
+
+#include <iterator>
+#include <limits>
+#include <vector>
 #include <QKeyEvent>
 
 #include "core/alias.h"
@@ -20,6 +25,7 @@ namespace {
 
 constexpr int kTabStep = 51, kTabX = 7, kTabY = 39, kTabW = 51, kTabH = 49;
 constexpr int kMirrors = 4;
+constexpr int kFramePoints = 7;   // the form's size for the labels of the frame
 
 // Point-to-point kinds shown by the combo (items 1..3); item 0 is "off".
 struct DbdItem {
@@ -40,6 +46,9 @@ uint16_t winWord(uint8_t window, unsigned field) { return QevRamPara::pInstance(
 ImageLayout::ImageLayout(QWidget* parent) : QDialog(parent), ui(new Ui::ImageLayout) {
     ui->setupUi(this);
     ui->image_name->setTextFormat(Qt::PlainText);   // a window's alias, never markup
+    // The fields show the window's words as stored.
+    for (QLineEdit* f : {ui->lineEdit_X, ui->lineEdit_Y, ui->lineEdit_W, ui->lineEdit_H})
+        panel::setNumberRange(f, 0, std::numeric_limits<uint16_t>::max());
     menulist_init();
     ui->comboBox_P2P->insertItems(0, {panel::text("点对点关闭", "OFF", "Откл", "Đóng"),
                                       panel::text("点对点开启", "ON", "Вкл", "Mở"),
@@ -63,11 +72,30 @@ void ImageLayout::menulist_init() { ui_select = 0; }
 
 void ImageLayout::language_changed() {
     ui->label_title->setText(panel::text("画面布局", "Screen layout", "Расположение", "Bố cục màn hình"));
-    constexpr int points = 7;   // the form's size for the labels of the frame
-    panel::setFittedText(ui->label_P2P, panel::text("点对点", "DBD", "Пиксель к пикселю", "Điểm tới điểm"), points);
-    panel::setFittedText(ui->label_W, panel::text("宽", "W", "Ширина", "Rộng"), points);
-    panel::setFittedText(ui->label_H, panel::text("高", "H", "Высота", "Cao"), points);
-    panel::setFittedText(ui->label_mirror, panel::text("镜像", "mirror", "Отражение", "Ảnh phản chiếu"), points);
+    ui->label_P2P->setText(panel::text("点对点", "DBD", "Пиксель к пикселю", "Điểm tới điểm"));
+    ui->label_mirror->setText(panel::text("镜像", "mirror", "Отражение", "Ảnh phản chiếu"));
+    fitInfo();
+    panel::setFittedText(ui->label_X, ui->label_X->text(), kFramePoints);
+    panel::setFittedText(ui->label_Y, ui->label_Y->text(), kFramePoints);
+    panel::setFittedText(ui->label_W, panel::text("宽", "W", "Ширина", "Rộng"), kFramePoints);
+    panel::setFittedText(ui->label_H, panel::text("高", "H", "Высота", "Cao"), kFramePoints);
+    panel::fitAsOne({ui->label_X, ui->label_Y, ui->label_W, ui->label_H});
+}
+
+void ImageLayout::fitInfo() {
+    QLabel* const lines[] = {ui->image_source, ui->image_state, ui->label_P2P, ui->label_mirror};
+    for (QLabel* l : lines) panel::setFittedText(l, l->text(), kFramePoints);
+    // The name is cut with an ellipsis to its label, at the others' size,
+    // rather than drawn smaller: a name from the alias file can be of any
+    // length.
+    QFont name = ui->image_name->font();
+    name.setPointSize(kFramePoints);
+    panel::shrinkToFit(name, name_line_, std::numeric_limits<int>::max());   // raised to a readable size
+    ui->image_name->setFont(name);
+    ui->image_name->setText(name_line_);
+    panel::fitAsOne({ui->image_name, ui->image_source, ui->image_state, ui->label_P2P, ui->label_mirror});
+    ui->image_name->setText(
+        QFontMetrics(ui->image_name->font()).elidedText(name_line_, Qt::ElideRight, ui->image_name->width()));
 }
 
 void ImageLayout::syncUpdate() {
@@ -78,20 +106,17 @@ void ImageLayout::image_init() {
     const QString state = winWord(ui_select, RAM_WIN_ENABLE) ? panel::text("开启", "ON", "Вкл", "Mở")
                                                               : panel::text("关闭", "OFF", "Откл", "Đóng");
     ui->image_state->setText(panel::text("画面状态:", "Image state:", "Состояние:", "Trạng thái:") + state);
+    fitInfo();
     ui->frame_image->setStyleSheet(QString::fromLatin1(kFrameImageStyle));
 }
 
 void ImageLayout::image_para_update() {
     const uint8_t w = ui_select;
     ALIAS_PARA alias;
-    if (get_json_alias_para(&alias, "win", w)) {
-        const QString name = QFontMetrics(ui->image_name->font())
-                                 .elidedText(QString::fromStdString(alias.name), Qt::ElideRight, kNameWidth);
-        ui->image_name->setText(panel::text("名称:", "Name:", "Название:", "Tên:") + name);
-    } else {
-        ui->image_name->setText(
-            panel::text("画面名称:画面%1", "Name:Image%1", "Название:Канал%1", "Tên:Hình ảnh%1").arg(w + 1));
-    }
+    if (get_json_alias_para(&alias, "win", w))
+        name_line_ = panel::text("名称:", "Name:", "Название:", "Tên:") + QString::fromStdString(alias.name);
+    else
+        name_line_ = panel::text("画面名称:画面%1", "Name:Image%1", "Название:Канал%1", "Tên:Hình ảnh%1").arg(w + 1);
 
     QevRamPara* ram = QevRamPara::pInstance();
     short isCrop = 0;
@@ -99,6 +124,7 @@ void ImageLayout::image_para_update() {
     const int source = ram->QevGetImageSource(ram->ram_para, w, &isCrop, &cropIndex, 0);
     ui->image_source->setText(panel::text("信源:", "Source:", "Источник:", "Nguồn tín hiệu:") +
                               sourceinfo::get_source_name_by_sourceid(static_cast<unsigned char>(source)));
+    fitInfo();
 
     ui->lineEdit_X->setText(QString::number(winWord(w, RAM_WIN_X)));
     ui->lineEdit_Y->setText(QString::number(winWord(w, RAM_WIN_Y)));

@@ -20,8 +20,6 @@ public:
     ~ImageLayout() override;
 
     static constexpr uint8_t kWindows = 6;
-    // Width the window name is cut to (with an ellipsis).
-    static constexpr int kNameWidth = 120;
 
     void language_changed();
     void syncUpdate();
@@ -47,6 +45,11 @@ private slots:
 
 private:
     void showWindow(uint8_t window);
+    // The window's name, source and state and the captions under them, each
+    // fitted to its label, drawn at one size.
+    void fitInfo();
+    // The name line of the window shown, before it is cut to its label.
+    QString name_line_;
 
     Ui::ImageLayout* ui;
 };

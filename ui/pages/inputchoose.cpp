@@ -32,7 +32,10 @@ constexpr int kListFontPx = 10;
 constexpr int kMaxEntries = 100;
 constexpr int kTabStep = 50;
 constexpr int kRowStep = 53;
-constexpr int kEntryStep = 95;
+// Three entries across the list, each wide enough for the Vietnamese "no
+// signal" under its name (97 px at the 11 px its marks need).
+constexpr int kEntryX = 8, kEntryStep = 102, kEntryW = 101, kEntryY = 10, kEntryH = 50;
+constexpr int kEntryTextX = 3;
 constexpr uint8_t kTimingWords = 18;   // RAM_SOURCE_INFO of the six inputs
 
 const char* const kTabStyles[InputChoose::kTabs] = {
@@ -313,7 +316,7 @@ void InputChoose::initSource() {
         const int e = kEntriesPerPage * current_page + i;
         auto* entry = new QFrame(list_frame_);
         entry->setObjectName(QStringLiteral("source_frame"));
-        entry->setGeometry(14 + kEntryStep * i, 10, 92, 50);
+        entry->setGeometry(kEntryX + kEntryStep * i, kEntryY, kEntryW, kEntryH);
 
         QString name;
         QString timing;
@@ -342,7 +345,8 @@ void InputChoose::initSource() {
         nameLabel->setGeometry(kEntryNameRect);
         auto* timingLabel = new QLabel(entry);
         timingLabel->setObjectName(QStringLiteral("entry_timing"));
-        timingLabel->setGeometry(3, 30, 88, 12);
+        timingLabel->setGeometry(kEntryTextX, 30, kEntryW - 1 - kEntryTextX, 12);
+        panel::standApart(timingLabel);   // the source's timing under its name
         for (QLabel* l : {nameLabel, timingLabel}) {
             l->setFont(list_font_);
             l->setStyleSheet(QString::fromLatin1(kWhiteText));

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "core/global.h"
 #include "core/qevrampara.h"
@@ -30,6 +31,7 @@ bool debugOn() { return g_debugSwitch == 254; }
 
 constexpr int kListFontPx = 10;
 constexpr int kEditorPt = 7;   // the editor's form font
+constexpr int kEditorPx = 10;  // its fields' and buttons' letters
 constexpr int kTabStep = 53;
 constexpr int kCropNameWidth = 172;
 constexpr int kMaxField = 32767;
@@ -55,9 +57,9 @@ InputCut::InputCut(QWidget* parent)
       style_tab_focus_(QStringLiteral("border:1px solid;background-color: rgb(16,16, 28);border-left-color:rgb(255,171,84);border-right-color:rgb(255,171,84);border-top-color:rgb(255,171,84);")),
       style_list_blue_(QStringLiteral("#frame_source{background-color: rgb(16,16, 28);border:1px solid rgb(71, 119, 255);}")),
       style_list_focus_(QStringLiteral("#frame_source{background-color: rgb(16,16, 28);border:1px solid rgb(255,171,84);}")),
-      style_edit_(QStringLiteral("color:rgb(255, 255, 255);background-color: rgb(33, 36, 53);border:1px solid rgb(255, 255, 255);font:10px")),
-      style_edit_focus_(QStringLiteral("color:rgb(255, 255, 255);background-color: rgb(33, 36, 53);border:1px solid rgb(255,171,84);font:10px")),
-      style_edit_bad_(QStringLiteral("color:rgb(255, 255, 255);background-color: rgb(33, 36, 53);border:1px solid rgb(255,0,0);font:10px")),
+      style_edit_(QStringLiteral("color:rgb(255, 255, 255);background-color: rgb(33, 36, 53);border:1px solid rgb(255, 255, 255);font:%1px")),
+      style_edit_focus_(QStringLiteral("color:rgb(255, 255, 255);background-color: rgb(33, 36, 53);border:1px solid rgb(255,171,84);font:%1px")),
+      style_edit_bad_(QStringLiteral("color:rgb(255, 255, 255);background-color: rgb(33, 36, 53);border:1px solid rgb(255,0,0);font:%1px")),
       style_entry_(QStringLiteral("background-color: #212435;border:1px solid #CCCCCC;")),
       style_entry_focus_(QStringLiteral("background-color: #212435;border:1px solid #FFA854;")),
       style_entry_icon_(QStringLiteral("background-color: #212435;")),
@@ -92,7 +94,6 @@ InputCut::InputCut(QWidget* parent)
     ui->frame_add->hide();
     const auto makeButton = [this](const char* text) {
         auto* b = new QPushButton(QString::fromUtf8(text), this);
-        b->setStyleSheet(style_edit_);
         b->setFocusPolicy(Qt::NoFocus);
         b->hide();
         return b;
@@ -103,10 +104,19 @@ InputCut::InputCut(QWidget* parent)
     button_ok_->setObjectName(QStringLiteral("button_ok"));
     button_delete_ = makeButton("删除");
     button_delete_->setObjectName(QStringLiteral("button_delete"));
+    panel::setNumberRange(ui->lineEdit_X, 0, kMaxField);
+    panel::setNumberRange(ui->lineEdit_Y, 0, kMaxField);
+    panel::setNumberRange(ui->lineEdit_W, 1, kMaxField);
+    panel::setNumberRange(ui->lineEdit_H, 1, kMaxField);
+    button_px_ = kEditorPx;
+    for (uint8_t e = 0; e < EL_COUNT; ++e) paintElement(e, style_edit_);
     for (My_lineEdit* f : {ui->lineEdit_X, ui->lineEdit_Y, ui->lineEdit_W, ui->lineEdit_H}) {
-        f->setStyleSheet(style_edit_);
         connect(f, &My_lineEdit::send_show, this, &InputCut::show_numberkeyboard_ui);
     }
+    // The crop's name and the crop caption head the editor, apart from the
+    // captions of its fields.
+    panel::standApart(ui->label_change_source);
+    panel::standApart(ui->label_crop);
     // The editor's rows are lower than a line of their font.
     for (QWidget* w : {static_cast<QWidget*>(ui->label_change_source), static_cast<QWidget*>(ui->label_crop),
                        static_cast<QWidget*>(ui->label_X), static_cast<QWidget*>(ui->label_Y),
@@ -145,12 +155,26 @@ QWidget* InputCut::element(uint8_t e) const {
 
 void InputCut::language_changed() {
     ui->label_title->setText(panel::text("输入截取", "Input intercept", "Источник", "Chặn nguồn vào"));
-    ui->label_crop->setText(panel::text("截取:", "Crop:", "Обрезать:", "Cắt:"));
+    panel::setFittedText(ui->label_crop, panel::text("截取:", "Crop:", "Обрезать:", "Cắt:"), kEditorPt);
+    panel::setFittedText(ui->label_X, ui->label_X->text(), kEditorPt);
+    panel::setFittedText(ui->label_Y, ui->label_Y->text(), kEditorPt);
     panel::setFittedText(ui->label_W, panel::text("宽", "W", "Ширина", "Rộng"), kEditorPt);
     panel::setFittedText(ui->label_H, panel::text("高", "H", "Высота", "Cao"), kEditorPt);
+    panel::fitAsOne({ui->label_X, ui->label_Y, ui->label_W, ui->label_H});
+    // The buttons' letters: their form's 10 px, or what the marks of one of
+    // their texts need, the three at one size (their look sets it).
     button_cancel_->setText(panel::text("取消", "Cancle", "Отмена", "Hủy bỏ"));
     button_ok_->setText(panel::text("确定", "OK", "OK", "Đồng ý"));
     button_delete_->setText(panel::text("删除", "Delete", "Удалить", "Xoá bỏ"));
+    button_px_ = kEditorPx;
+    for (const QPushButton* b : {button_cancel_, button_ok_, button_delete_})
+        button_px_ = std::max(button_px_, panel::leastPixels(b->text()));
+    for (uint8_t e = EL_H + 1; e < EL_COUNT; ++e) paintElement(e, looks_[e]);
+}
+
+void InputCut::paintElement(uint8_t e, const QString& look) {
+    looks_[e] = look;
+    element(e)->setStyleSheet(look.arg(e <= EL_H ? kEditorPx : button_px_));
 }
 
 void InputCut::syncUpdate() {
@@ -201,6 +225,7 @@ void InputCut::source_init() {
     list_frame_->setStyleSheet(state == STATE_SOURCES ? style_list_focus_ : style_list_blue_);
     list_frame_->lower();
 
+    std::vector<QWidget*> sizes;
     for (int i = 0; i < shown; ++i) {
         const int x0 = 95 * (i % 3);
         const int y0 = 55 * (i / 3);
@@ -246,7 +271,12 @@ void InputCut::source_init() {
             l->setStyleSheet(style_entry_text_);
         }
         panel::setFittedText(sizeLabel, size, kListFontPx, true);
+        // The entries' names are one list, the sizes under them another.
+        panel::nameList(nameLabel, QStringLiteral("names"));
+        panel::nameList(sizeLabel, QStringLiteral("sizes"));
+        sizes.push_back(sizeLabel);
     }
+    panel::fitAsOne(sizes);
 
     add_button_ = new QPushButton(list_frame_);
     add_button_->setObjectName(QStringLiteral("button_add"));
@@ -259,7 +289,8 @@ void InputCut::source_init() {
 
 void InputCut::editorHeader(int cropNumber) {
     crop_suffix_ = QStringLiteral("-Crop-%1").arg(cropNumber);
-    ui->label_change_source->setText(panel::text("名称:", "Name:", "Название:", "Tên:") + source_name_ + crop_suffix_);
+    panel::setFittedText(ui->label_change_source,
+                         panel::text("名称:", "Name:", "Название:", "Tên:") + source_name_ + crop_suffix_, kEditorPt);
 }
 
 void InputCut::qev_button_source_clicked() {
@@ -359,11 +390,11 @@ void InputCut::para_changed_over() {
 
 void InputCut::qev_sel_info(int pos, int mode, int n) {
     if (mode == 2) {
-        for (uint8_t e = 0; e < EL_COUNT; ++e) element(e)->setStyleSheet(style_edit_);
+        for (uint8_t e = 0; e < EL_COUNT; ++e) paintElement(e, style_edit_);
         return;
     }
     if (pos < n || pos >= n + EL_COUNT) return;
-    element(uint8_t(pos - n))->setStyleSheet(mode == 1 ? style_edit_focus_ : style_edit_);
+    paintElement(uint8_t(pos - n), mode == 1 ? style_edit_focus_ : style_edit_);
 }
 
 void InputCut::show_numberkeyboard_ui(QString) {
@@ -575,7 +606,7 @@ void InputCut::editorKey(int key, int n) {
                     qev_sel_info(0, 2, n);
                     position = uint8_t(n + bad);
                     bad_field_ = bad;
-                    element(bad)->setStyleSheet(style_edit_bad_);
+                    paintElement(bad, style_edit_bad_);
                     break;
                 }
                 position = saved_position;

@@ -106,6 +106,11 @@ private:
     QString crop_suffix_;
     QFont list_font_;
     uint8_t bad_field_ = EL_COUNT;
+    // The editor's elements in a look of theirs (a style with "%1" for the
+    // size of the letters): the fields' 10 px, the buttons' size.
+    void paintElement(uint8_t element, const QString& look);
+    QString looks_[EL_COUNT];
+    int button_px_ = 0;
     int editor_n_ = 0;   // N when the editor opened: its elements are editor_n_ + Element
 
     const QString style_tab_blue_;

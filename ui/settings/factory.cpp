@@ -83,6 +83,11 @@ factory::factory(QWidget* parent) : SettingsPage("factory", parent), ui(new Ui::
     ui->FontEN->setGeometry(kFontLineEnX, ui->FontEN->y(), kFontLineWidth, ui->FontEN->height());
     para_init();
     menulist_init();
+    // The font lines report the fonts present: they stand apart from the
+    // form's captions above them.
+    panel::standApart(ui->FontCN);
+    panel::standApart(ui->FontEN);
+    setCaptions({ui->label_lang, ui->label_ip, ui->label_edid, ui->label_all});
     language_changed();
     panel::fitComboFont(ui->Box_lang_2);
 }
@@ -102,7 +107,7 @@ void factory::menulist_init() {
 }
 
 void factory::language_changed() {
-    applyTexts(this, kTexts);
+    setTexts(kTexts);
     fontLines();
 }
 

@@ -33,6 +33,11 @@ QString threeDigits(const QString& field) { return QString::asprintf("%03d", fie
 
 factoryage::factoryage(QWidget* parent) : SettingsPage("factoryage", parent), ui(new Ui::factoryage) {
     ui->setupUi(this);
+    // The right column holds two lists: the record count and page, then the
+    // counters of the differences.
+    for (QWidget* w : {ui->page_info, ui->label_page}) panel::nameList(w, QStringLiteral("pages"));
+    for (QWidget* w : {ui->label_3, ui->label_5, ui->label_10, ui->label_20, ui->label_more})
+        panel::nameList(w, QStringLiteral("counters"));
     font_.setPixelSize(kFontPixels);
     para_init();
     menulist_init();

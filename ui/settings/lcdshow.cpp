@@ -36,9 +36,15 @@ constexpr int kLcdEntries = 3;
 // never locks.
 const unsigned kBackTimes[kLcdEntries] = {3000, 6000, 120000};
 const unsigned kLockTimes[kLcdEntries] = {30000, 60000, 0xFFFFFFFFu};
-// The combo boxes from just right of the labels (which end at 130) to the
-// frame's padding.
+// The combo boxes from just right of the form's labels (which end at 130)
+// to the frame's padding; the labels take the room up to them.
 constexpr int kComboX = 140, kComboWidth = 150;
+// Other settings: the boxes of the right column take the room up to the
+// frame's padding ("Chuyển đổi ngay" needs 116 px at the form's 9 points),
+// the window box the room up to them, and the volume caption ("âm thanh")
+// the room up to the window box.
+constexpr int kWindowBoxX = 76, kWindowBoxW = 100;
+constexpr int kRightBoxX = 178, kRightBoxW = 118;
 
 // ---- Other Settings page ----
 
@@ -91,6 +97,7 @@ void ChoicePage::prepareRows() {
         styleRow(int(row), row == ui_select ? RowLook::Focused : RowLook::Rest);
         panel::fitComboFont(combo(int(row)));
     }
+    panel::fitAsOne(rows_);
 }
 
 void ChoicePage::knob(int step) {
@@ -125,6 +132,7 @@ lcdshow::lcdshow(QWidget* parent) : ChoicePage("lcdshow", parent), ui(new Ui::lc
     ui->comboBox_lock->setGeometry(kComboX, ui->comboBox_lock->y(), kComboWidth, ui->comboBox_lock->height());
     para_init();
     menulist_init();
+    setCaptions({ui->label_backmainwindow, ui->label_autolock});
     language_changed();
     prepareRows();
 }
@@ -148,7 +156,7 @@ void lcdshow::menulist_init() {
     ui->comboBox_back->setCurrentIndex(0);
 }
 
-void lcdshow::language_changed() { applyTexts(this, kLcdTexts); }
+void lcdshow::language_changed() { setTexts(kLcdTexts); }
 
 void lcdshow::on_button_backtolock_clicked() { g_back_to_mainwindow_time = kBackTimes[selection % kLcdEntries]; }
 void lcdshow::on_button_autolock_clicked() { g_auto_lock_time = kLockTimes[selection % kLcdEntries]; }
@@ -175,7 +183,11 @@ void lcdshow::modeKey() {
 
 othersetup::othersetup(QWidget* parent) : ChoicePage("othersetup", parent), ui(new Ui::othersetup) {
     ui->setupUi(this);
+    ui->ImageVolume->setGeometry(kWindowBoxX, ui->ImageVolume->y(), kWindowBoxW, ui->ImageVolume->height());
+    for (QComboBox* box : {ui->volume_state, ui->switch_state, ui->mode_state, ui->wifi_state, ui->dbd_state})
+        box->setGeometry(kRightBoxX, box->y(), kRightBoxW, box->height());
     menulist_init();
+    setCaptions({ui->label_name_volume, ui->label_name_switch, ui->label_name_mode, ui->label_wifi, ui->label_name_DBD});
     language_changed();
     para_init();
     prepareRows();
@@ -192,7 +204,7 @@ void othersetup::menulist_init() {
     styleRow(0, RowLook::Focused);
 }
 
-void othersetup::language_changed() { applyTexts(this, kOtherTexts); }
+void othersetup::language_changed() { setTexts(kOtherTexts); }
 
 void othersetup::para_init() {
     QevRamPara* ram = QevRamPara::pInstance();

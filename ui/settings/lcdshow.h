@@ -29,7 +29,7 @@ protected:
     // Applies `selection` to the focused row.
     virtual void applyRow() = 0;
     // Gives every row its look (the focused one focused) and fits each
-    // combo's font to its widest entry.
+    // combo's font to its widest entry, the boxes at one size.
     void prepareRows();
 
     void knob(int step) override;

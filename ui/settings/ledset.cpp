@@ -60,6 +60,8 @@ ledset::ledset(QWidget* parent)
           "color:rgb(255, 255, 255);background-color: rgb(33, 36, 53);border:1px solid rgb(255,0,0);")) {
     ui->setupUi(this);
     panel::setPixmap(ui->label_warning, panel::image(QStringLiteral("warning")));
+    panel::setNumberRange(ui->lineEdit_ledw, kMinSide, kMaxSide);
+    panel::setNumberRange(ui->lineEdit_ledh, kMinSide, kMaxSide);
     connect(ui->lineEdit_ledw, &My_lineEdit::send_show, this, &ledset::show_numberkeyboard_ui);
     connect(ui->lineEdit_ledh, &My_lineEdit::send_show, this, &ledset::show_numberkeyboard_ui);
     if (g_numberkeyboard)
@@ -98,6 +100,7 @@ void ledset::language_changed() {
                          kFormPoints);
     panel::setFittedText(ui->label_ledw, panel::text("宽", "W", "Ширина", "Rộng"), kFormPoints);
     panel::setFittedText(ui->label_ledh, panel::text("高", "H", "Высота", "Cao"), kFormPoints);
+    panel::fitAsOne({ui->label_ledw, ui->label_ledh});
     panel::setFittedText(ui->label_tip,
                          panel::text("可设LED屏最大点数:%1(宽),%2(高)", "LED max:%1(w),%2(h)",
                                      "Ширина:%1(px)Высота:%2(px)", "Điểm ảnh lớn nhất:%1(ngang),%2(dọc)")

@@ -82,7 +82,10 @@ linkwlan::linkwlan(QWidget* parent) : SettingsPage("linkwlan", parent), ui(new U
     QLabel* const dots[] = {ui->labelIpDot1,   ui->labelIpDot2,   ui->labelIpDot3,   ui->labelMaskDot1, ui->labelMaskDot2,
                             ui->labelMaskDot3, ui->labelGateDot1, ui->labelGateDot2, ui->labelGateDot3};
     const int formTop = fields[0]->y();
-    for (My_lineEdit* f : fields) panel::fitHeight(f);
+    for (My_lineEdit* f : fields) {
+        panel::setNumberRange(f, 0, kMaxOctet);
+        panel::fitHeight(f);
+    }
     const int raised = formTop - fields[0]->y();
     for (QLabel* dot : dots) {
         dot->setFont(fields[0]->font());

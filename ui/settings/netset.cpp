@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <limits>
+
 #include "core/qevrampara.h"
 #include "ledout/fpga_manage.h"
 #include "ui/frame/mode_key.h"
@@ -24,6 +26,10 @@ const char kSelected[] =
 constexpr int kMarkerX = 24, kMarkerStep = 68, kMarkerY = 40, kMarkerW = 58, kMarkerH = 41;
 constexpr unsigned kLinkBits = 32;
 constexpr int kLabelPoints = 9;
+// The fields show 16-bit words of the card's parameters.
+constexpr int kMaxWord = std::numeric_limits<uint16_t>::max();
+constexpr int kCaptionGap = 3;
+
 }  // namespace
 
 netset::netset(QWidget* parent) : QDialog(parent), ui(new Ui::netset) {
@@ -31,6 +37,14 @@ netset::netset(QWidget* parent) : QDialog(parent), ui(new Ui::netset) {
     ui->setupUi(this);
     panel::setPixmap(ui->l_p, panel::image(QStringLiteral("ltri")));
     panel::setPixmap(ui->r_p, panel::image(QStringLiteral("rtri")));
+    for (QLineEdit* f : {ui->x_lineEdit, ui->y_lineEdit, ui->w_lineEdit, ui->h_lineEdit}) panel::setNumberRange(f, 0, kMaxWord);
+    // The width and height captions take the room before their fields, a
+    // few pixels from them ("Ширина" touched its field).
+    const auto between = [](QLabel* caption, int left, const QWidget* field) {
+        caption->setGeometry(left, caption->y(), field->x() - kCaptionGap - left, caption->height());
+    };
+    between(ui->w_label, kCaptionGap, ui->w_lineEdit);
+    between(ui->h_label, ui->w_lineEdit->geometry().right() + 1 + kCaptionGap, ui->h_lineEdit);
     initMenu();
     para_init();
     language_changed();
@@ -88,6 +102,7 @@ void netset::language_changed() {
     ui->label_netset->setText(panel::text("网口输出", "Port output", "Настройка LAN", "Cài đặt cổng MẠNG"));
     panel::setFittedText(ui->w_label, panel::text("宽", "W", "Ширина", "Rộng"), kLabelPoints);
     panel::setFittedText(ui->h_label, panel::text("高", "H", "Высота", "Cao"), kLabelPoints);
+    panel::fitAsOne({ui->w_label, ui->h_label});
 }
 
 void netset::syncUpdate() {

@@ -12,9 +12,17 @@
 
 OutputSet* g_outputset = nullptr;
 
+namespace {
+constexpr int kInfoPoints = 7;   // the form's size of the note
+constexpr int kInfoMargin = 5;
+}  // namespace
+
 OutputSet::OutputSet(QWidget* parent) : SubMenu("OutputSet", parent), ui(new Ui::OutputSet) {
     ui->setupUi(this);
-    panel::fitHeight(ui->label_info);
+    // The note takes the page's width up to its right margin: the
+    // Vietnamese one needs 288 px at the 11 px its marks need.
+    ui->label_info->setGeometry(ui->label_info->x(), ui->label_info->y(), width() - ui->label_info->x() - kInfoMargin,
+                                ui->label_info->height());
     panel::setPixmap(ui->label_note_OK, panel::image(QStringLiteral("OK_Enter")));
     panel::setPixmap(ui->label_note_back, panel::image(QStringLiteral("back_return")));
     setRows({{ui->Button_ledset, [this] { on_Button_ledset_clicked(); }},
@@ -35,11 +43,12 @@ void OutputSet::language_changed() {
     ui->Button_ledset->setText(panel::text("LED设置", "LED Setting", "Настройки\nLED", "Cài đặt\nLED"));
     ui->Button_lanset->setText(panel::text("网口输出", "Port output", "Настройка\nLAN", "Cài đặt\ncổng MẠNG"));
     const QevRamPara* ram = QevRamPara::pInstance();
-    ui->label_info->setText(panel::text("当前设置LED屏宽高为: %1x%2", "LED Screen can be set:%1x%2",
-                                        "Текущий размер LED (px): %1x%2",
-                                        "Gợi ý: Kích thước màn hình LED hiện tại::%1x%2")
-                                .arg(ram->word(RAM_LED_WIDTH))
-                                .arg(ram->word(RAM_LED_HEIGHT)));
+    panel::setFittedText(ui->label_info,
+                         panel::text("当前设置LED屏宽高为: %1x%2", "LED Screen can be set:%1x%2",
+                                     "Текущий размер LED (px): %1x%2", "Gợi ý: Kích thước màn hình LED hiện tại::%1x%2")
+                             .arg(ram->word(RAM_LED_WIDTH))
+                             .arg(ram->word(RAM_LED_HEIGHT)),
+                         kInfoPoints);
     fitRowTexts();
 }
 

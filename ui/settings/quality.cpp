@@ -32,8 +32,10 @@ const PageText kTexts[] = {
 
 quality::quality(QWidget* parent) : PicturePage("quality", parent), ui(new Ui::quality) {
     ui->setupUi(this);
+    for (int row = 0; row < kValueRows; ++row) panel::setNumberRange(field(row), kMin, kMax);
     para_init();
     menulist_init();
+    setCaptions({ui->label_bright, ui->label_Sharpness, ui->label_Contrast, ui->label_Saturation, ui->label_reset});
     language_changed();
 }
 
@@ -55,7 +57,7 @@ void quality::menulist_init() {
     saved_value = ui->lineEdit_bright->text().toInt();
 }
 
-void quality::language_changed() { applyTexts(this, kTexts); }
+void quality::language_changed() { setTexts(kTexts); }
 
 void quality::syncUpdate() {
     if (languageChanged()) language_changed();

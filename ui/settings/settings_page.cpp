@@ -6,6 +6,9 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <algorithm>
+#include <utility>
+
 #include "core/qevrampara.h"
 #include "ui/frame/panel.h"
 
@@ -18,6 +21,8 @@ QString SettingsPage::textOf(const char* const (&text)[4]) { return QString::fro
 namespace {
 
 constexpr int kButtonPadding = 6;
+// Space between a caption and its field.
+constexpr int kCaptionGap = 2;
 const char kFormPoints[] = "formPointSize";
 
 // A text longer than its widget is drawn in a smaller font, never below a
@@ -51,9 +56,32 @@ void SettingsPage::setFittedText(QWidget* w, const QString& text) {
     }
 }
 
+void SettingsPage::widenCaptions(const std::vector<QWidget*>& captions, const std::vector<QWidget*>& fields) {
+    for (QWidget* caption : captions) {
+        const QRect c = caption->geometry();
+        int right = caption->parentWidget()->width() - kCaptionGap;
+        for (const QWidget* field : fields) {
+            const QRect f = field->geometry();
+            const bool inRow = f.top() <= c.bottom() && c.top() <= f.bottom();
+            if (inRow && f.left() > c.left()) right = std::min(right, f.left() - kCaptionGap);
+        }
+        caption->setGeometry(c.x(), c.y(), right - c.x(), c.height());
+    }
+}
+
 void SettingsPage::applyTexts(QWidget* root, const PageText* texts, size_t count) {
     for (size_t i = 0; i < count; ++i)
         setFittedText(root->findChild<QWidget*>(QString::fromLatin1(texts[i].object)), textOf(texts[i].text));
+}
+
+void SettingsPage::setCaptions(std::vector<QWidget*> captions) {
+    captions_ = std::move(captions);
+    widenCaptions(captions_, rows_);
+}
+
+void SettingsPage::setTexts(const PageText* texts, size_t count) {
+    applyTexts(this, texts, count);
+    panel::fitAsOne(captions_);
 }
 
 void SettingsPage::moveFocus(int step) {

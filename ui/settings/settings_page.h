@@ -49,6 +49,11 @@ public:
     static void setFittedText(QWidget* w, const QString& text);
     // The entry of a four-language row for g_language.
     static QString textOf(const char* const (&text)[4]);
+    // The captions of a form, each left of the widget of `fields` in its row
+    // (or of the frame's padding when none): each takes the room up to it,
+    // so that the captions can be drawn at one size (panel::fitAsOne after
+    // their texts are set).
+    static void widenCaptions(const std::vector<QWidget*>& captions, const std::vector<QWidget*>& fields);
 
 protected:
     // Key handlers; each key release is traced before it runs.
@@ -56,6 +61,16 @@ protected:
     virtual void okKey() = 0;
     virtual void backKey() = 0;
     virtual void modeKey() = 0;
+
+    // The captions of the rows (set after `rows_`): each takes the room up to
+    // its row's widget (widenCaptions), and setTexts() draws them at one size.
+    void setCaptions(std::vector<QWidget*> captions);
+    // The page's texts (applyTexts), the captions at one size.
+    void setTexts(const PageText* texts, size_t count);
+    template <size_t N>
+    void setTexts(const PageText (&texts)[N]) {
+        setTexts(texts, N);
+    }
 
     // The focus over `rows_`: moves it by `step` with wrap-around, giving the
     // row left its rest look and the new row its focused look.
@@ -96,6 +111,7 @@ protected:
 
 private:
     const char* traceName_;
+    std::vector<QWidget*> captions_;
 };
 
 // A row of choices edited in place: OK starts the edit, the knob steps

@@ -21,8 +21,9 @@ SubMenu::SubMenu(const char* trace, QWidget* parent)
               parent) {}
 
 namespace {
-// Room the row style's padding and border take from a row's width.
-constexpr int kRowTextMargin = 10;
+// Room the row style's padding and border take from a row's width: 4 px of
+// padding and, in the focused look, a 2 px border at each side.
+constexpr int kRowTextMargin = 12;
 }  // namespace
 
 void SubMenu::setRows(std::vector<Row> rows) {
@@ -44,6 +45,7 @@ void SubMenu::fitRowTexts() {
         panel::shrinkToFit(font, b->text(), b->width() - kRowTextMargin);
         b->setFont(font);
     }
+    panel::fitAsOne(std::vector<QWidget*>(rows_.begin(), rows_.end()));
 }
 
 void SubMenu::menulist_init() {

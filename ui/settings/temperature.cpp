@@ -34,8 +34,11 @@ const char* const kPresetNames[temperature::kPresets][4] = {
 
 temperature::temperature(QWidget* parent) : PicturePage("temperature", parent), ui(new Ui::temperature) {
     ui->setupUi(this);
+    for (QLineEdit* f : {ui->lineEdit_name_red, ui->lineEdit_name_green, ui->lineEdit_name_blue})
+        panel::setNumberRange(f, kMin, kMax);
     para_init();
     menulist_init();
+    setCaptions({ui->label_type, ui->label_name_red, ui->label_name_green, ui->label_name_blue});
     language_changed();
     panel::fitComboFont(ui->comboBox_type);
 }
@@ -63,7 +66,7 @@ void temperature::menulist_init() {
     remembered_preset = preset;
 }
 
-void temperature::language_changed() { applyTexts(this, kTexts); }
+void temperature::language_changed() { setTexts(kTexts); }
 
 void temperature::syncUpdate() {
     if (languageChanged()) language_changed();

@@ -3,6 +3,9 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <iterator>
+#include <vector>
+
 #include "core/qevrampara.h"
 #include "ui/frame/option.h"
 #include "ui/frame/panel.h"
@@ -27,6 +30,10 @@ const char* const kPatternNames[test_chart::kPatterns][2] = {
     {"黑色", "Black"}, {"色带", "Colour bar"}, {"竖线", "Vertical line"}, {"横线", "Horizontal line"},
 };
 const char* const kNumbered[2] = {"Тест %1", "Kiểm tra %1"};
+// Each name is centred under its picture, as wide as the grid's step leaves
+// it ("Kiểm tra 1" needs 58 px at the 11 px its marks need); the eight are
+// drawn at one size.
+constexpr int kNameWidth = 68;
 
 }  // namespace
 
@@ -34,9 +41,13 @@ test_chart::test_chart(QWidget* parent) : SettingsPage("test_chart", parent), ui
     ui->setupUi(this);
     QLabel* const tiles[kPatterns] = {ui->label_test1, ui->label_test2, ui->label_test3, ui->label_test4,
                                       ui->label_test5, ui->label_test6, ui->label_test7, ui->label_test8};
+    QLabel* const names[kPatterns] = {ui->label_red,   ui->label_green, ui->label_blue,  ui->label_white,
+                                      ui->label_black, ui->label_color, ui->label_hline, ui->label_wline};
     for (uint8_t i = 0; i < kPatterns; ++i) {
         tiles[i]->setScaledContents(true);
         panel::setPixmap(tiles[i], panel::image(QStringLiteral("img_test%1").arg(i + 1)));
+        const QRect tile = tiles[i]->geometry();
+        names[i]->setGeometry(tile.center().x() + 1 - kNameWidth / 2, names[i]->y(), kNameWidth, names[i]->height());
     }
     menulist_init();
     language_changed();
@@ -65,6 +76,7 @@ void test_chart::language_changed() {
         else text = QString::fromUtf8(kNumbered[column - LANG_RUSSIAN]).arg(i + 1);
         setFittedText(labels[i], text);
     }
+    panel::fitAsOne(std::vector<QWidget*>(std::begin(labels), std::end(labels)));
 }
 
 void test_chart::syncUpdate() {

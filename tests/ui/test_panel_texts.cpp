@@ -1,0 +1,136 @@
+// How the panel sizes its texts and what the shot check holds them to:
+// letters whose marks stack (Vietnamese "ế", "ậ"; a dot below over a grave
+// on the next line) keep 11 px, a list is drawn at one size, and a number
+// field has the room of its largest value.
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include "support/panel_shots.h"
+#include "ui/frame/panel.h"
+
+namespace {
+
+TEST(PanelText, StackedMarksAreTwoMarksOnALetterOrABelowOverAnAbove) {
+    struct Case {
+        const char* text;
+        bool stacked;
+    } cases[] = {
+        {"Kiểm tra 1", true},            // e, circumflex, hook above
+        {"ế", true},                     // e, circumflex, acute
+        {"Cài đặt", true},               // a, breve, dot below
+        {"ậ", true},                     // a, circumflex, dot below
+        {"a\u0323\u0300", true},         // a, dot below, grave
+        {"Chạm vào màn\nhình nhanh", true},   // the dot of "ạ" over the grave of "ì"
+        {"é", false},
+        {"Kiem tra", false},
+        {"ờ ợ ừ", false},                // the horn stands beside the letter
+        {"Chạm vào màn hình nhanh", false},   // one line: the marks stand side by side
+        {"hình nhanh\nChạm", false},     // a mark above over a mark below
+        {"Горизонтальное смещение й", false},
+        {"加载扫描", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(panel::hasStackedMarks(text), c.stacked);
+        EXPECT_EQ(panel::leastPixels(text), c.stacked ? panel::kStackedMarkPixels : panel::kLeastTextPixels);
+    }
+}
+
+// A text with stacked marks is never fitted below 11 px, and a form size
+// below that is raised to it; the others keep the 9 px floor.
+TEST(PanelText, FittingKeepsStackedMarksAtTheirSize) {
+    for (const char* text : {"Kiểm tra 1", "Kiem tra 1"}) {
+        SCOPED_TRACE(text);
+        const QString t = QString::fromUtf8(text);
+        QFont small;
+        small.setPixelSize(panel::kLeastTextPixels);
+        EXPECT_FALSE(panel::shrinkToFit(small, t, 1));
+        EXPECT_EQ(small.pixelSize(), panel::leastPixels(t));
+        QFont points;
+        points.setPointSize(6);
+        EXPECT_TRUE(panel::shrinkToFit(points, t, 1000));
+        EXPECT_TRUE(panel::readable(points, t));
+    }
+}
+
+// A list takes the smallest size its members were fitted to, never below
+// the size the marks of any of them need.
+TEST(PanelText, AListIsDrawnAtOneSize) {
+    QFrame frame;
+    auto label = [&frame](const char* text, int pixels) {
+        auto* l = new QLabel(QString::fromUtf8(text), &frame);
+        QFont f = l->font();
+        f.setPixelSize(pixels);
+        l->setFont(f);
+        return l;
+    };
+    QLabel* a = label("âm thanh", 13);
+    QLabel* b = label("Trạng thái wifi", 10);
+    panel::fitAsOne({a, b});
+    EXPECT_EQ(a->font().pixelSize(), 10);
+    EXPECT_EQ(b->font().pixelSize(), 10);
+    QLabel* c = label("Cài đặt Thiết bị", 13);
+    panel::fitAsOne({a, b, c});
+    for (QLabel* l : {a, b, c}) EXPECT_EQ(l->font().pixelSize(), panel::kStackedMarkPixels);
+}
+
+class ShotCheck : public ::testing::Test {
+protected:
+    QFrame page;
+    template <class W>
+    W* add(const char* text, const QRect& place, int pixels) {
+        auto* w = new W(QString::fromUtf8(text), &page);
+        w->setGeometry(place);
+        QFont f = w->font();
+        f.setPixelSize(pixels);
+        w->setFont(f);
+        return w;
+    }
+    QLabel* label(const char* text, const QRect& place, int pixels) { return add<QLabel>(text, place, pixels); }
+    void SetUp() override { page.resize(320, 240); }
+};
+
+TEST_F(ShotCheck, ReportsStackedMarksBelowTheirSize) {
+    QLabel* test = label("Kiểm tra 1", QRect(10, 10, 100, 20), 10);
+    EXPECT_NONFATAL_FAILURE(panel::expectTextsFit(&page, QStringLiteral("stacked")),
+                            "has stacked marks drawn below 11 px");
+    QFont whole = test->font();
+    whole.setPixelSize(panel::kStackedMarkPixels);
+    test->setFont(whole);
+    panel::expectTextsFit(&page, QStringLiteral("stacked"));   // no failure
+    label("Chạm vào màn\nhình nhanh", QRect(150, 60, 150, 40), 9);
+    EXPECT_NONFATAL_FAILURE(panel::expectTextsFit(&page, QStringLiteral("stacked")), "hình nhanh");
+}
+
+TEST_F(ShotCheck, ReportsAListInTwoSizesUnlessAMemberStandsApart) {
+    label("Hiệu ứng", QRect(10, 10, 150, 20), 13);
+    QLabel* wifi = label("Trạng thái wifi", QRect(10, 40, 80, 20), 10);   // the same column
+    EXPECT_NONFATAL_FAILURE(panel::expectTextsFit(&page, QStringLiteral("list")), "is drawn at different sizes");
+    // A row of buttons, by their middles.
+    auto* check = add<QPushButton>("Считать", QRect(40, 150, 104, 30), 13);
+    auto* recover = add<QPushButton>("Восстановить", QRect(170, 150, 104, 30), 9);
+    panel::standApart(wifi);
+    EXPECT_NONFATAL_FAILURE(panel::expectTextsFit(&page, QStringLiteral("row")), "Восстановить");
+    recover->setFont(check->font());
+    panel::expectTextsFit(&page, QStringLiteral("apart"));   // no failure
+}
+
+TEST_F(ShotCheck, ReportsANumberFieldTooNarrowForItsLargestValue) {
+    auto* field = add<QLineEdit>("0", QRect(10, 10, 34, 24), 13);
+    panel::expectTextsFit(&page, QStringLiteral("shown value"));   // "0" fits
+    panel::setNumberRange(field, 0, 65535);
+    EXPECT_NONFATAL_FAILURE(panel::expectTextsFit(&page, QStringLiteral("largest")), "\"65535\" in QLineEdit");
+    long value = 0;
+    EXPECT_TRUE(panel::numberInRange(field, &value));
+    field->setText(QStringLiteral("65536"));
+    EXPECT_FALSE(panel::numberInRange(field, &value));
+}
+
+}  // namespace
