@@ -162,12 +162,28 @@ void PanelStack::activateTop() {
     lastTop_ = t;
 }
 
+int PanelStack::keyAsPressed(const QKeyEvent& k) {
+    // The window system names a key from its key map when the program reads
+    // the event. A key tool that lends a free key code to a key symbol the
+    // map lacks takes it back right after the release: a release read after
+    // that names no key, or another one. Keys without a code (sent by the
+    // program itself) are taken as they are.
+    const quint32 code = k.nativeScanCode();
+    if (code == 0) return k.key();
+    if (k.type() == QEvent::KeyPress) {
+        if (k.key() != 0 && k.key() != Qt::Key_unknown) pressed_.insert(code, k.key());
+        return k.key();
+    }
+    const int pressed = pressed_.take(code);
+    return pressed != 0 ? pressed : k.key();
+}
+
 bool PanelStack::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
         auto* k = static_cast<QKeyEvent*>(event);
-        const int device = deviceKey(k->key());
+        const int device = deviceKey(keyAsPressed(*k));
         // The window system's focus lags behind a page change: a key pressed
         // just after a page opened can reach the page below it. On the
         // device the keys go to the top page, so here too.

@@ -10,6 +10,10 @@
 //   - when a page hides or closes, the page below it becomes active again;
 //   - a key that reaches a page below the top (the window system's focus
 //     lags behind a page change) goes to the top page;
+//   - a key released is the key that was pressed (pages act on the
+//     release): a key tool may take back the key code it lent for a key
+//     before the program reads the release, which then names no key or
+//     another one;
 //   - desktop keys become the device's keys before any page sees them:
 //     Left -> F4 (knob left), Right -> F5 (knob right), Return/Enter -> F6
 //     (OK), Escape -> PowerOff (back). (A dialog would otherwise close
@@ -19,12 +23,14 @@
 // Key_PowerOff.
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QPixmap>
 #include <QPoint>
 #include <QPointer>
 #include <QVector>
 
+class QKeyEvent;
 class QWidget;
 
 namespace pf {
@@ -64,11 +70,14 @@ private:
     void activateTop();
     // Lets the window system catch up with the requests made; runs events.
     void catchUp(bool windowSystem);
+    // The key of a key event as it was pressed (see above).
+    int keyAsPressed(const QKeyEvent& k);
 
     QVector<QPointer<QWidget>> stack_;   // shown pages, oldest first
     bool trace_ = false;                 // VP_PANEL_TRACE: print each new top page
     bool catchUpOffscreen_ = false;      // wait on the offscreen platform too
     QPointer<QWidget> lastTop_;          // the top last reported
+    QHash<quint32, int> pressed_;        // key held down, by the window system's key code
 };
 
 }  // namespace pf

@@ -1,7 +1,8 @@
 // What every page relies on: the panel's images (drawn at build time, at
 // their sizes, with language variants), the host page stack (placement, the
-// top page taking the keys again, desktop aliases becoming device keys) and
-// the key driver reaching pages inside nested loops.
+// top page taking the keys again, desktop aliases becoming device keys, a key
+// released being the key pressed) and the key driver reaching pages inside
+// nested loops.
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
@@ -9,8 +10,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QThread>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -209,6 +212,50 @@ TEST(PanelStack, TopPageTakesTheKeysAndAliasesBecomeDeviceKeys) {
     panel::press(Qt::Key_F4);
     EXPECT_EQ(log.back(), std::make_pair(QStringLiteral("below"), int(Qt::Key_F4)));
     delete below;
+    panel::settle();
+}
+
+TEST(PanelStack, AKeyReleasedIsTheKeyPressed) {
+    // A key tool lends a free key code to a key symbol the window system's key
+    // map lacks and takes it back right after the release: a release read
+    // after that names no key, or the next one lent the code. The page, which
+    // acts on the release, still gets the key that was pressed.
+    std::vector<std::pair<QString, int>> log;
+    auto* page = new KeyLog(&log, "page");
+    QPointer<QWidget> alive(page);
+    page->show();
+    panel::settle();
+    QWindow* window = page->windowHandle();
+    ASSERT_NE(window, nullptr);
+    struct Step {
+        QEvent::Type type;
+        int key;
+        quint32 code;   // the window system's key code; 0: none
+    };
+    const Step steps[] = {
+        {QEvent::KeyPress, Qt::Key_Stop, 8},        // mode, on a lent code
+        {QEvent::KeyPress, Qt::Key_F5, 72},         // another key held meanwhile
+        {QEvent::KeyRelease, 0, 8},                 // the loan has ended
+        {QEvent::KeyRelease, Qt::Key_F5, 72},
+        {QEvent::KeyPress, Qt::Key_F4, 8},          // the code lent again
+        {QEvent::KeyRelease, Qt::Key_F6, 8},        // and to another key before the release was read
+        {QEvent::KeyPress, Qt::Key_F6, 0},          // a key without a code stands as it is
+        {QEvent::KeyRelease, Qt::Key_F6, 0},
+        {QEvent::KeyPress, Qt::Key_Escape, 9},      // a desktop alias, released after a change
+        {QEvent::KeyRelease, 0, 9},
+    };
+    for (const Step& step : steps) {
+        QKeyEvent e(step.type, step.key, Qt::NoModifier, step.code, 0, 0);
+        QApplication::sendEvent(window, &e);
+    }
+    const std::vector<std::pair<QString, int>> expected = {
+        {"page", Qt::Key_Stop}, {"page", Qt::Key_F5}, {"page", Qt::Key_F4}, {"page", Qt::Key_F6},
+        {"page", Qt::Key_PowerOff}};
+    EXPECT_EQ(log, expected);
+    panel::settle();
+    // The back key closed the page.
+    EXPECT_TRUE(alive.isNull());
+    delete alive.data();
     panel::settle();
 }
 

@@ -18,7 +18,10 @@ cleanup() {
 trap cleanup EXIT
 
 # A free display of our own: the server writes its number once it listens.
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# -noreset: by default the server starts afresh, its keymap included, each
+# time its last client leaves, and the key map set below would be gone the
+# moment xkbcomp left, before the program connects.
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 xpid=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
@@ -26,13 +29,17 @@ export DISPLAY=":$(tr -d '\n' <"$work/display")"
 unset QT_QPA_PLATFORM
 
 # The server's keyboard has XF86PowerOff but gives its Stop key "Cancel":
-# make it XF86Stop, so that every device key has a key code of its own (a
-# key tool would otherwise lend one for the moment, and a busy program may
-# read the key after the loan ended).
+# make it XF86Stop, so that every device key has a key code of its own. (The
+# key tool would otherwise lend a free key code to XF86Stop for each key and
+# take it back right after the release: a program that reads the key after
+# that finds no symbol on the code, and the key is lost.) The server is asked
+# what it holds afterwards.
 xkbcomp "$DISPLAY" "$work/keymap.xkb" 2>/dev/null
 sed -i 's/key <STOP> {[^}]*};/key <STOP> { [ XF86Stop ] };/' "$work/keymap.xkb"
-grep -q 'XF86Stop' "$work/keymap.xkb" || { echo "no Stop key in the server's keymap"; exit 1; }
 xkbcomp "$work/keymap.xkb" "$DISPLAY" 2>/dev/null
+xkbcomp "$DISPLAY" "$work/held.xkb" 2>/dev/null
+grep -Eq 'key <STOP> \{ *\[ *XF86Stop *\] *\};' "$work/held.xkb" ||
+  { echo "the X server's keymap has no XF86Stop key"; exit 1; }
 
 VP_PANEL_TRACE=1 VP_PORT_OFFSET="${VP_PORT_OFFSET:-2300}" \
   "$top/run.sh" --root "$work/root" --exit-after 170 >"$work/out.log" 2>"$work/err.log" &
