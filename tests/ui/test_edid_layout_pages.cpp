@@ -500,4 +500,24 @@ TEST_F(LayoutTest, Screens) {
     });
 }
 
+// Window names a PC gave, with marks that need more than the page's size: a
+// hook over a circumflex (11 px), an acute over one (13 px).
+TEST_F(LayoutTest, ScreensWithPcNames) {
+    writeFile("/data/configs/alias.json",
+              R"({"namelist": {"win": [{"id": 0, "valid": "on", "name": "Kiểm tra"},)"
+              R"({"id": 1, "valid": "on", "name": "Số 1 sân khấu chính"}]}})");
+    set(1, RAM_WIN_FLAGS, RAM_WIN_FLAG_DBD);
+    set(1, RAM_WIN_DBD_KIND, 9);
+    openPanel();
+    for (uint8_t window : {0, 1}) {
+        panel::shootLanguages(QStringLiteral("imagelayout_pc_name%1").arg(window + 1), [window] {
+            g_imagelayout = new ImageLayout();
+            g_page_focus = PAGE_IMAGE_LAYOUT;
+            g_imagelayout->show();
+            to(window);
+            return g_imagelayout;
+        });
+    }
+}
+
 }  // namespace

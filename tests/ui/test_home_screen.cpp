@@ -81,6 +81,18 @@ public:   // the case tables set the image up through these
     W* homeChild(const QString& name) {
         return home()->findChild<W*>(name);
     }
+    // The home screen opened anew, as its creators open it, for a shot.
+    static QWidget* openHome() {
+        g_lockwindow = new LockWindow();
+        g_lockwindow->show();
+        g_page_focus = PAGE_HOME;
+        panel::settle();
+        return g_lockwindow;
+    }
+    static void closeHome(QWidget*) {
+        delete g_lockwindow;
+        g_lockwindow = nullptr;
+    }
     Tile tile(unsigned k) {
         QLabel* number = homeChild(QStringLiteral("tile_number%1").arg(k));
         EXPECT_NE(number, nullptr);
@@ -178,8 +190,8 @@ TEST_F(HomeTest, TileGeometryAndStylesFollowTheWindow) {
     EXPECT_EQ(n4->styleSheet(), QStringLiteral("background-color: #FF96AD;font: 20px"));
     // shown, one line of its 10 px font high, across the tile beside the
     // number
-    EXPECT_EQ(homeChild(QStringLiteral("tile_info1"))->geometry(), QRect(210, 28, 104, 13));
-    EXPECT_EQ(homeChild(QStringLiteral("tile_info2"))->geometry(), QRect(55, 70, 104, 15));     // off
+    EXPECT_EQ(homeChild(QStringLiteral("tile_info1"))->geometry(), QRect(210, 28, 110, 13));
+    EXPECT_EQ(homeChild(QStringLiteral("tile_info2"))->geometry(), QRect(55, 70, 110, 15));     // off
     EXPECT_EQ(homeChild(QStringLiteral("tile_name0"))->font().pixelSize(), 10);
 }
 
@@ -329,19 +341,29 @@ TEST_F(HomeTest, Screens) {
     ram->setWord(RAM_LED_HEIGHT, 1080);
     home();
     delete g_lockwindow;
-    panel::shootLanguages(
-        QStringLiteral("home"),
-        [] {
-            g_lockwindow = new LockWindow();
-            g_lockwindow->show();
-            g_page_focus = PAGE_HOME;
-            panel::settle();
-            return g_lockwindow;
-        },
-        [](QWidget*) {
-            delete g_lockwindow;
-            g_lockwindow = nullptr;
-        });
+    panel::shootLanguages(QStringLiteral("home"), openHome, closeHome);
+}
+
+// What a working device shows: names a PC gave the sources, with marks that
+// need a larger size than the tiles' (a hook over a circumflex, an acute
+// over one), the largest timings an input reports beside inputs without
+// signal, a crop of a 120 Hz input, a black and a frozen window.
+TEST_F(HomeTest, ScreensWithPcNamesAndLargestTimings) {
+    writeFile("/data/configs/alias.json",
+              R"({"namelist":{"source":[{"id":2,"valid":"on","name":"Kiểm tra"},)"
+              R"({"id":1,"valid":"on","name":"Số 1 chiều"},{"id":4,"valid":"on","name":"Bắt đầu sân khấu chính"}]}})");
+    timing(SRC_HDMI1, 3840, 2160, 120);
+    timing(SRC_HDMI2, 4096, 2160, 120);
+    crop(2, SRC_HDMI1, 2, 1920, 1080);
+    window(0, 1, SRC_HDMI1);
+    window(1, 1, SRC_DVI, RAM_WIN_FLAG_FREEZE);   // no signal
+    window(2, 1, RAM_WIN_SOURCE_CROP | 2);
+    window(3, 1, SRC_HDMI2);
+    window(4, 1, SRC_HDMI3);                      // no signal, a long name
+    window(5, 1, SRC_HDMI2, RAM_WIN_FLAG_BLACK);
+    ram->setWord(RAM_LED_WIDTH, 7680);
+    ram->setWord(RAM_LED_HEIGHT, 4320);
+    panel::shootLanguages(QStringLiteral("home_pc_names"), openHome, closeHome);
 }
 
 // ---- live input -------------------------------------------------------------------

@@ -81,6 +81,47 @@ TEST(PanelText, AListIsDrawnAtOneSize) {
     for (QLabel* l : {a, b, c}) EXPECT_EQ(l->font().pixelSize(), panel::kStackedMarkPixels);
 }
 
+// A list raised for the marks of one member gives the others the room their
+// texts need at its size: a label widens into the free room beside it (up
+// to the next widget, or the page's edge), or breaks its words onto lines
+// in the free room above and below it; a name cut with an ellipsis is sized
+// by its whole text and cut again at the list's size.
+TEST(PanelText, AListRaisedGivesItsMembersRoom) {
+    QFrame page;
+    page.resize(320, 240);
+    auto add = [&page](QWidget* w, const QRect& place, int pixels) {
+        w->setParent(&page);
+        w->setGeometry(place);
+        QFont f = w->font();
+        f.setPixelSize(pixels);
+        w->setFont(f);
+        return w;
+    };
+    auto label = [&](const char* text, const QRect& place, int pixels) {
+        return static_cast<QLabel*>(add(new QLabel(QString::fromUtf8(text)), place, pixels));
+    };
+    // A timing beside the next tile's number, 6 px free between them.
+    QLabel* timing = label("3840x2160@120Hz", QRect(55, 28, 104, 12), 9);
+    add(new QFrame, QRect(165, 10, 40, 40), 9);
+    // A caption with a box right beside it: its words take two lines.
+    QLabel* caption = label("Пиксель к пикселю", QRect(5, 125, 105, 20), 9);
+    add(new QPushButton(QStringLiteral("x")), QRect(110, 125, 120, 20), 9);
+    for (QLabel* other : {label("Состояние", QRect(5, 100, 120, 16), 9), label("X", QRect(5, 160, 10, 16), 9)})
+        panel::standApart(other);
+    // A name a PC gave, cut to its label: its marks raise the list.
+    QLabel* name = label("", QRect(5, 200, 80, 20), 9);
+    const QString whole = QString::fromUtf8("Số 1 sân khấu chính");
+    panel::setElidedText(name, whole);
+    panel::fitAsOne({timing, caption, name});
+    for (QLabel* l : {timing, caption, name}) EXPECT_EQ(l->font().pixelSize(), panel::leastPixels(whole));
+    EXPECT_LE(timing->geometry().right(), 164);
+    EXPECT_TRUE(caption->wordWrap());
+    EXPECT_EQ(caption->width(), 105);
+    EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << name->text().toStdString();
+    EXPECT_TRUE(name->text().startsWith(QString::fromUtf8("Số"))) << name->text().toStdString();
+    panel::expectTextsFit(&page, QStringLiteral("raised list"));
+}
+
 class ShotCheck : public ::testing::Test {
 protected:
     QFrame page;

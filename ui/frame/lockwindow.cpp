@@ -1,7 +1,6 @@
 #include "lockwindow.h"
 
 #include <QDebug>
-#include <QFontMetrics>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -28,9 +27,10 @@ constexpr int kTileColumn = 155;
 constexpr int kTileRow = 50;
 constexpr int kTileFontPx = 10;
 constexpr int kTopLinePoints = 9;   // the form's size of the top line
-// A tile's texts take its width beside the number: "1920x1080@60Hz" needs
-// 102 px at the 11 px the Vietnamese "no signal" of another tile needs.
-constexpr int kTileTextW = 104;
+// A tile's texts take its width beside the number, up to the next tile's
+// number or the screen's edge: "3840x2160@120Hz" needs 109 px at the 11 px
+// the Vietnamese "no signal" of another tile needs.
+constexpr int kTileTextW = 110;
 
 const char* const kNumberStyles[RAM_WIN_COUNT] = {
     "background-color: #867AE9;font: 20px", "background-color: #EBA83A;font: 20px",
@@ -177,26 +177,29 @@ void LockWindow::image_init() {
     tile_frame->installEventFilter(this);
     const unsigned screenOff = QevRamPara::pInstance()->word(RAM_SCREEN_OFF);
     for (unsigned k = 0; k < RAM_WIN_COUNT; ++k) buildTile(k, screenOff);
-    // The tiles' names and lines under them are drawn at one size: the one
-    // every line fits at, no smaller than their marks need. A name (an alias
-    // may be of any length) is then cut with an ellipsis to its label.
-    std::vector<QWidget*> texts;
+    // The tiles' names and the lines under them are two lists, each drawn at
+    // one size: the lines at the size every line fits at, never below what
+    // their marks need; the names (a PC may give a source a name of any
+    // length, with any marks) at the size their marks need, each then cut
+    // with an ellipsis to its label. A name's marks so never raise the lines
+    // past their room.
+    std::vector<QWidget*> lines;
     std::vector<QLabel*> names;
     for (QLabel* l : tile_frame->findChildren<QLabel*>()) {
         if (l->objectName().startsWith(QLatin1String("tile_name"))) {
+            panel::nameList(l, QStringLiteral("tile names"));
             names.push_back(l);
         } else if (l->objectName().startsWith(QLatin1String("tile_info"))) {
+            panel::nameList(l, QStringLiteral("tile lines"));
             QFont font = l->font();
             panel::shrinkToFit(font, l->text(), l->width());
             l->setFont(font);
-        } else {
-            continue;
+            lines.push_back(l);
         }
-        texts.push_back(l);
     }
-    panel::fitAsOne(texts);
-    for (QLabel* l : names)
-        l->setText(QFontMetrics(l->font()).elidedText(l->text(), Qt::ElideRight, l->width(), Qt::TextShowMnemonic));
+    panel::fitAsOne(lines);
+    for (QLabel* l : names) panel::setElidedText(l, l->text());
+    panel::fitAsOne(std::vector<QWidget*>(names.begin(), names.end()));
     tile_frame->show();
 }
 

@@ -35,6 +35,7 @@ static void ensureResources() { (void)g_panel_resources; }
 namespace {
 constexpr const char* kImageProperty = "panelImage";
 constexpr const char* kListProperty = "panelList";
+constexpr const char* kWholeTextProperty = "panelWholeText";
 // Steps of a text fitted in points.
 constexpr qreal kPointStep = 0.5;
 // Space between a combo box's border and its entry's text.
@@ -42,7 +43,6 @@ constexpr int kComboTextIndent = 3;
 // Canonical combining classes of the marks drawn above and below a letter.
 constexpr int kMarkAbove = 230;
 constexpr int kMarkBelow = 220;
-
 // Height of the rectangle `w` draws its text in: a line edit's text
 // rectangle of its style, else the contents rectangle.
 int textRoomHeight(const QWidget* w) {
@@ -60,8 +60,43 @@ int textRoomHeight(const QWidget* w) {
 // Width a label draws its text in: its contents less its margins.
 int textRoomWidth(const QLabel* label) { return label->contentsRect().width() - 2 * label->margin(); }
 
-// The texts a label, button or line edit shows; a combo box's entries.
+// The free room around `w` in its parent: left and right, the room in the
+// rows it stands in up to the nearest shown sibling beside it; above and
+// below, the room in its columns up to the nearest one over or under it;
+// within its parent's inside and within a sibling that holds it. Siblings
+// it overlaps stand behind or across it and bound nothing.
+QRect freeRoom(const QWidget* w) {
+    const QRect g = w->geometry();
+    const QWidget* parent = w->parentWidget();
+    if (!parent) return g;
+    QRect free = parent->contentsRect();
+    for (const QObject* o : parent->children()) {
+        auto* sibling = qobject_cast<const QWidget*>(o);
+        if (!sibling || sibling == w || sibling->isHidden() || sibling->isWindow()) continue;
+        const QRect s = sibling->geometry();
+        if (s.contains(g)) {
+            free = free.intersected(s);
+            continue;
+        }
+        if (s.intersects(g)) continue;
+        const bool inRows = s.bottom() >= g.top() && s.top() <= g.bottom();
+        const bool inColumns = s.right() >= g.left() && s.left() <= g.right();
+        if (inRows && s.left() > g.right()) free.setRight(std::min(free.right(), s.left() - 1));
+        if (inRows && s.right() < g.left()) free.setLeft(std::max(free.left(), s.right() + 1));
+        if (inColumns && s.top() > g.bottom()) free.setBottom(std::min(free.bottom(), s.top() - 1));
+        if (inColumns && s.bottom() < g.top()) free.setTop(std::max(free.top(), s.bottom() + 1));
+    }
+    return free;
+}
+
+// The whole text of a label that shows it cut with an ellipsis; a null
+// string for any other.
+QString wholeText(const QWidget* w) { return w->property(kWholeTextProperty).toString(); }
+
+// The texts a label, button or line edit shows (the whole text of a label
+// that shows it cut); a combo box's entries.
 QStringList shownTexts(const QWidget* w) {
+    if (!wholeText(w).isNull()) return {wholeText(w)};
     if (auto* label = qobject_cast<const QLabel*>(w)) return {label->text()};
     if (auto* button = qobject_cast<const QAbstractButton*>(w)) return {button->text()};
     if (auto* edit = qobject_cast<const QLineEdit*>(w)) return {edit->text()};
@@ -69,6 +104,28 @@ QStringList shownTexts(const QWidget* w) {
     if (auto* combo = qobject_cast<const QComboBox*>(w))
         for (int i = 0; i < combo->count(); ++i) entries << combo->itemText(i);
     return entries;
+}
+
+// Widens `w` by `missing` pixels, or as far as the free room beside it lets
+// it, towards where its text runs (`align`: right of a text aligned left,
+// left of one aligned right, both ways for a centred one). Returns whether
+// it grew by `missing`.
+bool widen(QWidget* w, int missing, Qt::Alignment align) {
+    const QRect g = w->geometry();
+    const QRect free = freeRoom(w);
+    const int freeLeft = std::max(0, g.left() - free.left()), freeRight = std::max(0, free.right() - g.right());
+    int growLeft = 0, growRight = 0;
+    if (align & Qt::AlignHCenter) {
+        growLeft = std::min(freeLeft, (missing + 1) / 2);
+        growRight = std::min(freeRight, missing - growLeft);
+        growLeft = std::min(freeLeft, missing - growRight);
+    } else if (align & Qt::AlignRight) {
+        growLeft = std::min(freeLeft, missing);
+    } else {
+        growRight = std::min(freeRight, missing);
+    }
+    w->setGeometry(g.adjusted(-growLeft, 0, growRight, 0));
+    return growLeft + growRight >= missing;
 }
 
 }  // namespace
@@ -193,8 +250,57 @@ void fitAsOne(const std::vector<QWidget*>& members) {
         QFont font = w->font();
         font.setPixelSize(pixels);
         w->setFont(font);
-        if (qobject_cast<QLabel*>(w)) fitHeight(w);
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            if (!wholeText(label).isNull())
+                setElidedText(label, wholeText(label));
+            else
+                giveRoom(label);
+            fitHeight(label);
+        }
     }
+}
+
+void setElidedText(QLabel* label, const QString& text) {
+    label->ensurePolished();   // a style sheet may set the font
+    label->setProperty(kWholeTextProperty, text);
+    label->setText(QFontMetrics(label->font()).elidedText(text, Qt::ElideRight, textRoomWidth(label)));
+}
+
+bool giveRoom(QLabel* label) {
+    label->ensurePolished();   // a style sheet may set the font
+    if (label->wordWrap() || label->text().isEmpty()) return true;
+    const bool rich = label->textFormat() == Qt::RichText ||
+                      (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+    int need = 0;
+    if (rich) {
+        QTextDocument doc;
+        doc.setDefaultFont(label->font());
+        doc.setDocumentMargin(0);
+        doc.setHtml(label->text());
+        need = qCeil(doc.idealWidth());
+    } else {
+        need = widestLine(label->font(), label->text());
+    }
+    const int missing = need - textRoomWidth(label);
+    if (missing <= 0) return true;
+    if (widen(label, missing, QStyle::visualAlignment(label->layoutDirection(), label->alignment()))) return true;
+    const QRect wide = label->geometry();
+    // Still too wide: a plain one-line text breaks at its blanks into lines
+    // of the room, when the free room above and below holds them.
+    const QString text = label->text();
+    if (rich || text.contains(QLatin1Char('\n')) || !text.contains(QLatin1Char(' '))) return false;
+    const int room = textRoomWidth(label);
+    const QFontMetrics metrics(label->font());
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        if (metrics.horizontalAdvance(word) > room) return false;
+    const int lines = metrics.boundingRect(QRect(0, 0, room, 1 << 20), Qt::TextWordWrap, text).height();
+    const int height = std::max(wide.height(), lines + 2 * label->margin() + wide.height() - label->contentsRect().height());
+    const QRect column = freeRoom(label);
+    if (height > column.height()) return false;
+    const int top = std::clamp(wide.center().y() - height / 2, column.top(), column.bottom() + 1 - height);
+    label->setWordWrap(true);
+    label->setGeometry(wide.x(), top, wide.width(), height);
+    return true;
 }
 
 void nameList(QWidget* w, const QString& list) { w->setProperty(kListProperty, list); }
@@ -236,8 +342,9 @@ void setFittedText(QLabel* label, const QString& text, int formSize, bool pixels
     label->setText(text);
     QFont font = label->font();
     pixels ? font.setPixelSize(formSize) : font.setPointSize(formSize);
-    shrinkToFit(font, text, label->contentsRect().width());
+    const bool fits = shrinkToFit(font, text, label->contentsRect().width());
     label->setFont(font);
+    if (!fits) giveRoom(label);
     fitHeight(label);
 }
 
@@ -265,17 +372,19 @@ void fitComboFont(QComboBox* combo) {
         if (widestLine(combo->font(), entry) > widestLine(combo->font(), widest)) widest = entry;
     }
     QFont font = combo->font();
-    shrinkToFit(font, widest, comboTextRoom(combo));
+    const bool fits = shrinkToFit(font, widest, comboTextRoom(combo));
     combo->setFont(font);
+    if (!fits) widen(combo, widestLine(font, widest) - comboTextRoom(combo), Qt::AlignLeft);
 }
 
 void setStyledFittedText(QLabel* label, const QString& text, const QString& style, int px) {
     QFont font = label->font();
     font.setPixelSize(px);
-    shrinkToFit(font, text, label->contentsRect().width());
+    const bool fits = shrinkToFit(font, text, label->contentsRect().width());
     label->setStyleSheet(style.arg(font.pixelSize()));
     label->setFont(font);
     label->setText(text);
+    if (!fits) giveRoom(label);
 }
 
 QString imageOf(const QWidget* w) { return w ? w->property(kImageProperty).toString() : QString(); }

@@ -84,10 +84,29 @@ bool numberInRange(const QLineEdit* field, long* value);
 // Draws the members of one list or one row of buttons at one size, after
 // each has been fitted on its own: the smallest size they were given (the
 // size the text that needs the most room fits at), never below the least
-// size of any member's text (leastPixels). A member whose text does not fit
-// at that size needs more room from its page. Labels grow to the height of
-// their lines (fitHeight).
+// size of any member's text (leastPixels). A list raised for the marks of
+// one member raises the others above the size they were fitted to: each
+// label then takes the room its text needs at the list's size (giveRoom) and
+// grows to the height of its lines (fitHeight). A member that still does not
+// fit needs more room from its page.
 void fitAsOne(const std::vector<QWidget*>& members);
+
+// Shows `text` in the label cut with an ellipsis to the label's width, in
+// the label's font: a name a PC gave may be of any length. fitAsOne, drawing
+// a list with such a member, sizes it by the marks of the whole text and
+// cuts the text again at the list's size, rather than giving it room.
+void setElidedText(QLabel* label, const QString& text);
+
+// Gives a label that does not wrap its words, and whose text (each of its
+// lines) is wider than the label, the room its text needs: it widens into
+// the free room beside it, towards where its text runs (right of a label
+// aligned left, left of one aligned right, both ways for a centred one), up
+// to the nearest shown sibling beside it or its parent's edge, so its text
+// stays where the form puts it. A plain one-line text still too wide then
+// breaks at its blanks into lines of that width, the label growing evenly
+// into the free room above and below it, when that room holds them.
+// Returns whether the text fits then.
+bool giveRoom(QLabel* label);
 
 // Texts in line with each other (one column or one row) read as one list.
 // Where one column holds two lists (the names of a list of cards and the
@@ -112,7 +131,9 @@ void fitHeight(QWidget* w);
 // `pixels`), stepped down while the text is wider than the label (never
 // below a readable size): the panel's fonts are wider than the forms were
 // laid out for, and a clipped address or version is worse than a smaller
-// one. The label grows to the height of a line of the font it gets.
+// one. A text that does not fit at the least size its letters may take
+// (leastPixels) widens the label into the free room beside it (giveRoom).
+// The label grows to the height of a line of the font it gets.
 void setFittedText(QLabel* label, const QString& text, int formSize, bool pixels = false);
 // The same for a label whose style sheet (`style`, with "%1" for the pixel
 // size) gives its font, from `px` pixels.
@@ -128,7 +149,8 @@ QString comboStyle(const QString& boxDeclarations);
 // entry.
 int comboTextRoom(const QComboBox* combo);
 // Steps the combo box's font down (never below a readable size) until its
-// widest entry fits the room its style gives the text.
+// widest entry fits the room its style gives the text; a box whose entry
+// still does not fit widens into the free room right of it.
 void fitComboFont(QComboBox* combo);
 
 // What the screen shows now (GUI thread): the board's whole frame buffer; on

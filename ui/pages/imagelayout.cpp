@@ -2,7 +2,6 @@
 
 #include <QComboBox>
 #include <QDebug>
-#include <QFontMetrics>
 #include <QLineEdit>
 
 #include <iterator>
@@ -92,10 +91,8 @@ void ImageLayout::fitInfo() {
     name.setPointSize(kFramePoints);
     panel::shrinkToFit(name, name_line_, std::numeric_limits<int>::max());   // raised to a readable size
     ui->image_name->setFont(name);
-    ui->image_name->setText(name_line_);
+    panel::setElidedText(ui->image_name, name_line_);
     panel::fitAsOne({ui->image_name, ui->image_source, ui->image_state, ui->label_P2P, ui->label_mirror});
-    ui->image_name->setText(
-        QFontMetrics(ui->image_name->font()).elidedText(name_line_, Qt::ElideRight, ui->image_name->width()));
 }
 
 void ImageLayout::syncUpdate() {
