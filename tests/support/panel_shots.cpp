@@ -54,10 +54,44 @@ namespace {
 // at 1x: the check's own measure, not the panel's, so that a panel rule that
 // lets letters get smaller shows here.
 constexpr int kReadablePixels = 9;
-// The size from which the marks of a text with stacked marks
-// (panel::hasStackedMarks: "ế", "ậ", a dot below over a grave on the next
-// line) stand apart on the screen; below it they merge into one mark.
-constexpr int kStackedMarkPixels = 11;
+// Letters whose two marks merge into one below a size, and that size: the
+// check's own table, not the panel's rule, so that a wrong rule of the panel
+// shows here. An acute or a grave over a circumflex or a breve runs into it
+// below 13 px ("Số" reads "Só"); a hook or a tilde over it, and a mark above
+// with one below, stand apart from 11 px.
+struct MarkedLetters {
+    const char* letters;
+    int pixels;
+};
+const MarkedLetters kMarkedLetters[] = {
+    {"ấầắằếềốồẤẦẮẰẾỀỐỒ", 13},
+    {"ẩẫẳẵểễổỗẨẪẲẴỂỄỔỖậặệộẬẶỆỘ", 11},
+};
+// A mark below a letter over a mark above one on the next line falls on the
+// same pixel rows below this size.
+constexpr int kLineMarkPixels = 11;
+const char kMarkBelow[] = "ạặậẹệịọộợụựỵẠẶẬẸỆỊỌỘỢỤỰỴ";
+const char kMarkAbove[] =
+    "áàảãâấầẩẫậăắằẳẵặéèẻẽêếềểễệíìỉĩóòỏõôốồổỗộớờởỡúùủũứừửữýỳỷỹ"
+    "ÁÀẢÃÂẤẦẨẪẬĂẮẰẲẴẶÉÈẺẼÊẾỀỂỄỆÍÌỈĨÓÒỎÕÔỐỒỔỖỘỚỜỞỠÚÙỦŨỨỪỬỮÝỲỶỸйЙёЁ";
+
+bool hasAny(const QString& line, const char* letters) {
+    const QString set = QString::fromUtf8(letters);
+    return std::any_of(line.begin(), line.end(), [&](QChar c) { return set.contains(c); });
+}
+
+// The least size the marks of `text` (lines split at '\n', as drawn) need
+// to stand apart: 0 when it has no such marks.
+int markedLetterPixels(const QString& text) {
+    const QString letters = text.normalized(QString::NormalizationForm_C);
+    int pixels = 0;
+    for (const MarkedLetters& m : kMarkedLetters)
+        if (hasAny(letters, m.letters)) pixels = std::max(pixels, m.pixels);
+    const QStringList lines = letters.split(QLatin1Char('\n'));
+    for (int i = 1; i < lines.size(); ++i)
+        if (hasAny(lines[i - 1], kMarkBelow) && hasAny(lines[i], kMarkAbove)) pixels = std::max(pixels, kLineMarkPixels);
+    return pixels;
+}
 // Members of one list or one row of buttons: siblings of one kind that
 // stand in one column (the same left edge) or in one row (the same middle,
 // within a pixel) and carry the same list name (panel::nameList; a title,
@@ -192,6 +226,9 @@ public:
         }
         expect(l, l->text(), need, room.size(), pixels, lines);
         member(l, pixels);
+        // Where the label draws its text, by its alignment in its room.
+        const QRect text = QStyle::alignedRect(l->layoutDirection(), a, need.boundedTo(room.size()), room);
+        drawn(l, text.translated(l->pos()));
     }
 
     void pushButton(const QPushButton* b) {
@@ -208,6 +245,7 @@ public:
         if (!b->icon().isNull()) room.rwidth() -= b->icon().actualSize(b->iconSize()).width() + kIconGap;
         expect(b, b->text(), plainTextSize(b->font(), shownButtonText(b->text())), room);
         member(b);
+        drawn(b, b->geometry());
     }
 
     void toolButton(const QToolButton* b) {
@@ -227,6 +265,7 @@ public:
         }
         expect(b, b->text(), plainTextSize(b->font(), shownButtonText(b->text())), room);
         member(b);
+        drawn(b, b->geometry());
     }
 
     void comboBox(const QComboBox* c) {
@@ -251,7 +290,10 @@ public:
             if (!c->itemIcon(i).isNull()) room.rwidth() -= c->iconSize().width() + kIconGap;
             expect(c, text, plainTextSize(c->font(), text), room);
         }
-        if (c->count() > 0) member(c);
+        if (c->count() > 0) {
+            member(c);
+            drawn(c, c->geometry());
+        }
     }
 
     void lineEdit(const QLineEdit* e) {
@@ -277,6 +319,44 @@ public:
             expect(e, text, need, room);
         }
         member(e);
+        drawn(e, e->geometry());
+    }
+
+    // Fails the test for every label whose text a sibling stacked above it
+    // hides: one that fills its background over the text, or whose border
+    // crosses it (a frame drawn around the text hides nothing).
+    void expectNoTextCovered() const {
+        for (const Drawn& d : drawn_) {
+            if (!qobject_cast<const QLabel*>(d.w) || !d.w->parentWidget()) continue;
+            const QObjectList& siblings = d.w->parentWidget()->children();
+            for (int i = siblings.indexOf(const_cast<QWidget*>(d.w)) + 1; i < siblings.size(); ++i) {
+                auto* box = qobject_cast<const QWidget*>(siblings[i]);
+                if (!box || box->isWindow() || box->isHidden() || isText(box)) continue;
+                const QRect r = box->geometry();
+                const QString sheet = box->styleSheet();
+                const bool fills = box->autoFillBackground() || sheet.contains(QLatin1String("background"));
+                const bool border = sheet.contains(QLatin1String("border"));
+                if (!r.intersects(d.rect) || (!fills && (!border || r.contains(d.rect)))) continue;
+                ADD_FAILURE() << page_.toStdString() << ": " << describe(d) << " is covered by "
+                              << box->metaObject()->className() << " " << box->objectName().toStdString() << " at "
+                              << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+            }
+        }
+    }
+
+    // Fails the test for every text drawn over another text of its page: a
+    // label's text (where its alignment puts it) over a sibling label's text
+    // or over a sibling button, combo box or field.
+    void expectNoTextOverAnother() const {
+        for (size_t i = 0; i < drawn_.size(); ++i)
+            for (size_t j = i + 1; j < drawn_.size(); ++j) {
+                const Drawn& a = drawn_[i];
+                const Drawn& b = drawn_[j];
+                if (a.w->parentWidget() != b.w->parentWidget() || !a.rect.intersects(b.rect)) continue;
+                if (!qobject_cast<const QLabel*>(a.w) && !qobject_cast<const QLabel*>(b.w)) continue;
+                ADD_FAILURE() << page_.toStdString() << ": " << describe(a) << " and " << describe(b)
+                              << " are drawn over each other";
+            }
     }
 
     // Fails the test for every list or row of buttons whose members are
@@ -350,26 +430,51 @@ private:
         const int stretch = w->font().stretch();
         const bool condensed = stretch != QFont::AnyStretch && stretch < QFont::Unstretched;
         const bool small = pixels < kReadablePixels;
-        const bool merged = pixels < kStackedMarkPixels && panel::hasStackedMarks(lines.isNull() ? text : lines);
+        const int marks = markedLetterPixels(lines.isNull() ? text : lines);
+        const bool merged = pixels < marks;
         if (fits && !condensed && !small && !merged) return;
         QString shown = text;
         shown.replace(QLatin1Char('\n'), QLatin1String("\\n"));
         QStringList faults;
         if (!fits) faults << QStringLiteral("is cut");
         if (small) faults << QStringLiteral("is shrunk below a readable size");
-        if (merged) faults << QStringLiteral("has stacked marks drawn below %1 px").arg(kStackedMarkPixels);
+        if (merged) faults << QStringLiteral("has stacked marks drawn below %1 px").arg(marks);
         if (condensed) faults << QStringLiteral("is condensed to %1%").arg(stretch);
         ADD_FAILURE() << page_.toStdString() << ": \"" << shown.toStdString() << "\" in "
                       << w->metaObject()->className() << " " << w->objectName().toStdString() << " "
                       << faults.join(QStringLiteral(" and ")).toStdString() << ": needs " << need.width() << "x"
                       << need.height() << " px, has " << room.width() << "x" << room.height() << " (font "
                       << pixels << " px, width " << (condensed ? stretch : int(QFont::Unstretched))
-                      << "%; least readable " << kReadablePixels << " px, with stacked marks " << kStackedMarkPixels
-                      << " px, unstretched)";
+                      << "%; least readable " << kReadablePixels << " px, with stacked marks " << kLineMarkPixels
+                      << " or " << kMarkedLetters[0].pixels << " px, unstretched)";
+    }
+
+    // A text widget and where its text is drawn, in its parent.
+    struct Drawn {
+        const QWidget* w;
+        QRect rect;
+    };
+    void drawn(const QWidget* w, const QRect& rect) { drawn_.push_back({w, rect}); }
+    static bool isText(const QWidget* w) {
+        return qobject_cast<const QLabel*>(w) || qobject_cast<const QAbstractButton*>(w) ||
+               qobject_cast<const QComboBox*>(w) || qobject_cast<const QLineEdit*>(w);
+    }
+    static std::string describe(const Drawn& d) {
+        QString text;
+        if (auto* l = qobject_cast<const QLabel*>(d.w)) text = l->text();
+        else if (auto* b = qobject_cast<const QAbstractButton*>(d.w)) text = b->text();
+        else if (auto* c = qobject_cast<const QComboBox*>(d.w)) text = c->currentText();
+        else if (auto* e = qobject_cast<const QLineEdit*>(d.w)) text = e->text();
+        text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+        const QRect& r = d.rect;
+        return "\"" + text.toStdString() + "\" (" + d.w->metaObject()->className() + " " + d.w->objectName().toStdString() +
+               " at " + std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+               std::to_string(r.height()) + ")";
     }
 
     QString page_;
     std::vector<Member> members_;
+    std::vector<Drawn> drawn_;
 };
 
 }  // namespace
@@ -390,6 +495,8 @@ void expectTextsFit(QWidget* w, const QString& name) {
             check.lineEdit(e);
     }
     check.expectListsInOneSize();
+    check.expectNoTextOverAnother();
+    check.expectNoTextCovered();
 }
 
 const std::vector<uint8_t>& languages() {

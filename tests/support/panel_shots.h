@@ -27,9 +27,12 @@ QString shoot(QWidget* w, const QString& name);
 //     a number field (a QIntValidator), its least and largest values;
 // each in width and in height (a line needs the font's ascent plus descent,
 // or the marks above and below the letters are cut), and each in a font no
-// smaller than 9 px, no smaller than 11 px for a text with stacked marks
-// (panel::hasStackedMarks) and not condensed. A failure names the text, its
-// widget, the room it needs and has, and its font's size and width.
+// smaller than 9 px, no smaller than the size its stacked marks need to
+// stand apart (the check's own table of letters: 13 px for an acute or a
+// grave over a circumflex or a breve, 11 px for other stacked marks and for
+// a mark below over a mark above on the next line) and not condensed. A
+// failure names the text, its widget, the room it needs and has, and its
+// font's size and width.
 // Then the members of each list and each row of buttons (siblings of one
 // kind in one column or one row, of one list name: panel::nameList) must be
 // drawn at one size: a failure names each member and its size.

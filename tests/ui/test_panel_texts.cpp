@@ -1,7 +1,8 @@
 // How the panel sizes its texts and what the shot check holds them to:
-// letters whose marks stack (Vietnamese "ế", "ậ"; a dot below over a grave
-// on the next line) keep 11 px, a list is drawn at one size, and a number
-// field has the room of its largest value.
+// letters whose marks stack (Vietnamese "ể", "ậ"; a dot below over a grave
+// on the next line) keep 11 px, an acute or a grave over a circumflex or a
+// breve ("ế", "ắ") 13 px, a list is drawn at one size and gives its members
+// room, and a number field has the room of its largest value.
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,37 +17,47 @@
 namespace {
 
 TEST(PanelText, StackedMarksAreTwoMarksOnALetterOrABelowOverAnAbove) {
+    constexpr int kPlain = panel::kLeastTextPixels, kStacked = panel::kStackedMarkPixels,
+                  kToneOnCap = panel::kToneOnCapPixels;
     struct Case {
         const char* text;
         bool stacked;
+        int least;
     } cases[] = {
-        {"Kiểm tra 1", true},            // e, circumflex, hook above
-        {"ế", true},                     // e, circumflex, acute
-        {"Cài đặt", true},               // a, breve, dot below
-        {"ậ", true},                     // a, circumflex, dot below
-        {"a\u0323\u0300", true},         // a, dot below, grave
-        {"Chạm vào màn\nhình nhanh", true},   // the dot of "ạ" over the grave of "ì"
-        {"é", false},
-        {"Kiem tra", false},
-        {"ờ ợ ừ", false},                // the horn stands beside the letter
-        {"Chạm vào màn hình nhanh", false},   // one line: the marks stand side by side
-        {"hình nhanh\nChạm", false},     // a mark above over a mark below
-        {"Горизонтальное смещение й", false},
-        {"加载扫描", false},
-        {"", false},
+        {"Kiểm tra 1", true, kStacked},            // e, circumflex, hook above
+        {"ễ ẫ ỗ ẵ", true, kStacked},               // a tilde over a circumflex or a breve
+        {"ế", true, kToneOnCap},                   // e, circumflex, acute
+        {"Số", true, kToneOnCap},                  // o, circumflex, acute
+        {"chiều", true, kToneOnCap},               // e, circumflex, grave
+        {"Bắt", true, kToneOnCap},                 // a, breve, acute
+        {"ẰNG", true, kToneOnCap},                 // A, breve, grave
+        {"o\u0302\u0301", true, kToneOnCap},      // taken apart already
+        {"Cài đặt", true, kStacked},               // a, breve, dot below
+        {"ậ", true, kStacked},                     // a, circumflex, dot below
+        {"a\u0323\u0300", true, kStacked},         // a, dot below, grave
+        {"Chạm vào màn\nhình nhanh", true, kStacked},   // the dot of "ạ" over the grave of "ì"
+        {"é", false, kPlain},
+        {"Kiem tra", false, kPlain},
+        {"ờ ợ ừ", false, kPlain},                  // the horn stands beside the letter
+        {"ô ă ó", false, kPlain},                  // one mark each
+        {"Chạm vào màn hình nhanh", false, kPlain},   // one line: the marks stand side by side
+        {"hình nhanh\nChạm", false, kPlain},       // a mark above over a mark below
+        {"Горизонтальное смещение й", false, kPlain},
+        {"加载扫描", false, kPlain},
+        {"", false, kPlain},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const QString text = QString::fromUtf8(c.text);
         EXPECT_EQ(panel::hasStackedMarks(text), c.stacked);
-        EXPECT_EQ(panel::leastPixels(text), c.stacked ? panel::kStackedMarkPixels : panel::kLeastTextPixels);
+        EXPECT_EQ(panel::leastPixels(text), c.least);
     }
 }
 
-// A text with stacked marks is never fitted below 11 px, and a form size
-// below that is raised to it; the others keep the 9 px floor.
+// A text with stacked marks is never fitted below the size they need, and
+// a form size below that is raised to it; the others keep the 9 px floor.
 TEST(PanelText, FittingKeepsStackedMarksAtTheirSize) {
-    for (const char* text : {"Kiểm tra 1", "Kiem tra 1"}) {
+    for (const char* text : {"Kiểm tra 1", "Số 1", "Kiem tra 1"}) {
         SCOPED_TRACE(text);
         const QString t = QString::fromUtf8(text);
         QFont small;
@@ -78,7 +89,7 @@ TEST(PanelText, AListIsDrawnAtOneSize) {
     EXPECT_EQ(b->font().pixelSize(), 10);
     QLabel* c = label("Cài đặt Thiết bị", 13);
     panel::fitAsOne({a, b, c});
-    for (QLabel* l : {a, b, c}) EXPECT_EQ(l->font().pixelSize(), panel::kStackedMarkPixels);
+    for (QLabel* l : {a, b, c}) EXPECT_EQ(l->font().pixelSize(), panel::kToneOnCapPixels);   // "ế"
 }
 
 // A list raised for the marks of one member gives the others the room their
@@ -110,7 +121,7 @@ TEST(PanelText, AListRaisedGivesItsMembersRoom) {
         panel::standApart(other);
     // A name a PC gave, cut to its label: its marks raise the list.
     QLabel* name = label("", QRect(5, 200, 80, 20), 9);
-    const QString whole = QString::fromUtf8("Số 1 sân khấu chính");
+    const QString whole = QString::fromUtf8("Kiểm tra sân chính phía sau");
     panel::setElidedText(name, whole);
     panel::fitAsOne({timing, caption, name});
     for (QLabel* l : {timing, caption, name}) EXPECT_EQ(l->font().pixelSize(), panel::leastPixels(whole));
@@ -118,7 +129,7 @@ TEST(PanelText, AListRaisedGivesItsMembersRoom) {
     EXPECT_TRUE(caption->wordWrap());
     EXPECT_EQ(caption->width(), 105);
     EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << name->text().toStdString();
-    EXPECT_TRUE(name->text().startsWith(QString::fromUtf8("Số"))) << name->text().toStdString();
+    EXPECT_TRUE(name->text().startsWith(QString::fromUtf8("Kiểm"))) << name->text().toStdString();
     panel::expectTextsFit(&page, QStringLiteral("raised list"));
 }
 
@@ -150,6 +161,22 @@ TEST_F(ShotCheck, ReportsStackedMarksBelowTheirSize) {
     EXPECT_NONFATAL_FAILURE(panel::expectTextsFit(&page, QStringLiteral("stacked")), "hình nhanh");
 }
 
+// An acute or a grave over a circumflex or a breve merges with it below
+// 13 px: the check finds those letters from its own table.
+TEST_F(ShotCheck, ReportsAToneOnACircumflexBelowItsSize) {
+    for (const char* text : {"Số lượng hàng tủ", "Bù đắp theo chiều ngang", "Dấu\nvết1"}) {
+        SCOPED_TRACE(text);
+        QLabel* l = label(text, QRect(10, 10, 250, 60), 11);
+        EXPECT_NONFATAL_FAILURE(panel::expectTextsFit(&page, QStringLiteral("tone on cap")),
+                                "has stacked marks drawn below 13 px");
+        QFont whole = l->font();
+        whole.setPixelSize(13);
+        l->setFont(whole);
+        panel::expectTextsFit(&page, QStringLiteral("tone on cap"));   // no failure
+        delete l;
+    }
+}
+
 TEST_F(ShotCheck, ReportsAListInTwoSizesUnlessAMemberStandsApart) {
     label("Hiệu ứng", QRect(10, 10, 150, 20), 13);
     QLabel* wifi = label("Trạng thái wifi", QRect(10, 40, 80, 20), 10);   // the same column
@@ -161,6 +188,26 @@ TEST_F(ShotCheck, ReportsAListInTwoSizesUnlessAMemberStandsApart) {
     EXPECT_NONFATAL_FAILURE(panel::expectTextsFit(&page, QStringLiteral("row")), "Восстановить");
     recover->setFont(check->font());
     panel::expectTextsFit(&page, QStringLiteral("apart"));   // no failure
+}
+
+// A text that holds in its own label but runs under another text, or under
+// a box stacked above it, is cut all the same.
+TEST_F(ShotCheck, ReportsATextDrawnOverAnotherOrCovered) {
+    QLabel* caption = label("Chế độ căn chỉnh\nmàn hình", QRect(10, 10, 150, 34), 13);
+    QLabel* next = label("Bù đắp theo chiều ngang", QRect(10, 36, 170, 22), 13);
+    EXPECT_NONFATAL_FAILURE(panel::expectTextsFit(&page, QStringLiteral("over")), "are drawn over each other");
+    next->move(10, 46);
+    panel::expectTextsFit(&page, QStringLiteral("apart"));   // no failure
+    next->move(10, 150);
+    // A list under the caption, filled, stacked above it and over its last line.
+    auto* list = new QFrame(&page);
+    list->setStyleSheet(QStringLiteral("background-color: rgb(33, 36, 53);"));
+    list->setGeometry(5, 40, 200, 60);
+    EXPECT_NONFATAL_FAILURE(panel::expectTextsFit(&page, QStringLiteral("covered")), "is covered by QFrame");
+    // A frame drawn around the caption hides none of it.
+    list->setStyleSheet(QStringLiteral("border: 1px solid #FFFFFF;"));
+    list->setGeometry(caption->geometry().adjusted(-2, -2, 2, 2));
+    panel::expectTextsFit(&page, QStringLiteral("framed"));   // no failure
 }
 
 TEST_F(ShotCheck, ReportsANumberFieldTooNarrowForItsLargestValue) {

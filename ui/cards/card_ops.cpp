@@ -83,9 +83,12 @@ void fit(QWidget* w) {
         return;
     }
     QFont font = w->font();
-    panel::shrinkToFit(font, text, textRoom(w));
+    const bool fits = panel::shrinkToFit(font, text, textRoom(w));
     w->setFont(font);
-    if (qobject_cast<QLabel*>(w)) panel::fitHeight(w);
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        if (!fits) panel::giveRoom(label);
+        panel::fitHeight(label);
+    }
 }
 
 QString failureText(uint8_t op, RcvFailure why) {

@@ -69,9 +69,10 @@ void apply(QWidget* w, const Text& t, int formPoints);
 void applyCaption(QLabel* label, const Text& t, int formPoints);
 // Steps the widget's font down from its size, never below a readable size
 // (panel::shrinkToFit), until the widest line of its text fits the widget
-// beside its icon; a label grows to the height of a line of its font
-// (panel::fitHeight). Labels that wrap their words keep their lines and are
-// only raised to a readable size.
+// beside its icon; a label whose text still does not fit takes the free
+// room beside it (panel::giveRoom) and grows to the height of a line of its
+// font (panel::fitHeight). Labels that wrap their words keep their lines and
+// are only raised to a readable size.
 void fit(QWidget* w);
 // Width a label or button of these pages gives its text (fit()'s room).
 int textRoom(const QWidget* w);

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOption>
 #include <QTextDocument>
@@ -19,6 +20,7 @@
 #include "platform/panel_screen.h"
 
 #include <algorithm>
+#include <iterator>
 
 // The images live in a static library: register them before the first load.
 // (The resource macro must be used outside any namespace.)
@@ -36,6 +38,7 @@ namespace {
 constexpr const char* kImageProperty = "panelImage";
 constexpr const char* kListProperty = "panelList";
 constexpr const char* kWholeTextProperty = "panelWholeText";
+constexpr const char* kElidedTextProperty = "panelElidedText";
 // Steps of a text fitted in points.
 constexpr qreal kPointStep = 0.5;
 // Space between a combo box's border and its entry's text.
@@ -43,6 +46,28 @@ constexpr int kComboTextIndent = 3;
 // Canonical combining classes of the marks drawn above and below a letter.
 constexpr int kMarkAbove = 230;
 constexpr int kMarkBelow = 220;
+// The marks a tone mark over them runs into (circumflex, breve), and those
+// tone marks (acute, grave).
+constexpr char16_t kCaps[] = {0x0302, 0x0306};
+constexpr char16_t kCapTones[] = {0x0300, 0x0301};
+
+template <size_t N>
+bool oneOf(QChar c, const char16_t (&marks)[N]) {
+    return std::find(std::begin(marks), std::end(marks), c.unicode()) != std::end(marks);
+}
+
+// Whether a letter of `text` carries an acute or a grave over a circumflex
+// or a breve.
+bool hasToneOnCap(const QString& text) {
+    bool cap = false;
+    for (const QChar c : text.normalized(QString::NormalizationForm_D)) {
+        if (c.combiningClass() == 0) cap = false;   // the next letter
+        else if (oneOf(c, kCaps)) cap = true;
+        else if (cap && oneOf(c, kCapTones)) return true;
+    }
+    return false;
+}
+
 // Height of the rectangle `w` draws its text in: a line edit's text
 // rectangle of its style, else the contents rectangle.
 int textRoomHeight(const QWidget* w) {
@@ -89,9 +114,13 @@ QRect freeRoom(const QWidget* w) {
     return free;
 }
 
-// The whole text of a label that shows it cut with an ellipsis; a null
-// string for any other.
-QString wholeText(const QWidget* w) { return w->property(kWholeTextProperty).toString(); }
+// The whole text of a label that shows it cut with an ellipsis (setElidedText,
+// and no other text given since); a null string for any other.
+QString wholeText(const QWidget* w) {
+    auto* label = qobject_cast<const QLabel*>(w);
+    if (!label || label->text() != label->property(kElidedTextProperty).toString()) return QString();
+    return label->property(kWholeTextProperty).toString();
+}
 
 // The texts a label, button or line edit shows (the whole text of a label
 // that shows it cut); a combo box's entries.
@@ -202,7 +231,10 @@ bool hasStackedMarks(const QString& text) {
     return false;
 }
 
-int leastPixels(const QString& text) { return hasStackedMarks(text) ? kStackedMarkPixels : kLeastTextPixels; }
+int leastPixels(const QString& text) {
+    if (hasToneOnCap(text)) return kToneOnCapPixels;
+    return hasStackedMarks(text) ? kStackedMarkPixels : kLeastTextPixels;
+}
 
 bool readable(const QFont& font, const QString& text) { return QFontInfo(font).pixelSize() >= leastPixels(text); }
 
@@ -262,8 +294,10 @@ void fitAsOne(const std::vector<QWidget*>& members) {
 
 void setElidedText(QLabel* label, const QString& text) {
     label->ensurePolished();   // a style sheet may set the font
+    const QString shown = QFontMetrics(label->font()).elidedText(text, Qt::ElideRight, textRoomWidth(label));
     label->setProperty(kWholeTextProperty, text);
-    label->setText(QFontMetrics(label->font()).elidedText(text, Qt::ElideRight, textRoomWidth(label)));
+    label->setProperty(kElidedTextProperty, shown);
+    label->setText(shown);
 }
 
 bool giveRoom(QLabel* label) {
@@ -285,13 +319,13 @@ bool giveRoom(QLabel* label) {
     if (missing <= 0) return true;
     if (widen(label, missing, QStyle::visualAlignment(label->layoutDirection(), label->alignment()))) return true;
     const QRect wide = label->geometry();
-    // Still too wide: a plain one-line text breaks at its blanks into lines
-    // of the room, when the free room above and below holds them.
+    // Still too wide: a plain text breaks its lines at their blanks into
+    // lines of the room, when the free room above and below holds them.
     const QString text = label->text();
-    if (rich || text.contains(QLatin1Char('\n')) || !text.contains(QLatin1Char(' '))) return false;
+    if (rich || !text.contains(QLatin1Char(' '))) return false;
     const int room = textRoomWidth(label);
     const QFontMetrics metrics(label->font());
-    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+    for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
         if (metrics.horizontalAdvance(word) > room) return false;
     const int lines = metrics.boundingRect(QRect(0, 0, room, 1 << 20), Qt::TextWordWrap, text).height();
     const int height = std::max(wide.height(), lines + 2 * label->margin() + wide.height() - label->contentsRect().height());
@@ -335,7 +369,12 @@ void fitHeight(QWidget* w) {
     const int missing = height - textRoomHeight(w);
     if (missing <= 0) return;
     const QRect g = w->geometry();
-    w->setGeometry(g.x(), g.y() - missing / 2, g.width(), g.height() + missing);
+    const int grown = g.height() + missing;
+    int top = g.y() - missing / 2;
+    // Kept within the free room above and below it where that holds it.
+    const QRect free = freeRoom(w);
+    if (grown <= free.height()) top = std::clamp(top, free.top(), free.bottom() + 1 - grown);
+    w->setGeometry(g.x(), top, g.width(), grown);
 }
 
 void setFittedText(QLabel* label, const QString& text, int formSize, bool pixels) {

@@ -61,8 +61,16 @@ constexpr int kStackedMarkPixels = 11;
 // line (lines split at '\n') with a mark below a letter followed by a line
 // with a mark above one.
 bool hasStackedMarks(const QString& text);
-// The least size, in pixels, `text` may be drawn at: kStackedMarkPixels for
-// a text with stacked marks, else kLeastTextPixels.
+// An acute or a grave over a circumflex or a breve ("ố", "ề", "ắ") needs
+// more. The panel's font draws the tone mark at the top of the circumflex's
+// arm; drawn at 9 to 16 px, up to 12 px the tone mark runs into the
+// circumflex's top row and the two read as one mark ("Số" as "Só", "chiều"
+// as "chiéu"), from 13 px it has a row of its own above the circumflex. A
+// hook or a tilde over a circumflex ("ể", "ẫ") stands above it at 11 px.
+constexpr int kToneOnCapPixels = 13;
+// The least size, in pixels, `text` may be drawn at: kToneOnCapPixels for a
+// text with a tone mark over a circumflex or a breve, kStackedMarkPixels for
+// one with other stacked marks, else kLeastTextPixels.
 int leastPixels(const QString& text);
 // Whether `font` draws letters of at least kLeastTextPixels (and, with
 // `text`, of at least the least size of that text).
@@ -102,8 +110,8 @@ void setElidedText(QLabel* label, const QString& text);
 // the free room beside it, towards where its text runs (right of a label
 // aligned left, left of one aligned right, both ways for a centred one), up
 // to the nearest shown sibling beside it or its parent's edge, so its text
-// stays where the form puts it. A plain one-line text still too wide then
-// breaks at its blanks into lines of that width, the label growing evenly
+// stays where the form puts it. A plain text still too wide then breaks its
+// lines at their blanks into lines of that width, the label growing evenly
 // into the free room above and below it, when that room holds them.
 // Returns whether the text fits then.
 bool giveRoom(QLabel* label);
@@ -124,7 +132,8 @@ int lineHeight(const QFont& font);
 // Grows `w` evenly above and below until the rectangle it draws its text in
 // (a line edit's text rectangle, else its contents) holds its text's lines
 // (one, or each line of a label's plain text) in its font: its text stays
-// where the form puts it and is drawn whole.
+// where the form puts it and is drawn whole. Where a sibling stands close
+// above or below it, it grows rather into the free room on the other side.
 void fitHeight(QWidget* w);
 
 // Sets the label's text in its form font (`formSize` points, or pixels when
