@@ -519,11 +519,12 @@ TEST_F(SmartMappingTest, LanguagesTextsAndFunctionButtonGeometry) {
         int height, loadY, mappingY;
         const char* cancel;
     };
-    // Vietnamese takes three lines for "Chạm vào\nmàn hình\nnhanh".
+    // Vietnamese, at the 13 px the marks of "số" need, takes three lines
+    // for "Chạm vào\nmàn hình\nnhanh" and two for the others.
     const Case cases[] = {{LANG_CHINESE, 20, 77, 145, "取消"},
                           {LANG_ENGLISH, 30, 87, 177, "Cancle"},
                           {LANG_RUSSIAN, 30, 87, 177, "Отмена"},
-                          {LANG_VIETNAMESE, 44, 88, 180, "Hủy bỏ"},
+                          {LANG_VIETNAMESE, 36, 104, 194, "Hủy bỏ"},
                           {7, 30, 87, 177, "Cancle"}};
     toStep3();
     panel::press({KEY_RIGHT, KEY_RIGHT, KEY_OK});           // the routing grid
@@ -577,11 +578,12 @@ TEST_F(SmartMappingTest, AFailedLoadShowsWhyInATip) {
                             ASSERT_NE(text, nullptr);
                             if (why == RcvFailure::BAD_FILE) {
                                 EXPECT_EQ(text->text(), QString::fromUtf8(c.damaged));
-                                panel::shoot(g_tip, QStringLiteral("smartmapping_load_failed_tip_") + c.suffix);
                             }
-                            const QFontMetrics m(text->font());
-                            EXPECT_LE(panel::widestLine(text->font(), text->text()), text->width());
-                            EXPECT_LE(m.lineSpacing() + m.height(), text->height());
+                            const QString shot = QStringLiteral("smartmapping_load_failed_tip_%1_%2")
+                                                     .arg(QString::fromLatin1(c.suffix))
+                                                     .arg(int(why));
+                            panel::shoot(g_tip, shot);
+                            panel::expectTextsFit(g_tip, shot);
                             ticks(TIP::kShowTicks);
                         })});
             EXPECT_FALSE(g_tip->isVisible());

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -25,6 +26,7 @@
 #include "ui/frame/tip.h"
 #include "ui_smartmapping.h"
 
+#include <algorithm>
 #include <iterator>
 #include <vector>
 
@@ -70,35 +72,47 @@ constexpr int kMaxCount = 255;      // rows and columns 1..
 
 constexpr int kFormPoints = 9;
 constexpr int kFileRowWidth = 190;
-// The file page: the note under the title (two lines of 14 px in
-// Vietnamese), then the list.
+// The file page: the note under the title (two lines of 17 px in
+// Vietnamese, down to y 61), then the list (its three rows and its margins)
+// down to the step's buttons.
 constexpr int kNoteY = 27;
-const QRect kFileList(10, 57, 220, 90);
+const QRect kFileList(10, 62, 220, 88);
 // Step 3's form: a caption left of each field, one row each (the offsets
-// too: their fields take numbers up to 65535, as wide as the others'), rows
-// 22 high and 26 apart from y 28. The routing button holds its picture and
+// too: their fields take numbers up to 65535, as wide as the others'), from
+// y 28 down to the step's buttons. The routing button holds its picture and
 // "Routing 16" beside it; a caption longer than the room left of its field
-// takes a second line.
-constexpr int kScreenRowY = 28, kScreenRowStep = 26, kScreenRowH = 22;
+// takes a second line, and its row the height of both. Rows are 22 high and
+// 4 apart where the page has the room, else 20 high and as far apart as the
+// room leaves (Vietnamese: two captions of two lines at 13 px).
+constexpr int kScreenRowY = 28, kScreenRowH = 22, kScreenRowLeastH = 20, kScreenRowGap = 4;
 constexpr int kCaptionX = 10, kCaptionGap = 2;
-constexpr int kFieldX = 175, kFieldW = 60;
-const QRect kRouteButton(140, 0, 95, kScreenRowH);
+constexpr int kFieldX = 177, kFieldW = 58;
+constexpr int kRouteButtonX = 140, kRouteButtonW = 95;
 const QSize kRouteIcon(24, 16);
-// The Next buttons of the steps: "Bước tiếp theo" needs 80 px at 11 px.
-const QRect kNextButton(146, 153, 84, 30);
+// The buttons at the foot of each step: Previous left, Next (Send, Load,
+// Confirm) right, each two lines of 13 px high ("Thao tác\nphía trước"),
+// Next as wide as "Bước tiếp theo" at 13 px (95 px).
+constexpr int kStepButtonY = 153, kStepButtonH = 36;
+const QRect kPreviousButton(45, kStepButtonY, 84, kStepButtonH), kNextButton(134, kStepButtonY, 97, kStepButtonH);
 constexpr int kSmallPoints = 7;
 // The routing pictures of the grid leave their text (one line of 7 points)
 // the height it needs in the 38 px inside the button; with two lines (the
 // number under a longer word) the button grows into the 5 px between the
-// rows, the picture smaller; with two lines of marks stacked on letters
-// (11 px) the picture is smaller still, and a word wider than the button
-// ("Dấu vết") breaks at its blank, the number after its last word.
+// rows, the picture smaller. With marks stacked on letters ("Dấu vết", 13 px)
+// a word wider than the button breaks at its blank, the number after its
+// last word, and the two lines with a smaller picture take 50 px: the grid
+// then has six columns of 40 px side by side (the number under "vết" needs
+// 38 inside the border) in three rows.
 constexpr int kGridTwoLinePoints = 6;   // raised to a readable size by the fit
 const QSize kRouteGridIcon(32, 20);
 const QSize kRouteGridIconTwoLines(32, 14);
 const QSize kRouteGridIconStacked(32, 10);
 constexpr int kRouteGridHeight = 40;
 constexpr int kRouteGridTwoLineHeight = 44;
+// The form's grid: five columns 45 apart from x 10, rows 45 apart from y 5.
+constexpr int kRouteGridColumns = 5, kRouteGridX = 10, kRouteGridY = 5, kRouteGridStep = 45, kRouteGridW = 40;
+constexpr int kRouteGridStackedColumns = 6, kRouteGridStackedW = 40, kRouteGridStackedH = 50;
+constexpr int kRouteGridStackedY = 2, kRouteGridStackedRowStep = 52;
 // The port tiles' names (the form's 8 px is below a readable size).
 constexpr int kTileTextPx = panel::kLeastTextPixels;
 
@@ -111,13 +125,16 @@ const Text kParaWeld = {{"参数固化", "Curing\nparameter", "Фиксация\
 const Text kMappingButton = {{"Mapping", "Mapping", "Mapping", "Mapping"}, {9, 7, 7, 7}};
 // Function buttons: x 5, width 65; Chinese 20 pixels high, the others 30.
 // The function list takes the width up to the frame beside it (the form's
-// 5 and 65 leave "сканирование" and "Chạm vào màn" no room at 7 points);
-// Vietnamese takes three lines (44 high) for "Chạm vào\nmàn hình\nnhanh".
+// 5 and 65 leave "сканирование" and "Chạm vào màn" no room at 7 points).
+// Vietnamese is drawn at the 13 px the marks of "số" need: the first button
+// three lines high for "Chạm vào\nmàn hình\nnhanh" (51 px and the border),
+// the others two, spread down to the frame's foot.
 constexpr int kFuncX = 3, kFuncW = 70;
 constexpr int kFuncYChinese[SmartMapping::FUNC_COUNT] = {42, 77, 111, 145};
 constexpr int kFuncYOther[SmartMapping::FUNC_COUNT] = {42, 87, 132, 177};
-constexpr int kFuncYVietnamese[SmartMapping::FUNC_COUNT] = {42, 88, 134, 180};
-constexpr int kFuncHChinese = 20, kFuncHOther = 30, kFuncHVietnamese = 44;
+constexpr int kFuncYVietnamese[SmartMapping::FUNC_COUNT] = {42, 104, 149, 194};
+constexpr int kFuncHVietnamese[SmartMapping::FUNC_COUNT] = {53, 36, 36, 36};
+constexpr int kFuncHChinese = 20, kFuncHOther = 30;
 
 const Text kStep1 = {{"步骤1箱体设置", "Step 1 Cabinet setup", "Шаг 1. Настройка кабинета", "Bước 1: Thiết lập cabin"}, {}};
 const Text kBoxWidth = {{"箱体宽度", "Cabinet width", "Ширина кабинета", "Chiều rộng cabin"}, {}};
@@ -142,9 +159,11 @@ const Text kCancel = {{"取消", "Cancle", "Отмена", "Hủy bỏ"}, {}};
 const Text kScanStep1 = {{"步骤1选择网口", "Step 1 Select network port", "Шаг 1. Выбор LAN-порта", "Bước 1 Chọn cổng mạng"}, {}};
 const Text kScanStep2 = {{"步骤2加载扫描参数", "Step 2 Upload scan parameters", "Шаг 2.Настройка сканирования",
                           "Bước 2Tải thông số quét"}, {}};
+// The Vietnamese note breaks after "màn hình": at the 13 px the marks of
+// "số" need, "Các tập tin tham số màn hình sau đã" is wider than the page.
 const Text kDetected = {{"检测到以下屏参文件", "Detected the following screen parameter\n files",
                          "Были обнаружены следующие файлы \nпараметров экрана",
-                         "Các tập tin tham số màn hình sau đã\n được phát hiện"}, {9, 6, 6, 6}};
+                         "Các tập tin tham số màn hình\nsau đã được phát hiện"}, {9, 6, 6, 6}};
 const Text kPreviousFiles = {{"上一步", "Previous", "Предыдущий\nшаг", "Thao tác\nphía trước"}, {9, 9, 7, 6}};
 const Text kLoad = {{"加载", "Load", "Загрузка", "Tải về"}, {9, 9, 7, 6}};
 const Text kNoFile = {{"无加载文件!", "No loaded file!", "Нет файлов для загрузки!", "Không có tập tin để tải!"}, {}};
@@ -204,7 +223,14 @@ SmartMapping::SmartMapping(QWidget* parent) : QDialog(parent), ui(new Ui::SmartM
     panel::setNumberRange(ui->lineEdit_horzion, 0, kMaxSize);
     panel::setNumberRange(ui->lineEdit_vert, 0, kMaxSize);
     layoutScreen();
-    for (QPushButton* next : {ui->Button_next, ui->Button_next_2, ui->Button_next_5}) next->setGeometry(kNextButton);
+    for (QPushButton* next : {ui->Button_next, ui->Button_next_2, ui->Button_next_5, ui->Button_send, ui->Button_load,
+                              ui->Button_confirm})
+        next->setGeometry(kNextButton);
+    for (QPushButton* previous : {ui->Button_front_2, ui->Button_front_3, ui->Button_front_6})
+        previous->setGeometry(kPreviousButton);
+    // The page takes the whole inside of the frame around it (the routing
+    // grid's six columns need its 240 px).
+    ui->stackedWidget->setGeometry(ui->frame->geometry().adjusted(1, 1, -1, -1));
     // Titles and notes stand apart from the lists below them; the routing
     // button shows the pattern chosen, a value.
     for (QWidget* w : std::initializer_list<QWidget*>{ui->label_step1, ui->label_step2, ui->label_step3, ui->label_step1_5,
@@ -254,13 +280,39 @@ void SmartMapping::layoutScreen() {
                                 ui->label_vert};
     QWidget* const fields[] = {ui->lineEdit_line, ui->lineEdit_column, ui->Button_route, ui->lineEdit_horzion,
                                ui->lineEdit_vert};
-    for (size_t i = 0; i < std::size(fields); ++i) {
-        const int y = kScreenRowY + kScreenRowStep * int(i);
-        const QRect field = fields[i] == ui->Button_route ? kRouteButton.translated(0, y) : QRect(kFieldX, y, kFieldW, kScreenRowH);
-        fields[i]->setGeometry(field);
-        captions[i]->setGeometry(kCaptionX, y, field.x() - kCaptionGap - kCaptionX, kScreenRowH);
-        captions[i]->setWordWrap(false);
-        captions[i]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    constexpr size_t kRows = std::size(captions);
+    // Each caption on one line where it fits left of its field, else on as
+    // many as its words take.
+    int captionH[kRows];
+    int rooms[kRows];
+    for (size_t i = 0; i < kRows; ++i) {
+        QLabel* caption = captions[i];
+        rooms[i] = (fields[i] == ui->Button_route ? kRouteButtonX : kFieldX) - kCaptionGap - kCaptionX;
+        const bool wrap = panel::widestLine(caption->font(), caption->text()) > rooms[i];
+        caption->setWordWrap(wrap);
+        caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        captionH[i] = wrap ? QFontMetrics(caption->font())
+                                 .boundingRect(QRect(0, 0, rooms[i], 1 << 20), Qt::TextWordWrap, caption->text())
+                                 .height()
+                           : panel::lineHeight(caption->font());
+    }
+    auto rowsHeight = [&](int fieldH) {
+        int sum = 0;
+        for (int h : captionH) sum += std::max(fieldH, h);
+        return sum;
+    };
+    const int room = kStepButtonY - kScreenRowGap / 2 - kScreenRowY;
+    const int gaps = int(kRows) - 1;
+    const int fieldH = rowsHeight(kScreenRowH) + gaps * kScreenRowGap <= room ? kScreenRowH : kScreenRowLeastH;
+    const int gap = std::min(kScreenRowGap, std::max(0, (room - rowsHeight(fieldH)) / gaps));
+    int y = kScreenRowY;
+    for (size_t i = 0; i < kRows; ++i) {
+        const int rowH = std::max(fieldH, captionH[i]);
+        const bool route = fields[i] == ui->Button_route;
+        fields[i]->setGeometry(route ? kRouteButtonX : kFieldX, y + (rowH - fieldH) / 2, route ? kRouteButtonW : kFieldW,
+                               fieldH);
+        captions[i]->setGeometry(kCaptionX, y, rooms[i], rowH);
+        y += rowH + gap;
     }
 }
 
@@ -272,6 +324,7 @@ void SmartMapping::textsScreen() {
     const Text* const texts[] = {&kBoxLine, &kBoxColumn, &kRouteWay, &kHorizon, &kVert};
     for (size_t i = 0; i < std::size(captions); ++i) cards::applyCaption(captions[i], *texts[i], kFormPoints);
     panel::fitAsOne(std::vector<QWidget*>(std::begin(captions), std::end(captions)));
+    layoutScreen();   // the rows at the height of the captions' lines at the list's size
     cards::apply(ui->Button_send, kSend, kFormPoints);
     cards::apply(ui->Button_front_3, kPrevious, kFormPoints);
     panel::fitAsOne({ui->Button_front_3, ui->Button_send});
@@ -284,10 +337,10 @@ void SmartMapping::textsRoutes() {
     const bool chinese = g_language == LANG_CHINESE;
     QString pattern = cards::pick(kRoute);
     if (!chinese) pattern = pattern.replace(QStringLiteral(" %1"), QStringLiteral("%1")).replace(QStringLiteral("%1"), QStringLiteral("\n%1"));
-    const bool stacked = panel::hasStackedMarks(pattern);
+    const bool stacked = panel::leastPixels(pattern) > panel::kLeastTextPixels;
     if (stacked) {
         QFont least = ui->Button_route1->font();
-        least.setPixelSize(panel::kStackedMarkPixels);
+        least.setPixelSize(panel::leastPixels(pattern));
         if (panel::widestLine(least, pattern.arg(kRoutes)) > cards::textRoom(ui->Button_route1))
             pattern = cards::pick(kRoute).replace(QLatin1Char(' '), QLatin1Char('\n'));
     }
@@ -298,7 +351,15 @@ void SmartMapping::textsRoutes() {
         QFont font = b->font();
         font.setPointSize(chinese ? kSmallPoints : kGridTwoLinePoints);
         b->setFont(font);
-        b->resize(b->width(), chinese ? kRouteGridHeight : kRouteGridTwoLineHeight);
+        const int cell = i - 1;
+        if (stacked)
+            b->setGeometry(cell % kRouteGridStackedColumns * kRouteGridStackedW,
+                           kRouteGridStackedY + cell / kRouteGridStackedColumns * kRouteGridStackedRowStep,
+                           kRouteGridStackedW, kRouteGridStackedH);
+        else
+            b->setGeometry(kRouteGridX + cell % kRouteGridColumns * kRouteGridStep,
+                           kRouteGridY + cell / kRouteGridColumns * kRouteGridStep, kRouteGridW,
+                           chinese ? kRouteGridHeight : kRouteGridTwoLineHeight);
         panel::setIcon(b, panel::image(QStringLiteral("line%1").arg(i)),
                        chinese ? kRouteGridIcon : stacked ? kRouteGridIconStacked : kRouteGridIconTwoLines);
         cards::fit(b);
@@ -345,7 +406,7 @@ void SmartMapping::textsFunctions() {
     const bool chinese = g_language == LANG_CHINESE, vietnamese = g_language == LANG_VIETNAMESE;
     for (int i = 0; i < FUNC_COUNT; ++i) {
         buttons[i]->setGeometry(kFuncX, chinese ? kFuncYChinese[i] : vietnamese ? kFuncYVietnamese[i] : kFuncYOther[i],
-                                kFuncW, chinese ? kFuncHChinese : vietnamese ? kFuncHVietnamese : kFuncHOther);
+                                kFuncW, chinese ? kFuncHChinese : vietnamese ? kFuncHVietnamese[i] : kFuncHOther);
         cards::apply(buttons[i], *texts[i], kFormPoints);
     }
     panel::fitAsOne(std::vector<QWidget*>(std::begin(buttons), std::end(buttons)));

@@ -2,7 +2,6 @@
 
 #include <QComboBox>
 #include <QDebug>
-#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -32,23 +31,40 @@ QString format(const char* zh, const char* en, const char* ru, const char* vn, A
     return QString::asprintf(panel::text(zh, en, ru, vn).toUtf8().constData(), args...);
 }
 
-constexpr int kNameWidth = 171;
 constexpr int kSummaryPt = 8;   // the summary's form font
 constexpr int kDetailFontPx = 10;
 constexpr int kOsdLines = 3;
 constexpr uint8_t kAudioFlagOn = 0x80;
 
 const QRect kListBox(3, 28, 320, 24);
-const QRect kDetail(3, 61, 285, 90);
+// The summary beside the mode's picture: its lines one under the other from
+// y 2, each a line of the list's font high; a brightness line wider than the
+// room beside the picture (at the 13 px the marks of the Vietnamese "Chế độ"
+// need) goes under the picture, across the frame. The rule under the
+// summary, then the window list (or the OSD) down to the buttons.
+constexpr int kSummaryTop = 2, kSummaryX = 86, kSummaryRight = 311, kSummaryBelowX = 5;
+constexpr int kRuleY = 58;   // the form's rule under the summary
+constexpr int kDetailX = 3, kDetailW = 285, kDetailGap = 2;
+// The buttons under the detail, one row at one size: the form's 8 points
+// (11 px) or the 13 px the marks of "Nhiều hơn" need, which it takes 67 px
+// wide.
+constexpr int kButtonPx = 11;
+constexpr int kButtonsY = 155, kButtonW = 70, kButtonH = 20;
+constexpr int kButtonX[3] = {45, 125, 205};   // use, delete, more
 
 const char* const kTileColours[] = {"#D5E5FF", "#D4FC79", "#FC9D79", "#7E9AC9", "#32CC4C", "#4777FF"};
 const char kTileOther[] = "#CCCCCC";
 const char kDetailStyle[] = "background-color: #10101C;color: #FFFFFF;";
 
-// Window list: column x of the tile and of the texts, row y of each window.
+// Window list: column x of the tile and of the texts; three rows 30 apart,
+// or as far apart as the room under a taller summary leaves (a row is two
+// lines of the list's 10 px, 26 high).
 constexpr int kColumnTile[2] = {0, 145};
 constexpr int kColumnText[2] = {24, 171};
-constexpr int kRowY[3] = {16, 46, 76};
+constexpr int kRows = 3, kRowTop = 2, kRowStep = 30, kRowLeastStep = 26, kTileSide = 24;
+// The OSD detail: its text from the top (three lines at most), its settings
+// (two lines) at the foot.
+constexpr int kOsdTextX = 6, kOsdTextY = 2, kOsdTextH = 50, kOsdInfoX = 2, kOsdInfoH = 30, kOsdInfoFoot = 4, kOsdW = 300;
 
 // Field X of a slot (its record holds image offset X at ramModeRecord(X)).
 uint16_t slotWord(const unsigned char* slot, unsigned offset) {
@@ -83,6 +99,8 @@ CustomMode::CustomMode(QWidget* parent)
     detail_font_.setPixelSize(kDetailFontPx);
     ui->label_blank->hide();
     ui->label_name->setTextFormat(Qt::PlainText);   // a name the PC gives, never markup
+    QPushButton* const buttons[] = {ui->Button_use, ui->Button_delete, ui->Button_more};
+    for (size_t i = 0; i < std::size(buttons); ++i) buttons[i]->setGeometry(kButtonX[i], kButtonsY, kButtonW, kButtonH);
 
     const int current = ram()->QevGetCurrentModeIndex();
     g_mode_select = current > 0 ? uint8_t(current - 1) : 0;
@@ -131,13 +149,18 @@ void CustomMode::lcd_para_init() {
     const int i = g_mode_select;
     const unsigned char* s = slot();
 
+    // A name a PC gave is cut with an ellipsis to the label; the mode's own
+    // name is fitted.
     ALIAS_PARA alias;
     if (get_json_alias_para(&alias, "usermode", i)) {
-        const QString text = panel::text("名称:", "Name:", "Название:", "Tên:") + QString::fromStdString(alias.name);
-        ui->label_name->setText(
-            QFontMetrics(ui->label_name->font()).elidedText(text, Qt::ElideRight, kNameWidth, Qt::TextShowMnemonic));
+        QFont name = ui->label_name->font();
+        name.setPointSize(kSummaryPt);
+        ui->label_name->setFont(name);
+        panel::setElidedText(ui->label_name,
+                             panel::text("名称:", "Name:", "Название:", "Tên:") + QString::fromStdString(alias.name));
     } else {
-        ui->label_name->setText(format("名称:用户模式%d", "Name:Mode%d", "Название:Слот%d", "Tên:Chế độ%d", i + 1));
+        panel::setFittedText(ui->label_name,
+                             format("名称:用户模式%d", "Name:Mode%d", "Название:Слот%d", "Tên:Chế độ%d", i + 1), kSummaryPt);
     }
 
     ui->label_LED->setText(format("LED参数:%dx%d", "LED size:%dx%d", "Размер LED:%dx%d", "Kích thước LED:%dx%d",
@@ -157,11 +180,34 @@ void CustomMode::lcd_para_init() {
         kSummaryPt);
 
     // The summary's lines are one list, drawn at one size.
-    for (QLabel* l : {ui->label_ID, ui->label_name, ui->label_LED}) panel::setFittedText(l, l->text(), kSummaryPt);
+    for (QLabel* l : {ui->label_ID, ui->label_LED}) panel::setFittedText(l, l->text(), kSummaryPt);
     panel::fitAsOne({ui->label_ID, ui->label_name, ui->label_LED, ui->label_brightness});
+    layOutSummary();
 
     ui->Button_more->setText(panel::text("更多", "More", "Больше", "Nhiều hơn"));
     ui->label_using->setVisible(ram()->QevGetCurrentModeIndex() == i + 1);
+}
+
+void CustomMode::layOutSummary() {
+    const int line = panel::lineHeight(ui->label_ID->font());
+    int y = kSummaryTop;
+    for (QLabel* l : {ui->label_ID, ui->label_name, ui->label_LED}) {
+        l->setGeometry(kSummaryX, y, l->width(), line);
+        y += line;
+    }
+    ui->label_using->move(ui->label_using->x(), ui->label_ID->y() + (line - ui->label_using->height()) / 2);
+    QLabel* bright = ui->label_brightness;
+    if (panel::widestLine(bright->font(), bright->text()) <= kSummaryRight - kSummaryX)
+        bright->setGeometry(kSummaryX, y, kSummaryRight - kSummaryX, line);
+    else
+        bright->setGeometry(kSummaryBelowX, std::max(y, ui->label->geometry().bottom() + 1), kSummaryRight - kSummaryBelowX,
+                            line);
+    ui->lineEdit->move(ui->lineEdit->x(), std::max(kRuleY, bright->geometry().bottom() + 1));
+}
+
+QRect CustomMode::detailRect() const {
+    const int top = ui->lineEdit->geometry().bottom() + 1 + kDetailGap;
+    return QRect(kDetailX, top, kDetailW, kButtonsY - kDetailGap - top);
 }
 
 void CustomMode::image_para_init() {
@@ -186,7 +232,7 @@ void CustomMode::image_para_init() {
 
     detail_ = new QWidget(ui->frame);
     detail_->setObjectName(QStringLiteral("widget_detail"));
-    detail_->setGeometry(kDetail);
+    detail_->setGeometry(detailRect());
     detail_->setMinimumSize(50, 60);
     if (button_level == 1 && button_hide == 0 && button_select == BUTTON_MORE)
         osdDetail();
@@ -198,13 +244,15 @@ void CustomMode::image_para_init() {
 void CustomMode::windowList() {
     const unsigned char* s = slot();
     unsigned char* block = const_cast<unsigned char*>(s) + RAM_USER_MODE_DATA;
+    const int step = std::max(kRowLeastStep, std::min(kRowStep, (detail_->height() - kRowTop) / kRows));
+    const int line = panel::lineHeight(detail_font_);
     for (unsigned k = 0; k < RAM_WIN_COUNT; ++k) {
-        const int column = k / 3;
-        const int y = kRowY[k % 3];
+        const int column = int(k) / kRows;
+        const int y = kRowTop + step * (int(k) % kRows);
         const unsigned entry = RAM_WIN_TABLE + RAM_WIN_ENTRY_SIZE * k;
 
         auto* tile = new QLabel(QString::number(k + 1), detail_);
-        tile->setGeometry(kColumnTile[column], y - 14, 24, 24);
+        tile->setGeometry(kColumnTile[column], y, kTileSide, kTileSide);
         tile->setFont(detail_font_);
         tile->setAlignment(Qt::AlignCenter);
         color_fill(tile, char(k));
@@ -216,7 +264,7 @@ void CustomMode::windowList() {
         if (isCrop) name += QStringLiteral("_Crop%1").arg(int(uint8_t(cropIndex)) + 1);
         name += QLatin1Char(' ') + stateWord(slotWord(s, entry + RAM_WIN_ENABLE) != 0);
         auto* nameLabel = new QLabel(name, detail_);
-        nameLabel->setGeometry(kColumnText[column], y - 14, 100, 13);   // 13 high: an underscore shows
+        nameLabel->setGeometry(kColumnText[column], y, 100, line);   // a line high: an underscore shows
 
         auto* rect = new QLabel(QStringLiteral("[%1,%2]%3x%4")
                                     .arg(slotWord(s, entry + RAM_WIN_X))
@@ -224,7 +272,7 @@ void CustomMode::windowList() {
                                     .arg(slotWord(s, entry + RAM_WIN_W))
                                     .arg(slotWord(s, entry + RAM_WIN_H)),
                                 detail_);
-        rect->setGeometry(kColumnText[column], y, 140, 12);
+        rect->setGeometry(kColumnText[column], y + line, 140, line);
         for (QLabel* l : {nameLabel, rect}) {
             l->setFont(detail_font_);
             l->setStyleSheet(QString::fromLatin1(kDetailStyle));
@@ -255,7 +303,9 @@ void CustomMode::osdDetail() {
         QString::fromUtf8(chinese ? "速度:" : "speed:") + QStringLiteral("%1,").arg(unsigned(o.speed)) + QString::fromUtf8(effect);
     auto* info = new QLabel(summary, detail_);
     info->setObjectName(QStringLiteral("label_osd_info"));
-    info->setGeometry(2, 56, 300, 30);
+    // The OSD's settings at the foot of the detail, its text above them.
+    const int infoY = detail_->height() - kOsdInfoH - kOsdInfoFoot;
+    info->setGeometry(kOsdInfoX, infoY, kOsdW, kOsdInfoH);
     info->setFont(detail_font_);
     info->setFrameShape(QFrame::NoFrame);
     info->setStyleSheet(QString::fromLatin1(kDetailStyle));
@@ -266,7 +316,7 @@ void CustomMode::osdDetail() {
     auto* label = new QLabel(text, detail_);
     label->setObjectName(QStringLiteral("label_osd_text"));
     label->setTextFormat(Qt::PlainText);   // the OSD's own text, never markup
-    label->setGeometry(6, 2, 300, 50);
+    label->setGeometry(kOsdTextX, kOsdTextY, kOsdW, std::min(kOsdTextH, infoY - kOsdTextY - kOsdTextY));
     label->setFont(detail_font_);
     label->setFrameShape(QFrame::NoFrame);
     label->setStyleSheet(QStringLiteral("background-color:#") + osdColour(o.backpara_color) + QStringLiteral(";color:#") +
@@ -285,6 +335,12 @@ void CustomMode::language_changed() {
     ui->Button_delete->setText(panel::text("删除", "Delete", "Удалить", "Xoá bỏ"));
     ui->Button_use->setText(panel::text("调用", "Invoke", "Вызвать", "Dùng"));
     ui->Button_more->setText(panel::text("更多", "More", "Больше", "Nhiều hơn"));
+    for (QPushButton* b : {ui->Button_use, ui->Button_delete, ui->Button_more}) {
+        QFont font = b->font();
+        font.setPixelSize(kButtonPx);
+        b->setFont(font);
+    }
+    panel::fitAsOne({ui->Button_use, ui->Button_delete, ui->Button_more});
     panel::setFittedText(ui->label_using, panel::text("使用中\u00AD", "Using", "Использовать", "sử dụng"), kSummaryPt);
     ui->label_blank->setText(panel::text("未保存用户模式数据", "Usermode does not exist", "Настройки не сохранены",
                                          "Chế độ không được lưu"));

@@ -71,6 +71,12 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
+    // Places the summary's lines at the height of their font, the rule under
+    // them and the buttons' row (layOutSummary in the source).
+    void layOutSummary();
+    // Where the window list or the OSD goes: under the summary's rule, down
+    // to the buttons.
+    QRect detailRect() const;
     void windowList();
     void osdDetail();
     void listKey(int key);

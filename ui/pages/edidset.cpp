@@ -7,6 +7,9 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <algorithm>
+#include <iterator>
+
 #include "core/qevrampara.h"
 #include "core/ram_layout.h"
 #include "ui/frame/my_lineedit.h"
@@ -38,6 +41,10 @@ struct FormCell {
     int captionX, captionW, fieldX;
 };
 constexpr FormCell kFormW = {0, 46, 48}, kFormH = {90, 46, 138}, kFormRate = {180, 68, 250};
+// Where a caption is wider than its cell (the 13 px the marks of "Tần số
+// quét" need), the row is packed from the left instead: each caption as
+// wide as its text, its field right after it.
+constexpr int kFormCaptionMargin = 2, kFormGap = 2;
 constexpr unsigned kRate60 = 60, kRate30 = 30;
 
 const char kButtonStyle[] = "color: rgb(255, 255, 255);border:1px solid rgb(255, 255, 255);font:9px";
@@ -78,13 +85,6 @@ EDIDset::EDIDset(QWidget* parent)
     ui->setupUi(this);
     panel::setNumberRange(ui->lineEdit_W, kMinSide, kMaxSide);
     panel::setNumberRange(ui->lineEdit_H, kMinSide, kMaxSide);
-    auto place = [](QWidget* caption, QWidget* field, const FormCell& cell) {
-        caption->setGeometry(cell.captionX, caption->y(), cell.captionW, caption->height());
-        field->setGeometry(cell.fieldX, field->y(), field->width(), field->height());
-    };
-    place(ui->label_W, ui->lineEdit_W, kFormW);
-    place(ui->label_H, ui->lineEdit_H, kFormH);
-    place(ui->label_freq, ui->label_rate, kFormRate);
     panel::standApart(ui->label_rate);   // the rate, a value beside its caption
 
     QLabel* const names[kPositions] = {ui->sourcelistseq0name, ui->sourcelistseq1name, ui->sourcelistseq2name,
@@ -154,9 +154,34 @@ void EDIDset::language_changed() {
     panel::setFittedText(ui->label_H, panel::text("高", "H", "Высота", "Cao"), kFormPoints);
     panel::setFittedText(ui->label_freq, panel::text("刷新率", "Refresh rate", "Частота", "Tần số quét"), kFormPoints);
     panel::fitAsOne({ui->label_W, ui->label_H, ui->label_freq});
+    layOutForm();
     button(LINE_CANCEL)->setText(panel::text("取消", "Cancle", "Отмена", "Hủy bỏ"));
     button(LINE_SAVE)->setText(panel::text("保存", "SAVE", "Сохранить", "lưu"));
     button(LINE_DELETE)->setText(panel::text("删除", "Delete", "Удалить", "Xoá bỏ"));
+}
+
+void EDIDset::layOutForm() {
+    struct Cell {
+        QLabel* caption;
+        QWidget* field;
+        const FormCell& cell;
+    };
+    const Cell row[] = {{ui->label_W, ui->lineEdit_W, kFormW},
+                        {ui->label_H, ui->lineEdit_H, kFormH},
+                        {ui->label_freq, ui->label_rate, kFormRate}};
+    auto need = [](const QLabel* caption) {
+        return panel::widestLine(caption->font(), caption->text()) + kFormCaptionMargin;
+    };
+    const bool cellsHold = std::all_of(std::begin(row), std::end(row), [&](const Cell& c) { return need(c.caption) <= c.cell.captionW; });
+    int x = 0;
+    for (const Cell& c : row) {
+        const int captionX = cellsHold ? c.cell.captionX : x;
+        const int captionW = cellsHold ? c.cell.captionW : need(c.caption);
+        const int fieldX = cellsHold ? c.cell.fieldX : captionX + captionW + kFormGap;
+        c.caption->setGeometry(captionX, c.caption->y(), captionW, c.caption->height());
+        c.field->move(fieldX, c.field->y());
+        x = fieldX + c.field->width() + kFormGap;
+    }
 }
 
 void EDIDset::showSourceName() {

@@ -74,6 +74,8 @@ private:
     void setLevel0Look(bool level0);
     // "EDID source:" and the name of the source chosen, fitted to its label.
     void showSourceName();
+    // The edit form's row at the captions' size (layOutForm in the source).
+    void layOutForm();
 
     Ui::EDIDset* ui;
     QWidget* rows_[5] = {};   // Delete, Cancel, SAVE, lineEdit_W, lineEdit_H

@@ -62,6 +62,11 @@ const QRect kEntryNameRect(3, 14, 80, 13);
 const QRect kTabSourceRect(1, 1, 32, 24);
 const char kTabSourceStyle[] = "font: 9px;";
 const char kWhiteText[] = "color: rgb(255, 255, 255)";
+// The two buttons under the list, one row at one size: the form's 8 points
+// (11 px), or the 13 px the marks of "Chặn nguồn vào" need, which it takes
+// 107 px wide.
+constexpr int kButtonPx = 11;
+const QRect kInputCutButton(44, 206, 112, 24), kEdidButton(164, 206, 112, 24);
 
 QString usingText() { return panel::text("使用中\u00AD", "Using", "Использовать", "sử dụng"); }
 
@@ -96,6 +101,8 @@ InputChoose::InputChoose(QWidget* parent)
     std::copy(std::begin(icons), std::end(icons), icon_labels_);
     for (QLabel* icon : icon_labels_) icon->setText(QString());
     list_font_.setPixelSize(kListFontPx);
+    ui->button_inputcut->setGeometry(kInputCutButton);
+    ui->button_EDID->setGeometry(kEdidButton);
 
     menulist_init();
     ram()->QevCropSourceInit();
@@ -122,6 +129,12 @@ void InputChoose::language_changed() {
     ui->label_title->setText(panel::text("信源切换", "Source switch", "Переключение источника", "Chuyển đổi nguồn"));
     ui->button_inputcut->setText(panel::text("输入截取", "Input intercept", "Источник", "Chặn nguồn vào"));
     ui->button_EDID->setText(panel::text("设置EDID", "EDID Settings", "Настройка EDID", "Cài đặt EDID"));
+    for (QPushButton* b : {ui->button_inputcut, ui->button_EDID}) {
+        QFont font = b->font();
+        font.setPixelSize(kButtonPx);
+        b->setFont(font);
+    }
+    panel::fitAsOne({ui->button_inputcut, ui->button_EDID});
 }
 
 void InputChoose::syncUpdate(int code) {

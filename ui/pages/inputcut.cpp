@@ -32,6 +32,7 @@ bool debugOn() { return g_debugSwitch == 254; }
 constexpr int kListFontPx = 10;
 constexpr int kEditorPt = 7;   // the editor's form font
 constexpr int kEditorPx = 10;  // its fields' and buttons' letters
+constexpr int kEditorH = 50, kCaptionY = 19, kFieldY = 33;
 constexpr int kTabStep = 53;
 constexpr int kCropNameWidth = 172;
 constexpr int kMaxField = 32767;
@@ -41,8 +42,10 @@ constexpr int kNewHeight = 1080;
 
 const QRect kListGeometry(1, 80, 318, 120);
 const QRect kAddGeometry(292, 10, 20, 20);
-const QRect kEditDelete(50, 210, 60, 18), kEditCancel(120, 210, 60, 18), kEditOk(190, 210, 60, 18);
-const QRect kAddCancel(80, 210, 60, 18), kAddOk(150, 210, 60, 18);
+// The editor's buttons hold a line of 13 px, what the marks of "Đồng ý"
+// need, inside their border.
+const QRect kEditDelete(50, 209, 60, 20), kEditCancel(120, 209, 60, 20), kEditOk(190, 209, 60, 20);
+const QRect kAddCancel(80, 209, 60, 20), kAddOk(150, 209, 60, 20);
 
 QRect tabRect(int k) { return QRect(kTabStep * k + 1, 40, 53, 41); }
 
@@ -117,6 +120,12 @@ InputCut::InputCut(QWidget* parent)
     // captions of its fields.
     panel::standApart(ui->label_change_source);
     panel::standApart(ui->label_crop);
+    // The editor's rows from its top: the crop's name and the crop caption
+    // (a line of 13 px, what the marks of "Cắt:" need), the fields' captions,
+    // the fields; the frame holds the three.
+    ui->frame_add->resize(ui->frame_add->width(), kEditorH);
+    for (QWidget* caption : {ui->label_X, ui->label_Y, ui->label_W, ui->label_H}) caption->move(caption->x(), kCaptionY);
+    for (QWidget* field : {ui->lineEdit_X, ui->lineEdit_Y, ui->lineEdit_W, ui->lineEdit_H}) field->move(field->x(), kFieldY);
     // The editor's rows are lower than a line of their font.
     for (QWidget* w : {static_cast<QWidget*>(ui->label_change_source), static_cast<QWidget*>(ui->label_crop),
                        static_cast<QWidget*>(ui->label_X), static_cast<QWidget*>(ui->label_Y),

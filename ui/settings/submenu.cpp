@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <QPushButton>
 
+#include <algorithm>
+
 #include "core/qevrampara.h"
 #include "ui/frame/panel.h"
 #include "ui/frame/option.h"
@@ -46,6 +48,11 @@ void SubMenu::fitRowTexts() {
         b->setFont(font);
     }
     panel::fitAsOne(std::vector<QWidget*>(rows_.begin(), rows_.end()));
+    int missing = 0;
+    for (const QPushButton* b : rows_)
+        missing = std::max(missing, panel::widestLine(b->font(), b->text()) - (b->width() - kRowTextMargin));
+    if (missing <= 0) return;
+    for (QPushButton* b : rows_) b->setGeometry(b->geometry().adjusted(-(missing + 1) / 2, 0, missing / 2, 0));
 }
 
 void SubMenu::menulist_init() {

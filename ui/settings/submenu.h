@@ -48,7 +48,9 @@ protected:
     void setRows(std::vector<Row> rows);
     // Steps each row's font down from the form's size until every line of
     // its text fits the button (long translations); the rows are then drawn
-    // at one size, the one the row that needs the most room fits at.
+    // at one size, the one the row that needs the most room fits at. Where
+    // the marks of one row raise them past a row's room, every row widens
+    // evenly into the gaps between them by what the widest text lacks.
     void fitRowTexts();
     // The style of a row, focused or not.
     virtual QString rowStyle(uint8_t index, bool focused) const;
