@@ -57,8 +57,9 @@ constexpr int kReadablePixels = 9;
 // Letters whose two marks merge into one below a size, and that size: the
 // check's own table, not the panel's rule, so that a wrong rule of the panel
 // shows here. An acute or a grave over a circumflex or a breve runs into it
-// below 13 px ("Số" reads "Só"); a hook or a tilde over it, and a mark above
-// with one below, stand apart from 11 px.
+// at 11 px, drawn in the panel's font ("Số" reads "Só"), and reads apart at
+// 13 px; a hook or a tilde over it, and a mark above with one below, stand
+// apart from 11 px.
 struct MarkedLetters {
     const char* letters;
     int pixels;

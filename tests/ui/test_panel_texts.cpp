@@ -4,6 +4,8 @@
 // breve ("ế", "ắ") 13 px, a list is drawn at one size and gives its members
 // room, and a number field has the room of its largest value.
 #include <QFrame>
+#include <QImage>
+#include <QPainter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -51,6 +53,56 @@ TEST(PanelText, StackedMarksAreTwoMarksOnALetterOrABelowOverAnAbove) {
         const QString text = QString::fromUtf8(c.text);
         EXPECT_EQ(panel::hasStackedMarks(text), c.stacked);
         EXPECT_EQ(panel::leastPixels(text), c.least);
+    }
+}
+
+// The sizes come from the panel's own font: a letter's marks are counted as
+// the pixel rows above its base letter holding a pixel over a third lit,
+// drawn at four positions between pixels. An acute or a grave over a
+// circumflex shares the circumflex's two rows at 11 px and has a row of its
+// own from the size the panel keeps for it; a hook or a tilde over a
+// circumflex has its own row at 11 px.
+int markRows(const QString& letter, int pixels, qreal offset) {
+    constexpr int kLit = 96;
+    QFont font;
+    font.setPixelSize(pixels);
+    const QFontMetrics metrics(font);
+    auto draw = [&](const QString& text) {
+        QImage image(metrics.horizontalAdvance(text) + 8, metrics.height() + 8, QImage::Format_Grayscale8);
+        image.fill(0);
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(QPointF(4 + offset, 4 + metrics.ascent()), text);
+        return image;
+    };
+    auto litRow = [&](const QImage& image, int y) {
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) > kLit) return true;
+        return false;
+    };
+    const QImage base = draw(letter.normalized(QString::NormalizationForm_D).left(1));
+    int baseTop = 0;
+    while (baseTop < base.height() && !litRow(base, baseTop)) ++baseTop;
+    const QImage marked = draw(letter);
+    int rows = 0;
+    for (int y = 0; y < baseTop; ++y) rows += litRow(marked, y) ? 1 : 0;
+    return rows;
+}
+
+TEST(PanelText, MarkSizesAreThoseOfThePanelsFont) {
+    const qreal offsets[] = {0, 0.25, 0.5, 0.75};
+    for (const char* letter : {"ố", "ồ", "ầ", "ế", "ề"}) {
+        SCOPED_TRACE(letter);
+        const QString l = QString::fromUtf8(letter);
+        for (qreal offset : offsets) {
+            EXPECT_LE(markRows(l, 11, offset), 2) << offset;   // one mark to the eye
+            EXPECT_GE(markRows(l, panel::kToneOnCapPixels, offset), 3) << offset;
+        }
+    }
+    for (const char* letter : {"ể", "ẩ", "ổ", "ễ", "ẫ", "ỗ", "ẳ", "ẵ"}) {
+        SCOPED_TRACE(letter);
+        for (qreal offset : offsets) EXPECT_GE(markRows(QString::fromUtf8(letter), panel::kStackedMarkPixels, offset), 3);
     }
 }
 

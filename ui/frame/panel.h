@@ -62,11 +62,15 @@ constexpr int kStackedMarkPixels = 11;
 // with a mark above one.
 bool hasStackedMarks(const QString& text);
 // An acute or a grave over a circumflex or a breve ("ố", "ề", "ắ") needs
-// more. The panel's font draws the tone mark at the top of the circumflex's
-// arm; drawn at 9 to 16 px, up to 12 px the tone mark runs into the
-// circumflex's top row and the two read as one mark ("Số" as "Só", "chiều"
-// as "chiéu"), from 13 px it has a row of its own above the circumflex. A
-// hook or a tilde over a circumflex ("ể", "ẫ") stands above it at 11 px.
+// more. Drawn in the panel's font at 10 to 17 px, each size at four
+// positions between pixels, counting pixels over a third lit: at 11 px the
+// marks of "ố", "ồ", "ầ", "ế", "ề" take two pixel rows at every position,
+// the tone mark in the circumflex's rows ("Số" reads "Só"), and from 12 px
+// three (the tone mark, the circumflex's peak, its arms); those of "ấ", "ắ",
+// "ằ" take three rows at half the positions up to 13 px and at all from 14
+// or 15. The panel keeps 13 px, a pixel above the size that parts most of
+// them. A hook or a tilde over the circumflex or the breve of a small
+// letter ("ể", "ẫ") takes three rows at 11 px at every position.
 constexpr int kToneOnCapPixels = 13;
 // The least size, in pixels, `text` may be drawn at: kToneOnCapPixels for a
 // text with a tone mark over a circumflex or a breve, kStackedMarkPixels for
