@@ -24,6 +24,7 @@
 #include <QtMath>
 
 #include "core/global.h"
+#include "resources/panel_images.h"
 #include "support/panel_driver.h"
 #include "ui/frame/panel.h"
 
@@ -194,7 +195,49 @@ public:
         member(l, pixels);
     }
 
+    // A caption drawn into the icon of a button without text (an entry of
+    // a menu), as its image records it (panel_images.h): measured in the
+    // font and size it is drawn at, against the rectangle it is centred in
+    // where the style draws the icon (centred in the contents rectangle),
+    // less what falls outside the border the button's style draws.
+    void iconCaption(const QPushButton* b) {
+        if (!b->text().isEmpty() || b->icon().isNull()) return;
+        const QImage image(panel::imageOf(b));
+        const QString caption = image.text(QLatin1String(panel_images::kCaptionKey));
+        if (caption.isEmpty()) return;
+        const QStringList room = image.text(QLatin1String(panel_images::kCaptionRoomKey)).split(QLatin1Char(','));
+        const int pixels = image.text(QLatin1String(panel_images::kCaptionPixelsKey)).toInt();
+        if (room.size() != 4 || pixels <= 0) {
+            ADD_FAILURE() << page_.toStdString() << ": the caption \"" << caption.toStdString() << "\" of "
+                          << b->objectName().toStdString() << " is drawn with no size or room recorded";
+            return;
+        }
+        const QSize icon = b->icon().actualSize(b->iconSize());
+        if (icon != image.size()) {
+            ADD_FAILURE() << page_.toStdString() << ": the caption \"" << caption.toStdString() << "\" of "
+                          << b->objectName().toStdString() << " is drawn scaled, its icon " << icon.width() << "x"
+                          << icon.height() << " of a " << image.width() << "x" << image.height() << " image";
+            return;
+        }
+        QStyleOptionButton opt;
+        opt.initFrom(b);
+        opt.icon = b->icon();
+        opt.iconSize = b->iconSize();
+        const QRect contents = b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b);
+        const QPoint at(contents.x() + (contents.width() - icon.width()) / 2,
+                        contents.y() + (contents.height() - icon.height()) / 2);
+        const int border = b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, b);
+        const QRect inside = b->rect().adjusted(border, border, -border, -border);
+        const QRect drawnIn =
+            QRect(room[0].toInt(), room[1].toInt(), room[2].toInt(), room[3].toInt()).translated(at) & inside;
+        QFont font(image.text(QLatin1String(panel_images::kCaptionFontKey)));
+        font.setPixelSize(pixels);
+        expect(b, caption, plainTextSize(font, caption), drawnIn.size(), pixels);
+        members_.push_back({b, caption, pixels});
+    }
+
     void pushButton(const QPushButton* b) {
+        iconCaption(b);
         if (b->text().isEmpty()) return;
         QStyleOptionButton opt;
         opt.initFrom(b);

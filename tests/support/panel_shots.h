@@ -21,6 +21,9 @@ QString shoot(QWidget* w, const QString& name);
 //     rectangle, less margin and indent;
 //   - push and tool buttons in the contents rectangle of their style (less
 //     their icon);
+//   - captions drawn into the icon of a push button (the menus' entries), in
+//     the font and size their image records, within the rectangle the image
+//     gives them where the icon is drawn, inside the button's border;
 //   - combo boxes: every entry, not only the one shown, in the edit field
 //     their style draws (the drop-down's room taken off);
 //   - line edits in their text rectangle, with the text they show and, for

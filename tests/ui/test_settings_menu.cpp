@@ -141,7 +141,7 @@ TEST_F(MenuTest, TitleImagesAndIconSizesByLanguage) {
         {LANG_CHINESE, "设置", ":/png/output_set.png", ":/png/AdvanceButton.png", {55, 55, 55, 55, 55, 55, 55, 55}},
         {LANG_ENGLISH, "Setting", ":/png/en_output_set.png", ":/png/en_advance_option.png", {75, 70, 70, 70, 75, 55, 55, 54}},
         {LANG_RUSSIAN, "Настройки", ":/png/ru_output_set.png", ":/png/ru_AdvanceButton.png", {55, 70, 55, 70, 55, 55, 55, 70}},
-        {LANG_VIETNAMESE, "Cài đặt", ":/png/vn_output_set.png", ":/png/vn_AdvanceButton.png", {55, 70, 55, 70, 55, 55, 55, 54}},
+        {LANG_VIETNAMESE, "Cài đặt", ":/png/vn_output_set.png", ":/png/vn_AdvanceButton.png", {55, 70, 55, 70, 70, 70, 55, 70}},
         {4, "Setting", ":/png/en_output_set.png", ":/png/en_advance_option.png", {75, 70, 70, 70, 75, 55, 55, 54}},
         {200, "Setting", ":/png/en_output_set.png", ":/png/en_advance_option.png", {75, 70, 70, 70, 75, 55, 55, 54}},
     };
