@@ -245,13 +245,23 @@ TEST_F(MenuTest, ScanFilesOnTheStickAndGreyscale) {
     EXPECT_EQ(grey.size(), colour.size());
 }
 
+// The menu in each language with each entry focused in turn (the focus
+// border narrows the room of the captions drawn in the entries' icons).
 TEST_F(MenuTest, Screens) {
-    panel::shootLanguages(QStringLiteral("settings_menu"), [] {
-        auto* menu = new Option();
-        menu->show();
-        panel::settle();
-        return menu;
-    });
+    for (uint8_t focus = 0; focus < Option::kEntries; ++focus) {
+        const QString name =
+            focus == 0 ? QStringLiteral("settings_menu") : QStringLiteral("settings_menu_focus%1").arg(focus);
+        panel::shootLanguages(name, [focus] {
+            auto* menu = new Option();
+            menu->show();
+            for (uint8_t i = 0; i < focus; ++i) {
+                QKeyEvent right(QEvent::KeyRelease, panel::KEY_RIGHT, Qt::NoModifier);
+                QApplication::sendEvent(menu, &right);
+            }
+            panel::settle();
+            return menu;
+        });
+    }
     // A language changed on a page above it relabels the open menu.
     Option menu;
     menu.show();
