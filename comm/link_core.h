@@ -122,9 +122,9 @@ public:
             return;
         }
         state = LINK_DISPATCHED;
-        const unsigned long sentBefore = card_link::framesSentHere();
+        const unsigned long startedBefore = card_link::sendsStartedHere();
         const size_t n = dispatch(L);
-        if (card_link::framesSentHere() != sentBefore) card_link::noteCardCommand();
+        if (card_link::sendsStartedHere() != startedBefore) card_link::noteCardCommand();
         // The reply becomes the only record of the list; with no reply the
         // list is emptied, so a late card answer is never sent in its place.
         std::list<Rec> fresh;

@@ -25,7 +25,9 @@ class fpga_manage;
 
 // The 4G module's data window (RAM commands at 0xA1000000): 0xAA at 0 when
 // valid, version as eight BCD digits at 1-4, ICCID at 5-24, IMSI at 25-39,
-// IMEI at 40-54. One writer (the module through the RAM commands).
+// IMEI at 40-54. Written through the RAM commands (by the module or a PC),
+// and read by them and by the 4G properties' reader, each under
+// Utils::_file_deal_mutex.
 constexpr size_t G_4G_RAM_SIZE = 256;
 extern unsigned char g_4G_RAM[G_4G_RAM_SIZE];
 

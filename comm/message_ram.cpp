@@ -129,17 +129,18 @@ void statusWindow(uint8_t* w) {
     for (const ConstByte& c : kStatusConst) w[c.k] = c.value;
     // No FPGA state while main is still making the FPGA manager.
     fpga_manage* fpga = message_deal::fpga_manager();
-    const bool g4Ok = message_deal_4g::get_4G_property() == 0;
+    unsigned char g4[G_4G_PROPERTY_SIZE];
+    const bool g4Ok = message_deal_4g::get_4G_property(g4) == 0;
     if (g4Ok && fpga && fpga->reg(fpga_reg::FPGA_STATE, 0) == fpga_reg::STATE_UP &&
         fpga->vbo_init_step[0] == fpga_manage::VBO_DONE)
         w[STATUS_READY] = STATUS_READY_VALUE;
     w[STATUS_UPDATE] = g_update_status;
     put32(w + STATUS_TICKS, G_timeTicks / TICKS_PER_STATUS_UNIT);
     for (unsigned i = 0; i < 4 && fpga; ++i) w[STATUS_FPGA_VERSION + i] = fpga->reg(fpga_reg::FPGA_VERSION + 3 - i, 0);
-    std::memcpy(w + STATUS_4G_IDS, g_4G_property + G4_IDS_FIRST, G4_IDS_COUNT);
-    std::memcpy(w + STATUS_4G_SERVER, g_4G_property + G4_SERVER_FIRST, G4_SERVER_COUNT);
-    w[STATUS_4G_PORT] = g_4G_property[G4_PORT_HIGH];
-    w[STATUS_4G_PORT + 1] = g_4G_property[G4_PORT_LOW];
+    std::memcpy(w + STATUS_4G_IDS, g4 + G4_IDS_FIRST, G4_IDS_COUNT);
+    std::memcpy(w + STATUS_4G_SERVER, g4 + G4_SERVER_FIRST, G4_SERVER_COUNT);
+    w[STATUS_4G_PORT] = g4[G4_PORT_HIGH];
+    w[STATUS_4G_PORT + 1] = g4[G4_PORT_LOW];
     if (fpga) std::memcpy(w + STATUS_UID, fpga->control_uid, sizeof fpga->control_uid);
     const QevRamPara* ram = QevRamPara::pInstance();
     const uint16_t width = ram->word(RAM_LED_WIDTH), height = ram->word(RAM_LED_HEIGHT);
@@ -266,6 +267,9 @@ int message_deal::write_ram(unsigned char* body, unsigned int length) {
         unsigned char* src = copy.data();
         if (w->space == Space::G4Ram) {
             if (uint64_t(address) + n <= uint64_t(G4_RAM_ADDR) + G_4G_RAM_SIZE) {
+                // Under the lock of the 4G properties, which take their
+                // module values from this window.
+                QMutexLocker lock(&Utils::_file_deal_mutex);
                 std::memcpy(g_4G_RAM, src, n);
                 s = STATUS_DONE;
             }
@@ -342,6 +346,13 @@ int message_deal::read_processor(unsigned char* body, uint32_t address, unsigned
     uint8_t statusBytes[STATUS_SIZE] = {};
     const ProcWindow* status = processorWindow(STATUS_WINDOW);
     if (uint64_t(address) <= status->last && uint64_t(address) + n > status->first) statusWindow(statusBytes);
+    // So is the 4G module's window, which a PC writes under the same lock.
+    uint8_t g4Ram[G_4G_RAM_SIZE] = {};
+    const ProcWindow* g4 = processorWindow(G4_RAM_ADDR);
+    if (uint64_t(address) <= g4->last && uint64_t(address) + n > g4->first) {
+        QMutexLocker lock(&Utils::_file_deal_mutex);
+        std::memcpy(g4Ram, g_4G_RAM, sizeof g4Ram);
+    }
     // A read that starts in a user-mode slot takes that slot's bytes as far
     // as the slot goes (its 4098 bytes run two past the next slot's
     // address); past them, and in a read that enters the window from below,
@@ -387,7 +398,7 @@ int message_deal::read_processor(unsigned char* body, uint32_t address, unsigned
                 break;
             case Space::G4Ram:
                 // Counted by the byte's place in the request.
-                v = i < G_4G_RAM_SIZE ? g_4G_RAM[i] : 0;
+                v = i < G_4G_RAM_SIZE ? g4Ram[i] : 0;
                 break;
             }
         }

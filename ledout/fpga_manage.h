@@ -327,7 +327,7 @@ public:
     // of a send-start register with a start bit: Send_to_port's, or a PC's
     // register command after it wrote a port's send RAM): a transport tells
     // by it whether a command it handled reached the cards.
-    static unsigned long frames_sent_by_this_thread();
+    static unsigned long sends_started_by_this_thread();
     // Marks a frame for port p (destination bits 12-13) keeping its check byte.
     static void mark_port(uint8_t* frame, unsigned length, unsigned port);
     void multi_port_send(uint8_t* frame, unsigned length);
