@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include "crop_fixture.h"
+#include "support/keypad_shots.h"
 #include "ui/frame/mode_key.h"
 #include "ui/frame/my_lineedit.h"
 #include "ui/frame/option.h"
@@ -343,9 +344,13 @@ TEST_F(InputCutTest, Screens) {
     for (uint8_t language : languages()) {
         crops(7);
         g_language = language;
-        onPage({shots("inputcut_sources"), key(KEY_OK), key(KEY_LEFT), shots("inputcut_list_page1"), key(KEY_RIGHT),
-                key(KEY_OK), shots("inputcut_adding"), keys({KEY_BACK, KEY_RIGHT, KEY_RIGHT, KEY_OK}),
-                shots("inputcut_editing")});
+        std::vector<Step> steps = {shots("inputcut_sources"), key(KEY_OK), key(KEY_LEFT), shots("inputcut_list_page1"),
+                                   key(KEY_RIGHT), key(KEY_OK), shots("inputcut_adding"),
+                                   keys({KEY_BACK, KEY_RIGHT, KEY_RIGHT, KEY_OK}), shots("inputcut_editing")};
+        const std::vector<Step> keypad = keypadOverFields(
+            [] { return page(); }, {"lineEdit_X", "lineEdit_Y", "lineEdit_W", "lineEdit_H"}, QStringLiteral("inputcut_keypad"));
+        steps.insert(steps.end(), keypad.begin(), keypad.end());
+        onPage(steps);
         TearDown();
         SetUp();
     }

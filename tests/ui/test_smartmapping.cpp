@@ -13,6 +13,7 @@
 
 #include "card_pages_fixture.h"
 #include "core/syncupdate.h"
+#include "support/keypad_shots.h"
 
 namespace {
 
@@ -593,7 +594,7 @@ TEST_F(SmartMappingTest, AFailedLoadShowsWhyInATip) {
 // Without a scan file (the wizard's usual state) Load scan is drawn grey in
 // every language and each function's page is shown beside it; quick setup's
 // fields are shot holding the largest number each takes, typed on the
-// keypad.
+// keypad, and the keypad is shot over each of them.
 TEST_F(SmartMappingTest, ShotsWithoutScanFilesAndWithTheLargestNumbers) {
     openPanel();
     manager();
@@ -615,6 +616,8 @@ TEST_F(SmartMappingTest, ShotsWithoutScanFilesAndWithTheLargestNumbers) {
                     panel::typeOnKeypad(largestSize)});
         EXPECT_EQ(in<QLineEdit>(page, "lineEdit_Y")->text(), largestSize);
         shoot("cabinet_largest");
+        const auto self = [page] { return page; };
+        panel::run(panel::keypadOverFields(self, {"lineEdit_X", "lineEdit_Y"}, QStringLiteral("smartmapping_keypad")));
         panel::press({KEY_RIGHT, KEY_OK});                         // step 1: Next
         panel::press({KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_OK});   // step 2: Next
         shoot("screen");
@@ -624,6 +627,8 @@ TEST_F(SmartMappingTest, ShotsWithoutScanFilesAndWithTheLargestNumbers) {
                     panel::typeOnKeypad(largestSize)});
         EXPECT_EQ(in<QLineEdit>(page, "lineEdit_vert")->text(), largestSize);
         shoot("screen_largest");
+        panel::run(panel::keypadOverFields(self, {"lineEdit_line", "lineEdit_column", "lineEdit_horzion", "lineEdit_vert"},
+                                           QStringLiteral("smartmapping_keypad")));
         // All four are taken: quick setup posts them.
         panel::press({KEY_RIGHT, KEY_RIGHT, KEY_OK});
         EXPECT_EQ(line_type.offset_x, 65535);

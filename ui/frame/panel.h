@@ -131,6 +131,11 @@ int comboTextRoom(const QComboBox* combo);
 // widest entry fits the room its style gives the text.
 void fitComboFont(QComboBox* combo);
 
+// Sets the field's font to `form`, stepped down (never below a readable
+// size) until the text it shows, and the cursor after it, fit the room its
+// style gives the text; a text longer still scrolls.
+void fitFieldFont(QLineEdit* field, const QFont& form);
+
 // What the screen shows now (GUI thread): the board's whole frame buffer; on
 // the host the panel's 320x240 area as the device would show it, never the
 // host's own desktop.
