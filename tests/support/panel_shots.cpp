@@ -155,6 +155,17 @@ bool sheetGivesBox(const QString& sheet) {
     return false;
 }
 
+// The part of `w` (in its own coordinates) that its parents let show: a
+// widget draws none of a child outside itself.
+QRect shownPart(const QWidget* w) {
+    QRect shown = w->rect();
+    for (const QWidget* p = w; !p->isWindow() && p->parentWidget(); p = p->parentWidget()) {
+        const QWidget* parent = p->parentWidget();
+        shown &= QRect(w->mapFrom(parent, QPoint(0, 0)), parent->size());
+    }
+    return shown;
+}
+
 class Checker {
 public:
     explicit Checker(const QString& page) : page_(page) {}
@@ -341,9 +352,13 @@ private:
 
     // `pixels`: the size of the text's smallest letters when not the
     // widget's; `lines`: the text's lines as drawn, when it wraps.
-    void expect(const QWidget* w, const QString& text, const QSize& need, const QSize& room, int pixels = 0,
+    void expect(const QWidget* w, const QString& text, const QSize& need, const QSize& widgetRoom, int pixels = 0,
                 const QString& lines = QString()) {
         if (pixels <= 0) pixels = QFontInfo(w->font()).pixelSize();
+        // What of the widget lies outside a parent is not drawn: that part
+        // is taken off its room.
+        const QSize hidden = w->size() - shownPart(w).size();
+        const QSize room = widgetRoom - hidden;
         const bool fits = need.width() <= room.width() && need.height() <= room.height();
         // Letters narrowed below their own width (QFont::stretch(), 0 when
         // the font leaves it to the family) read as a smudge at arm's length.

@@ -237,7 +237,10 @@ void fitHeight(QWidget* w) {
     const int missing = height - textRoomHeight(w);
     if (missing <= 0) return;
     const QRect g = w->geometry();
-    w->setGeometry(g.x(), g.y() - missing / 2, g.width(), g.height() + missing);
+    // Never above the top of its parent, which would cut what it draws there.
+    const int top = w->parentWidget() && !w->isWindow() ? std::min(g.y(), std::max(0, g.y() - missing / 2))
+                                                        : g.y() - missing / 2;
+    w->setGeometry(g.x(), top, g.width(), g.height() + missing);
 }
 
 void setFittedText(QLabel* label, const QString& text, int formSize, bool pixels) {

@@ -105,7 +105,8 @@ int lineHeight(const QFont& font);
 // Grows `w` evenly above and below until the rectangle it draws its text in
 // (a line edit's text rectangle, else its contents) holds its text's lines
 // (one, or each line of a label's plain text) in its font: its text stays
-// where the form puts it and is drawn whole.
+// where the form puts it and is drawn whole. A widget at the top of its
+// parent grows downwards only.
 void fitHeight(QWidget* w);
 
 // Sets the label's text in its form font (`formSize` points, or pixels when
