@@ -445,6 +445,34 @@ TEST_F(SmartMappingTest, FileNamesShowAsTheyAreNamed) {
     }
 }
 
+// A long file name is elided at the right of its row, as the other pages
+// elide names, in every row style (resting, focused, selected) and every
+// language; choosing it hands over its whole path.
+TEST_F(SmartMappingTest, LongFileNamesAreElidedInTheirRows) {
+    openPanel();
+    manager();
+    const std::string device = "scan_parameters_of_the_left_stage_wall_cabinets_2024.jyfile";
+    const std::string usb = "Tham_số_quét_màn_hình_sân_khấu_chính_phía_trước.jyfile";
+    writeFile("/data/smartmapping/" + device, "x");
+    writeFile("/mnt/usb1/" + usb, "x");
+    for (uint8_t language : panel::languages()) {
+        g_language = language;
+        SmartMapping* page = openSmartMapping();
+        panel::press({KEY_RIGHT, KEY_OK, KEY_RIGHT, KEY_RIGHT, KEY_OK});   // Load scan, Button_next_5
+        ASSERT_EQ(stackOf(page), SmartMapping::STACK_SCAN_FILES);
+        ASSERT_EQ(page->fileRows().size(), 2);
+        for (QLabel* row : page->fileRows()) EXPECT_TRUE(row->text().endsWith(QChar(0x2026))) << row->text().toStdString();
+        panel::shootInLanguage(page, QStringLiteral("smartmapping_long_file_names"));
+        panel::press(KEY_RIGHT);   // the second row focused, the first selected
+        panel::shootInLanguage(page, QStringLiteral("smartmapping_long_file_names_second"));
+        panel::press(KEY_OK);      // chosen
+        EXPECT_EQ(jyfile_name(), QString::fromStdString("/mnt/usb1/" + usb));
+        delete page;
+        panel::settle();
+        resetRequest();
+    }
+}
+
 TEST_F(SmartMappingTest, MappingSwitchInvertsBitSevenAndPostsTheMappingValue) {
     openPanel();
     fpga_manage* f = manager();
