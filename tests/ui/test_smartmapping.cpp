@@ -3,7 +3,6 @@
 // operation word), the numbers it refuses, the port grids, the scan-file
 // list and the busy rule.
 #include <QAbstractButton>
-#include <QFontMetrics>
 #include <QPushButton>
 #include <QSet>
 #include <QToolButton>
@@ -608,9 +607,9 @@ TEST_F(SmartMappingTest, AFailedLoadShowsWhyInATip) {
                                 EXPECT_EQ(text->text(), QString::fromUtf8(c.damaged));
                                 panel::shoot(g_tip, QStringLiteral("smartmapping_load_failed_tip_") + c.suffix);
                             }
-                            const QFontMetrics m(text->font());
-                            EXPECT_LE(panel::widestLine(text->font(), text->text()), text->width());
-                            EXPECT_LE(m.lineSpacing() + m.height(), text->height());
+                            // Each text reads whole in the tip (a line too long
+                            // for it wrapped at a blank).
+                            panel::expectTextsFit(g_tip, QStringLiteral("smartmapping_load_failed_tip_") + c.suffix);
                             ticks(TIP::kShowTicks);
                         })});
             EXPECT_FALSE(g_tip->isVisible());
