@@ -325,10 +325,21 @@ void InputCut::qev_button_source_clicked() {
     button_delete_->setGeometry(kEditDelete);
     button_cancel_->setGeometry(kEditCancel);
     button_ok_->setGeometry(kEditOk);
-    ui->frame_add->show();
+    showEditor();
     button_cancel_->show();
     button_ok_->show();
     button_delete_->show();
+}
+
+// The editor takes the place of the list's lower row: the entries it
+// covers are not drawn, none reaching out above or below it. The list is
+// built anew when the editor closes.
+void InputCut::showEditor() {
+    ui->frame_add->show();
+    if (!list_frame_) return;
+    const QRect editor(list_frame_->mapFrom(this, ui->frame_add->pos()), ui->frame_add->size());
+    for (QWidget* w : list_frame_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (w->geometry().intersects(editor)) w->hide();
 }
 
 void InputCut::qev_button_add_clicked() {
@@ -340,7 +351,7 @@ void InputCut::qev_button_add_clicked() {
     ui->lineEdit_H->setText(QString::number(kNewHeight));
     button_cancel_->setGeometry(kAddCancel);
     button_ok_->setGeometry(kAddOk);
-    ui->frame_add->show();
+    showEditor();
     button_cancel_->show();
     button_ok_->show();
     button_delete_->hide();
