@@ -202,11 +202,11 @@ TEST_F(PopupTest, TipKindsAndLanguages) {
                      EXPECT_EQ(content->geometry(), QRect(20, 20, 80, 80));
                  }
                  if (c.text) pixels[c.kind][c.language] = QFontInfo(content->font()).pixelSize();
-                 if (c.language < 4) {
-                     const QString name = QStringLiteral("tip_%1_%2").arg(c.kind).arg(QLatin1String(kLang[c.language]));
-                     shoot(g_tip, name);
-                     expectTextsFit(g_tip, name);
-                 }
+                 // Any language beyond the four shows the English text.
+                 const char* lang = c.language < 4 ? kLang[c.language] : kLang[LANG_ENGLISH];
+                 const QString name = QStringLiteral("tip_%1_%2").arg(c.kind).arg(QLatin1String(lang));
+                 shoot(g_tip, name);
+                 expectTextsFit(g_tip, name);
              })}));
         expectTipGone(shownAt);
         EXPECT_EQ(activePage(), g_mainwindow);   // the main window takes the keys again
