@@ -29,13 +29,16 @@ QString shoot(QWidget* w, const QString& name);
 //   - line edits in their text rectangle, with the text they show and, for
 //     a number field (a QIntValidator), its least and largest values;
 // each in width and in height (a line needs the font's ascent plus descent,
-// or the marks above and below the letters are cut), and each in a font no
+// or the marks above and below the letters are cut; what of a widget lies
+// outside a parent is not drawn and leaves no room), and each in a font no
 // smaller than 9 px, no smaller than 11 px for a text with stacked marks
 // (panel::hasStackedMarks) and not condensed. A failure names the text, its
 // widget, the room it needs and has, and its font's size and width.
 // Then the members of each list and each row of buttons (siblings of one
 // kind in one column or one row, of one list name: panel::nameList) must be
-// drawn at one size: a failure names each member and its size.
+// drawn at one size, and so must the captions of one list of fields (the
+// label nearest left of each field in its row): a failure names each member
+// and its size.
 void expectTextsFit(QWidget* w, const QString& name);
 
 // The four languages of the panel, in the order of the shots.

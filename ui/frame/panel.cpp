@@ -43,18 +43,26 @@ constexpr int kComboTextIndent = 3;
 constexpr int kMarkAbove = 230;
 constexpr int kMarkBelow = 220;
 
-// Height of the rectangle `w` draws its text in: a line edit's text
-// rectangle of its style, else the contents rectangle.
-int textRoomHeight(const QWidget* w) {
-    auto* edit = qobject_cast<const QLineEdit*>(w);
-    if (!edit) return w->contentsRect().height();
+// Pixels a line edit keeps free at each side of its text inside its text
+// rectangle, and the width of its cursor after the text.
+constexpr int kLineEditTextInset = 2;
+constexpr int kCursorWidth = 1;
+
+// The rectangle a line edit's style draws its text in, its text margins
+// taken off.
+QRect lineEditTextRect(const QLineEdit* edit) {
     QStyleOptionFrame opt;
     opt.initFrom(edit);
     opt.rect = edit->contentsRect();
     opt.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, edit) : 0;
-    const QMargins margins = edit->textMargins();
-    return edit->style()->subElementRect(QStyle::SE_LineEditContents, &opt, edit).height() - margins.top() -
-           margins.bottom();
+    return edit->style()->subElementRect(QStyle::SE_LineEditContents, &opt, edit).marginsRemoved(edit->textMargins());
+}
+
+// Height of the rectangle `w` draws its text in: a line edit's text
+// rectangle of its style, else the contents rectangle.
+int textRoomHeight(const QWidget* w) {
+    auto* edit = qobject_cast<const QLineEdit*>(w);
+    return edit ? lineEditTextRect(edit).height() : w->contentsRect().height();
 }
 
 // Width a label draws its text in: its contents less its margins.
@@ -229,7 +237,10 @@ void fitHeight(QWidget* w) {
     const int missing = height - textRoomHeight(w);
     if (missing <= 0) return;
     const QRect g = w->geometry();
-    w->setGeometry(g.x(), g.y() - missing / 2, g.width(), g.height() + missing);
+    // Never above the top of its parent, which would cut what it draws there.
+    const int top = w->parentWidget() && !w->isWindow() ? std::min(g.y(), std::max(0, g.y() - missing / 2))
+                                                        : g.y() - missing / 2;
+    w->setGeometry(g.x(), top, g.width(), g.height() + missing);
 }
 
 void setFittedText(QLabel* label, const QString& text, int formSize, bool pixels) {
@@ -267,6 +278,13 @@ void fitComboFont(QComboBox* combo) {
     QFont font = combo->font();
     shrinkToFit(font, widest, comboTextRoom(combo));
     combo->setFont(font);
+}
+
+void fitFieldFont(QLineEdit* field, const QFont& form) {
+    field->ensurePolished();   // a style sheet may set the frame
+    QFont font = form;
+    shrinkToFit(font, field->text(), lineEditTextRect(field).width() - 2 * kLineEditTextInset - kCursorWidth);
+    field->setFont(font);
 }
 
 void setStyledFittedText(QLabel* label, const QString& text, const QString& style, int px) {

@@ -105,7 +105,8 @@ int lineHeight(const QFont& font);
 // Grows `w` evenly above and below until the rectangle it draws its text in
 // (a line edit's text rectangle, else its contents) holds its text's lines
 // (one, or each line of a label's plain text) in its font: its text stays
-// where the form puts it and is drawn whole.
+// where the form puts it and is drawn whole. A widget at the top of its
+// parent grows downwards only.
 void fitHeight(QWidget* w);
 
 // Sets the label's text in its form font (`formSize` points, or pixels when
@@ -130,6 +131,11 @@ int comboTextRoom(const QComboBox* combo);
 // Steps the combo box's font down (never below a readable size) until its
 // widest entry fits the room its style gives the text.
 void fitComboFont(QComboBox* combo);
+
+// Sets the field's font to `form`, stepped down (never below a readable
+// size) until the text it shows, and the cursor after it, fit the room its
+// style gives the text; a text longer still scrolls.
+void fitFieldFont(QLineEdit* field, const QFont& form);
 
 // What the screen shows now (GUI thread): the board's whole frame buffer; on
 // the host the panel's 320x240 area as the device would show it, never the

@@ -39,15 +39,20 @@ constexpr int kOsdLines = 3;
 constexpr uint8_t kAudioFlagOn = 0x80;
 
 const QRect kListBox(3, 28, 320, 24);
-const QRect kDetail(3, 61, 285, 90);
+// The detail area takes the frame's width: a window's line (four-digit
+// positions and sizes on the largest wall) and the OSD lines need it.
+const QRect kDetail(3, 61, 308, 90);
 
 const char* const kTileColours[] = {"#D5E5FF", "#D4FC79", "#FC9D79", "#7E9AC9", "#32CC4C", "#4777FF"};
 const char kTileOther[] = "#CCCCCC";
 const char kDetailStyle[] = "background-color: #10101C;color: #FFFFFF;";
 
-// Window list: column x of the tile and of the texts, row y of each window.
-constexpr int kColumnTile[2] = {0, 145};
-constexpr int kColumnText[2] = {24, 171};
+// Window list: column x of the tile and of the texts, row y of each window;
+// a text line reaches to the next column's tile ("HDMI1_Crop40 Откл",
+// "[7680,4320]7680x4320").
+constexpr int kColumnTile[2] = {0, 150};
+constexpr int kColumnText[2] = {24, 176};
+constexpr int kColumnTextWidth = kColumnTile[1] - kColumnText[0] - 2;
 constexpr int kRowY[3] = {16, 46, 76};
 
 // Field X of a slot (its record holds image offset X at ramModeRecord(X)).
@@ -216,7 +221,7 @@ void CustomMode::windowList() {
         if (isCrop) name += QStringLiteral("_Crop%1").arg(int(uint8_t(cropIndex)) + 1);
         name += QLatin1Char(' ') + stateWord(slotWord(s, entry + RAM_WIN_ENABLE) != 0);
         auto* nameLabel = new QLabel(name, detail_);
-        nameLabel->setGeometry(kColumnText[column], y - 14, 100, 13);   // 13 high: an underscore shows
+        nameLabel->setGeometry(kColumnText[column], y - 14, kColumnTextWidth, 13);   // 13 high: an underscore shows
 
         auto* rect = new QLabel(QStringLiteral("[%1,%2]%3x%4")
                                     .arg(slotWord(s, entry + RAM_WIN_X))
@@ -224,7 +229,7 @@ void CustomMode::windowList() {
                                     .arg(slotWord(s, entry + RAM_WIN_W))
                                     .arg(slotWord(s, entry + RAM_WIN_H)),
                                 detail_);
-        rect->setGeometry(kColumnText[column], y, 140, 12);
+        rect->setGeometry(kColumnText[column], y, kColumnTextWidth, 12);
         for (QLabel* l : {nameLabel, rect}) {
             l->setFont(detail_font_);
             l->setStyleSheet(QString::fromLatin1(kDetailStyle));
