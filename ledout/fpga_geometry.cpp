@@ -248,8 +248,10 @@ void fpga_manage::send_net_para(int fpga) {
 // the FPGA hold it with the offset the image carries, as every other port
 // does, so the picture shows at once what a later offset commit, a save and
 // a restart show.
-void fpga_manage::para_pc_write(int fpga, unsigned offset, const uint8_t* data, unsigned n) {
-    if (!valid_fpga(fpga) || uint64_t(offset) + n > fpga_ram::IMAGE_SIZE) return;
+bool fpga_manage::para_pc_write(int fpga, unsigned offset, const uint8_t* data, unsigned n) {
+    if (!valid_fpga(fpga) || uint64_t(offset) + n > fpga_ram::IMAGE_SIZE) return false;
+    std::lock_guard<std::mutex> imageLock(para_image_mutex);
+    if (!para_in_chip(fpga)) return false;
     std::lock_guard<std::mutex> lock(para_mutex_);
     uint8_t* img = ram_para_[fpga];
     std::memmove(img + offset, data, n);
@@ -266,10 +268,16 @@ void fpga_manage::para_pc_write(int fpga, unsigned offset, const uint8_t* data, 
         end = std::max(end, w.image + 2);
     }
     write_fpga_ram(img + first, first, end - first, fpga_ram::PARA, fpga);
+    return true;
 }
 
-void fpga_manage::para_pc_read(int fpga, unsigned offset, unsigned n, uint8_t* out, bool halveMonitorWidth) {
-    if (!valid_fpga(fpga) || uint64_t(offset) + n > fpga_ram::IMAGE_SIZE) return;
+bool fpga_manage::para_pc_read(int fpga, unsigned offset, unsigned n, uint8_t* out, bool halveMonitorWidth) {
+    if (!valid_fpga(fpga) || uint64_t(offset) + n > fpga_ram::IMAGE_SIZE) return false;
+    // Before the image is in the FPGA, the FPGA's RAM holds its power-on
+    // zeros: copied into a freshly loaded image they would go back into the
+    // FPGA with it, and into the next saved record.
+    std::lock_guard<std::mutex> imageLock(para_image_mutex);
+    if (!para_in_chip(fpga)) return false;
     std::lock_guard<std::mutex> lock(para_mutex_);
     uint8_t* img = ram_para_[fpga];
     read_fpga_ram(img + offset, offset, n, fpga_ram::PARA, fpga);
@@ -287,6 +295,7 @@ void fpga_manage::para_pc_read(int fpga, unsigned offset, unsigned n, uint8_t* o
         for (unsigned b = 0; b < 2; ++b)
             if (inAccess(fpga_para::MONITOR + b, offset, n)) out[fpga_para::MONITOR + b - offset] = uint8_t(half >> (8 * b));
     }
+    return true;
 }
 
 // The words the output offset moves come from the readback copy, which

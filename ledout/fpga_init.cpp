@@ -30,6 +30,7 @@ void fpga_manage::fpgainit(int fpga) {
     if (!valid_fpga(fpga)) return;
     const int s = fpga + FPGA_SEL_FLASH_A;
     uint8_t* img = MCU_RAM_PARA_func[fpga];
+    para_leaves_chip(fpga);
 
     // 1. The configuration block, staged in the send image.
     uint8_t* block = MCU_RAM_TX_func[fpga];
@@ -47,9 +48,9 @@ void fpga_manage::fpgainit(int fpga) {
     record_onoff_time(static_cast<uint8_t>(s));
     for (int i = 0; i < kStatus21Reads; ++i) read_from_register(fpga_reg::STATUS21, fpga);
 
-    // 6. The parameter image: the saved record, else the defaults; a save
-    //    waits for it.
-    std::unique_lock<std::mutex> saveLock(para_save_mutex);
+    // 6. The parameter image: the saved record, else the defaults. The PC's
+    //    accesses wait until it is in the FPGA and checked (steps 6-9).
+    std::lock_guard<std::mutex> imageLock(para_image_mutex);
     uint8_t marker = 0xFF;
     p_fpga_drv->FPGA_SPI_FLASH_VBYONE_READ(s, fpga_flash_rec::PARA_MARKER, 1, &marker);
     bool loaded = marker == fpga_flash_rec::VALID &&
@@ -78,8 +79,6 @@ void fpga_manage::fpgainit(int fpga) {
 
     // 7. Global port numbers.
     for (unsigned k = 0; k < fpga_port::COUNT; ++k) img[fpga_para::PORT_NUMBERS + k] = uint8_t(16 * fpga + k + 1);
-    para_loaded_[fpga] = true;
-    saveLock.unlock();
 
     // 8. Into the FPGA.
     write_fpga_ram(img, 0, fpga_ram::IMAGE_SIZE, fpga_ram::PARA, fpga);
@@ -92,15 +91,27 @@ void fpga_manage::fpgainit(int fpga) {
     if (!ram_check_ok[fpga]) {
         reset_fpga_rst(fpga);
         if (g_debugSwitch == 254) std::printf("\n check fpga%d ram error ,start to reset .... \n", fpga + 1);
+        return;
     }
+    para_in_chip_[fpga] = true;
 }
 
-bool fpga_manage::para_image_loaded(int fpga) const {
-    return valid_fpga(fpga) && para_loaded_[fpga] && reg(fpga_reg::FPGA_STATE, fpga) == fpga_reg::STATE_UP;
+bool fpga_manage::para_in_chip(int fpga) const {
+    return valid_fpga(fpga) && para_in_chip_[fpga] && !rst_pending[fpga] &&
+           reg(fpga_reg::FPGA_STATE, fpga) == fpga_reg::STATE_UP;
+}
+
+// A reset (or a lost configuration) takes the image out of the FPGA. The
+// flag is cleared without para_image_mutex (a reset may start inside the
+// load): an access that checked it just before meets an FPGA going down, and
+// the next load replaces whatever that read left in the image.
+void fpga_manage::para_leaves_chip(int fpga) {
+    if (valid_fpga(fpga)) para_in_chip_[fpga] = false;
 }
 
 void fpga_manage::reset_fpga_rst(int fpga) {
     if (!valid_fpga(fpga)) return;
+    para_leaves_chip(fpga);
     (fpga == 0 ? pad_s5p210_a : pad_s5p210_b) = fpga_pad::LOW;
     rst_pending[fpga] = 1;
     rst_tick[fpga] = G_timeTicks;

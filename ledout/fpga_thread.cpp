@@ -216,6 +216,7 @@ void fpga_manage::apply_handoff(std::atomic<uint8_t>& flag, QMutex& mutex, const
 
 void fpga_manage::begin_reset(int fpga) {
     if (!valid_fpga(fpga)) return;
+    para_leaves_chip(fpga);
     (fpga == 0 ? pad_s5p210_a : pad_s5p210_b) = fpga_pad::LOW;
     rst_pending[fpga] = 1;
     rst_tick[fpga] = G_timeTicks.load();
