@@ -386,9 +386,9 @@ public:
     // 1024). The picture size and position and every port's x and y are
     // the PC's without the output offset (the readback copy); the image and
     // the FPGA hold them with the offset the image carries. A write sends
-    // the bytes to the FPGA; a read refreshes the image from the FPGA and
-    // answers into out (with half the measured width when asked: in the
-    // answer only). Each takes para_image_mutex and touches nothing, the
+    // the bytes to the FPGA; a read answers into out what the FPGA holds
+    // (with half the measured monitor width when asked) and leaves the
+    // image as it is. Each takes para_image_mutex and touches nothing, the
     // write returning false and the read leaving out as it is, until
     // para_in_chip() holds.
     bool para_pc_write(int fpga, unsigned offset, const uint8_t* data, unsigned n);
@@ -475,9 +475,9 @@ public:
     // ---- loading an FPGA (fpga_init.cpp) ----
     uint8_t ram_check_ok[2] = {0, 0};
     // The lock of an FPGA's parameter image against the PC: held by the
-    // load (fpgainit, from reading the record until the image is in the
-    // FPGA and checked), by each PC read and write of the image and by the
-    // whole of a parameter save. A read never copies the FPGA's RAM into an
+    // whole load (fpgainit, until the image is in the FPGA and checked), by
+    // each PC read and write of the image and by the whole of a parameter
+    // save. A read never copies the FPGA's RAM into an
     // image loaded but not yet written there, a write never falls between a
     // save's record and its read-back, and a load never reads a record a
     // save is writing. Lock order: para_image_mutex, para_mutex_,
@@ -495,6 +495,8 @@ public:
     uint32_t rst_tick[2] = {0, 0};
     uint8_t vbo_reset_count[2] = {0, 0};
     void fpgainit(int fpga);
+    // Starts a hardware reset of the FPGA (hold_in_reset under
+    // para_image_mutex).
     void reset_fpga_rst(int fpga);
 
     // ---- manager thread, start-up and power-up (fpga_thread.cpp, fpga_powerup.cpp) ----
@@ -690,12 +692,16 @@ private:
     // starts, its health check fails, a load begins).
     std::atomic<bool> para_in_chip_[2] = {{false}, {false}};
     void para_leaves_chip(int fpga);
+    // Reset line low, the reset pending from now, the image out of the FPGA
+    // (para_image_mutex held: a PC access of the image in progress ends
+    // before the FPGA goes down, and none starts after).
+    void hold_in_reset(int fpga);
 
     // FPGA access framing: command word with the command line raised, then data.
     int fpga_command(int fpga, uint32_t word);
     void fpga_release(int fpga);
     // ---- manager thread and card search helpers ----
-    void begin_reset(int fpga);   // reset line low, pending; counters kept
+    void begin_reset(int fpga);   // hold_in_reset under para_image_mutex; counters kept
     uint16_t read_link_bits();
     bool picture_measure_ok(int fpga);
     static void drop_forced_background();
