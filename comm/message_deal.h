@@ -139,6 +139,13 @@ public:
         // Served when addressed to the processor; on the FPGA side it needs
         // the FPGA manager and gets no answer.
         Processor,
+        // Served. On the FPGA side, until the manager exists, the handler
+        // gives the answer it gives once ready while the FPGA is not up,
+        // which needs no manager (the FPGA is held in reset): reads of the
+        // FPGA answer zeros, writes into it are refused, registers and the
+        // version's register fields read 0. What acts on the manager's own
+        // blocks (command, extend) gets no answer, as Silent.
+        NotUp,
         // It needs a manager: no answer, and the PC's retry covers those
         // seconds. Holding it would stop the port for the commands it can
         // serve (a wait in the transport's thread) or send its reply seconds
@@ -176,7 +183,7 @@ private:
     int net_eth_search(unsigned char* body, unsigned int length);
     int get_device_info(unsigned char* body, unsigned int length);
     int read_processor(unsigned char* body, uint32_t address, unsigned n);
-    int write_fpga(const unsigned char* body, uint32_t address, unsigned n);
+    int write_fpga(unsigned char* body, uint32_t address, unsigned n);
     int read_fpga(unsigned char* body, uint32_t address, unsigned n);
     static void screen_capture();
 };

@@ -100,7 +100,9 @@ public:
           offset_(offset) {}
     explicit operator bool() const { return p_ != nullptr; }
     Reg16& operator=(uint16_t v);
-    uint16_t value() const { return p_ ? *p_ : 0; }
+    // Read and written whole, as the hardware does (on the host the
+    // simulated board's models read it from their callers' threads).
+    uint16_t value() const { return p_ ? __atomic_load_n(p_, __ATOMIC_RELAXED) : 0; }
     operator uint16_t() const { return value(); }
     uint32_t offset() const { return offset_; }
 

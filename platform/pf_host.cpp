@@ -555,7 +555,7 @@ void written(uint32_t offset, uint16_t v) {
 }  // namespace mem
 
 Reg16& Reg16::operator=(uint16_t v) {
-    if (p_) *p_ = v;
+    if (p_) __atomic_store_n(p_, v, __ATOMIC_RELAXED);
     if (p_) mem::written(offset_, v);
     if (trace::active()) {
         char buf[48];

@@ -1,7 +1,6 @@
 #include "soc.h"
 
 #include <cerrno>
-#include <cstring>
 
 namespace sim {
 
@@ -18,14 +17,16 @@ void* SocMemory::mmap(size_t len, off_t off) {
     return mem_.data() + (start - pf::kSocWindowBase);
 }
 
+// A register is read and written whole: the program writes it from one
+// thread while a model reads it in another's transfer.
 uint16_t SocMemory::reg16(uint32_t offset) const {
-    uint16_t v = 0;
-    if (offset + 2 <= mem_.size()) std::memcpy(&v, mem_.data() + offset, 2);
-    return v;
+    if (offset + 2 > mem_.size() || offset % 2) return 0;
+    return __atomic_load_n(reinterpret_cast<const uint16_t*>(mem_.data() + offset), __ATOMIC_RELAXED);
 }
 
 void SocMemory::setReg16(uint32_t offset, uint16_t v) {
-    if (offset + 2 <= mem_.size()) std::memcpy(mem_.data() + offset, &v, 2);
+    if (offset + 2 <= mem_.size() && offset % 2 == 0)
+        __atomic_store_n(reinterpret_cast<uint16_t*>(mem_.data() + offset), v, __ATOMIC_RELAXED);
     written(offset, v);
 }
 
