@@ -9,6 +9,7 @@
 
 #include "fpga_support.h"
 #include "sim/ledwall/led_wall.h"
+#include "sim/scaler/scaler_chip.h"
 
 namespace {
 class PowerModelTest : public FpgaTest {
@@ -60,8 +61,14 @@ TEST_F(PowerModelTest, RamOneCarriesThePictureMeasurement) {
     f->write_fpga_ram(std::vector<uint8_t>(8, 0xAB).data(), 116, 8, 1, 0);
     const auto m = readRam(1, 114, 12);
     EXPECT_EQ(m[0], 0);   // 114 holds what was written (nothing)
-    EXPECT_EQ(m[2] | m[3] << 8, 3840);
+    EXPECT_EQ(m[2] | m[3] << 8, 3840) << "a scaler with no output set up";
     EXPECT_EQ(m[4] | m[5] << 8, 2160);
+    // The picture the scaler sends once its output channels are set up
+    // (channel 0: active width, active lines plus one), as wide as the
+    // widest LED canvas on one channel.
+    board().scaler->setValue(0x08, 0x42, 2, 8188);
+    board().scaler->setValue(0x08, 0x46, 2, 1080 + 1);
+    EXPECT_EQ(readRam(1, 116, 4), (std::vector<uint8_t>{8188 & 0xFF, 8188 >> 8, 1080 & 0xFF, 1080 >> 8}));
     const uint32_t clock = m[6] | m[7] << 8 | m[8] << 16 | uint32_t(m[9]) << 24;
     EXPECT_GE(clock, 714286u);
     EXPECT_LE(clock, 999999u);
