@@ -906,13 +906,15 @@ void timerThread() {
     for (;;) {
         std::function<void()> f;
         const uint64_t now = nowUs();
-        if (takeDue(t, &f)) {
+        if (t.due.empty() || c_virtual) {
+            // (never under virtual time: the timer runs in the thread that
+            // moves the clock, at its place among that thread's steps)
+            t.changed.wait(lock);
+        } else if (takeDue(t, &f)) {
             lock.unlock();
             f();
             f = nullptr;
             lock.lock();
-        } else if (t.due.empty() || c_virtual) {
-            t.changed.wait(lock);
         } else if (t.due.begin()->first > now) {
             t.changed.wait_for(lock, std::chrono::microseconds(t.due.begin()->first - now));
         }
