@@ -191,9 +191,9 @@ TEST_F(PassThroughTest, AFrameQueuedBehindAnUnansweredPassThroughIsAnswered) {
 // Cards that answer a round trip after the send, as real ones do. The next
 // frame, from the same client (in the same write on TCP) or from another,
 // is served only after the cards' answer has gone out, whether that answer
-// was back before the frame's turn came or only after its first turn. Cards
-// that stay silent, or answer later than their time, hold the frame only
-// for their time; then no transport waits for them any more.
+// was back before the frame's turn came or (TCP, UDP) only after its first
+// turn. Cards that stay silent, or answer later than their time, hold the
+// frame only for their time; then no transport waits for them any more.
 TEST_F(PassThroughTest, TheNextFrameIsServedAfterACardAnswerThatComesARoundTripLater) {
     constexpr uint64_t ROUND_TRIP_US = 300;
     constexpr uint64_t LATE_US = (LinkStep::CARDS_ANSWER_TICKS + 1) * 10000;
@@ -209,6 +209,7 @@ TEST_F(PassThroughTest, TheNextFrameIsServedAfterACardAnswerThatComesARoundTripL
         {TCP, true, AFTER_ITS_FIRST_TURN, "TCP, same write, answer back after the read's first turn"},
         {TCP, false, AFTER_ITS_FIRST_TURN, "TCP, another client, answer back after the read's first turn"},
         {UDP, true, AFTER_ITS_FIRST_TURN, "UDP, same PC, answer back after the read's first turn"},
+        {SERIAL, true, BEFORE_ITS_TURN, "PC serial port, answer back before the next frame is read"},
         {TCP, true, TOO_LATE, "TCP, same write, answer later than the cards' time"},
         {TCP, false, NEVER, "TCP, another client, silent cards"},
         {UDP, false, NEVER, "UDP, another PC, silent cards"},
@@ -220,6 +221,8 @@ TEST_F(PassThroughTest, TheNextFrameIsServedAfterACardAnswerThatComesARoundTripL
         cards->roundTripUs = c.when == TOO_LATE ? LATE_US : ROUND_TRIP_US;
         cards->got.clear();
         std::unique_ptr<LinkDriver> d = makeDriver(c.kind);
+        // (the answer step finds the serial port by its singleton)
+        if (auto* serial = dynamic_cast<SerialDriver<Jy_uart_inout>*>(d.get())) Jy_uart_inout::p_uart_inout = serial->m.get();
         std::unique_ptr<Peer> a = d->connect();
         std::unique_ptr<Peer> b = c.sameClient ? nullptr : d->connect();
         Peer& asker = c.sameClient ? *a : *b;
@@ -236,11 +239,13 @@ TEST_F(PassThroughTest, TheNextFrameIsServedAfterACardAnswerThatComesARoundTripL
             a->send(both);
         } else {
             a->send(frame(body));
-            asker.send(frame(read));
+            // (a serial read takes one frame: the next one comes later)
+            if (c.kind != SERIAL) asker.send(frame(read));
         }
         d->pass();
         ASSERT_EQ(cards->got.size(), 1u) << "the body went to the cards";
         EXPECT_EQ(d->step().state.load(), LINK_WAITING_CARDS);
+        if (c.kind == SERIAL) asker.send(frame(read));
         if (c.when == BEFORE_ITS_TURN) pf::clock::advanceUs(ROUND_TRIP_US);
         d->pass();
         if (c.when != BEFORE_ITS_TURN) {
@@ -284,6 +289,7 @@ TEST_F(PassThroughTest, TheNextFrameIsServedAfterACardAnswerThatComesARoundTripL
             d->pass();
             EXPECT_TRUE(a->receive(20).empty());
         }
+        Jy_uart_inout::p_uart_inout = nullptr;
     }
 }
 
