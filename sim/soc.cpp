@@ -1,7 +1,6 @@
 #include "soc.h"
 
 #include <cerrno>
-#include <cstring>
 
 namespace sim {
 
