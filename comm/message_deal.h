@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 #include "comm/message_deal_4g.h"
@@ -161,9 +162,11 @@ public:
     // The group table; a group without a row gets no reply.
     static const GroupEntry* group_table(size_t* count);
 
-    // A result of message_group_deal: no reply at all, not even the header
-    // reply that some transports send for an empty one.
-    static constexpr int NO_ANSWER = -1;
+    // A result of message_group_deal (and of a handler): no reply at all,
+    // not even the header reply that some transports send for an empty one.
+    // Far from any length and from the -1 an error path might return by
+    // mistake, which the transports take as an empty reply.
+    static constexpr int NO_ANSWER = std::numeric_limits<int>::min();
 
     // The FPGA manager once main has made every manager; null before (main
     // may still be making it).

@@ -100,8 +100,8 @@ public:
           offset_(offset) {}
     explicit operator bool() const { return p_ != nullptr; }
     Reg16& operator=(uint16_t v);
-    // Read and written whole, as the hardware does (on the host the
-    // simulated board's models read it from their callers' threads).
+    // One 16-bit access, as the bus makes it; atomic, so that a model that
+    // drives the line from another thread is seen whole.
     uint16_t value() const { return p_ ? __atomic_load_n(p_, __ATOMIC_RELAXED) : 0; }
     operator uint16_t() const { return value(); }
     uint32_t offset() const { return offset_; }

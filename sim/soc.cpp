@@ -17,15 +17,16 @@ void* SocMemory::mmap(size_t len, off_t off) {
     return mem_.data() + (start - pf::kSocWindowBase);
 }
 
-// A register is read and written whole: the program writes it from one
-// thread while a model reads it in another's transfer.
+// Registers are 16-bit words at even offsets, read and written whole (the
+// program's accesses through pf::Reg16 are atomic too): a line a model drives
+// from its own thread is seen whole.
 uint16_t SocMemory::reg16(uint32_t offset) const {
-    if (offset + 2 > mem_.size() || offset % 2) return 0;
+    if (offset % 2 || offset + 2 > mem_.size()) return 0;
     return __atomic_load_n(reinterpret_cast<const uint16_t*>(mem_.data() + offset), __ATOMIC_RELAXED);
 }
 
 void SocMemory::setReg16(uint32_t offset, uint16_t v) {
-    if (offset + 2 <= mem_.size() && offset % 2 == 0)
+    if (offset % 2 == 0 && offset + 2 <= mem_.size())
         __atomic_store_n(reinterpret_cast<uint16_t*>(mem_.data() + offset), v, __ATOMIC_RELAXED);
     written(offset, v);
 }

@@ -113,16 +113,19 @@ Bytes timeless(Bytes reply) {
 }  // namespace
 
 TEST_F(StartupCommandTest, AFrameBeforeTheImageIsLoadedWaitsForTheLoad) {
-    UdpDriver d;
-    ASSERT_TRUE(d.ok);
-    UdpPeer pc;
-    const Bytes read = readImage(RAM_BRIGHTNESS, 1);
-    pc.send(frame(read));
-    std::thread port([&] { d.pass(); });   // waits for the load
-    EXPECT_TRUE(pc.receiveFrame(300).empty()) << "nothing is handled before the image is loaded";
-    startup::markImageLoaded();
-    EXPECT_EQ(unframe(pc.receiveFrame(REPLY_MS)), replyTo(read, {0, ram->ram_para[RAM_BRIGHTNESS]}));
-    port.join();
+    for (LinkKind kind : {UDP, TCP}) {
+        SCOPED_TRACE(kind == UDP ? "UDP" : "TCP");
+        startup::begin();
+        std::unique_ptr<LinkDriver> d = makeDriver(kind);
+        std::unique_ptr<Peer> pc = d->connect();
+        const Bytes read = readImage(RAM_BRIGHTNESS, 1);
+        pc->send(frame(read));
+        std::thread port([&] { d->pass(); });   // waits for the load
+        EXPECT_TRUE(pc->receiveFrame(300).empty()) << "nothing is handled before the image is loaded";
+        startup::markImageLoaded();
+        EXPECT_EQ(unframe(pc->receiveFrame(REPLY_MS)), replyTo(read, {0, ram->ram_para[RAM_BRIGHTNESS]}));
+        port.join();
+    }
 }
 
 TEST_F(StartupCommandTest, TheImageIsServedBeforeTheManagersExistAndACommitIsSavedAndAppliedLater) {

@@ -134,18 +134,28 @@ TEST_F(PowerModelTest, WallOnTheOutputPorts) {
     board().wall->parseDescription("PORT9 = 1\n");
     EXPECT_EQ(chip().reg(fpga_reg::LINK_LO), 0x00);
     EXPECT_EQ(chip().reg(fpga_reg::LINK_HI), 0x01);
-    // A frame sent on a port reaches the wall and its answer the receive RAM.
+    // A frame sent on a port reaches the wall, and its answer the receive
+    // RAM a round trip later.
     const uint8_t body[] = {0xFF, 0x0F, 0x00, 0xF0, 0x10, 0x67, 0x01, 0x09, 0x00, 0xA0, 0x01};
     std::vector<uint8_t> frame(body, body + sizeof body);
     uint8_t x = 0;
     for (uint8_t b : frame) x ^= b;
     frame.push_back(x);
     // Port 8 (pair 4): send RAM 11, length in register 154, select 148, start 146.
+    board().wall->clearLog();
     f->write_fpga_ram(frame.data(), 0, static_cast<unsigned>(frame.size()), 11, 0);
     f->write_fpga_register(154, static_cast<uint8_t>(frame.size() - 1), 0, 0xFF);
     f->write_fpga_register(148, 0x01, 0, 0xFF);
     f->write_fpga_register(146, 0x10, 0, 0xF0);
-    EXPECT_EQ(chip().queuedAnswers(), 1u);
+    ASSERT_FALSE(board().wall->log().empty());
+    EXPECT_FALSE(board().wall->log()[0].answer) << "the cards took it at once";
+    EXPECT_EQ(chip().queuedAnswers(), 0u) << "not back inside the send";
+    EXPECT_EQ(f->pad_fpga_irq_a.value() & 1, 0);
+    pf::clock::advanceUs(sim::LedWall::kRoundTripUs - 1);
+    EXPECT_EQ(chip().queuedAnswers(), 0u);
+    pf::clock::advanceUs(1);
+    EXPECT_EQ(chip().queuedAnswers(), 1u) << "back a round trip after the send";
+    EXPECT_EQ(f->pad_fpga_irq_a.value() & 1, 1) << "with the interrupt";
     f->pad_s5p210_a = fpga_pad::LOW;
     board().wall->setLink(8, true);
     EXPECT_EQ(chip().reg(fpga_reg::LINK_HI), 0x01);
