@@ -1,6 +1,6 @@
 #include "protocol_phy.h"
 
-#include "core/utils.h"
+#include "comm/frame_body.h"
 
 namespace {
 // Decoder states within one call.
@@ -52,7 +52,7 @@ unsigned int protocol_phy::checked_body(const unsigned char* in, unsigned char* 
     unsigned char complete = 0;
     const unsigned int L = data_transf_meaning(in, out, len, &complete);
     // (an empty body has no check byte to test)
-    if (!complete || L == 0 || L < least || out[L - 1] != Utils::BCC(out, L - 1)) return 0;
+    if (!complete || L == 0 || L < least || out[L - 1] != frame_body::checkByte(out, L - 1)) return 0;
     return L;
 }
 
