@@ -1,8 +1,11 @@
-// How soon the program answers on its UDP command port after its launch:
-// starts it on a fresh device root and, as a PC would, sends a read of the
-// parameter image every 0.2 s from the launch on. Prints when the port
-// opened (seen in /proc/net/udp: the anchor, measured in the same run), when
-// the first answer came and their ratio; the most answers that arrived
+// How soon the program answers on its UDP and TCP command ports after its
+// launch: starts it on a fresh device root and, as a PC would, sends a read
+// of the parameter image every 0.2 s from the launch on over UDP, and over a
+// TCP connection tried every 5 ms until the port takes it. Prints when the
+// UDP port opened (seen in /proc/net/udp: the anchor, measured in the same
+// run), when the first UDP answer came and its ratio to the anchor; when the
+// TCP port took the connection and its first answer came, with that
+// answer's ratio to the same anchor; the most UDP answers that arrived
 // within one polling interval (more than one is a burst of stale replies);
 // and whether a write and commit sent at the first answer are in the
 // parameter file when the commit is answered.
@@ -30,6 +33,7 @@
 namespace {
 
 constexpr uint16_t kCommandPort = 5008;
+constexpr uint16_t kTcpPort = 5005;
 constexpr uint16_t kProcessor = 0xF100;
 constexpr double kPollS = 0.2;
 constexpr double kStepS = 0.005;
@@ -38,6 +42,7 @@ constexpr uint8_t kCommitReg = 11, kCommitBit = 0x02;
 constexpr uint8_t kMarker = 61;
 
 uint16_t commandPort() { return static_cast<uint16_t>(kCommandPort + bench::portOffset()); }
+uint16_t tcpPort() { return static_cast<uint16_t>(kTcpPort + bench::portOffset()); }
 
 // Whether a UDP socket is bound to `port` (any address), from /proc/net/udp.
 bool udpPortOpen(uint16_t port) {
@@ -73,8 +78,56 @@ int parameterFileByte(const bench::fs::path& root, unsigned imageOffset) {
     return all.size() > at ? uint8_t(all[at]) : -1;
 }
 
+// A PC tool on the TCP port: it connects as soon as the port takes it and
+// polls like the UDP one; the time of its first read answered.
+class TcpPoller {
+public:
+    ~TcpPoller() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    // One try to connect (loopback refuses at once while nobody listens).
+    void tryConnect() {
+        if (fd_ >= 0) return;
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(tcpPort());
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+            fd_ = fd;
+        } else if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    bool connected() const { return fd_ >= 0; }
+    void send(const std::vector<uint8_t>& frame) {
+        if (fd_ >= 0) (void)::send(fd_, frame.data(), frame.size(), MSG_NOSIGNAL);
+    }
+    // Reads what came; true when a read's answer completed.
+    bool readAnswer() {
+        bool answered = false;
+        uint8_t buf[4096];
+        for (ssize_t n; fd_ >= 0 && (n = ::recv(fd_, buf, sizeof buf, 0)) > 0;) {
+            in_.insert(in_.end(), buf, buf + n);
+            for (auto end = std::find(in_.begin(), in_.end(), protocol_phy::FRAME_END); end != in_.end();
+                 end = std::find(in_.begin(), in_.end(), protocol_phy::FRAME_END)) {
+                const std::vector<uint8_t> f(in_.begin(), end + 1);
+                in_.erase(in_.begin(), end + 1);
+                answered = answered || replyGroup(f.data(), ssize_t(f.size())) == kGroupRead;
+            }
+        }
+        return answered;
+    }
+
+private:
+    int fd_ = -1;
+    std::vector<uint8_t> in_;
+};
+
 struct RunResult {
     double portOpen = -1, firstAnswer = -1, commitAnswered = -1;
+    double tcpConnected = -1, tcpFirstAnswer = -1;
     int commitInFile = -1;
     int maxPerInterval = 0, polls = 0, answers = 0;
 };
@@ -99,19 +152,30 @@ RunResult runOnce(const std::string& program, double seconds) {
     }());
     std::vector<uint8_t> write = le32(RAM_BRIGHTNESS);
     write.insert(write.end(), {1, 0, 0, 0, kMarker});   // length 1, two spare bytes, the byte
+    TcpPoller tcp;
+    const std::vector<uint8_t> tcpPoll = bench::frameOf(poll);
     double nextPoll = 0;
     int inInterval = 0;
     bool commitSent = false;
     while (run.secondsSinceStart() < seconds && run.alive()) {
         const double now = run.secondsSinceStart();
         if (r.portOpen < 0 && udpPortOpen(commandPort())) r.portOpen = now;
+        if (!tcp.connected()) {
+            tcp.tryConnect();
+            if (tcp.connected()) {
+                r.tcpConnected = now;
+                tcp.send(tcpPoll);
+            }
+        }
         if (now >= nextPoll) {
             r.maxPerInterval = std::max(r.maxPerInterval, inInterval);
             inInterval = 0;
             send(poll);
+            tcp.send(tcpPoll);
             ++r.polls;
             nextPoll += kPollS;
         }
+        if (tcp.readAnswer() && r.tcpFirstAnswer < 0) r.tcpFirstAnswer = run.secondsSinceStart();
         uint8_t buf[4096];
         for (ssize_t n; (n = ::recv(sock, buf, sizeof buf, 0)) > 0;) {
             const int group = replyGroup(buf, n);
@@ -147,8 +211,8 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--seconds")) seconds = std::atof(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--runs")) runs = std::atoi(argv[i + 1]);
     }
-    std::printf("UDP port %u, a parameter read every %.1f s from the launch, %d runs of %.0f s\n", commandPort(),
-                kPollS, runs, seconds);
+    std::printf("UDP port %u and TCP port %u, a parameter read every %.1f s from the launch, %d runs of %.0f s\n",
+                commandPort(), tcpPort(), kPollS, runs, seconds);
     for (int i = 0; i < runs; ++i) {
         const RunResult r = runOnce(program, seconds);
         std::printf("run %d: port open %.2f s, first answer %.2f s (%.2f s after the port opened, ratio %.2f to "
@@ -159,6 +223,10 @@ int main(int argc, char** argv) {
                     r.commitAnswered, r.commitInFile == 1 ? "in the parameter file when answered"
                                                           : r.commitInFile == 0 ? "NOT in the parameter file"
                                                                                 : "not answered");
+        std::printf("       TCP: connected %.2f s, first answer %.2f s (ratio %.2f to the UDP port's opening; %.2f s "
+                    "after the first UDP answer)\n",
+                    r.tcpConnected, r.tcpFirstAnswer, r.portOpen > 0 ? r.tcpFirstAnswer / r.portOpen : 0.0,
+                    r.tcpFirstAnswer - r.firstAnswer);
     }
     return 0;
 }

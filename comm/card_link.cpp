@@ -34,7 +34,7 @@ void serviceInterrupt() {
     if (fpga_manage* f = fpga_manage::p_fpga_manage) f->reg_IRQ_Dealwith(0, 0);
 }
 
-unsigned long framesSentHere() { return fpga_manage::frames_sent_by_this_thread(); }
+unsigned long sendsStartedHere() { return fpga_manage::sends_started_by_this_thread(); }
 
 void noteCardCommand() { pc_card_cmd.set(G_timeTicks.load()); }
 

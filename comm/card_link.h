@@ -27,7 +27,7 @@ void passToCards(unsigned int len, unsigned char* body);
 void serviceInterrupt();
 // Sends the calling thread has started on the output ports so far: by the
 // FPGA manager's send, or by a command that starts a port's send itself.
-unsigned long framesSentHere();
+unsigned long sendsStartedHere();
 // Marks a PC command that reached the receiving cards: it holds the FPGA
 // manager's card operations for a while (pc_card_cmd).
 void noteCardCommand();

@@ -32,6 +32,12 @@ inline uint32_t u32(const unsigned char* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
+// The check byte of `len` bytes: their XOR.
+inline uint8_t checkByte(const unsigned char* p, unsigned len) {
+    uint8_t x = 0;
+    for (unsigned i = 0; i < len; ++i) x ^= p[i];
+    return x;
+}
 inline uint16_t destination(const unsigned char* body) { return u16(body + DEST); }
 inline uint16_t source(const unsigned char* body) { return u16(body + SRC); }
 

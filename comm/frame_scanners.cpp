@@ -67,7 +67,6 @@ bool StreamAssembly::next() {
             inFrame_ = true;
             acc_.clear();
         }
-        touched_ = true;
         const void* end = std::memchr(p, protocol_phy::FRAME_END, n);
         const size_t take = end ? size_t(static_cast<const unsigned char*>(end) - p) + 1 : n;
         // The last start byte before the end starts the frame afresh.

@@ -95,28 +95,26 @@ public:
     explicit FrameAssembly(size_t capacity) : capacity_(capacity) {}
 
     // Feeds one datagram; done(frame, length) is called when it completes a
-    // frame. True when the datagram opened or extended a frame (which ends
-    // any wait for a card answer).
+    // frame.
     template <class Done>
-    bool feed(const unsigned char* p, size_t n, Done&& done) {
-        if (n == 0 || (n < MIN_CHUNK && !inFrame_)) return false;
+    void feed(const unsigned char* p, size_t n, Done&& done) {
+        if (n == 0 || (n < MIN_CHUNK && !inFrame_)) return;
         if (p[0] == protocol_phy::FRAME_START) {
             inFrame_ = true;
             acc_.clear();
         } else if (!inFrame_) {
-            return false;
+            return;
         }
         if (!append(acc_, capacity_, p, n)) {
             ++oversized_;
             inFrame_ = false;
-            return true;
+            return;
         }
         if (p[n - 1] == protocol_phy::FRAME_END) {
             inFrame_ = false;
             done(reinterpret_cast<const unsigned char*>(acc_.data()), acc_.size());
             acc_.clear();
         }
-        return true;
     }
     bool inFrame() const { return inFrame_; }
     // Frames dropped for outgrowing the capacity.
@@ -156,12 +154,6 @@ public:
     // Bytes kept that are not cut yet.
     bool pending() const { return at_ < in_.size(); }
     bool inFrame() const { return inFrame_; }
-    // Whether a frame was opened or extended since the last call.
-    bool takeTouched() {
-        const bool was = touched_;
-        touched_ = false;
-        return was;
-    }
     unsigned long oversized() const { return oversized_; }
 
 private:
@@ -172,7 +164,6 @@ private:
     std::string acc_;  // the frame in progress, or the last one completed
     size_t capacity_;
     bool inFrame_ = false;
-    bool touched_ = false;
     unsigned long oversized_ = 0;
 };
 

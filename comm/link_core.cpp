@@ -19,12 +19,11 @@ LinkStep::~LinkStep() {
 }
 
 unsigned int LinkStep::decode(const unsigned char* frame, size_t len) {
-    unsigned char complete = 0;
-    unsigned int L = 0;
-    if (len <= body_.size()) L = phy->data_transf_meaning(frame, body_.data(), static_cast<unsigned>(len), &complete);
-    // An empty body has no check byte to test; one shorter than the header
-    // and its check byte is not a command.
-    if (!complete || L < frame_body::REPLY_OVERHEAD || body_[L - 1] != Utils::BCC(body_.data(), L - 1)) {
+    // A body shorter than the header and its check byte is not a command.
+    const unsigned int L = len <= body_.size() ? phy->checked_body(frame, body_.data(), static_cast<unsigned>(len),
+                                                                   frame_body::REPLY_OVERHEAD)
+                                               : 0;
+    if (!L) {
         ++droppedFrames;
         if (g_debugSwitch == 254) std::printf("\n frame error!!!!!!!");
         return 0;

@@ -25,6 +25,7 @@
 #include "core/global.h"
 #include "core/logMsg.h"
 #include "core/startup.h"
+#include "core/utils.h"
 
 struct TransportProfile {
     const char* name;        // for log lines
@@ -67,6 +68,12 @@ public:
     static constexpr unsigned POLL_WAIT_US = 1000;
     unsigned untilInput() const { return state == LINK_WAITING_CARDS ? POLL_WAIT_US : socket_util::WAIT_FOREVER; }
 
+    // How many 10 ms ticks a frame that waits behind a pass-through gives
+    // the cards to answer before it ends the wait: their answer comes a
+    // round trip after the pass that sent the body, which may be after the
+    // next pass.
+    static constexpr unsigned CARDS_ANSWER_TICKS = 2;
+
     // Logs frames dropped for running past the largest frame this link
     // takes; `count` is the link's running count of them.
     void noteOverlong(unsigned long count);
@@ -82,6 +89,10 @@ protected:
     // Frame coder used by the answer step from another thread: a second
     // output buffer, so it never shares one with this transport's replies.
     size_t encodeInto(std::vector<unsigned char>& out, const unsigned char* p, unsigned int len) const;
+
+    // When the body now awaited went to the cards (G_timeTicks).
+    unsigned int cardsAskedTick_ = 0;
+    bool cardsHadTheirTime() const { return Utils::getTimeSpace(cardsAskedTick_) >= CARDS_ANSWER_TICKS; }
 
 private:
     std::vector<unsigned char> body_;
@@ -105,6 +116,9 @@ public:
         startup::waitImageLoaded();
         const unsigned int L = decode(frame, len);
         if (!L) return;
+        // The next frame ends a wait for the cards, after their answer when
+        // it is there.
+        endCardWait();
         noteCommand();
         unsigned char* b = body();
         if (frame_body::isPassThrough(b)) {
@@ -119,12 +133,13 @@ public:
             card_link::setAnswerReady(false);
             g_passby_trans_port = profile.passbyCode;
             card_link::passToCards(L, b);
+            cardsAskedTick_ = G_timeTicks;
             return;
         }
         state = LINK_DISPATCHED;
-        const unsigned long sentBefore = card_link::framesSentHere();
+        const unsigned long startedBefore = card_link::sendsStartedHere();
         const size_t n = dispatch(L);
-        if (card_link::framesSentHere() != sentBefore) card_link::noteCardCommand();
+        if (card_link::sendsStartedHere() != startedBefore) card_link::noteCardCommand();
         // The reply becomes the only record of the list; with no reply the
         // list is emptied, so a late card answer is never sent in its place.
         std::list<Rec> fresh;
@@ -149,11 +164,26 @@ public:
         {
             card_link::Lock lock;
             if (s == LINK_WAITING_CARDS) {
-                card_link::serviceInterrupt();
-                if (!card_link::answerReady() || replies_.empty()) return;
-                card_link::setAnswerReady(false);
+                if (!takeCardAnswer(out)) return;
+            } else {
+                out.swap(replies_);
             }
-            out.swap(replies_);
+        }
+        for (const Rec& r : out) sendRecord(r);
+        state = LINK_IDLE;
+    }
+
+    // Ends a wait for the cards' answer for other work: an answer already
+    // there, in the FPGA or in the reply list, is sent first. One that
+    // comes later finds no transport waiting and is dropped by the answer
+    // step, rather than put in the reply list over the next frame's reply.
+    void endCardWait() {
+        if (state != LINK_WAITING_CARDS) return;
+        std::list<Rec> out;
+        {
+            card_link::Lock lock;
+            if (!takeCardAnswer(out) && g_passby_trans_port == profile.passbyCode)
+                g_passby_trans_port = PASSBY_NONE;
         }
         for (const Rec& r : out) sendRecord(r);
         state = LINK_IDLE;
@@ -177,6 +207,16 @@ protected:
     // Writes one record to its link; the transport's back-end.
     virtual int sendRecord(const Rec& r) = 0;
 
+    // With card_link::Lock held, while the cards are awaited: services the
+    // FPGA's interrupt and, when their answer is queued, moves it to `out`.
+    bool takeCardAnswer(std::list<Rec>& out) {
+        card_link::serviceInterrupt();
+        if (!card_link::answerReady() || replies_.empty()) return false;
+        card_link::setAnswerReady(false);
+        out.swap(replies_);
+        return true;
+    }
+
     // Marks a PC command for the FPGA manager's idle tasks.
     static void noteCommand();
 
@@ -189,8 +229,9 @@ private:
 
 // TCP and UDP: reads are cut into frames (by the UDP port's FrameAssembly,
 // or each TCP connection's StreamAssembly) into the list of complete frames;
-// one complete frame is handled per pass. A frame in the list is new input:
-// it ends a wait for the cards' answer.
+// one complete frame is handled per pass. A frame in the list ends a wait
+// for the cards' answer once their answer is sent or they have had
+// CARDS_ANSWER_TICKS to give it, whichever comes first.
 template <class Rec>
 class ChunkLink : public LinkCore<Rec> {
 public:
@@ -199,20 +240,17 @@ public:
     explicit ChunkLink(const TransportProfile& p) : LinkCore<Rec>(p) {}
 
     // How long the next pass may wait for input (its stop ends the wait): not
-    // at all while a complete frame waits for its turn.
-    unsigned untilInput() const { return !frames.empty() ? 0 : LinkStep::untilInput(); }
+    // at all while a complete frame waits for its turn, except for the
+    // cards' answer (polled every POLL_WAIT_US).
+    unsigned untilInput() const {
+        return !frames.empty() && this->state != LINK_WAITING_CARDS ? 0 : LinkStep::untilInput();
+    }
 
-    // A read opened or extended a frame: a wait for the cards' answer is
-    // abandoned.
-    void frameInput() { this->state = LINK_IDLE; }
-
-    // Handles the oldest complete frame, then the send step. A frame that
-    // waits ends a wait for the cards (whose answer, when it is there
-    // already, is sent first).
+    // Handles the oldest complete frame, then the send step.
     void serveFrames() {
         if (!frames.empty() && this->state == LINK_WAITING_CARDS) {
             this->sendStep();
-            frameInput();
+            if (this->cardsHadTheirTime()) this->endCardWait();
         }
         if (!frames.empty() && this->state == LINK_IDLE) {
             std::list<Rec> taken;

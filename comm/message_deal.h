@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 #include "comm/message_deal_4g.h"
@@ -25,7 +26,9 @@ class fpga_manage;
 
 // The 4G module's data window (RAM commands at 0xA1000000): 0xAA at 0 when
 // valid, version as eight BCD digits at 1-4, ICCID at 5-24, IMSI at 25-39,
-// IMEI at 40-54. One writer (the module through the RAM commands).
+// IMEI at 40-54. Written through the RAM commands (by the module or a PC),
+// and read by them and by the 4G properties' reader, each under
+// Utils::_file_deal_mutex.
 constexpr size_t G_4G_RAM_SIZE = 256;
 extern unsigned char g_4G_RAM[G_4G_RAM_SIZE];
 
@@ -137,6 +140,13 @@ public:
         // Served when addressed to the processor; on the FPGA side it needs
         // the FPGA manager and gets no answer.
         Processor,
+        // Served. On the FPGA side, until the manager exists, the handler
+        // gives the answer it gives once ready while the FPGA is not up,
+        // which needs no manager (the FPGA is held in reset): reads of the
+        // FPGA answer zeros, writes into it are refused, registers and the
+        // version's register fields read 0. What acts on the manager's own
+        // blocks (command, extend) gets no answer, as Silent.
+        NotUp,
         // It needs a manager: no answer, and the PC's retry covers those
         // seconds. Holding it would stop the port for the commands it can
         // serve (a wait in the transport's thread) or send its reply seconds
@@ -152,9 +162,11 @@ public:
     // The group table; a group without a row gets no reply.
     static const GroupEntry* group_table(size_t* count);
 
-    // A result of message_group_deal: no reply at all, not even the header
-    // reply that some transports send for an empty one.
-    static constexpr int NO_ANSWER = -1;
+    // A result of message_group_deal (and of a handler): no reply at all,
+    // not even the header reply that some transports send for an empty one.
+    // Far from any length and from the -1 an error path might return by
+    // mistake, which the transports take as an empty reply.
+    static constexpr int NO_ANSWER = std::numeric_limits<int>::min();
 
     // The FPGA manager once main has made every manager; null before (main
     // may still be making it).
@@ -174,7 +186,7 @@ private:
     int net_eth_search(unsigned char* body, unsigned int length);
     int get_device_info(unsigned char* body, unsigned int length);
     int read_processor(unsigned char* body, uint32_t address, unsigned n);
-    int write_fpga(const unsigned char* body, uint32_t address, unsigned n);
+    int write_fpga(unsigned char* body, uint32_t address, unsigned n);
     int read_fpga(unsigned char* body, uint32_t address, unsigned n);
     static void screen_capture();
 };

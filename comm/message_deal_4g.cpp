@@ -2,6 +2,7 @@
 
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -364,42 +365,95 @@ int takeStoredText(const unsigned char* text, size_t len, unsigned char* prop) {
     return handled > 0 ? 0 : 1;
 }
 
-// Reads the property file into g_4G_property (under the file lock) and
-// leaves a copy of the block in `copy`.
-int readProperties(unsigned char* copy) {
-    QMutexLocker lock(&Utils::_file_deal_mutex);
-    int result = 1;
+// What the property file holds, as its reader finds it.
+enum class Stored {
+    Unopened,   // missing, or it could not be opened
+    TooLong,    // its text is longer than the reader takes
+    Unmarked,   // no mark (or too short for one): no properties in it
+    Text,       // a text of properties
+};
+
+// Reads the property file's text. The caller holds the file lock.
+Stored loadStoredText(std::string* text) {
     const std::string path = pf::path(kPropertyFile);
     unsigned char head[PROPERTY_HEADER] = {};
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
         dbg("\n CLOUD_BARCODE_FILE OPEN FAILED 1 ");
-        if (copy) std::memcpy(copy, g_4G_property, G_4G_PROPERTY_SIZE);
-        return 1;
+        return Stored::Unopened;
     }
     const size_t got = std::fread(head, 1, sizeof head, f);
     std::fclose(f);
-    if (got == sizeof head && head[0] == PROPERTY_MARK) {
-        const unsigned t = unsigned(head[1]) << 8 | head[2];
-        if (t > PROPERTY_TEXT_MAX) {
-            if (copy) std::memcpy(copy, g_4G_property, G_4G_PROPERTY_SIZE);
-            return 1;
-        }
-        f = std::fopen(path.c_str(), "rb");
-        if (!f) {
-            dbg("\n CLOUD_BARCODE_FILE OPEN FAILED 2 ");
-            if (copy) std::memcpy(copy, g_4G_property, G_4G_PROPERTY_SIZE);
-            return 1;
-        }
-        unsigned char buf[PROPERTY_HEADER + PROPERTY_TEXT_MAX];
-        const size_t n = std::fread(buf, 1, PROPERTY_HEADER + t, f);
-        std::fclose(f);
-        const size_t textLen = n > PROPERTY_HEADER ? n - PROPERTY_HEADER : 0;
-        result = takeStoredText(buf + PROPERTY_HEADER, textLen, g_4G_property);
+    if (got != sizeof head || head[0] != PROPERTY_MARK) return Stored::Unmarked;
+    const unsigned t = unsigned(head[1]) << 8 | head[2];
+    if (t > PROPERTY_TEXT_MAX) return Stored::TooLong;
+    f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        dbg("\n CLOUD_BARCODE_FILE OPEN FAILED 2 ");
+        return Stored::Unopened;
     }
-    takeModuleWindow(g_4G_property);
+    unsigned char buf[PROPERTY_HEADER + PROPERTY_TEXT_MAX];
+    const size_t n = std::fread(buf, 1, PROPERTY_HEADER + t, f);
+    std::fclose(f);
+    const size_t textLen = n > PROPERTY_HEADER ? n - PROPERTY_HEADER : 0;
+    text->assign(reinterpret_cast<const char*>(buf + PROPERTY_HEADER), textLen);
+    return Stored::Text;
+}
+
+// Reads the property file into g_4G_property (under the file lock) and
+// leaves a copy of the block in `copy`.
+int readProperties(unsigned char* copy) {
+    QMutexLocker lock(&Utils::_file_deal_mutex);
+    std::string text;
+    const Stored stored = loadStoredText(&text);
+    int result = 1;
+    // A file that cannot be opened, or whose text is too long to read,
+    // leaves every property as it was, the module's own values too.
+    if (stored == Stored::Text)
+        result = takeStoredText(reinterpret_cast<const unsigned char*>(text.data()), text.size(), g_4G_property);
+    if (stored == Stored::Text || stored == Stored::Unmarked) takeModuleWindow(g_4G_property);
     if (copy) std::memcpy(copy, g_4G_property, G_4G_PROPERTY_SIZE);
     return result;
+}
+
+// The pairs of a stored text that its reader takes, one for each property:
+// the last pair of its key that set it (a value that does not read sets
+// nothing). The reader stops at an unknown key, and so do these.
+std::vector<Pair> propertyPairs(const std::string& text) {
+    PairScanner sc(text.data(), text.size(), VALUE_MAX, false, false);
+    unsigned char scratch[G_4G_PROPERTY_SIZE] = {};
+    std::vector<Pair> pairs;
+    Pair p;
+    while (sc.next(&p)) {
+        const Prop taken = applyProperty(scratch, p);
+        if (taken == Prop::NoProperty) break;
+        if (taken == Prop::BadValue) continue;
+        auto same = std::find_if(pairs.begin(), pairs.end(), [&](const Pair& q) { return q.key == p.key; });
+        if (same != pairs.end())
+            *same = p;
+        else
+            pairs.push_back(p);
+    }
+    return pairs;
+}
+
+// The text a setProperty stores: the stored properties that the request
+// does not name, each as a pair ended by CR, then the request's own text
+// (which ends with its LF, so it comes last).
+std::string mergedText(const std::string& stored, const std::string& request) {
+    const std::vector<Pair> named = propertyPairs(request);
+    std::string text;
+    for (const Pair& p : propertyPairs(stored)) {
+        const bool replaced = std::any_of(named.begin(), named.end(), [&](const Pair& q) { return q.key == p.key; });
+        if (!replaced) text += p.key + ":" + p.value + "\r";
+    }
+    return text + request;
+}
+
+// Syncs what was written and gives the flash its time.
+void settle() {
+    Utils::system_mutex(QStringLiteral("sync"));
+    pf::usleep(kFileSettleUs);
 }
 
 // Writes a file whole under the file lock, then syncs: 0 when written.
@@ -409,8 +463,7 @@ int writeWhole(const char* devicePath, const unsigned char* data, size_t len) {
         QMutexLocker lock(&Utils::_file_deal_mutex);
         rc = QevRamPara::file_write_atomic(devicePath, data, len);
     }
-    Utils::system_mutex(QStringLiteral("sync"));
-    pf::usleep(kFileSettleUs);
+    settle();
     return rc;
 }
 
@@ -450,7 +503,7 @@ int message_deal_4g::message_deal_4G(unsigned char* body, unsigned int length, s
     return n;
 }
 
-int message_deal_4g::get_4G_property() { return readProperties(nullptr); }
+int message_deal_4g::get_4G_property(unsigned char* copy) { return readProperties(copy); }
 
 int message_deal_4g::cloudChecklink(const Text&, char* reply, int* reply_len) {
     Reply r(reply, reply_len);
@@ -473,38 +526,52 @@ int message_deal_4g::cloudSetProperty(const Text& text, char* reply, int* reply_
         r.error("setProperty", 310, kInvalidProperty);
         return 0;
     }
-    // The stored text: from the first scanned character through the LF.
-    const size_t t = run.textLen;
-    const unsigned char* stored = reinterpret_cast<const unsigned char*>(text.data + run.textStart);
-    // Stored only in a form the reader takes back: a text longer than the
-    // reader reads, or one in which it meets a key the request left unread
-    // (a value of the longest length ended by the LF), would cost the module
-    // its device id at the next read. Refused, the file stays as it was.
+    // The request's text: from the first scanned character through the LF.
+    const std::string request(text.data + run.textStart, run.textLen);
+    // The file and the properties in memory change together, under the file
+    // lock that every read of them takes: a request changes the properties
+    // it names and keeps the others, also when another port's request comes
+    // in at the same time. The merged text is stored only in a form its
+    // reader takes back: a text longer than the reader reads, or one in which
+    // it meets a key the request left unread (a value of the longest length
+    // ended by the LF), would cost the module its device id at the next
+    // read. Refused, the file and the properties stay as they were.
+    enum class Outcome { Stored, Refused, NotWritten } outcome;
+    size_t t = 0;
     {
         QMutexLocker lock(&Utils::_file_deal_mutex);
+        std::string stored;
+        if (loadStoredText(&stored) != Stored::Text) stored.clear();
+        const std::string merged = mergedText(stored, request);
+        t = merged.size();
+        const auto* bytes = reinterpret_cast<const unsigned char*>(merged.data());
         std::memcpy(prop, g_4G_property, sizeof prop);
+        if (t > PROPERTY_TEXT_MAX || takeStoredText(bytes, t, prop) != 0) {
+            outcome = Outcome::Refused;
+        } else {
+            std::vector<unsigned char> file = {PROPERTY_MARK, static_cast<unsigned char>(t >> 8),
+                                               static_cast<unsigned char>(t & 0xFF)};
+            file.insert(file.end(), bytes, bytes + t);
+            for (size_t i = 0; i < t; ++i) dbg("%#x ", file[PROPERTY_HEADER + i]);
+            dbg("\n");
+            // Answered as stored only when the file holds the new text; a
+            // failed write leaves the file and the properties as they were.
+            outcome = QevRamPara::file_write_atomic(kPropertyFile, file.data(), file.size()) == 0 ? Outcome::Stored
+                                                                                                  : Outcome::NotWritten;
+            // In memory as every later read of the file takes it.
+            if (outcome == Outcome::Stored) std::memcpy(g_4G_property, prop, sizeof prop);
+        }
     }
-    if (t > PROPERTY_TEXT_MAX || takeStoredText(stored, t, prop) != 0) {
+    if (outcome == Outcome::Refused) {
         dbg("\n setProperty text of %u bytes would not read back, not stored\n", unsigned(t));
         r.error("setProperty", 310, kInvalidProperty);
         return 0;
     }
-    std::vector<unsigned char> file = {PROPERTY_MARK, static_cast<unsigned char>(t >> 8),
-                                       static_cast<unsigned char>(t & 0xFF)};
-    file.insert(file.end(), stored, stored + t);
-    for (size_t i = 0; i < t; ++i) dbg("%#x ", file[PROPERTY_HEADER + i]);
-    dbg("\n");
-    // Answered as stored only when the file holds the new text; a failed
-    // write leaves the file and the properties in memory as they were.
-    if (writeWhole(kPropertyFile, file.data(), file.size()) != 0) {
+    settle();
+    if (outcome == Outcome::NotWritten) {
         writeLogMsg(LOG_ERROR, std::string("4G setProperty refused: ") + kPropertyFile + " could not be written");
         r.error("setProperty", 310, kInvalidProperty);
         return 0;
-    }
-    // In memory as every later read of the file takes it.
-    {
-        QMutexLocker lock(&Utils::_file_deal_mutex);
-        takeStoredText(stored, t, g_4G_property);
     }
     r.set("setProperty 200\r\n");
     return 0;

@@ -13,7 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// The cloud properties, as get_4G_property leaves them.
+// The cloud properties, as get_4G_property leaves them; read and written
+// only under Utils::_file_deal_mutex, as are g_4G_RAM and the property file.
 constexpr size_t G_4G_PROPERTY_SIZE = 132;
 namespace cloud_prop {
 constexpr unsigned DEVICE_ID_TEXT = 0;    // 24 upper-case hex characters, 0 at 24
@@ -46,8 +47,11 @@ public:
 
     // Reads /data/configs/cloud_barcode into g_4G_property and takes the
     // module's own values from g_4G_RAM: 0 when at least one property was
-    // read and no unknown key met, else 1.
-    static int get_4G_property();
+    // read and no unknown key met, else 1. With `copy`, the block as read is
+    // left there too: g_4G_property is read and written only under the file
+    // lock (Utils::_file_deal_mutex), which a setProperty holds from its read
+    // of the file to its write, so a reader on another thread takes the copy.
+    static int get_4G_property(unsigned char* copy = nullptr);
 
     // Kept for the module's send path; nothing uses it.
     void Message_4G_send(unsigned int, unsigned int) {}

@@ -225,11 +225,18 @@ int message_deal::cmd_read_flash(unsigned char* body, unsigned int length) {
 // Parameter save
 
 namespace {
-// Until the FPGA's image is loaded the record would take the picture size
-// and every port's place from an empty copy: nothing is written.
+// Until the FPGA holds its image the record would take the picture size and
+// every port's place from an empty or stale copy: nothing is written. A PC
+// tool retries its save through the FPGA's start: one line an interval.
+std::mutex g_saveLogMutex;
+RepeatedLog g_saveLog;
+
 int refuseSave(unsigned char* body, int fpga) {
-    writeLogMsg(LOG_WARNING, "parameter save refused: the parameter image of FPGA " + std::to_string(fpga + 1) +
-                                 " is not loaded");
+    const std::string which = "FPGA " + std::to_string(fpga + 1);
+    {
+        std::lock_guard<std::mutex> lock(g_saveLogMutex);
+        g_saveLog.write(LOG_WARNING, which, "parameter save refused: the parameter image of " + which + " is not loaded");
+    }
     return answer(body, STATUS_REFUSED);
 }
 }  // namespace
@@ -244,8 +251,10 @@ int message_deal::param_save(unsigned char* body, unsigned int /*length*/) {
     fpga_manage* fpga = fpga_manager();
     fpga_drv* d = fpga ? fpga->p_fpga_drv : nullptr;
     if (!d) return refuseSave(body, f);
-    std::lock_guard<std::mutex> lock(fpga->para_save_mutex);
-    if (!fpga->para_image_loaded(f)) return refuseSave(body, f);
+    // The whole save under the image's lock: a PC write waits for it, and
+    // the read-back then puts back nothing older than what the PC wrote.
+    std::lock_guard<std::mutex> lock(fpga->para_image_mutex);
+    if (!fpga->para_in_chip(f)) return refuseSave(body, f);
 
     // The record as written (the image without the output offset its areas
     // carry): the manager may change the live image meanwhile.
@@ -277,7 +286,9 @@ int message_deal::get_card_version(unsigned char* body, unsigned int /*length*/)
         out[VERSION_UPDATE] = g_update_status;
     } else {
         std::memcpy(out, kFpgaVersion, VERSION_TICKS);
-        if (fpga_manage* fpga = fpga_manage::p_fpga_manage) {
+        // Before the manager exists the FPGA is held in reset: its register
+        // fields read 0, as once ready until the FPGA is first read.
+        if (fpga_manage* fpga = fpga_manager()) {
             const int f = fpgaIndex(body);
             out[VERSION_FPGA_STATE] = fpga->reg(FPGA_REG_UPDATE, f);
             for (unsigned i = 0; i < 4; ++i) out[VERSION_FPGA_REGS + i] = fpga->reg(fpga_reg::FPGA_VERSION + i, f);

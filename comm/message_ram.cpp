@@ -129,17 +129,18 @@ void statusWindow(uint8_t* w) {
     for (const ConstByte& c : kStatusConst) w[c.k] = c.value;
     // No FPGA state while main is still making the FPGA manager.
     fpga_manage* fpga = message_deal::fpga_manager();
-    const bool g4Ok = message_deal_4g::get_4G_property() == 0;
+    unsigned char g4[G_4G_PROPERTY_SIZE];
+    const bool g4Ok = message_deal_4g::get_4G_property(g4) == 0;
     if (g4Ok && fpga && fpga->reg(fpga_reg::FPGA_STATE, 0) == fpga_reg::STATE_UP &&
         fpga->vbo_init_step[0] == fpga_manage::VBO_DONE)
         w[STATUS_READY] = STATUS_READY_VALUE;
     w[STATUS_UPDATE] = g_update_status;
     put32(w + STATUS_TICKS, G_timeTicks / TICKS_PER_STATUS_UNIT);
     for (unsigned i = 0; i < 4 && fpga; ++i) w[STATUS_FPGA_VERSION + i] = fpga->reg(fpga_reg::FPGA_VERSION + 3 - i, 0);
-    std::memcpy(w + STATUS_4G_IDS, g_4G_property + G4_IDS_FIRST, G4_IDS_COUNT);
-    std::memcpy(w + STATUS_4G_SERVER, g_4G_property + G4_SERVER_FIRST, G4_SERVER_COUNT);
-    w[STATUS_4G_PORT] = g_4G_property[G4_PORT_HIGH];
-    w[STATUS_4G_PORT + 1] = g_4G_property[G4_PORT_LOW];
+    std::memcpy(w + STATUS_4G_IDS, g4 + G4_IDS_FIRST, G4_IDS_COUNT);
+    std::memcpy(w + STATUS_4G_SERVER, g4 + G4_SERVER_FIRST, G4_SERVER_COUNT);
+    w[STATUS_4G_PORT] = g4[G4_PORT_HIGH];
+    w[STATUS_4G_PORT + 1] = g4[G4_PORT_LOW];
     if (fpga) std::memcpy(w + STATUS_UID, fpga->control_uid, sizeof fpga->control_uid);
     const QevRamPara* ram = QevRamPara::pInstance();
     const uint16_t width = ram->word(RAM_LED_WIDTH), height = ram->word(RAM_LED_HEIGHT);
@@ -168,9 +169,11 @@ constexpr unsigned EXTEND_MULTICAST_MASK = 0x101;       // u32
 constexpr unsigned EXTEND_FLAGS = 49;
 constexpr uint8_t EXTEND_MULTICAST_BIT = 0x40;
 
+// What an FPGA-side address names, found without the manager: the manager's
+// buffers are taken only once it exists (stagingBuffer).
 struct FpgaTarget {
     enum Kind { None, Para, Extend, Cmd, Staged } kind = None;
-    uint8_t* buffer = nullptr;
+    enum Buffer { RxBuffer, TxBuffer, DefaultBuffer, ZoomBuffer } staging = RxBuffer;
     uint8_t ramId = 0;
     unsigned offset = 0;   // offset within the target
 };
@@ -181,7 +184,7 @@ int fpgaIndex(const unsigned char* body) {
 }
 
 // The target of an FPGA-side address, and whether offset + n passes 1024.
-FpgaTarget fpgaTarget(fpga_manage* fpga, int f, uint32_t address, unsigned n, bool write, bool* refused) {
+FpgaTarget fpgaTarget(uint32_t address, unsigned n, bool write, bool* refused) {
     const unsigned space = (address >> 24) & 0xF;
     const unsigned sub = (address >> 12) & 0xF;
     const unsigned offset = address & FPGA_OFFSET_MASK;
@@ -203,7 +206,6 @@ FpgaTarget fpgaTarget(fpga_manage* fpga, int f, uint32_t address, unsigned n, bo
             t.offset = offset - PARA_EXTEND_OFFSET;
         } else {
             t.kind = FpgaTarget::Para;
-            t.buffer = fpga_manage::MCU_RAM_PARA_func[f];
             t.ramId = fpga_ram::PARA;
             t.offset = offset;
         }
@@ -211,19 +213,19 @@ FpgaTarget fpgaTarget(fpga_manage* fpga, int f, uint32_t address, unsigned n, bo
     case SPACE_PORT:
         if (sub == 0) break;
         t.kind = FpgaTarget::Staged;
-        t.buffer = (sub & 1) ? fpga_manage::MCU_RAM_RX_func[f] : fpga_manage::MCU_RAM_TX_func[f];
+        t.staging = (sub & 1) ? FpgaTarget::RxBuffer : FpgaTarget::TxBuffer;
         t.ramId = static_cast<uint8_t>(sub + RAM_ID_PORT_BASE);
         t.offset = offset;
         break;
     case SPACE_TABLE:
         t.kind = FpgaTarget::Staged;
-        t.buffer = sub == 0 ? fpga->MCU_RAM_DEFAULT : fpga->MCU_RAM_ZOOM;
+        t.staging = sub == 0 ? FpgaTarget::DefaultBuffer : FpgaTarget::ZoomBuffer;
         t.ramId = static_cast<uint8_t>(fpga_ram::TABLE0 + sub);
         t.offset = offset;
         break;
     case SPACE_CONFIG:
         t.kind = FpgaTarget::Staged;
-        t.buffer = fpga_manage::MCU_RAM_TX_func[f];
+        t.staging = FpgaTarget::TxBuffer;
         t.ramId = fpga_ram::CONFIG_BLOCK;
         t.offset = offset;
         break;
@@ -237,8 +239,17 @@ FpgaTarget fpgaTarget(fpga_manage* fpga, int f, uint32_t address, unsigned n, bo
     default:
         break;
     }
-    if ((t.kind == FpgaTarget::Para || t.kind == FpgaTarget::Staged) && !t.buffer) t.kind = FpgaTarget::None;
     return t;
+}
+
+uint8_t* stagingBuffer(fpga_manage* fpga, int f, const FpgaTarget& t) {
+    switch (t.staging) {
+    case FpgaTarget::RxBuffer: return fpga_manage::MCU_RAM_RX_func[f];
+    case FpgaTarget::TxBuffer: return fpga_manage::MCU_RAM_TX_func[f];
+    case FpgaTarget::DefaultBuffer: return fpga->MCU_RAM_DEFAULT;
+    case FpgaTarget::ZoomBuffer: return fpga->MCU_RAM_ZOOM;
+    }
+    return nullptr;
 }
 
 bool fpgaUp(fpga_manage* fpga, int f) { return fpga->reg(fpga_reg::FPGA_STATE, f) == fpga_reg::STATE_UP; }
@@ -254,7 +265,7 @@ int message_deal::write_ram(unsigned char* body, unsigned int length) {
     const unsigned n = frame_body::u16(body + RAM_LEN);
     const unsigned char* data = body + RAM_WRITE_DATA;
     if (uint64_t(RAM_WRITE_DATA) + n > length) return answer(body, STATUS_REFUSED);
-    if (!frame_body::isProcessor(body)) return answer(body, static_cast<uint8_t>(write_fpga(body, address, n)));
+    if (!frame_body::isProcessor(body)) return write_fpga(body, address, n);
 
     const ProcWindow* w = processorWindow(address);
     uint8_t s = STATUS_REFUSED;
@@ -266,6 +277,9 @@ int message_deal::write_ram(unsigned char* body, unsigned int length) {
         unsigned char* src = copy.data();
         if (w->space == Space::G4Ram) {
             if (uint64_t(address) + n <= uint64_t(G4_RAM_ADDR) + G_4G_RAM_SIZE) {
+                // Under the lock of the 4G properties, which take their
+                // module values from this window.
+                QMutexLocker lock(&Utils::_file_deal_mutex);
                 std::memcpy(g_4G_RAM, src, n);
                 s = STATUS_DONE;
             }
@@ -283,28 +297,38 @@ int message_deal::write_ram(unsigned char* body, unsigned int length) {
     return answer(body, s);
 }
 
-int message_deal::write_fpga(const unsigned char* body, uint32_t address, unsigned n) {
-    fpga_manage* fpga = fpga_manage::p_fpga_manage;
-    if (!fpga) return STATUS_REFUSED;
+// Before the manager exists the program is starting and the FPGA is held in
+// reset: a write into the FPGA is refused as while it is not up, and a write
+// into the manager's own blocks (command, extend) gets no answer until the
+// manager exists.
+int message_deal::write_fpga(unsigned char* body, uint32_t address, unsigned n) {
+    fpga_manage* fpga = fpga_manager();
     const int f = fpgaIndex(body);
     bool refused = false;
-    const FpgaTarget t = fpgaTarget(fpga, f, address, n, true, &refused);
-    if (refused) return STATUS_REFUSED;
+    const FpgaTarget t = fpgaTarget(address, n, true, &refused);
+    if (refused) return answer(body, STATUS_REFUSED);
     const unsigned char* data = body + RAM_WRITE_DATA;
     switch (t.kind) {
     case FpgaTarget::Para:
-        fpga->para_pc_write(f, t.offset, data, n);
+        // Refused until the FPGA holds its image: the load would replace it.
+        return answer(body, fpga && fpga->para_pc_write(f, t.offset, data, n) ? STATUS_DONE : STATUS_REFUSED);
+    case FpgaTarget::Staged: {
+        // An FPGA held in reset loses the write, and its load replaces its
+        // configuration block.
+        if (!fpga || !fpga->para_in_chip(f)) return answer(body, STATUS_REFUSED);
+        uint8_t* buffer = stagingBuffer(fpga, f, t);
+        std::memmove(buffer, data, n);
+        fpga->write_fpga_ram(buffer, t.offset, n, t.ramId, f);
         break;
-    case FpgaTarget::Staged:
-        std::memmove(t.buffer, data, n);
-        fpga->write_fpga_ram(t.buffer, t.offset, n, t.ramId, f);
-        break;
+    }
     case FpgaTarget::Cmd: {
+        if (!fpga) return NO_ANSWER;
         std::lock_guard<std::mutex> lock(fpga->cmd_mutex);
         std::memmove(fpga->MCU_RAM_CMD, data, n);
         break;
     }
     case FpgaTarget::Extend: {
+        if (!fpga) return NO_ANSWER;
         std::memmove(fpga->MCU_RAM_EXTEND + t.offset, data, n);
         QMutexLocker lock(&Utils::_fpga_multicast_mutex);
         fpga->multicast_port_mode = 0;
@@ -315,7 +339,7 @@ int message_deal::write_fpga(const unsigned char* body, uint32_t address, unsign
     case FpgaTarget::None:
         break;
     }
-    return STATUS_DONE;
+    return answer(body, STATUS_DONE);
 }
 
 // ---------------------------------------------------------------------------
@@ -342,6 +366,13 @@ int message_deal::read_processor(unsigned char* body, uint32_t address, unsigned
     uint8_t statusBytes[STATUS_SIZE] = {};
     const ProcWindow* status = processorWindow(STATUS_WINDOW);
     if (uint64_t(address) <= status->last && uint64_t(address) + n > status->first) statusWindow(statusBytes);
+    // So is the 4G module's window, which a PC writes under the same lock.
+    uint8_t g4Ram[G_4G_RAM_SIZE] = {};
+    const ProcWindow* g4 = processorWindow(G4_RAM_ADDR);
+    if (uint64_t(address) <= g4->last && uint64_t(address) + n > g4->first) {
+        QMutexLocker lock(&Utils::_file_deal_mutex);
+        std::memcpy(g4Ram, g_4G_RAM, sizeof g4Ram);
+    }
     // A read that starts in a user-mode slot takes that slot's bytes as far
     // as the slot goes (its 4098 bytes run two past the next slot's
     // address); past them, and in a read that enters the window from below,
@@ -387,7 +418,7 @@ int message_deal::read_processor(unsigned char* body, uint32_t address, unsigned
                 break;
             case Space::G4Ram:
                 // Counted by the byte's place in the request.
-                v = i < G_4G_RAM_SIZE ? g_4G_RAM[i] : 0;
+                v = i < G_4G_RAM_SIZE ? g4Ram[i] : 0;
                 break;
             }
         }
@@ -397,11 +428,13 @@ int message_deal::read_processor(unsigned char* body, uint32_t address, unsigned
     return static_cast<int>(n + 1);
 }
 
+// Before the manager exists a read that needs the FPGA answers zeros, as
+// while the FPGA is not up; one of the manager's own blocks gets no answer.
 int message_deal::read_fpga(unsigned char* body, uint32_t address, unsigned n) {
-    fpga_manage* fpga = fpga_manage::p_fpga_manage;
+    fpga_manage* fpga = fpga_manager();
     const int f = fpgaIndex(body);
     bool refused = false;
-    const FpgaTarget t = fpga ? fpgaTarget(fpga, f, address, n, false, &refused) : FpgaTarget();
+    const FpgaTarget t = fpgaTarget(address, n, false, &refused);
     if (refused) {
         body[REPLY_STATUS] = STATUS_REFUSED;
         body[REPLY_DATA] = 0;
@@ -411,20 +444,26 @@ int message_deal::read_fpga(unsigned char* body, uint32_t address, unsigned n) {
     std::memset(out, 0, n);
     switch (t.kind) {
     case FpgaTarget::Para:
-        if (!fpgaUp(fpga, f)) break;
-        fpga->para_pc_read(f, t.offset, n, out, c331_manage::p_c331_manage && c331_manage::p_c331_manage->use1och == 1);
+        // Zeros until the FPGA holds its image.
+        if (fpga)
+            fpga->para_pc_read(f, t.offset, n, out,
+                               c331_manage::p_c331_manage && c331_manage::p_c331_manage->use1och == 1);
         break;
-    case FpgaTarget::Staged:
-        if (!fpgaUp(fpga, f)) break;
-        fpga->read_fpga_ram(t.buffer, t.offset, n, t.ramId, f);
-        std::memcpy(out, t.buffer, n);
+    case FpgaTarget::Staged: {
+        if (!fpga || !fpgaUp(fpga, f)) break;
+        uint8_t* buffer = stagingBuffer(fpga, f, t);
+        fpga->read_fpga_ram(buffer, t.offset, n, t.ramId, f);
+        std::memcpy(out, buffer, n);
         break;
+    }
     case FpgaTarget::Cmd: {
+        if (!fpga) return NO_ANSWER;
         std::lock_guard<std::mutex> lock(fpga->cmd_mutex);
         std::memcpy(out, fpga->MCU_RAM_CMD, n);
         break;
     }
     case FpgaTarget::Extend:
+        if (!fpga) return NO_ANSWER;
         FPGA_Ex_ram_update();
         Time_to_RAM();
         std::memcpy(out, fpga->MCU_RAM_EXTEND + t.offset, n);

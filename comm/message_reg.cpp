@@ -236,7 +236,9 @@ int message_deal::read_register(unsigned char* body, unsigned int length) {
         body[REPLY_STATUS] = STATUS_REFUSED;
         body[REPLY_VALUE] = 1;
     } else if (!frame_body::isProcessor(body)) {
-        fpga_manage* fpga = fpga_manage::p_fpga_manage;
+        // Before the manager exists every register reads 0: the FPGA is held
+        // in reset and no register has been read or written yet.
+        fpga_manage* fpga = fpga_manager();
         const int f = registerFpga(body);
         if (fpga) fpga->read_from_register(r, f);
         body[REPLY_VALUE] = fpga ? fpga->reg(r, f) : 0;

@@ -59,7 +59,6 @@ void networkManage::acceptThread() {
 void networkManage::pass(unsigned waitUs) {
     // A server without a working socket sleeps between its failed polls.
     if (server->recvData(waitUs) != 0) pf::usleep(FAILED_POLL_US);
-    if (server->takeFrameInput()) frameInput();
     noteOverlong(server->oversized());
     serveFrames();
     // The wait for input above is the pause between passes.

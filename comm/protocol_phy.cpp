@@ -1,5 +1,7 @@
 #include "protocol_phy.h"
 
+#include "comm/frame_body.h"
+
 namespace {
 // Decoder states within one call.
 enum DecodeState { OUTSIDE = 0, INSIDE = 1, AFTER_ESC_START = 2, AFTER_ESC_END = 4 };
@@ -43,6 +45,15 @@ unsigned int protocol_phy::data_transf_meaning(const unsigned char* in, unsigned
         state = INSIDE;
     }
     return count;
+}
+
+unsigned int protocol_phy::checked_body(const unsigned char* in, unsigned char* out, unsigned int len,
+                                        unsigned int least) const {
+    unsigned char complete = 0;
+    const unsigned int L = data_transf_meaning(in, out, len, &complete);
+    // (an empty body has no check byte to test)
+    if (!complete || L == 0 || L < least || out[L - 1] != frame_body::checkByte(out, L - 1)) return 0;
+    return L;
 }
 
 unsigned int protocol_phy::data_re_transf_meaning(unsigned char* out, const unsigned char* in,

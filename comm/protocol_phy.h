@@ -40,6 +40,11 @@ public:
     // was met, else 0. A start byte anywhere restarts the body.
     unsigned int data_transf_meaning(const unsigned char* in, unsigned char* out, unsigned int len,
                                      unsigned char* complete) const;
+    // Unescapes a received frame as above and checks its body: the body
+    // length when the end byte was met, the body has at least `least` bytes
+    // and its last byte is the XOR of those before it; else 0.
+    unsigned int checked_body(const unsigned char* in, unsigned char* out, unsigned int len,
+                              unsigned int least) const;
     // Frames the len-byte body at in into out (room: frameCapacity(len)) and
     // returns the frame length; *flag is set to 0.
     unsigned int data_re_transf_meaning(unsigned char* out, const unsigned char* in, unsigned int len,

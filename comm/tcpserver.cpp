@@ -13,6 +13,7 @@
 #include <string>
 #include <tuple>
 
+#include "comm/frame_body.h"
 #include "comm/socket_util.h"
 #include "core/logMsg.h"
 #include "platform/pf.h"
@@ -51,7 +52,8 @@ unsigned waitUntil(unsigned waitUs, std::chrono::steady_clock::time_point until)
 }
 }  // namespace
 
-TcpServer::TcpServer(BoundedList<Tcp_Rec_Send_Data>& frames) : frames_(frames), readBuf_(RECV_MAX) {
+TcpServer::TcpServer(BoundedList<Tcp_Rec_Send_Data>& frames)
+    : frames_(frames), readBuf_(RECV_MAX), checkBuf_(sizeof(Tcp_Rec_Send_Data::data)) {
     if (stop_.fd() >= 0) spare_fd_ = ::fcntl(stop_.fd(), F_DUPFD_CLOEXEC, 0);
     writeLogMsg(LOG_INFO, "=====TcpServer::TcpServer()=====");
 }
@@ -105,13 +107,12 @@ int TcpServer::recvData(unsigned waitUs) {
     for (const auto& c : clients_) {
         const Client& k = c.second;
         // A client is read only when nothing of it waits; while a reply
-        // waits, the wait ends when its socket takes more, or in time to
-        // see whether the peer took any of it.
+        // waits, the wait ends when its socket takes more. While its peer
+        // has not taken all its replies, the wait ends in time to see
+        // whether it took any.
         short events = k.held() ? 0 : POLLIN;
-        if (k.outAt < k.out.size()) {
-            events |= POLLOUT;
-            waitUs = waitUntil(waitUs, k.outProgress + sendLimit);
-        }
+        if (k.sending()) events |= POLLOUT;
+        if (k.awaitingPeer()) waitUs = waitUntil(waitUs, k.outProgress + sendLimit);
         if (events) polled_.push_back({c.first, events, 0});
         // A part frame's limit ends the wait in time to close its client.
         if (!k.held() && k.frame.inFrame()) waitUs = waitUntil(waitUs, k.partSince + partFrameLimit);
@@ -127,27 +128,20 @@ int TcpServer::recvData(unsigned waitUs) {
     }
     if (m_server_socket < 0) return 255;
     if (r > 0 && listen && polled_[listenAt].revents) acceptClients();
+    // Every pass looks at replies not yet taken: the bound may have passed.
+    watchReplies();
     std::vector<int> gone;
     for (size_t i = clientsAt; i < polled_.size(); ++i) {
         const auto c = clients_.find(polled_[i].fd);
-        // (a client closed to make room for a new one is not read)
+        // (a client closed to make room for a new one, or dropped, is not read)
         if (c == clients_.end()) continue;
-        Client& k = c->second;
-        // Every pass looks at a waiting reply: the bound may have passed.
-        if (k.outAt < k.out.size() && !sendWaiting(c->first, k)) continue;
-        if ((polled_[i].events & POLLIN) && polled_[i].revents) readClient(c->first, k, &gone);
+        if ((polled_[i].events & POLLIN) && polled_[i].revents) readClient(c->first, c->second, &gone);
     }
     for (int c : gone) delete_clinetSocket(c);
     // A client whose reply went out whole has its next frame cut.
     cutWaiting();
     dropStaleFrames();
     return 0;
-}
-
-bool TcpServer::takeFrameInput() {
-    const bool was = frameInput_;
-    frameInput_ = false;
-    return was;
 }
 
 std::vector<int> TcpServer::clientSockets() const {
@@ -181,17 +175,17 @@ void TcpServer::acceptClients() {
 }
 
 std::map<int, TcpServer::Client>::iterator TcpServer::replaceable() {
-    // The oldest connection that has never sent a whole frame.
+    // The oldest connection that has never worked.
     auto it = clients_.end();
     for (auto c = clients_.begin(); c != clients_.end(); ++c)
-        if (!c->second.everWhole && (it == clients_.end() || c->second.conn < it->second.conn)) it = c;
+        if (!c->second.everWorked && (it == clients_.end() || c->second.conn < it->second.conn)) it = c;
     if (it != clients_.end()) return it;
-    // Else the one whose last whole frame is oldest, when it is past the
-    // limit; a client that is being answered keeps its slot.
+    // Else the one whose last work is oldest, when it is past the limit; a
+    // client that is being answered keeps its slot.
     const auto before = Clock::now() - idleLimit;
     for (auto c = clients_.begin(); c != clients_.end(); ++c)
-        if (!c->second.held() && c->second.lastWhole <= before &&
-            (it == clients_.end() || c->second.lastWhole < it->second.lastWhole))
+        if (!c->second.held() && c->second.lastWork <= before &&
+            (it == clients_.end() || c->second.lastWork < it->second.lastWork))
             it = c;
     return it;
 }
@@ -200,32 +194,29 @@ void TcpServer::admit(int fd) {
     if (clients_.size() >= MAX_CLIENTS) {
         const auto victim = replaceable();
         if (victim == clients_.end()) {
-            if (!refusing_)
-                peerLog.write(LOG_WARNING, "refused",
-                              "TCP command server: " + std::to_string(MAX_CLIENTS) +
-                                  " clients connected, each with a whole frame in the last " +
-                                  std::to_string(idleLimit.count()) + " ms; new connections are closed until one leaves");
-            refusing_ = true;
+            peerLog.write(LOG_WARNING, "refused",
+                          "TCP command server: " + std::to_string(MAX_CLIENTS) +
+                              " clients connected, each with a valid frame in the last " +
+                              std::to_string(idleLimit.count()) + " ms; new connections are closed until one leaves");
             ::close(fd);
             return;
         }
-        const bool silent = !victim->second.everWhole;
+        const bool silent = !victim->second.everWorked;
         peerLog.write(LOG_WARNING, silent ? "replaced silent" : "replaced idle",
                       "TCP command server: " + std::to_string(MAX_CLIENTS) + " clients connected; client " +
                           std::to_string(victim->first) +
-                          (silent ? ", which never sent a whole frame,"
-                                  : ", without a whole frame for " + std::to_string(idleLimit.count()) + " ms,") +
+                          (silent ? ", which never sent a valid frame,"
+                                  : ", without a valid frame for " + std::to_string(idleLimit.count()) + " ms,") +
                           " is closed for a new connection");
         if (debugOn()) std::printf("fd = %d replaced by a new connection\n", victim->first);
         closeClient(victim->first);
     }
-    // A peer that vanished without closing is found by its stack.
+    // An idle peer that vanished without closing is found by its stack; one
+    // that leaves replies untaken, by sendWaiting.
     setIntOption(fd, SOL_SOCKET, SO_KEEPALIVE, 1);
-    setIntOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, KEEPALIVE_IDLE_S);
-    setIntOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, KEEPALIVE_INTERVAL_S);
-    setIntOption(fd, IPPROTO_TCP, TCP_KEEPCNT, KEEPALIVE_PROBES);
-    // The same bound while a reply waits for the peer's acknowledgement.
-    setIntOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, KEEPALIVE_LIMIT_S * 1000);
+    setIntOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, keepalive.idleS);
+    setIntOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, keepalive.intervalS);
+    setIntOption(fd, IPPROTO_TCP, TCP_KEEPCNT, keepalive.probes);
     clients_.emplace(std::piecewise_construct, std::forward_as_tuple(fd),
                      std::forward_as_tuple(++connections_, Clock::now()));
 }
@@ -255,14 +246,19 @@ void TcpServer::cut(int fd, Client& c) {
     const bool wasOpen = c.frame.inFrame();
     const unsigned long oversizedBefore = c.frame.oversized();
     if (c.frame.next()) {
-        // A full list drops the frame (counted by the list).
+        // Only a frame that passes its check is work: one start byte to the
+        // next end byte may be anything.
+        if (phy_.checked_body(c.frame.frame(), checkBuf_.data(), unsigned(c.frame.length()),
+                              frame_body::REPLY_OVERHEAD)) {
+            c.everWorked = true;
+            c.lastWork = now;
+        }
+        // A full list drops the frame (counted by the list); one that fails
+        // its check is dropped there (counted by the link).
         queueFrame(frames_, c.frame.frame(), c.frame.length(), Tcp_Rec_Send_Data::Origin{fd, c.conn});
         c.queued = true;
-        c.everWhole = true;
-        c.lastWhole = now;
     }
     if (c.frame.inFrame() && !wasOpen) c.partSince = now;
-    if (c.frame.takeTouched()) frameInput_ = true;
     oversized_ += c.frame.oversized() - oversizedBefore;
 }
 
@@ -304,7 +300,7 @@ int TcpServer::sendData(const unsigned char* buf, unsigned int len, const Tcp_Re
     const auto client = clients_.find(to.fd);
     if (!buf || client == clients_.end() || client->second.conn != to.conn) return 255;
     Client& c = client->second;
-    const bool waiting = c.outAt < c.out.size();
+    const bool waiting = c.sending();
     if (!waiting) {
         c.out.clear();
         c.outAt = 0;
@@ -312,8 +308,17 @@ int TcpServer::sendData(const unsigned char* buf, unsigned int len, const Tcp_Re
     c.out.append(reinterpret_cast<const char*>(buf), len);
     if (waiting) return 0;   // after what waits already
     c.outProgress = Clock::now();
-    c.unacked = -1;
     return sendWaiting(to.fd, c) ? 0 : 255;
+}
+
+void TcpServer::watchReplies() {
+    std::vector<int> watched;
+    for (const auto& c : clients_)
+        if (c.second.awaitingPeer()) watched.push_back(c.first);
+    for (int fd : watched) {
+        const auto c = clients_.find(fd);
+        if (c != clients_.end()) sendWaiting(fd, c->second);
+    }
 }
 
 bool TcpServer::sendWaiting(int fd, Client& c) {
@@ -334,20 +339,20 @@ bool TcpServer::sendWaiting(int fd, Client& c) {
         return false;
     }
     const auto now = Clock::now();
-    if (c.outAt == c.out.size()) {
+    if (c.outAt == c.out.size() && c.outAt > 0) {
         if (c.out.size() > OUT_KEEP) std::string().swap(c.out);
         else c.out.clear();
         c.outAt = 0;
-        return true;
     }
-    // Progress is what the peer took: bytes its socket took now, or bytes
-    // it acknowledged since the last look (a socket reports room only once
-    // a good part of its buffer is free, which a slow reader takes long to
-    // make).
+    // Progress is what the peer took: bytes its socket took now, or a fall
+    // in the bytes the socket holds unsent or unacknowledged since the last
+    // look. The socket may hold a whole reply, and it reports room only
+    // once a good part of its buffer is free: a slow reader's progress is
+    // seen in that fall alone.
     const int unacked = unackedBytes(fd);
-    if (sent > 0 || (unacked >= 0 && c.unacked >= 0 && unacked < c.unacked)) c.outProgress = now;
+    if (sent > 0 || (unacked >= 0 && unacked < c.unacked)) c.outProgress = now;
     c.unacked = unacked;
-    if (now - c.outProgress < sendLimit) return true;
+    if (!c.awaitingPeer() || now - c.outProgress < sendLimit) return true;
     peerLog.write(LOG_WARNING, "not reading", "TCP command server: client " + std::to_string(fd) +
                                                   " does not read its replies; it is dropped");
     delete_clinetSocket(fd);
@@ -366,8 +371,6 @@ void TcpServer::delete_clinetSocket(int fd) {
     if (debugOn()) std::printf("\n delete clinet %d \n", fd);
     if (!clients_.count(fd)) return;
     closeClient(fd);
-    // There is room for a client.
-    refusing_ = false;
 }
 
 void TcpServer::closeClient(int fd) {

@@ -9,19 +9,28 @@
 // client that sends faster than it is answered, and no client's frames crowd
 // out another's.
 //
-// At most MAX_CLIENTS clients are served at once. When they are all
-// connected, a new connection takes the slot of the oldest client that has
-// never sent a whole frame, else of the client whose last whole frame is
+// At most MAX_CLIENTS clients are served at once. A client works when it
+// sends frames that pass their check (bytes from a start to an end byte
+// that do not, such as A5 5A, are no work). When all are connected, a new
+// connection takes the slot of the oldest client that has never sent a
+// frame that passes its check, else of the client whose last such frame is
 // oldest, when that is longer than idleLimit ago; when there is neither,
-// the new connection is closed. Clients are probed by TCP keepalive, so a
-// peer that vanished without closing is closed by the stack within
-// KEEPALIVE_LIMIT_S; a client that holds part of a frame for partFrameLimit
-// is closed with its part frame. When the process has no descriptor left for
-// a new connection, the server keeps serving its clients and tries again
-// when one of them leaves (or after ACCEPT_RETRY_MS). A reply that the
-// client's socket cannot take waits with the client; a client that takes no
-// byte of it for sendLimit is dropped, and one that reads slowly but
-// steadily gets it whole, without holding up the others.
+// the new connection is closed at once (its connect succeeded; it reads the
+// end of the stream, or a reset when it had sent bytes already). A client
+// that holds part of a frame for partFrameLimit is closed with its part
+// frame. When the process has no descriptor left for a new connection, the
+// server keeps serving its clients and tries again when one of them leaves
+// (or after ACCEPT_RETRY_MS).
+//
+// A reply that the client's socket cannot take waits with the client. A
+// client whose peer takes no byte of its replies for sendLimit, of what
+// waits with it or of what its socket holds unacknowledged, is dropped; one
+// that reads slowly but steadily gets them whole, however long that takes,
+// without holding up the others. An idle client whose peer vanished without
+// closing is found by TCP keepalive within the keepalive limit. No kernel
+// bound of its own (TCP_USER_TIMEOUT) is set: it counts the time a slow
+// reader's window stays shut as time without answer, and would reset a
+// reader that keeps taking bytes.
 #pragma once
 
 #include <poll.h>
@@ -33,6 +42,7 @@
 #include <vector>
 
 #include "comm/frame_scanners.h"
+#include "comm/protocol_phy.h"
 #include "comm/stop_signal.h"
 #include "core/logMsg.h"
 
@@ -46,12 +56,10 @@ public:
     int initialize(unsigned int port);
     // One poll, waiting up to waitUs (socket_util::WAIT_FOREVER: until a
     // client sends, connects or leaves, takes some of a reply that waits, a
-    // part frame or a waiting reply outlives its limit, or wake() is
-    // called); not at all when a client's next frame could be cut. 0, or 255
-    // when there is no listening socket or the poll fails.
+    // part frame or a reply outlives its limit, or wake() is called); not at
+    // all when a client's next frame could be cut. 0, or 255 when there is
+    // no listening socket or the poll fails.
     int recvData(unsigned waitUs = 1);
-    // Whether a frame was opened or extended since the last call.
-    bool takeFrameInput();
     // Sends a reply; what the client's socket cannot take now waits with the
     // client and goes on in later polls. 0, or 255 for a null buffer, a
     // client that has left (even when its descriptor now serves another
@@ -78,22 +86,28 @@ public:
     static constexpr int ACCEPT_RETRY_MS = 1000;
     static constexpr unsigned RECV_MAX = Tcp_Rec_Send_Data::DATA_SIZE - 1;
     // Keepalive: the first probe after KEEPALIVE_IDLE_S without traffic,
-    // then one every KEEPALIVE_INTERVAL_S; unanswered (or sent data not
-    // acknowledged) for KEEPALIVE_LIMIT_S, the connection is closed.
+    // then one every KEEPALIVE_INTERVAL_S; KEEPALIVE_PROBES unanswered, the
+    // stack closes the connection, KEEPALIVE_LIMIT_S after the last traffic.
     static constexpr int KEEPALIVE_IDLE_S = 30;
     static constexpr int KEEPALIVE_INTERVAL_S = 5;
     static constexpr int KEEPALIVE_PROBES = 4;
     static constexpr int KEEPALIVE_LIMIT_S = KEEPALIVE_IDLE_S + KEEPALIVE_INTERVAL_S * KEEPALIVE_PROBES;
     static constexpr int PART_FRAME_LIMIT_MS = 30000;
 
+    struct Keepalive {
+        int idleS, intervalS, probes;
+    };
+
     // How long a client may hold part of a frame (tests shorten it).
     std::chrono::milliseconds partFrameLimit{PART_FRAME_LIMIT_MS};
-    // How long a reply may wait with no byte of it taken by the peer before
-    // the client is dropped (tests shorten it). A reader that is slow but
-    // steady may take nothing for a while: its window opens again only once
-    // it has read what its stack took.
+    // How long the peer may take no byte of the client's replies before the
+    // client is dropped (tests shorten it). A reader that is slow but steady
+    // may take nothing for a while: its window opens again only once it has
+    // read what its stack took.
     std::chrono::milliseconds sendLimit{SEND_WAIT_MS};
-    // How long after its last whole frame a client may lose its slot to a
+    // The keepalive of connections accepted from now on (tests shorten it).
+    Keepalive keepalive{KEEPALIVE_IDLE_S, KEEPALIVE_INTERVAL_S, KEEPALIVE_PROBES};
+    // How long after its last valid frame a client may lose its slot to a
     // new connection (tests shorten it).
     std::chrono::milliseconds idleLimit{KEEPALIVE_IDLE_S * 1000};
     // What peers cause again and again: resets, dropped and closed clients.
@@ -104,18 +118,21 @@ private:
 
     struct Client {
         explicit Client(unsigned long n, Clock::time_point now)
-            : conn(n), frame(sizeof(Tcp_Rec_Send_Data::data)), lastWhole(now) {}
+            : conn(n), frame(sizeof(Tcp_Rec_Send_Data::data)), lastWork(now) {}
         unsigned long conn;             // the connection's number
         StreamAssembly frame;           // its bytes not yet cut, its frame in progress
-        bool everWhole = false;         // it has sent a whole frame
-        Clock::time_point lastWhole;    // its last whole frame (accepted: when it came)
+        bool everWorked = false;        // it has sent a frame that passes its check
+        Clock::time_point lastWork;     // its last such frame (accepted: when it came)
         Clock::time_point partSince;    // its part frame was opened (while frame.inFrame())
         bool queued = false;            // one of its frames waits in the list
         std::string out;                // what its socket has not taken of its replies
         size_t outAt = 0;               // sent of `out`
-        Clock::time_point outProgress;  // the socket last took, or the peer acknowledged, some of it
-        int unacked = -1;               // bytes its socket held unacknowledged then
-        bool held() const { return queued || outAt < out.size(); }
+        Clock::time_point outProgress;  // the socket last took, or the peer acknowledged, some of its replies
+        int unacked = 0;                // bytes its socket held unsent or unacknowledged at the last look
+        bool sending() const { return outAt < out.size(); }
+        // The peer has not taken all of its replies yet.
+        bool awaitingPeer() const { return sending() || unacked > 0; }
+        bool held() const { return queued || sending(); }
     };
 
     void acceptClients();
@@ -128,9 +145,11 @@ private:
     // Cuts the next frame of every client that is not held; true when one
     // was cut.
     bool cutWaiting();
-    // Sends on what waits of a client's replies; false when the client was
-    // dropped.
+    // Sends on what waits of a client's replies and sees whether its peer
+    // took any since the last look; false when the client was dropped.
     bool sendWaiting(int fd, Client& c);
+    // sendWaiting for every client whose peer has not taken all its replies.
+    void watchReplies();
     // Which clients have a frame in the list.
     void markQueued();
     // Closes every client that has held a part frame past the limit.
@@ -152,11 +171,11 @@ private:
     unsigned long connections_ = 0;          // numbers given so far
     std::vector<pollfd> polled_;
     std::vector<unsigned char> readBuf_;     // one read of a client
-    bool frameInput_ = false;
+    std::vector<unsigned char> checkBuf_;    // a frame's body, for its check
+    protocol_phy phy_;
     unsigned long oversized_ = 0;
     bool accept_failing_ = false;                // logged; cleared by the next accept
     Clock::time_point accept_retry_{};           // no accept before (while failing)
-    bool refusing_ = false;                      // a new connection was closed: logged until a slot frees
     std::atomic<unsigned long> polls_{0};
     unsigned long accepted_ = 0;
 };

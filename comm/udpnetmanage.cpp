@@ -88,8 +88,7 @@ void udpnetManage::pass(unsigned waitUs) {
     BoundedList<Udp_Rec_Send_Data>& in = server->received;
     while (!in.empty()) {
         const Udp_Rec_Send_Data& c = in.front();
-        if (assembly.feed(c.data, c.len, [&](const unsigned char* f, size_t len) { queueFrame(frames, f, len, c.peer); }))
-            frameInput();
+        assembly.feed(c.data, c.len, [&](const unsigned char* f, size_t len) { queueFrame(frames, f, len, c.peer); });
         in.pop_front();
     }
     noteOverlong(assembly.oversized());

@@ -50,6 +50,10 @@ int VP_DEVICE_MAIN(int argc, char** argv) {
     udpnetManage::pInstance();
 
     ConfigEngine::pInstance();
+    // The TCP command port opens as soon as the configuration names it, so
+    // that a PC meets the device on either port at the same moment; its
+    // frames wait for the image and follow the same start-up table.
+    networkManage::pInstance();
     QevRamPara* ram = QevRamPara::pInstance();
     // Commands on what is loaded now are answered from here on; what needs a
     // manager gets no answer until the managers exist.
@@ -65,7 +69,6 @@ int VP_DEVICE_MAIN(int argc, char** argv) {
 
     lcd_touch::pInstance();
     Jy_uart_inout::pInstance();
-    networkManage::pInstance();
     Jy_uart_inout_4G::pInstance();
     K58_WIFI_CONFIG::pInstance();
 

@@ -27,10 +27,6 @@ public:
     // looked at is left alone, and false is returned: it is a new command's.
     bool expire(unsigned ticks);
 
-    // For tests: called by expire() between its look at the mark and the
-    // clear, where another thread's set may land.
-    static std::atomic<void (*)(PcMark&)> expiryObserver;
-
 private:
     static constexpr uint64_t kSet = uint64_t{1} << 32;
     std::atomic<uint64_t> word_{0};

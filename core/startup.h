@@ -1,6 +1,7 @@
 // The start-up's hand-over to the command transports. The UDP command port
 // opens first, before the configuration, the parameter model and the chip
-// managers exist. A frame it receives before the parameter image is loaded
+// managers exist; the TCP command port right after the configuration (which
+// names its port). A frame they receive before the parameter image is loaded
 // waits for the load (a few milliseconds); from then on every command that
 // acts only on what start-up has loaded is answered, and until main has made
 // the managers a command that needs one gets no answer (ready() false; the

@@ -14,6 +14,7 @@
 #include <mtd/mtd-user.h>
 #include <sys/stat.h>
 
+#include "comm/frame_body.h"
 #include "global.h"
 #include "platform/pf.h"
 
@@ -84,10 +85,7 @@ T reflectedCrc(const std::array<T, N>& table, T crc, const unsigned char* buf, u
 }  // namespace
 
 unsigned char Utils::BCC(const unsigned char* buf, unsigned int len) {
-    unsigned char x = 0;
-    if (!buf) return 0;
-    for (unsigned int i = 0; i < len; ++i) x ^= buf[i];
-    return x;
+    return buf ? frame_body::checkByte(buf, len) : 0;
 }
 
 namespace {

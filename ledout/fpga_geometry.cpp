@@ -248,8 +248,10 @@ void fpga_manage::send_net_para(int fpga) {
 // the FPGA hold it with the offset the image carries, as every other port
 // does, so the picture shows at once what a later offset commit, a save and
 // a restart show.
-void fpga_manage::para_pc_write(int fpga, unsigned offset, const uint8_t* data, unsigned n) {
-    if (!valid_fpga(fpga) || uint64_t(offset) + n > fpga_ram::IMAGE_SIZE) return;
+bool fpga_manage::para_pc_write(int fpga, unsigned offset, const uint8_t* data, unsigned n) {
+    if (!valid_fpga(fpga) || uint64_t(offset) + n > fpga_ram::IMAGE_SIZE) return false;
+    std::lock_guard<std::mutex> imageLock(para_image_mutex);
+    if (!para_in_chip(fpga)) return false;
     std::lock_guard<std::mutex> lock(para_mutex_);
     uint8_t* img = ram_para_[fpga];
     std::memmove(img + offset, data, n);
@@ -266,27 +268,40 @@ void fpga_manage::para_pc_write(int fpga, unsigned offset, const uint8_t* data, 
         end = std::max(end, w.image + 2);
     }
     write_fpga_ram(img + first, first, end - first, fpga_ram::PARA, fpga);
+    return true;
 }
 
-void fpga_manage::para_pc_read(int fpga, unsigned offset, unsigned n, uint8_t* out, bool halveMonitorWidth) {
-    if (!valid_fpga(fpga) || uint64_t(offset) + n > fpga_ram::IMAGE_SIZE) return;
+bool fpga_manage::para_pc_read(int fpga, unsigned offset, unsigned n, uint8_t* out, bool halveMonitorWidth) {
+    if (!valid_fpga(fpga) || uint64_t(offset) + n > fpga_ram::IMAGE_SIZE) return false;
+    // Before the image is in the FPGA, the FPGA's RAM holds its power-on
+    // zeros: copied into a freshly loaded image they would go back into the
+    // FPGA with it, and into the next saved record.
+    std::lock_guard<std::mutex> imageLock(para_image_mutex);
+    if (!para_in_chip(fpga)) return false;
     std::lock_guard<std::mutex> lock(para_mutex_);
-    uint8_t* img = ram_para_[fpga];
-    read_fpga_ram(img + offset, offset, n, fpga_ram::PARA, fpga);
-    std::memcpy(out, img + offset, n);
-    // The image keeps what the FPGA shows; the answer takes the mirrored
-    // bytes from the readback copy.
+    // The answer is what the FPGA holds (the image's bytes if it cannot be
+    // read). The image stays as the manager keeps it: its thread reads and
+    // changes it without these locks (link bits, card counts, the picture
+    // measurement), and a copy of the FPGA's RAM put into it here would
+    // race with that and could put back a byte the manager had just changed
+    // in the image and not yet in the FPGA.
+    if (read_fpga_ram(out, offset, n, fpga_ram::PARA, fpga) != 0) std::memcpy(out, ram_para_[fpga] + offset, n);
+    // The mirrored words come from the readback copy.
     for (const BackWord& w : kBackWordTable)
         for (unsigned b = 0; b < 2; ++b)
             if (inAccess(w.image + b, offset, n)) out[w.image + b - offset] = eth_back_[fpga][w.back + b];
-    // One output channel: the answer gives half the monitor width. Only the
-    // answer: halving the image would halve it again at every read and
-    // carry the halved value into the FPGA and the saved record.
-    if (halveMonitorWidth) {
-        const uint16_t half = uint16_t(para16(fpga, fpga_para::MONITOR) / 2);
-        for (unsigned b = 0; b < 2; ++b)
-            if (inAccess(fpga_para::MONITOR + b, offset, n)) out[fpga_para::MONITOR + b - offset] = uint8_t(half >> (8 * b));
+    // One output channel: the answer gives half the monitor width the FPGA
+    // measures, also when it covers one of its bytes.
+    constexpr unsigned kWidth = fpga_para::MONITOR;
+    const bool low = inAccess(kWidth, offset, n), high = inAccess(kWidth + 1, offset, n);
+    if (halveMonitorWidth && (low || high)) {
+        uint8_t width[2] = {low ? out[kWidth - offset] : uint8_t(0), high ? out[kWidth + 1 - offset] : uint8_t(0)};
+        if (!(low && high)) read_fpga_ram(width, kWidth, 2, fpga_ram::PARA, fpga);
+        const uint16_t half = uint16_t((width[0] | width[1] << 8) / 2);
+        if (low) out[kWidth - offset] = uint8_t(half);
+        if (high) out[kWidth + 1 - offset] = uint8_t(half >> 8);
     }
+    return true;
 }
 
 // The words the output offset moves come from the readback copy, which

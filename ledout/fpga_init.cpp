@@ -30,6 +30,11 @@ void fpga_manage::fpgainit(int fpga) {
     if (!valid_fpga(fpga)) return;
     const int s = fpga + FPGA_SEL_FLASH_A;
     uint8_t* img = MCU_RAM_PARA_func[fpga];
+    // The PC's accesses of the image wait for the whole load: the FPGA is
+    // marked up (state 3) just before it, and a PC that reads that state
+    // then reads the image gets the image, not an FPGA on its way.
+    std::lock_guard<std::mutex> imageLock(para_image_mutex);
+    para_leaves_chip(fpga);
 
     // 1. The configuration block, staged in the send image.
     uint8_t* block = MCU_RAM_TX_func[fpga];
@@ -47,9 +52,7 @@ void fpga_manage::fpgainit(int fpga) {
     record_onoff_time(static_cast<uint8_t>(s));
     for (int i = 0; i < kStatus21Reads; ++i) read_from_register(fpga_reg::STATUS21, fpga);
 
-    // 6. The parameter image: the saved record, else the defaults; a save
-    //    waits for it.
-    std::unique_lock<std::mutex> saveLock(para_save_mutex);
+    // 6. The parameter image: the saved record, else the defaults.
     uint8_t marker = 0xFF;
     p_fpga_drv->FPGA_SPI_FLASH_VBYONE_READ(s, fpga_flash_rec::PARA_MARKER, 1, &marker);
     bool loaded = marker == fpga_flash_rec::VALID &&
@@ -78,8 +81,6 @@ void fpga_manage::fpgainit(int fpga) {
 
     // 7. Global port numbers.
     for (unsigned k = 0; k < fpga_port::COUNT; ++k) img[fpga_para::PORT_NUMBERS + k] = uint8_t(16 * fpga + k + 1);
-    para_loaded_[fpga] = true;
-    saveLock.unlock();
 
     // 8. Into the FPGA.
     write_fpga_ram(img, 0, fpga_ram::IMAGE_SIZE, fpga_ram::PARA, fpga);
@@ -90,19 +91,33 @@ void fpga_manage::fpgainit(int fpga) {
     // 9. The image check.
     ram_check_ok[fpga] = uint8_t(check_fpga_ram_param(fpga));
     if (!ram_check_ok[fpga]) {
-        reset_fpga_rst(fpga);
+        hold_in_reset(fpga);
+        vbo_reset_count[fpga] = 0;
         if (g_debugSwitch == 254) std::printf("\n check fpga%d ram error ,start to reset .... \n", fpga + 1);
+        return;
     }
+    para_in_chip_[fpga] = true;
 }
 
-bool fpga_manage::para_image_loaded(int fpga) const {
-    return valid_fpga(fpga) && para_loaded_[fpga] && reg(fpga_reg::FPGA_STATE, fpga) == fpga_reg::STATE_UP;
+bool fpga_manage::para_in_chip(int fpga) const {
+    return valid_fpga(fpga) && para_in_chip_[fpga] && !rst_pending[fpga] &&
+           reg(fpga_reg::FPGA_STATE, fpga) == fpga_reg::STATE_UP;
+}
+
+void fpga_manage::para_leaves_chip(int fpga) {
+    if (valid_fpga(fpga)) para_in_chip_[fpga] = false;
+}
+
+void fpga_manage::hold_in_reset(int fpga) {
+    para_leaves_chip(fpga);
+    (fpga == 0 ? pad_s5p210_a : pad_s5p210_b) = fpga_pad::LOW;
+    rst_pending[fpga] = 1;
+    rst_tick[fpga] = G_timeTicks;
 }
 
 void fpga_manage::reset_fpga_rst(int fpga) {
     if (!valid_fpga(fpga)) return;
-    (fpga == 0 ? pad_s5p210_a : pad_s5p210_b) = fpga_pad::LOW;
-    rst_pending[fpga] = 1;
-    rst_tick[fpga] = G_timeTicks;
+    std::lock_guard<std::mutex> imageLock(para_image_mutex);
+    hold_in_reset(fpga);
     vbo_reset_count[fpga] = 0;
 }

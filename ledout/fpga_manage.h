@@ -327,7 +327,7 @@ public:
     // of a send-start register with a start bit: Send_to_port's, or a PC's
     // register command after it wrote a port's send RAM): a transport tells
     // by it whether a command it handled reached the cards.
-    static unsigned long frames_sent_by_this_thread();
+    static unsigned long sends_started_by_this_thread();
     // Marks a frame for port p (destination bits 12-13) keeping its check byte.
     static void mark_port(uint8_t* frame, unsigned length, unsigned port);
     void multi_port_send(uint8_t* frame, unsigned length);
@@ -386,16 +386,20 @@ public:
     // 1024). The picture size and position and every port's x and y are
     // the PC's without the output offset (the readback copy); the image and
     // the FPGA hold them with the offset the image carries. A write sends
-    // the bytes to the FPGA; a read refreshes the image from the FPGA
-    // (halving the measured width first when asked) and answers into out.
-    void para_pc_write(int fpga, unsigned offset, const uint8_t* data, unsigned n);
-    void para_pc_read(int fpga, unsigned offset, unsigned n, uint8_t* out, bool halveMonitorWidth);
+    // the bytes to the FPGA; a read answers into out what the FPGA holds
+    // (with half the measured monitor width when asked) and leaves the
+    // image as it is. Each takes para_image_mutex and touches nothing, the
+    // write returning false and the read leaving out as it is, until
+    // para_in_chip() holds.
+    bool para_pc_write(int fpga, unsigned offset, const uint8_t* data, unsigned n);
+    bool para_pc_read(int fpga, unsigned offset, unsigned n, uint8_t* out, bool halveMonitorWidth);
     // The 1024 bytes the flash record keeps of an FPGA's image: the image
     // without the output offset, so that a start-up, which applies the
     // offset to the record, shows the same picture.
     void para_record(int fpga, uint8_t* out) const;
     // A record the flash holds after a save: it gives the readback copy; the
-    // image stays as it is.
+    // image stays as it is. The save holds para_image_mutex from its
+    // para_record to this: no PC write falls between them to be put back.
     void para_record_saved(int fpga, const uint8_t* record);
     void K58_mcu_set_lcd_x_y_para(int fpga) { (void)fpga; }
     void get_control_uid(int fpga);
@@ -470,20 +474,29 @@ public:
 
     // ---- loading an FPGA (fpga_init.cpp) ----
     uint8_t ram_check_ok[2] = {0, 0};
-    // Held by a parameter save and by the load of the parameter image it
-    // saves: a save never copies a half-loaded image, and a load never
-    // reads a record that a save is writing.
-    std::mutex para_save_mutex;
-    // Whether a parameter save of the FPGA may run (para_save_mutex held):
-    // its image and readback copy have been loaded since the manager was
-    // made, and it is up, as the PC's reads of the image require. Before,
-    // a record would take the picture size and the port places from an
-    // empty copy.
-    bool para_image_loaded(int fpga) const;
+    // The lock of an FPGA's parameter image against the PC: held by the
+    // whole load (fpgainit, until the image is in the FPGA and checked), by
+    // each PC read and write of the image and by the whole of a parameter
+    // save. A read never copies the FPGA's RAM into an
+    // image loaded but not yet written there, a write never falls between a
+    // save's record and its read-back, and a load never reads a record a
+    // save is writing. Lock order: para_image_mutex, para_mutex_,
+    // Utils::_spi_mutex.
+    std::mutex para_image_mutex;
+    // Whether the FPGA holds its parameter image: loaded (the record or the
+    // defaults) and written into the FPGA, and checked there, since the
+    // FPGA's last reset, and the FPGA neither held in reset nor marked not
+    // ready since. Every PC access of the image (read, write, save) waits
+    // for it, checked under para_image_mutex; before it the image and its
+    // readback copy are the last start's or empty, and the FPGA's RAM
+    // holds its power-on zeros.
+    bool para_in_chip(int fpga) const;
     std::atomic<uint8_t> rst_pending[2] = {{0}, {0}};   // read by get_fpga_status from any thread
     uint32_t rst_tick[2] = {0, 0};
     uint8_t vbo_reset_count[2] = {0, 0};
     void fpgainit(int fpga);
+    // Starts a hardware reset of the FPGA (hold_in_reset under
+    // para_image_mutex).
     void reset_fpga_rst(int fpga);
 
     // ---- manager thread, start-up and power-up (fpga_thread.cpp, fpga_powerup.cpp) ----
@@ -674,14 +687,21 @@ private:
     void apply_output_offset(int fpga);   // with para_mutex_ held
     uint16_t back16(int fpga, unsigned at) const;
 
-    // Set, under para_save_mutex, once fpgainit has loaded the FPGA's image.
-    bool para_loaded_[2] = {false, false};
+    // Set by fpgainit, under para_image_mutex, once the image is in the
+    // FPGA and checked; cleared when the FPGA leaves that state (a reset
+    // starts, its health check fails, a load begins).
+    std::atomic<bool> para_in_chip_[2] = {{false}, {false}};
+    void para_leaves_chip(int fpga);
+    // Reset line low, the reset pending from now, the image out of the FPGA
+    // (para_image_mutex held: a PC access of the image in progress ends
+    // before the FPGA goes down, and none starts after).
+    void hold_in_reset(int fpga);
 
     // FPGA access framing: command word with the command line raised, then data.
     int fpga_command(int fpga, uint32_t word);
     void fpga_release(int fpga);
     // ---- manager thread and card search helpers ----
-    void begin_reset(int fpga);   // reset line low, pending; counters kept
+    void begin_reset(int fpga);   // hold_in_reset under para_image_mutex; counters kept
     uint16_t read_link_bits();
     bool picture_measure_ok(int fpga);
     static void drop_forced_background();

@@ -252,6 +252,7 @@ void fpga_manage::reg_IRQ_Dealwith(int fpga, int force) {
         const uint8_t year = reg(fpga_reg::VERSION_YEAR, fpga);
         if (year < fpga_reg::YEAR_MIN || year > fpga_reg::YEAR_MAX) {
             set_reg(fpga_reg::FPGA_STATE, fpga_reg::STATE_NOT_READY, fpga);
+            para_leaves_chip(fpga);   // its RAM went with its configuration
             not_ready_tick[fpga] = G_timeTicks;
             not_ready_reset[fpga] = 1;
         }

@@ -35,7 +35,7 @@ bool startsSend(unsigned address, uint8_t written) {
 }
 }  // namespace
 
-unsigned long fpga_manage::frames_sent_by_this_thread() { return t_sendsStarted; }
+unsigned long fpga_manage::sends_started_by_this_thread() { return t_sendsStarted; }
 
 uint8_t fpga_manage::reg(unsigned address, int fpga) const {
     if (!valid_fpga(fpga) || address >= fpga_reg::COUNT) return 0;

@@ -216,9 +216,8 @@ void fpga_manage::apply_handoff(std::atomic<uint8_t>& flag, QMutex& mutex, const
 
 void fpga_manage::begin_reset(int fpga) {
     if (!valid_fpga(fpga)) return;
-    (fpga == 0 ? pad_s5p210_a : pad_s5p210_b) = fpga_pad::LOW;
-    rst_pending[fpga] = 1;
-    rst_tick[fpga] = G_timeTicks.load();
+    std::lock_guard<std::mutex> imageLock(para_image_mutex);
+    hold_in_reset(fpga);
 }
 
 void fpga_manage::check_fpga_rst() {

@@ -81,6 +81,13 @@ void setVirtual(bool on);
 bool isVirtual();
 uint64_t nowUs();
 void advanceUs(uint64_t us);
+// Runs `f` once, when the clock reaches `atUs` (as nowUs() counts): under
+// virtual time in the thread whose sleep or advance carries the clock to it,
+// else on the host's timer thread at that time. Timers due at the same time
+// run in the order they were set. `f` runs with no lock of the clock held;
+// it must not wait for the thread that set it. For what a model does later
+// on its own (a peer's answer a round trip after the frame went out).
+void callAt(uint64_t atUs, std::function<void()> f);
 // Called with the number of 10 ms boundaries crossed by virtual time.
 void setTickListener(std::function<void(unsigned)> f);
 // The device's wall clock (pf::wallTime): set to `secs` since the epoch, and

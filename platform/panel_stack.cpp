@@ -20,6 +20,11 @@ namespace {
 constexpr int kPanelWidth = 320;
 constexpr int kPanelHeight = 240;
 constexpr int kKeypadX = 160;          // the keypad covers the right half
+// How long a page change waits at most for the window system to show the
+// new page (it takes milliseconds).
+constexpr int kShowWaitMs = 2000;
+const char kOffscreen[] = "offscreen";
+const char kAsyncWindowSystem[] = "xcb";
 
 PanelStack* g_stack = nullptr;
 
@@ -117,49 +122,105 @@ void PanelStack::placeAndRaise(QWidget* w) {
     stack_.removeAll(nullptr);
 }
 
-void PanelStack::catchUp(bool windowSystem) {
-    if (windowSystem) {
-        QGuiApplication::sync();
-    } else if (catchUpOffscreen_) {
-        // What a window system's sync does: the events queued so far, its
-        // round trip (none here), then the events that came meanwhile,
-        // deferred deletes of pages closed by the first ones included.
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-    }
+bool PanelStack::waitsForWindowSystem() const {
+    // The X server maps a window on its own time, after the program asked;
+    // the other platforms show a page as the program shows it.
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String(kAsyncWindowSystem) ||
+           (catchUpOffscreen_ && platform == QLatin1String(kOffscreen));
 }
 
-void PanelStack::activateTop() {
-    // Catching up with the window system runs the queued events: a key among
-    // them may close the page being activated (and delete it) or open
-    // another, and a page opened with exec() runs its own loop in there. So
-    // the page is held by a guarded pointer and the top taken again after
-    // each catch-up, until it stays the same across one. An activation run
-    // by those events does its own work in full; this one then finds its
-    // page replaced and goes on with the page on top now. A page replaced
-    // before the window system caught up is thus never reported, and no
-    // report names an older top after a newer one.
-    //
-    // The offscreen platform has no stacking order of its own, and no window
-    // system to wait for unless a test asks for the wait.
-    const bool windowSystem = QGuiApplication::platformName() != QLatin1String("offscreen");
-    QPointer<QWidget> t = top();
-    while (t) {
-        if (windowSystem) t->raise();
-        t->activateWindow();
+bool PanelStack::busy() const {
+    QWidget* t = top();
+    return settlePosted_ || deliverPosted_ || !held_.empty() || (t && t != ready_);
+}
+
+bool PanelStack::shown(QWidget* page) const { return !unshown_.contains(page); }
+
+void PanelStack::exposed(QWindow* window) {
+    if (!window->isExposed()) return;
+    for (const QPointer<QWidget>& page : unshown_)
+        if (page && page->windowHandle() == window) {
+            unshown_.removeAll(page);
+            postSettle();
+            return;
+        }
+}
+
+void PanelStack::postSettle() {
+    if (settlePosted_) return;
+    settlePosted_ = true;
+    QTimer::singleShot(0, this, [this] { settle(); });
+}
+
+void PanelStack::postDeliver() {
+    if (deliverPosted_) return;
+    deliverPosted_ = true;
+    QTimer::singleShot(0, this, [this] { deliverHeld(); });
+}
+
+void PanelStack::settle() {
+    // Posted after each page change, each exposure and each key handed on,
+    // it runs from the event loop: a key it hands on may open a page (with
+    // its own loop) or close one, and the settle that follows is posted
+    // again rather than run in there, so keys queued during a change never
+    // nest one inside another.
+    settlePosted_ = false;
+    unshown_.removeAll(nullptr);
+    QWidget* t = top();
+    if (t && t != ready_) {
+        // Focus only for a page the window system shows: its exposure
+        // settles again.
+        if (waitsForWindowSystem() && !shown(t)) return;
+        if (QGuiApplication::platformName() != QLatin1String(kOffscreen)) t->raise();
         // The window system has the new top's focus before the change is
         // reported: a key pressed after the report reaches that page, not
         // the one that just closed.
-        catchUp(windowSystem);
-        QWidget* now = top();
-        if (now == t) break;
-        t = now;
+        t->activateWindow();
+        ready_ = t;
     }
+    if (!held_.empty()) {
+        postDeliver();
+        return;
+    }
+    // Only a page still on top once every waiting key has reached it is
+    // reported, so no report names an older top after a newer one.
     if (trace_ && t && t != lastTop_) {
         std::printf("panel top: %s\n", t->metaObject()->className());
         std::fflush(stdout);
     }
     lastTop_ = t;
+}
+
+void PanelStack::deliverHeld() {
+    deliverPosted_ = false;
+    if (held_.empty()) return;
+    QWidget* t = top();
+    if (t && t != ready_) return;   // a change under way: its settle hands the keys on
+    const HeldKey k = held_.front();
+    held_.pop_front();
+    if (QWidget* target = keyTarget(k.target))
+        send(target, k.type, k.key, k.modifiers, k.text, k.autoRepeat, k.count);
+    postSettle();
+}
+
+QWidget* PanelStack::keyTarget(QWidget* sentTo) const {
+    // The window system's focus lags behind a page change: a key pressed
+    // just after a page opened can reach the page below it. On the device
+    // the keys go to the top page, so here too.
+    QWidget* t = top();
+    if (!sentTo) return t;
+    QWidget* page = sentTo->window();
+    return t && page != t && isPage(page) ? t : sentTo;
+}
+
+void PanelStack::send(QObject* target, QEvent::Type type, int key, Qt::KeyboardModifiers modifiers,
+                      const QString& text, bool autoRepeat, ushort count) {
+    QKeyEvent event(type, key, modifiers, text, autoRepeat, count);
+    const QEvent* outer = sending_;
+    sending_ = &event;
+    QCoreApplication::sendEvent(target, &event);
+    sending_ = outer;
 }
 
 int PanelStack::keyAsPressed(const QKeyEvent& k) {
@@ -182,31 +243,50 @@ bool PanelStack::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
+        // A key reaches the page's window first, which hands it to the
+        // widget with the focus: it is taken there, once. A key this piece
+        // sends on goes its way.
+        if (event == sending_ || !watched->isWidgetType()) break;
         auto* k = static_cast<QKeyEvent*>(event);
         const int device = deviceKey(keyAsPressed(*k));
-        // The window system's focus lags behind a page change: a key pressed
-        // just after a page opened can reach the page below it. On the
-        // device the keys go to the top page, so here too.
-        QObject* target = watched;
-        if (watched->isWidgetType()) {
-            QWidget* page = static_cast<QWidget*>(watched)->window();
-            QWidget* t = top();
-            if (t && page != t && isPage(page)) target = t;
+        const QString text = device == k->key() ? k->text() : QString();
+        QWidget* t = top();
+        // During a page change, and while keys of one still wait, a key
+        // waits behind them (see settle()).
+        if (waitsForWindowSystem() && t && (t != ready_ || !held_.empty())) {
+            held_.push_back({k->type(), device, k->modifiers(), text, k->isAutoRepeat(), ushort(k->count()),
+                             QPointer<QWidget>(static_cast<QWidget*>(watched))});
+            postSettle();
+            return true;
         }
+        QWidget* target = keyTarget(static_cast<QWidget*>(watched));
         if (device == k->key() && target == watched) break;
-        QKeyEvent mapped(k->type(), device, k->modifiers(), device == k->key() ? k->text() : QString(),
-                         k->isAutoRepeat(), ushort(k->count()));
-        QCoreApplication::sendEvent(target, &mapped);
+        send(target, k->type(), device, k->modifiers(), text, k->isAutoRepeat(), ushort(k->count()));
         return true;
     }
     case QEvent::Show:
         if (isPage(watched)) {
-            placeAndRaise(static_cast<QWidget*>(watched));
-            QTimer::singleShot(0, this, [this] { activateTop(); });
+            auto* page = static_cast<QWidget*>(watched);
+            placeAndRaise(page);
+            if (ready_ == page) ready_ = nullptr;   // shown anew: given the focus anew
+            if (waitsForWindowSystem()) {
+                // Its exposure settles the change; a window the window
+                // system never reports shown does not hold the keys for ever.
+                unshown_.removeAll(page);
+                unshown_.append(page);
+                QTimer::singleShot(kShowWaitMs, this, [this, p = QPointer<QWidget>(page)] {
+                    if (p && unshown_.removeAll(p)) postSettle();
+                });
+            } else {
+                postSettle();
+            }
         }
         break;
     case QEvent::Hide:
-        if (isPage(watched)) QTimer::singleShot(0, this, [this] { activateTop(); });
+        if (isPage(watched)) postSettle();
+        break;
+    case QEvent::Expose:
+        if (watched->isWindowType()) exposed(static_cast<QWindow*>(watched));
         break;
     default:
         break;

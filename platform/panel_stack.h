@@ -8,6 +8,14 @@
 //   - a page shown is placed as the device places it, undecorated, raised
 //     and made the active window;
 //   - when a page hides or closes, the page below it becomes active again;
+//   - a page is given the keys only once the window system shows it (its
+//     window is exposed): focus given to a window not yet viewable is an
+//     error of the window system, and a window still being mapped may be
+//     closed again before its map is seen;
+//   - keys that come while a page change is under way wait in a queue and
+//     reach the page on top one at a time, each from the event loop, once
+//     the change is done: however many keys are queued, none waits inside
+//     the delivery of another (a page's own loop aside);
 //   - a key that reaches a page below the top (the window system's focus
 //     lags behind a page change) goes to the top page;
 //   - a key released is the key that was pressed (pages act on the
@@ -23,15 +31,20 @@
 // Key_PowerOff.
 #pragma once
 
+#include <QEvent>
 #include <QHash>
 #include <QObject>
 #include <QPixmap>
 #include <QPoint>
 #include <QPointer>
+#include <QString>
 #include <QVector>
+
+#include <deque>
 
 class QKeyEvent;
 class QWidget;
+class QWindow;
 
 namespace pf {
 
@@ -54,29 +67,63 @@ public:
     // their stacking order at their places (black where no page lies).
     QPixmap grabPanel() const;
     // Each new top page is printed as "panel top: <class>" once the window
-    // system has given it the focus; VP_PANEL_TRACE=1 turns it on at start.
+    // system has given it the focus and no key waits for it; VP_PANEL_TRACE=1
+    // turns it on at start.
     void setTrace(bool on) { trace_ = on; }
-    // On a window system (X, VNC) a page change waits for it to catch up,
-    // which runs the events queued meanwhile (keys included), before the
-    // change is reported. Tests on the offscreen platform turn the same wait
-    // on to have keys arrive during a change.
+    // On the X window system a page change waits for the new top page to be
+    // shown, and keys that come meanwhile wait for it. Tests on the offscreen
+    // platform turn the same wait on to have keys arrive during a change.
     void setCatchUpOffscreen(bool on) { catchUpOffscreen_ = on; }
+    // A page change or keys that wait for one are still under way.
+    bool busy() const;
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A key that came during a page change, as the device key it is.
+    struct HeldKey {
+        QEvent::Type type;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+        bool autoRepeat;
+        ushort count;
+        QPointer<QWidget> target;   // what the window system sent it to
+    };
+
     PanelStack();
     void placeAndRaise(QWidget* w);
-    void activateTop();
-    // Lets the window system catch up with the requests made; runs events.
-    void catchUp(bool windowSystem);
+    // Page changes wait for the window system (see setCatchUpOffscreen).
+    bool waitsForWindowSystem() const;
+    // Whether the window system shows the page (see above).
+    bool shown(QWidget* page) const;
+    void exposed(QWindow* window);
+    // After a page change: once the page on top is shown, gives it the
+    // focus, then the keys that wait, then reports it. Runs from the event
+    // loop (posted), never inside itself.
+    void postSettle();
+    void settle();
+    // Hands the first waiting key to the page on top; posted, one key a time.
+    void postDeliver();
+    void deliverHeld();
+    // Where a key the window system sent to `sentTo` goes (see above).
+    QWidget* keyTarget(QWidget* sentTo) const;
+    // Sends a key on as the device key it is.
+    void send(QObject* target, QEvent::Type type, int key, Qt::KeyboardModifiers modifiers, const QString& text,
+              bool autoRepeat, ushort count);
     // The key of a key event as it was pressed (see above).
     int keyAsPressed(const QKeyEvent& k);
 
     QVector<QPointer<QWidget>> stack_;   // shown pages, oldest first
+    QVector<QPointer<QWidget>> unshown_; // pages shown whose windows are not yet exposed
+    std::deque<HeldKey> held_;           // keys that came during a page change, in order
+    QPointer<QWidget> ready_;            // the top page given the focus
+    QPointer<QWidget> lastTop_;          // the top last reported
+    const QEvent* sending_ = nullptr;    // the key this piece is sending
+    bool settlePosted_ = false;
+    bool deliverPosted_ = false;
     bool trace_ = false;                 // VP_PANEL_TRACE: print each new top page
     bool catchUpOffscreen_ = false;      // wait on the offscreen platform too
-    QPointer<QWidget> lastTop_;          // the top last reported
     QHash<quint32, int> pressed_;        // key held down, by the window system's key code
 };
 

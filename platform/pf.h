@@ -100,7 +100,9 @@ public:
           offset_(offset) {}
     explicit operator bool() const { return p_ != nullptr; }
     Reg16& operator=(uint16_t v);
-    uint16_t value() const { return p_ ? *p_ : 0; }
+    // One 16-bit access, as the bus makes it; atomic, so that a model that
+    // drives the line from another thread is seen whole.
+    uint16_t value() const { return p_ ? __atomic_load_n(p_, __ATOMIC_RELAXED) : 0; }
     operator uint16_t() const { return value(); }
     uint32_t offset() const { return offset_; }
 

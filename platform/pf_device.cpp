@@ -80,7 +80,7 @@ int socket(int domain, int type, int protocol) { return ::socket(domain, type, p
 int bind(int fd, const struct sockaddr* addr, socklen_t len) { return ::bind(fd, addr, len); }
 
 Reg16& Reg16::operator=(uint16_t v) {
-    if (p_) *p_ = v;
+    if (p_) __atomic_store_n(p_, v, __ATOMIC_RELAXED);
     return *this;
 }
 

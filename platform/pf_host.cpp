@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -555,7 +556,7 @@ void written(uint32_t offset, uint16_t v) {
 }  // namespace mem
 
 Reg16& Reg16::operator=(uint16_t v) {
-    if (p_) *p_ = v;
+    if (p_) __atomic_store_n(p_, v, __ATOMIC_RELAXED);
     if (p_) mem::written(offset_, v);
     if (trace::active()) {
         char buf[48];
@@ -811,11 +812,29 @@ int64_t hostWallUs() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::system_clock::now().time_since_epoch()).count();
 }
+
+// What callAt set and has not run yet, by the time each is due.
+struct Timers {
+    std::mutex m;
+    std::condition_variable changed;   // a timer was set, or the kind of time changed
+    std::multimap<uint64_t, std::function<void()>> due;
+    bool threadStarted = false;
+};
+// Never destroyed: the timer thread may still wait on it while the process
+// ends.
+Timers& timers() {
+    static Timers* t = new Timers;
+    return *t;
+}
 }  // namespace
 
 void setVirtual(bool on) {
     if (on && !c_virtual) c_virtualEpochUs = hostWallUs() - static_cast<int64_t>(c_now.load());
-    c_virtual = on;
+    {
+        std::lock_guard<std::mutex> lock(timers().m);
+        c_virtual = on;
+    }
+    timers().changed.notify_all();
 }
 bool isVirtual() { return c_virtual; }
 
@@ -856,6 +875,66 @@ uint64_t nowUs() {
                std::chrono::steady_clock::now() - c_start).count();
 }
 
+namespace {
+// With the timers' lock held: takes the first timer due by now, if any.
+bool takeDue(Timers& t, std::function<void()>* f) {
+    if (t.due.empty() || t.due.begin()->first > nowUs()) return false;
+    *f = std::move(t.due.begin()->second);
+    t.due.erase(t.due.begin());
+    return true;
+}
+
+// Runs, in this thread, every timer due by now.
+void runDue() {
+    Timers& t = timers();
+    for (;;) {
+        std::function<void()> f;
+        {
+            std::lock_guard<std::mutex> lock(t.m);
+            if (!takeDue(t, &f)) return;
+        }
+        f();
+    }
+}
+
+// Runs the timers under real time, each at its time. Under virtual time it
+// only waits: whoever moves the clock runs them.
+void timerThread() {
+    nameThread("sim timers");
+    Timers& t = timers();
+    std::unique_lock<std::mutex> lock(t.m);
+    for (;;) {
+        std::function<void()> f;
+        const uint64_t now = nowUs();
+        if (t.due.empty() || c_virtual) {
+            // (never under virtual time: the timer runs in the thread that
+            // moves the clock, at its place among that thread's steps)
+            t.changed.wait(lock);
+        } else if (takeDue(t, &f)) {
+            lock.unlock();
+            f();
+            f = nullptr;
+            lock.lock();
+        } else if (t.due.begin()->first > now) {
+            t.changed.wait_for(lock, std::chrono::microseconds(t.due.begin()->first - now));
+        }
+    }
+}
+}  // namespace
+
+void callAt(uint64_t atUs, std::function<void()> f) {
+    Timers& t = timers();
+    {
+        std::lock_guard<std::mutex> lock(t.m);
+        t.due.emplace(atUs, std::move(f));
+        if (!t.threadStarted) {
+            std::thread(timerThread).detach();
+            t.threadStarted = true;
+        }
+    }
+    t.changed.notify_all();
+}
+
 void advanceUs(uint64_t us) {
     uint64_t before = c_now.fetch_add(us);
     uint64_t crossed = (before + us) / 10000 - before / 10000;
@@ -867,6 +946,7 @@ void advanceUs(uint64_t us) {
         }
         if (f) f(static_cast<unsigned>(crossed));
     }
+    runDue();
 }
 
 void setTickListener(std::function<void(unsigned)> f) {

@@ -1,11 +1,13 @@
 #include "panel_images.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
 
+#include <climits>
 #include <cstring>
 
 #include "ledout/rcv_route.h"
@@ -746,9 +748,18 @@ void mirror4Off(QPainter& p, const QRectF& r) { mirror(p, r, true, true, false);
 
 // ---- the table ----
 
+// The menus whose entries carry captions: each menu's captions are drawn at
+// one size per language, so that they read as one list.
+enum class Menu { Main, Settings };
+
 struct Caption {
     const char* text[kVariants];   // Chinese, English, Russian, Vietnamese (UTF-8)
+    Menu menu;
 };
+
+constexpr unsigned variantBit(int variant) { return 1u << variant; }
+constexpr unsigned kEveryVariant = (1u << kVariants) - 1;
+constexpr unsigned kEnglishVariant = 1u << 1;
 
 struct Row {
     const char* base;
@@ -759,21 +770,23 @@ struct Row {
     // Sizes of the language variants where they differ (0: the row's size).
     int variantWidth[kVariants];
     int variantHeight[kVariants];
+    // The language variants drawn, one bit per variant index.
+    unsigned variants = kEveryVariant;
 };
 
-const Caption kDeviceInfo = {{"设备信息", "Device info", "Устройство", "Thiết bị"}};
-const Caption kSource = {{"信号源", "Source", "Источник", "Nguồn vào"}};
-const Caption kUserMode = {{"用户模式", "User mode", "Режимы", "Chế độ"}};
-const Caption kSettings = {{"设置", "Settings", "Настройки", "Cài đặt"}};
+const Caption kDeviceInfo = {{"设备信息", "Device info", "Устройство", "Thiết bị"}, Menu::Main};
+const Caption kSource = {{"信号源", "Source", "Источник", "Nguồn vào"}, Menu::Main};
+const Caption kUserMode = {{"用户模式", "User mode", "Режимы", "Chế độ"}, Menu::Main};
+const Caption kSettings = {{"设置", "Settings", "Настройки", "Cài đặt"}, Menu::Main};
 // Entries of the settings menu.
-const Caption kOutput = {{"输出设置", "Output", "Выход", "Đầu ra"}};
-const Caption kCrop = {{"输入裁剪", "Crop", "Обрезка", "Cắt ảnh"}};
-const Caption kLayout = {{"画面布局", "Layout", "Макет", "Bố cục"}};
-const Caption kLink = {{"通讯设置", "Link", "Связь", "Kết nối"}};
-const Caption kQuality = {{"画质调节", "Picture", "Качество", "Hình ảnh"}};
-const Caption kTest = {{"测试画面", "Test", "Тест", "Kiểm tra"}};
-const Caption kMapping = {{"智能映射", "Mapping", "Маппинг", "Ánh xạ"}};
-const Caption kAdvanced = {{"高级设置", "Advanced", "Дополн.", "Nâng cao"}};
+const Caption kOutput = {{"输出设置", "Output", "Выход", "Đầu ra"}, Menu::Settings};
+const Caption kCrop = {{"输入裁剪", "Crop", "Обрезка", "Cắt ảnh"}, Menu::Settings};
+const Caption kLayout = {{"画面布局", "Layout", "Макет", "Bố cục"}, Menu::Settings};
+const Caption kLink = {{"通讯设置", "Link", "Связь", "Kết nối"}, Menu::Settings};
+const Caption kQuality = {{"画质调节", "Picture", "Качество", "Hình ảnh"}, Menu::Settings};
+const Caption kTest = {{"测试画面", "Test", "Тест", "Kiểm tra"}, Menu::Settings};
+const Caption kMapping = {{"智能映射", "Mapping", "Маппинг", "Ánh xạ"}, Menu::Settings};
+const Caption kAdvanced = {{"高级设置", "Advanced", "Дополн.", "Nâng cao"}, Menu::Settings};
 
 const Row kRows[] = {
     // main menu entries
@@ -833,11 +846,12 @@ const Row kRows[] = {
     {"input_cut", 55, 60, true, inputCut, &kCrop, {55, 70, 70, 70}, {}},
     {"image_layout", 55, 60, true, imageLayout, &kLayout, {55, 70, 55, 55}, {}},
     {"link_set", 55, 60, true, linkSet, &kLink, {55, 70, 70, 70}, {}},
-    {"image_quality", 55, 60, true, imageQuality, &kQuality, {55, 75, 55, 55}, {}},
-    {"test_chart", 55, 60, true, testChart, &kTest, {}, {}},
+    {"image_quality", 55, 60, true, imageQuality, &kQuality, {55, 75, 55, 70}, {}},
+    {"test_chart", 55, 60, true, testChart, &kTest, {55, 55, 55, 70}, {}},
     {"smart_mapping", 55, 60, true, smartMapping, &kMapping, {}, {}},
-    {"AdvanceButton", 55, 60, true, wrench, &kAdvanced, {55, 54, 70, 54}, {}},
-    {"advance_option", 54, 60, true, wrench, &kAdvanced, {}, {}},
+    // the advanced entry: "advance_option" in English, "AdvanceButton" in the others
+    {"AdvanceButton", 55, 60, true, wrench, &kAdvanced, {55, 54, 70, 70}, {}, kEveryVariant & ~kEnglishVariant},
+    {"advance_option", 54, 60, true, wrench, &kAdvanced, {}, {}, kEnglishVariant},
     {"OK_Enter", 51, 17, false, okEnter, nullptr, {}, {}},
     {"back_return", 56, 17, false, backReturn, nullptr, {}, {}},
     // receiving-card pages
@@ -890,36 +904,112 @@ const Row kRows[] = {
     {"mirror4_off", 32, 32, false, mirror4Off, nullptr, {}, {}},
 };
 
+QSize variantSize(const Row& row, int variant) {
+    return QSize(row.variantWidth[variant] ? row.variantWidth[variant] : row.width,
+                 row.variantHeight[variant] ? row.variantHeight[variant] : row.height);
+}
+
+// Tiny images use the whole canvas less one pixel; larger ones keep the margin.
+int marginOf(const QSize& size) { return qMin(size.width(), size.height()) < 20 ? 1 : int(kMargin); }
+
+// ---- captions ----
+
+// The largest size a caption is drawn at: from it up, the circumflex or breve
+// of a Vietnamese letter and the tone mark over it stand apart.
+constexpr int kCaptionPixels = 13;
+// The least a caption is drawn at: smaller letters cannot be read at arm's
+// length.
+constexpr int kLeastCaptionPixels = 9;
+// The band at the foot of the image that holds the caption: this share of
+// the image's height, or more where a line of the caption's font at
+// kCaptionPixels needs it, so that the pictures above stay alike in every
+// language.
+constexpr qreal kCaptionShare = 0.26;
+// Pixels kept free at each side of a caption.
+constexpr int kCaptionSide = 1;
+
+QFont captionFont(int variant, int pixels) {
+    QFont font(variant == 0 ? QStringLiteral("WenQuanYi Micro Hei") : QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(pixels);
+    return font;
+}
+
+bool inMenu(const Row& row, Menu menu, int variant) {
+    return row.caption && row.caption->menu == menu && (row.variants & variantBit(variant));
+}
+
+// The height of the lowest image among the entries of `menu` in `variant`.
+int menuImageHeight(Menu menu, int variant) {
+    int least = INT_MAX;
+    for (const Row& row : kRows)
+        if (inMenu(row, menu, variant)) least = qMin(least, variantSize(row, variant).height());
+    return least;
+}
+
+// The rectangle the caption of `row`'s variant is centred in: its band, less
+// the free pixels at each side. A taller image (the source entry in some
+// languages) places the band as the lowest image of its menu does, measured
+// from its middle: the entries' icons are centred in equal tiles, so the
+// captions of a row of tiles stand on one line.
+QRect captionRoom(const Row& row, int variant) {
+    const QSize size = variantSize(row, variant);
+    const int lowest = menuImageHeight(row.caption->menu, variant);
+    const QFontMetrics line(captionFont(variant, kCaptionPixels));
+    const int band = qMax(qCeil(lowest * kCaptionShare), line.ascent() + line.descent());
+    const int bottom = (size.height() + lowest) / 2 - marginOf(size);
+    return QRect(kCaptionSide, bottom - band, size.width() - 2 * kCaptionSide, band);
+}
+
+// The size the captions of `menu` are drawn at in `variant`: the largest up
+// to kCaptionPixels at which each of them fits its image, whole pixels of
+// advance counted.
+int menuCaptionPixels(Menu menu, int variant) {
+    int pixels = kCaptionPixels;
+    for (const Row& row : kRows) {
+        if (!inMenu(row, menu, variant)) continue;
+        const QString text = QString::fromUtf8(row.caption->text[variant]);
+        const int room = captionRoom(row, variant).width();
+        while (pixels > kLeastCaptionPixels &&
+               qCeil(QFontMetricsF(captionFont(variant, pixels)).horizontalAdvance(text)) > room)
+            --pixels;
+    }
+    return pixels;
+}
+
+// Records what a check needs to measure the caption as drawn (panel_images.h).
+void recordCaption(QImage* image, const QString& caption, const QFont& font, const QRect& room) {
+    image->setText(QLatin1String(kCaptionKey), caption);
+    image->setText(QLatin1String(kCaptionFontKey), font.family());
+    image->setText(QLatin1String(kCaptionPixelsKey), QString::number(font.pixelSize()));
+    image->setText(QLatin1String(kCaptionRoomKey),
+                   QStringLiteral("%1,%2,%3,%4").arg(room.x()).arg(room.y()).arg(room.width()).arg(room.height()));
+}
+
 QImage draw(const Row& row, int variant) {
-    const int w = row.variantWidth[variant] ? row.variantWidth[variant] : row.width;
-    const int h = row.variantHeight[variant] ? row.variantHeight[variant] : row.height;
-    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    const QSize size = variantSize(row, variant);
+    QImage img(size, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
-    // Tiny images use the whole canvas less one pixel; larger ones keep the margin.
-    const qreal m = qMin(w, h) < 20 ? 1 : kMargin;
-    QRectF area(m, m, w - 2 * m, h - 2 * m);
+    const qreal m = marginOf(size);
+    QRectF area(m, m, size.width() - 2 * m, size.height() - 2 * m);
+    QString caption;
+    QFont font;
+    QRect room;
     if (row.caption) {
-        const qreal captionH = h * 0.26;
-        QFont font(variant == 0 ? QStringLiteral("WenQuanYi Micro Hei") : QStringLiteral("DejaVu Sans"));
-        // The largest size up to 80 % of the caption's height that fits the width.
-        int px = int(captionH * 0.8);
-        const QString caption = QString::fromUtf8(row.caption->text[variant]);
-        for (; px > 6; --px) {
-            font.setPixelSize(px);
-            if (QFontMetricsF(font).horizontalAdvance(caption) <= w - 2) break;
-        }
+        caption = QString::fromUtf8(row.caption->text[variant]);
+        font = captionFont(variant, menuCaptionPixels(row.caption->menu, variant));
+        room = captionRoom(row, variant);
         p.setFont(font);
         p.setPen(kWhite);
-        QRectF text(0, h - m - captionH, w, captionH);
-        p.drawText(text, Qt::AlignCenter, caption);
-        area.setBottom(text.top() - 1);
+        p.drawText(room, Qt::AlignCenter, caption);
+        area.setBottom(room.top() - 1);
         const qreal side = qMin(area.width(), area.height());
         area = QRectF(area.center().x() - side / 2, area.top(), side, side);
     }
     row.draw(p, area);
     p.end();
+    if (row.caption) recordCaption(&img, caption, font, room);
     return img;
 }
 
@@ -935,7 +1025,7 @@ bool render(const QString& fileBase, QImage* out) {
             continue;
         }
         for (int v = 0; v < kVariants; ++v)
-            if (fileBase == QLatin1String(kPrefixes[v]) + QLatin1String(row.base)) {
+            if ((row.variants & variantBit(v)) && fileBase == QLatin1String(kPrefixes[v]) + QLatin1String(row.base)) {
                 *out = draw(row, v);
                 return true;
             }

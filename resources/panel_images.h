@@ -14,6 +14,16 @@ namespace panel_images {
 constexpr int kVariants = 4;
 extern const char* const kPrefixes[kVariants];
 
+// A caption drawn into an image (the entries of the main and settings menus)
+// is recorded in the image's text fields (PNG text chunks, QImage::text()),
+// so that a check can measure it as it is drawn: its text, its font family,
+// its size in pixels, and the rectangle it is centred in, as
+// "x,y,width,height" in the image's pixels.
+constexpr char kCaptionKey[] = "Caption";
+constexpr char kCaptionFontKey[] = "CaptionFont";
+constexpr char kCaptionPixelsKey[] = "CaptionPixels";
+constexpr char kCaptionRoomKey[] = "CaptionRoom";
+
 // Renders the file name (without folder and ".png", e.g. "en_option") into
 // `out`; false when no row draws that name.
 bool render(const QString& fileBase, QImage* out);

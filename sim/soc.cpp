@@ -1,7 +1,6 @@
 #include "soc.h"
 
 #include <cerrno>
-#include <cstring>
 
 namespace sim {
 
@@ -18,14 +17,17 @@ void* SocMemory::mmap(size_t len, off_t off) {
     return mem_.data() + (start - pf::kSocWindowBase);
 }
 
+// Registers are 16-bit words at even offsets, read and written whole (the
+// program's accesses through pf::Reg16 are atomic too): a line a model drives
+// from its own thread is seen whole.
 uint16_t SocMemory::reg16(uint32_t offset) const {
-    uint16_t v = 0;
-    if (offset + 2 <= mem_.size()) std::memcpy(&v, mem_.data() + offset, 2);
-    return v;
+    if (offset % 2 || offset + 2 > mem_.size()) return 0;
+    return __atomic_load_n(reinterpret_cast<const uint16_t*>(mem_.data() + offset), __ATOMIC_RELAXED);
 }
 
 void SocMemory::setReg16(uint32_t offset, uint16_t v) {
-    if (offset + 2 <= mem_.size()) std::memcpy(mem_.data() + offset, &v, 2);
+    if (offset % 2 == 0 && offset + 2 <= mem_.size())
+        __atomic_store_n(reinterpret_cast<uint16_t*>(mem_.data() + offset), v, __ATOMIC_RELAXED);
     written(offset, v);
 }
 

@@ -203,9 +203,13 @@ uint8_t FpgaChip::readRegister(unsigned address) {
     return v;
 }
 
+void FpgaChip::setInput(std::function<Picture()> sender) { input_ = std::move(sender); }
+
 uint8_t FpgaChip::measurement(unsigned offset) const {
     uint8_t m[8];
-    const uint16_t w = pictureWidth, h = pictureHeight;
+    Picture in = input_ ? input_() : Picture{0, 0};
+    if (in.width == 0 || in.height == 0) in = Picture{pictureWidth, pictureHeight};
+    const uint16_t w = in.width, h = in.height;
     const uint32_t clock = measureFails ? 0 : clockCount.load();
     m[0] = uint8_t(w);
     m[1] = uint8_t(w >> 8);

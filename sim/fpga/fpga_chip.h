@@ -20,6 +20,7 @@
 #include <array>
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -83,11 +84,21 @@ public:
     // register 3 bit 7 is set, bit 7 (power good) is set, bit 6 a health-check
     // request, bit 5 the interrupt flag. Register 40 bits 2-4: locked.
     // RAM 1 bytes 116-123 read the FPGA's own measurement of the picture it
-    // receives: u16 width, u16 height, u32 clock count.
+    // receives: u16 width, u16 height, u32 clock count. Width and height are
+    // those of the picture on its V-by-One input (see setInput); without
+    // one, the picture below.
     std::atomic<uint8_t> buildYear{kBuildYear};     // register 31 after power-on
-    std::atomic<uint16_t> pictureWidth{3840};       // what the scaler sends at most
+    std::atomic<uint16_t> pictureWidth{3840};       // with no input linked
     std::atomic<uint16_t> pictureHeight{2160};
     std::atomic<uint32_t> clockCount{857143};       // 714286..999999 when healthy
+    // The picture on the V-by-One input: the active pixels and lines of the
+    // sender's output channel; 0 while the sender has none set up (the
+    // picture above is then measured).
+    struct Picture {
+        uint16_t width;
+        uint16_t height;
+    };
+    void setInput(std::function<Picture()> sender);
     std::atomic<bool> vboStartFails{false};         // register 22 bit 3 stays set
     std::atomic<bool> vboLockFails{false};          // register 22 bit 4 never sets
     std::atomic<bool> powerOkFails{false};          // register 22 bit 7 never sets
@@ -136,6 +147,7 @@ protected:
     std::vector<std::string> warnings_;
     uint8_t readRegister(unsigned address);
     uint8_t measurement(unsigned offset) const;
+    std::function<Picture()> input_;   // set before the board runs
     bool wasInReset_ = true;
     unsigned powerOns_ = 0;
     uint16_t links_ = 0;

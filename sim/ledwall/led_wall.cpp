@@ -62,6 +62,7 @@ const char* LedWall::defaultDescription() {
            "#           [vmf [light=<1..16>] [power=<0|1>]]\n"
            "# n = 1..16 (LED<n>); count = receiving cards chained on the port, 0 or missing = no link;\n"
            "# lists name cards counted from 1, e.g. mute=2,3\n"
+           "# ROUNDTRIP = <microseconds>: how long after a frame goes out its answer is back (default 300)\n"
            "PORT1 = 4\n"
            "PORT2 = 4\n";
 }
@@ -83,6 +84,7 @@ void LedWall::loadDescription(const std::string& hostPath) {
 
 void LedWall::parseDescription(const std::string& text, const std::string& where) {
     std::array<Port, kPorts> ports{};
+    uint32_t roundTrip = kRoundTripUs;
     std::istringstream in(text);
     std::string line;
     int lineNo = 0;
@@ -96,6 +98,19 @@ void LedWall::parseDescription(const std::string& text, const std::string& where
         std::istringstream key(line.substr(0, eq == std::string::npos ? 0 : eq));
         std::string name, extra;
         key >> name >> extra;
+        if (eq != std::string::npos && name == "ROUNDTRIP" && extra.empty()) {
+            std::istringstream value(line.substr(eq + 1));
+            std::string us, more;
+            value >> us >> more;
+            char* end = nullptr;
+            const long v = std::strtol(us.c_str(), &end, 10);
+            if (us.empty() || *end != '\0' || !more.empty() || v < 0 || v > long(kRoundTripMaxUs))
+                warn(at + "bad round trip \"" + us + "\", expected 0.." + std::to_string(kRoundTripMaxUs) +
+                     " microseconds; " + std::to_string(roundTrip) + " kept");
+            else
+                roundTrip = static_cast<uint32_t>(v);
+            continue;
+        }
         int n = 0;
         char tail = 0;
         if (eq == std::string::npos || !extra.empty() || std::sscanf(name.c_str(), "PORT%d%c", &n, &tail) != 1 ||
@@ -151,6 +166,7 @@ void LedWall::parseDescription(const std::string& text, const std::string& where
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ports_ = ports;
+        roundTripUs_ = roundTrip;
         for (int p = 0; p < kPorts; ++p) {
             resetCards(p);
             resetVmf(p);
@@ -251,6 +267,16 @@ uint16_t LedWall::linkBits() const {
     for (int p = 0; p < kPorts; ++p)
         if (hasLink(p)) bits |= 1u << p;
     return bits;
+}
+
+uint32_t LedWall::roundTripUs() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return roundTripUs_;
+}
+
+void LedWall::setRoundTrip(uint32_t us) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    roundTripUs_ = std::min(us, kRoundTripMaxUs);
 }
 
 LedWall::Port LedWall::port(int p) const {

@@ -10,6 +10,9 @@
 // vmf: a multi-function card after the receiving cards (vmf_card.h), its
 // sensor asking for level `light` (default 16), power control permitted
 // unless power=0; the port's search answers then carry port status 1.
+//   ROUNDTRIP = <microseconds>
+// How long after a frame goes out its answer is back in the FPGA (default
+// kRoundTripUs; 0: inside the send, which no real link does).
 #pragma once
 
 #include <array>
@@ -31,6 +34,10 @@ class LedWall {
 public:
     static constexpr int kPorts = 16;
     static constexpr size_t kLogLimit = 256;   // frames kept in the frame log
+    // A frame's way to the cards and their answer's way back, with the
+    // cards' own time to answer.
+    static constexpr uint32_t kRoundTripUs = 300;
+    static constexpr uint32_t kRoundTripMaxUs = 1000000;
 
     // One output port's chain and its faults.
     struct Port {
@@ -71,6 +78,10 @@ public:
     // answers the cards give, in order (at most one per port).
     std::vector<Answer> frameOut(int port, const uint8_t* data, size_t len);
 
+    // When the cards' answers to a frame sent now are back (pf::clock).
+    uint32_t roundTripUs() const;
+    void setRoundTrip(uint32_t us);
+
     // Link bits: bit p set when port p has cards and its link is up.
     uint16_t linkBits() const;
     bool hasLink(int port) const;
@@ -105,6 +116,7 @@ private:
 
     mutable std::mutex mutex_;
     std::array<Port, kPorts> ports_{};
+    uint32_t roundTripUs_ = kRoundTripUs;
     std::array<std::vector<LedCard>, kPorts> cards_{};
     std::array<VmfCard, kPorts> vmf_{};
     std::deque<LogEntry> log_;

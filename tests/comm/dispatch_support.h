@@ -68,6 +68,13 @@ protected:
         return r;
     }
 
+    // FPGA 0 as its start-up leaves it: its parameter image loaded and in
+    // the FPGA, the FPGA up; the PC's accesses to its RAM are served.
+    void fpgaUp() {
+        fpga->fpgainit(0);
+        fpga->set_reg(fpga_reg::FPGA_STATE, fpga_reg::STATE_UP);
+    }
+
     static std::vector<uint8_t> ramRequest(uint32_t address, unsigned n, const std::vector<uint8_t>& bytes = {}) {
         std::vector<uint8_t> d = {uint8_t(address), uint8_t(address >> 8), uint8_t(address >> 16),
                                   uint8_t(address >> 24), uint8_t(n), uint8_t(n >> 8), 0, 0};

@@ -444,3 +444,89 @@ TEST_F(CloudTest, SetPropertyStoresOnlyWhatReadsBackAfterARestart) {
         restart();
     }
 }
+
+// A setProperty changes the properties it names and keeps the others, in
+// memory and in the stored file alike, so that what the module and a PC
+// see before a restart (a fresh read of the file) is what they see after.
+TEST_F(CloudTest, SetPropertyChangesTheKeysItNamesAndKeepsTheOthers) {
+    const std::string id = "0A1B2C3D4E5F60718293A4B5";
+    const std::string linked = "checkLink 200 deviceID:" + id + " deviceType:0x8b52\r\n";
+    const std::string stored = "setProperty 200\r\n";
+    const std::string everything = "getproperty deviceid cafilename serveraddress serverport\r\n";
+    auto restart = [] { std::memset(g_4G_property, 0, sizeof g_4G_property); };
+    auto file = [](const std::string& text) {
+        return std::string{char(0xAA), char(text.size() >> 8), char(text.size())} + text;
+    };
+
+    EXPECT_EQ(reply(1, "setproperty deviceid:" + id + "\rcafilename:old.pem\r\n"), stored);
+    EXPECT_EQ(reply(1, "setproperty serverport:8080\r\n"), stored);
+    EXPECT_EQ(reply(1, "setproperty cafilename:new.pem serveraddress:10.1.2.3\r\n"), stored);
+    for (const char* when : {"at once", "after a restart"}) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(reply(0, ""), linked);
+        EXPECT_EQ(reply(2, everything), "getProperty 200 deviceID:" + id +
+                                            " caFileName:new.pem serverAddress:10.1.2.3 serverPort:8080\r\n");
+        restart();
+    }
+    // Stored as the mark, the text's length and the text of pairs, each
+    // property once, the request's own text (with its LF) last.
+    EXPECT_EQ(readFile(kPropertyFile),
+              file("deviceid:" + id + "\rserverport:8080\rcafilename:new.pem serveraddress:10.1.2.3\r\n"));
+
+    // A file stored by an earlier version holds the last request's text
+    // only, where a key may come twice and a value may not read: a request
+    // keeps what its reader took from it.
+    writeFile(kPropertyFile, file("cafilename:a.pem\rserverport:443\rserverport:70000\rcafilename:b.pem\r"
+                                  "deviceid:" + id + "\r\n"));
+    restart();
+    EXPECT_EQ(reply(2, everything), "getProperty 200 deviceID:" + id +
+                                        " caFileName:b.pem serverAddress:0.0.0.0 serverPort:443\r\n");
+    EXPECT_EQ(reply(1, "setproperty serveraddress:192.168.1.9\r\n"), stored);
+    restart();
+    EXPECT_EQ(reply(0, ""), linked);
+    EXPECT_EQ(reply(2, everything), "getProperty 200 deviceID:" + id +
+                                        " caFileName:b.pem serverAddress:192.168.1.9 serverPort:443\r\n");
+}
+
+// What the merged text would make longer than its reader takes is refused,
+// though the request alone would fit: the file stays byte for byte as it
+// was, and the properties in memory with it.
+TEST_F(CloudTest, SetPropertyWhoseMergedTextWouldNotFitIsRefused) {
+    const std::string id = "0A1B2C3D4E5F60718293A4B5";
+    const std::string linked = "checkLink 200 deviceID:" + id + " deviceType:0x8b52\r\n";
+    const std::string everything = "getproperty deviceid cafilename serveraddress serverport\r\n";
+    auto restart = [] { std::memset(g_4G_property, 0, sizeof g_4G_property); };
+    const std::string name(49, 'c');
+    const std::string first = "deviceid:" + id + "\rcafilename:" + name + "\rserveraddress:192.168.100.200\r\n";
+    ASSERT_EQ(reply(1, "setproperty " + first), "setProperty 200\r\n");
+    const std::string before = readFile(kPropertyFile);
+    // The properties kept come first, each ended by CR: the first text
+    // without its LF.
+    const size_t kept = first.size() - 1;
+    // A request of `len` bytes that names only the server port (443),
+    // zeros before the digits over as many pairs as it takes.
+    auto portText = [](size_t len) {
+        const std::string key = "serverport:", last = "443\r\n";
+        std::string t;
+        while (len - t.size() > key.size() + 49 + 2) t += key + std::string(30, '0') + "443\r";
+        return t + key + std::string(len - t.size() - key.size() - last.size(), '0') + last;
+    };
+    for (const size_t merged : {257u, 256u}) {
+        SCOPED_TRACE(std::to_string(merged) + " bytes merged");
+        const bool refused = merged > 256;
+        const std::string request = portText(merged - kept);
+        ASSERT_EQ(request.size() + kept, merged);
+        EXPECT_EQ(reply(1, "setproperty " + request),
+                  refused ? err("setProperty", 310, "Invalid property.") : "setProperty 200\r\n");
+        EXPECT_EQ(readFile(kPropertyFile) == before, refused) << "the file as it was only when refused";
+        for (const char* when : {"at once", "after a restart"}) {
+            SCOPED_TRACE(when);
+            EXPECT_EQ(reply(0, ""), linked);
+            EXPECT_EQ(reply(2, everything), "getProperty 200 deviceID:" + id + " caFileName:" + name.substr(0, 28) +
+                                                " serverAddress:192.168.100.200 serverPort:" +
+                                                (refused ? "0" : "443") + "\r\n");
+            restart();
+        }
+    }
+    EXPECT_EQ(readFile(kPropertyFile).size(), 3u + 256u);
+}

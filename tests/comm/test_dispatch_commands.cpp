@@ -209,9 +209,7 @@ TEST_F(CommandTest, RequestsAndWhatTheyDo) {
 }
 
 TEST_F(CommandTest, ParameterSaveWritesTheRecordAndTrustsOnlyWhatReadsBack) {
-    // FPGA 0 as its start-up leaves it: image loaded, the FPGA up.
-    fpga->fpgainit(0);
-    fpga->set_reg(fpga_reg::FPGA_STATE, fpga_reg::STATE_UP);
+    fpgaUp();
     uint8_t* image = fpga_manage::MCU_RAM_PARA_func[0];
     for (unsigned i = 0; i < fpga_ram::IMAGE_SIZE; ++i) image[i] = uint8_t(i * 7);
     fpga->K58_back_mcu_set_net_para(0);   // the compact copy of that image

@@ -282,12 +282,15 @@ TEST_F(DispatchTest, ReadsAreLimitedByOneSendOfTheTransport) {
 }
 
 TEST_F(DispatchTest, ParameterRamWritesMirrorIntoTheCompactCopy) {
+    fpgaUp();
+    pf::trace::clear();   // what the load sent
     Reply a = writeRam(kFpgaSide, 8, {1, 2, 3, 4});
     EXPECT_EQ(a.status(), 0);
     const uint8_t* back = fpga_manage::MCU_RAM_ETH_BACK_PARA_func[0];
     EXPECT_EQ(V(back + 4, back + 8), (V{1, 2, 3, 4}));
+    const V portSize(back + 8, back + 12);
     writeRam(kFpgaSide, 12, {9, 9, 9, 9});   // port 0 width and height: not mirrored
-    EXPECT_EQ(V(back + 8, back + 12), (V{0, 0, 0, 0}));
+    EXPECT_EQ(V(back + 8, back + 12), portSize);
     writeRam(kFpgaSide, 576 + 8, {5, 6, 7, 8});   // port 9 x, y
     EXPECT_EQ(V(back + 76, back + 80), (V{5, 6, 7, 8}));
     EXPECT_EQ(V(fpga_manage::MCU_RAM_PARA_func[0] + 8, fpga_manage::MCU_RAM_PARA_func[0] + 16),
@@ -308,6 +311,7 @@ TEST_F(DispatchTest, FpgaSideSpacesAndRanges) {
         {0x01001000, 4, 0}, {0x010013FD, 4, 1}, {0x02002000, 4, 0}, {0x03000000, 1, 0}, {0x06000100, 4, 0},
         {0x060003FF, 2, 1}, {0x00010000, 1, 1}, {0x05000000, 4, 0},
     };
+    fpgaUp();
     for (const Case& c : writes) {
         Reply r = writeRam(kFpgaSide, c.address, V(c.n, 0x3C));
         EXPECT_EQ(r.status(), c.status) << std::hex << c.address;

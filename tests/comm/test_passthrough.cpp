@@ -13,9 +13,12 @@ using namespace commtest;
 namespace {
 
 // Receiving cards behind the output ports: each frame sent out is recorded
-// and, while `answering`, answered by card 1 of that port.
+// and, while `answering`, answered by card 1 of that port: inside the send,
+// or `roundTripUs` after it as real cards do.
 struct Cards : sim::FpgaPortPeer {
     bool answering = true;
+    uint64_t roundTripUs = 0;
+    std::weak_ptr<sim::FpgaChip> chip;
     std::vector<std::pair<unsigned, Bytes>> got;
     static Bytes answerTo(const Bytes& f) {
         Bytes a = {0x10, 0xF0, 0x01, 0x00, 0x10, f[5], f[6], f[7], 0, f[9], 0x00, 0x42, 0xA5, 0x5A};
@@ -23,9 +26,19 @@ struct Cards : sim::FpgaPortPeer {
     }
     void frameSent(sim::FpgaChip& c, unsigned port, const std::vector<uint8_t>& f) override {
         got.push_back({port, f});
-        if (answering) c.answer(port, answerTo(f));
+        if (!answering) return;
+        if (!roundTripUs) {
+            c.answer(port, answerTo(f));
+            return;
+        }
+        pf::clock::callAt(pf::clock::nowUs() + roundTripUs, [w = chip, port, a = answerTo(f)] {
+            if (auto c = w.lock()) c->answer(port, a);
+        });
     }
 };
+
+// Virtual time until the cards have had their time to answer.
+void giveTheCardsTheirTime() { pf::clock::advanceUs(LinkStep::CARDS_ANSWER_TICKS * 10000); }
 
 class PassThroughTest : public CommTest {
 protected:
@@ -37,6 +50,7 @@ protected:
         f->pad_s5p210_a = fpga_pad::HIGH;   // out of reset, as the source manager leaves it
         f->set_reg(fpga_reg::FPGA_STATE, fpga_reg::STATE_UP);
         cards = std::make_shared<Cards>();
+        cards->chip = board().fpga;
         for (unsigned p = 0; p < 16; ++p) board().fpga->attachPeer(p, cards);
     }
     void TearDown() override {
@@ -127,10 +141,12 @@ TEST_F(PassThroughTest, NewTcpChunkEndsTheWait) {
     d.pass();
     EXPECT_EQ(d.m->state.load(), LINK_WAITING_CARDS);
     EXPECT_EQ(g_passby_trans_port, PASSBY_TCP);
-    // A new frame while the cards keep silent: the transport stops waiting
-    // and answers it.
+    // A new frame while the cards keep silent: once they have had their
+    // time, the transport stops waiting and answers it.
     const Bytes req = readImage(0x44, 2);
     p->send(frame(req));
+    d.pass();
+    giveTheCardsTheirTime();
     d.pass();
     Bytes data = {0, ram->ram_para[0x44], ram->ram_para[0x45]};
     EXPECT_EQ(p->receiveFrame(2000), frame(replyTo(req, data)));
@@ -139,7 +155,8 @@ TEST_F(PassThroughTest, NewTcpChunkEndsTheWait) {
 
 // A frame already there behind a pass-through the cards do not answer, from
 // the same client in the same write or from another client in the same poll,
-// ends the wait and is answered with no further input.
+// ends the wait once the cards have had their time, and is answered with no
+// further input.
 TEST_F(PassThroughTest, AFrameQueuedBehindAnUnansweredPassThroughIsAnswered) {
     cards->answering = false;
     for (const bool sameClient : {true, false}) {
@@ -161,12 +178,118 @@ TEST_F(PassThroughTest, AFrameQueuedBehindAnUnansweredPassThroughIsAnswered) {
         Bytes got;
         for (int i = 0; i < 10 && got.empty(); ++i) {
             d.pass();
+            if (i == 1) giveTheCardsTheirTime();
             got = asker.receiveFrame(20);
         }
         EXPECT_EQ(got, frame(replyTo(read, {0, ram->ram_para[0x44], ram->ram_para[0x45]})));
         EXPECT_EQ(d.m->state.load(), LINK_IDLE);
         EXPECT_FALSE(cards->got.empty()) << "the pass-through reached the cards";
         cards->got.clear();
+    }
+}
+
+// Cards that answer a round trip after the send, as real ones do. The next
+// frame, from the same client (in the same write on TCP) or from another,
+// is served only after the cards' answer has gone out, whether that answer
+// was back before the frame's turn came or (TCP, UDP) only after its first
+// turn. Cards that stay silent, or answer later than their time, hold the
+// frame only for their time; then no transport waits for them any more.
+TEST_F(PassThroughTest, TheNextFrameIsServedAfterACardAnswerThatComesARoundTripLater) {
+    constexpr uint64_t ROUND_TRIP_US = 300;
+    constexpr uint64_t LATE_US = (LinkStep::CARDS_ANSWER_TICKS + 1) * 10000;
+    enum When { BEFORE_ITS_TURN, AFTER_ITS_FIRST_TURN, TOO_LATE, NEVER };
+    const struct {
+        LinkKind kind;
+        bool sameClient;
+        When when;
+        const char* name;
+    } cases[] = {
+        {TCP, true, BEFORE_ITS_TURN, "TCP, same write, answer back before the read's turn"},
+        {TCP, false, BEFORE_ITS_TURN, "TCP, another client, answer back before the read's turn"},
+        {TCP, true, AFTER_ITS_FIRST_TURN, "TCP, same write, answer back after the read's first turn"},
+        {TCP, false, AFTER_ITS_FIRST_TURN, "TCP, another client, answer back after the read's first turn"},
+        {UDP, true, AFTER_ITS_FIRST_TURN, "UDP, same PC, answer back after the read's first turn"},
+        {SERIAL, true, BEFORE_ITS_TURN, "PC serial port, answer back before the next frame is read"},
+        {TCP, true, TOO_LATE, "TCP, same write, answer later than the cards' time"},
+        {TCP, false, NEVER, "TCP, another client, silent cards"},
+        {UDP, false, NEVER, "UDP, another PC, silent cards"},
+    };
+    uint8_t tag = 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cards->answering = c.when != NEVER;
+        cards->roundTripUs = c.when == TOO_LATE ? LATE_US : ROUND_TRIP_US;
+        cards->got.clear();
+        std::unique_ptr<LinkDriver> d = makeDriver(c.kind);
+        // (the answer step finds the serial port by its singleton)
+        if (auto* serial = dynamic_cast<SerialDriver<Jy_uart_inout>*>(d.get())) Jy_uart_inout::p_uart_inout = serial->m.get();
+        std::unique_ptr<Peer> a = d->connect();
+        std::unique_ptr<Peer> b = c.sameClient ? nullptr : d->connect();
+        Peer& asker = c.sameClient ? *a : *b;
+        const Bytes body = cardBody(tag++);
+        const Bytes read = readImage(0x44, 2);
+        const Bytes readReply = frame(replyTo(read, {0, ram->ram_para[0x44], ram->ram_para[0x45]}));
+        const Bytes cardAnswer = c.when == BEFORE_ITS_TURN || c.when == AFTER_ITS_FIRST_TURN
+                                     ? frame(Cards::answerTo(body))
+                                     : Bytes();
+        if (c.kind == TCP && c.sameClient) {
+            Bytes both = frame(body);
+            const Bytes r = frame(read);
+            both.insert(both.end(), r.begin(), r.end());
+            a->send(both);
+        } else {
+            a->send(frame(body));
+            // (a serial read takes one frame: the next one comes later)
+            if (c.kind != SERIAL) asker.send(frame(read));
+        }
+        d->pass();
+        ASSERT_EQ(cards->got.size(), 1u) << "the body went to the cards";
+        EXPECT_EQ(d->step().state.load(), LINK_WAITING_CARDS);
+        if (c.kind == SERIAL) asker.send(frame(read));
+        if (c.when == BEFORE_ITS_TURN) pf::clock::advanceUs(ROUND_TRIP_US);
+        d->pass();
+        if (c.when != BEFORE_ITS_TURN) {
+            EXPECT_TRUE(asker.receive(20).empty()) << "the read waits for the cards";
+            EXPECT_EQ(d->step().state.load(), LINK_WAITING_CARDS);
+            if (c.when == AFTER_ITS_FIRST_TURN) pf::clock::advanceUs(ROUND_TRIP_US);
+            else giveTheCardsTheirTime();
+        }
+        // What each client gets, in order.
+        const Bytes wantA = c.sameClient ? [&] {
+            Bytes w = cardAnswer;
+            w.insert(w.end(), readReply.begin(), readReply.end());
+            return w;
+        }()
+                                         : cardAnswer;
+        Bytes gotA, gotB;
+        for (int i = 0; i < 6 && (gotA.size() < wantA.size() || (b && gotB.size() < readReply.size())); ++i) {
+            d->pass();
+            const Bytes x = a->receive(20);
+            gotA.insert(gotA.end(), x.begin(), x.end());
+            if (b) {
+                const Bytes y = b->receive(0);
+                gotB.insert(gotB.end(), y.begin(), y.end());
+            }
+        }
+        EXPECT_EQ(gotA, wantA);
+        if (b) {
+            EXPECT_EQ(gotB, readReply);
+        }
+        EXPECT_EQ(d->step().state.load(), LINK_IDLE);
+        EXPECT_EQ(g_passby_trans_port, PASSBY_NONE) << "no transport waits for the cards";
+        if (c.when == TOO_LATE) {
+            // The late answer, taken by the FPGA manager's own interrupt
+            // service, reaches no one.
+            pf::clock::advanceUs(LATE_US);
+            {
+                std::lock_guard<std::mutex> lock(f->irq_mutex);
+                f->reg_IRQ_Dealwith(0, 0);
+            }
+            EXPECT_EQ(f->pc_answer_ready.load(), 0);
+            d->pass();
+            EXPECT_TRUE(a->receive(20).empty());
+        }
+        Jy_uart_inout::p_uart_inout = nullptr;
     }
 }
 

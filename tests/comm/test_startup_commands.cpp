@@ -4,8 +4,10 @@
 // load; from then on every command that acts only on what start-up loaded
 // first is answered as it is once the device is ready, a commit is in the
 // parameter file when it is answered and is applied by the scaler manager's
-// first pass once main has made it, and a command that needs a manager not
-// made yet gets no answer at all, while the port goes on serving the others.
+// first pass once main has made it, an FPGA-side command gets the answer it
+// gets while the FPGA is not up, and a command that needs what only a manager
+// not made yet holds gets no answer at all, while the port goes on serving
+// the others.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -89,24 +91,41 @@ Bytes replyOrNone(LinkDriver& d, Peer& pc, const Bytes& req, const Bytes& probe,
     return all.empty() ? Bytes() : unframe(all);
 }
 
+// What a kind gets before the managers exist: the answer it gets once they
+// do (for the FPGA side, while the FPGA is not up), or none until they do.
+enum class Before { Same, Nothing };
 struct EarlyCase {
     const char* name;
     Bytes req;
-    bool served;   // before the managers exist; else no answer until they do
+    Before before;
 };
+
+// A reply without its time field (a u32 from body byte 23, in the version
+// replies) and its check byte: the clock moves on while main makes the
+// managers.
+constexpr size_t VERSION_TICKS = 23;
+Bytes timeless(Bytes reply) {
+    if (reply.size() < VERSION_TICKS + 5) return reply;
+    std::fill(reply.begin() + VERSION_TICKS, reply.begin() + VERSION_TICKS + 4, 0);
+    reply.back() = 0;
+    return reply;
+}
 }  // namespace
 
 TEST_F(StartupCommandTest, AFrameBeforeTheImageIsLoadedWaitsForTheLoad) {
-    UdpDriver d;
-    ASSERT_TRUE(d.ok);
-    UdpPeer pc;
-    const Bytes read = readImage(RAM_BRIGHTNESS, 1);
-    pc.send(frame(read));
-    std::thread port([&] { d.pass(); });   // waits for the load
-    EXPECT_TRUE(pc.receiveFrame(300).empty()) << "nothing is handled before the image is loaded";
-    startup::markImageLoaded();
-    EXPECT_EQ(unframe(pc.receiveFrame(REPLY_MS)), replyTo(read, {0, ram->ram_para[RAM_BRIGHTNESS]}));
-    port.join();
+    for (LinkKind kind : {UDP, TCP}) {
+        SCOPED_TRACE(kind == UDP ? "UDP" : "TCP");
+        startup::begin();
+        std::unique_ptr<LinkDriver> d = makeDriver(kind);
+        std::unique_ptr<Peer> pc = d->connect();
+        const Bytes read = readImage(RAM_BRIGHTNESS, 1);
+        pc->send(frame(read));
+        std::thread port([&] { d->pass(); });   // waits for the load
+        EXPECT_TRUE(pc->receiveFrame(300).empty()) << "nothing is handled before the image is loaded";
+        startup::markImageLoaded();
+        EXPECT_EQ(unframe(pc->receiveFrame(REPLY_MS)), replyTo(read, {0, ram->ram_para[RAM_BRIGHTNESS]}));
+        port.join();
+    }
 }
 
 TEST_F(StartupCommandTest, TheImageIsServedBeforeTheManagersExistAndACommitIsSavedAndAppliedLater) {
@@ -137,37 +156,52 @@ TEST_F(StartupCommandTest, TheImageIsServedBeforeTheManagersExistAndACommitIsSav
 }
 
 // A PC tool goes on the moment the device first answers: each group, sent
-// right after that answer, gets what it gets once the device is ready, or,
-// when it needs a manager, nothing until the managers exist (never a reply
-// that only says "too early"). On TCP a handler's empty result gets the
-// header reply; "nothing" must hold there too.
+// right after that answer, gets what it gets once the device is ready (on
+// the FPGA side: while the FPGA is not up, held in reset), or, when it acts
+// on what only a manager holds, nothing until the managers exist (never a
+// reply that only says "too early"). On TCP a handler's empty result gets
+// the header reply; "nothing" must hold there too.
 TEST_F(StartupCommandTest, EachGroupRightAfterTheFirstAnswer) {
     const Bytes aliasStart = request(CPU, PC, 0xC0, {1, 0, 0, 'A', 'L', 'I', 'S', 0, 16, 0, 0, 0});
-        const Bytes save = request(FPGA_SIDE, PC, 0x81, {});
+    const Bytes save = request(FPGA_SIDE, PC, 0x81, {});
+    const Bytes imageRead = readImage(8, 4, FPGA_SIDE);
+    const Bytes imageWrite = request(FPGA_SIDE, PC, 0x60, {8, 0, 0, 0, 4, 0, 0, 0, 1, 2, 3, 4});
+    const Bytes stateRead = request(FPGA_SIDE, PC, 0xA1, {80});
+    const Bytes fpgaVersion = request(FPGA_SIDE, PC, 0x82, {});
+    const Bytes sendRamWrite = request(FPGA_SIDE, PC, 0x60, {0, 0x20, 0, 0x01, 2, 0, 0, 0, 0x12, 0x34});
     const std::vector<EarlyCase> cases = {
-        {"file transfer start", aliasStart, true},
-        {"file transfer read start", request(CPU, PC, 0xC0, {4, 0, 0, 'A', 'L', 'I', 'S'}), true},
-        {"4G checkLink", request(CPU, PC, 0xC4, {0}), true},
-        {"barcode read", request(CPU, PC, 0xA2, {31}), true},
-        {"device search", request(CPU, PC, 0xA4, {3}), true},
-        {"device information", request(CPU, PC, 0xA4, {16}), true},
-        {"network group, unknown sub-code", request(CPU, PC, 0xA4, {99}), true},
-        {"clock", request(CPU, PC, 0x87, {0x24, 0x20, 0x03, 0x05, 0x09, 0x07, 0x02}), true},
-        {"single parameters, FPGA side", request(FPGA_SIDE, PC, 0xB0, {0x31, 0, 6, 50, 0}), true},
-        {"unique ID, processor", request(CPU, PC, 0x83, {}), true},
-        {"update, processor", request(CPU, PC, 0x84, {}), true},
-        {"parameter save", save, true},
-        {"register write, processor", request(CPU, PC, 0xA0, {160, 0xFF, 0, 7}), true},
-        {"RAM write, FPGA side", request(FPGA_SIDE, PC, 0x60, {8, 0, 0, 0, 4, 0, 0, 0, 1, 2, 3, 4}), false},
-        {"RAM read, FPGA side", readImage(8, 4, FPGA_SIDE), false},
-        {"flash erase", request(CPU, PC, 0x70, {0x00, 0x10, 0x00, 0x02, 1, 1}), false},
-        {"flash write", request(CPU, PC, 0x71, {0x00, 0x10, 0x00, 0x02, 2, 0, 0, 0, 0x12, 0x34}), false},
-        {"flash read", request(CPU, PC, 0x72, {0x00, 0x10, 0x00, 0x02, 4, 0}), false},
-        {"version, FPGA side", request(FPGA_SIDE, PC, 0x82, {}), false},
-        {"unique ID, FPGA side", request(FPGA_SIDE, PC, 0x83, {}), false},
-        {"update, FPGA side", request(FPGA_SIDE, PC, 0x84, {}), false},
-        {"register write, FPGA side", request(FPGA_SIDE, PC, 0xA0, {3, 0xFF, 0, 1}), false},
-        {"register read, FPGA side", request(FPGA_SIDE, PC, 0xA1, {3}), false},
+        {"file transfer start", aliasStart, Before::Same},
+        {"file transfer read start", request(CPU, PC, 0xC0, {4, 0, 0, 'A', 'L', 'I', 'S'}), Before::Same},
+        {"4G checkLink", request(CPU, PC, 0xC4, {0}), Before::Same},
+        {"barcode read", request(CPU, PC, 0xA2, {31}), Before::Same},
+        {"device search", request(CPU, PC, 0xA4, {3}), Before::Same},
+        {"device information", request(CPU, PC, 0xA4, {16}), Before::Same},
+        {"network group, unknown sub-code", request(CPU, PC, 0xA4, {99}), Before::Same},
+        {"clock", request(CPU, PC, 0x87, {0x24, 0x20, 0x03, 0x05, 0x09, 0x07, 0x02}), Before::Same},
+        {"single parameters, FPGA side", request(FPGA_SIDE, PC, 0xB0, {0x31, 0, 6, 50, 0}), Before::Same},
+        {"unique ID, processor", request(CPU, PC, 0x83, {}), Before::Same},
+        {"update, processor", request(CPU, PC, 0x84, {}), Before::Same},
+        {"parameter save", save, Before::Same},
+        {"register write, processor", request(CPU, PC, 0xA0, {160, 0xFF, 0, 7}), Before::Same},
+        {"RAM write, FPGA side", imageWrite, Before::Same},
+        {"RAM write, FPGA side, a port's send RAM", sendRamWrite, Before::Same},
+        {"RAM write, FPGA side, past 1024", request(FPGA_SIDE, PC, 0x60, {0xFE, 3, 0, 0, 4, 0, 0, 0, 1, 2, 3, 4}),
+         Before::Same},
+        {"RAM read, FPGA side", imageRead, Before::Same},
+        {"RAM read, FPGA side, a port's receive RAM", readImage(0x01001000, 4, FPGA_SIDE), Before::Same},
+        {"RAM read, FPGA side, past 1024", readImage(0x3FE, 4, FPGA_SIDE), Before::Same},
+        {"RAM read, FPGA side, space 3", readImage(0x03000000, 2, FPGA_SIDE), Before::Same},
+        {"version, FPGA side", fpgaVersion, Before::Same},
+        {"register read, FPGA side", stateRead, Before::Same},
+        {"RAM read, FPGA side, command block", readImage(0x05000000, 4, FPGA_SIDE), Before::Nothing},
+        {"RAM write, FPGA side, extend block", request(FPGA_SIDE, PC, 0x60, {0, 0, 0, 0x06, 1, 0, 0, 0, 9}),
+         Before::Nothing},
+        {"flash erase", request(CPU, PC, 0x70, {0x00, 0x10, 0x00, 0x02, 1, 1}), Before::Nothing},
+        {"flash write", request(CPU, PC, 0x71, {0x00, 0x10, 0x00, 0x02, 2, 0, 0, 0, 0x12, 0x34}), Before::Nothing},
+        {"flash read", request(CPU, PC, 0x72, {0x00, 0x10, 0x00, 0x02, 4, 0}), Before::Nothing},
+        {"unique ID, FPGA side", request(FPGA_SIDE, PC, 0x83, {}), Before::Nothing},
+        {"update, FPGA side", request(FPGA_SIDE, PC, 0x84, {}), Before::Nothing},
+        {"register write, FPGA side", request(FPGA_SIDE, PC, 0xA0, {3, 0xFF, 0, 1}), Before::Nothing},
     };
     const Bytes probe = request(CPU, PC, 0x82, {});   // the processor's version
 
@@ -192,8 +226,9 @@ TEST_F(StartupCommandTest, EachGroupRightAfterTheFirstAnswer) {
         for (const EarlyCase& c : cases) later[c.name] = replyOrNone(*d, *pc, c.req, probe, probeReply);
 
         for (const EarlyCase& c : cases) {
-            if (c.served) {
-                EXPECT_EQ(early[c.name], later[c.name]) << c.name << ": answered as once the device is ready";
+            if (c.before == Before::Same) {
+                EXPECT_EQ(timeless(early[c.name]), timeless(later[c.name]))
+                    << c.name << ": answered as once the device is ready";
             } else {
                 EXPECT_TRUE(early[c.name].empty()) << c.name << ": no answer before the managers exist";
                 EXPECT_FALSE(later[c.name].empty()) << c.name << ": answered once they exist";
@@ -208,5 +243,14 @@ TEST_F(StartupCommandTest, EachGroupRightAfterTheFirstAnswer) {
             EXPECT_TRUE(early["network group, unknown sub-code"].empty());
         }
         EXPECT_EQ(early["parameter save"], replyTo(save, {1})) << "no FPGA image to save yet";
+        // The FPGA is not up: its image reads zeros, a write into it is
+        // refused, it is not yet in state 3, its version has no registers.
+        EXPECT_EQ(early["RAM read, FPGA side"], replyTo(imageRead, {0, 0, 0, 0, 0}));
+        EXPECT_EQ(early["RAM write, FPGA side"], replyTo(imageWrite, {1}));
+        EXPECT_EQ(early["RAM write, FPGA side, a port's send RAM"], replyTo(sendRamWrite, {1}));
+        EXPECT_EQ(early["register read, FPGA side"], replyTo(stateRead, {0, 0}));
+        const Bytes& version = early["version, FPGA side"];
+        ASSERT_EQ(version.size(), frame_body::REPLY_OVERHEAD + 17u);
+        EXPECT_EQ(Bytes(version.begin() + 10, version.begin() + 23), Bytes({0, 0, 0, 15, 11, 11, 0, 0, 0, 0, 0, 0, 0}));
     }
 }

@@ -1,10 +1,10 @@
 // ctest-labels: threads
 // The TCP command server under exhausted resources and peers that do not
-// behave: more clients than it serves, silent and vanished peers, no
-// descriptor left for a new connection, descriptors numbered past 1024, a
-// client that never reads its replies and one that reads them slowly, peers
-// that reset again and again, signals landing in its waits, and its thread
-// stopped by a wake-up instead of a periodic time-out.
+// behave: more clients than it serves, silent, junk-sending and vanished
+// peers, no descriptor left for a new connection, descriptors numbered past
+// 1024, a client that never reads its replies and ones that read them
+// slowly, peers that reset again and again, signals landing in its waits,
+// and its thread stopped by a wake-up instead of a periodic time-out.
 #include <gtest/gtest.h>
 
 #include <netinet/tcp.h>
@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "core/config_engine.h"
+#include "file_transfer_support.h"
 #include "link_drivers.h"
 
 using namespace commtest;
@@ -136,7 +137,54 @@ TEST_F(TcpServerTest, APcThatAsksNowAndThenKeepsItsSlotWhilePeersOpenSilentConne
     for (size_t i = 0; i < silent.size(); ++i)
         EXPECT_EQ(closedByServer(*silent[i], i < kept ? REPLY_MS : 0), i < kept) << "silent peer " << i;
     EXPECT_TRUE(answered(d, *silent.back())) << "the newest is served";
-    EXPECT_EQ(countOf(log(), "which never sent a whole frame, is closed for a new connection"), 1u);
+    EXPECT_EQ(countOf(log(), "which never sent a valid frame, is closed for a new connection"), 1u);
+}
+
+// Bytes from a start byte to an end byte that fail the frame's check are no
+// work: peers that send such junk again and again in every slot do not keep
+// a PC out, whichever kind of junk they send.
+TEST_F(TcpServerTest, PeersSendingJunkInEverySlotDoNotKeepAPcOut) {
+    TcpDriver d;
+    ASSERT_TRUE(d.ok);
+    const Bytes good = frame(readImage(0x40, 6));
+    Bytes spoilt = good;
+    spoilt[spoilt.size() - 2] ^= 0x01;   // the check byte
+    Bytes closedEarly(good.begin(), good.begin() + 9);
+    closedEarly.push_back(protocol_phy::FRAME_END);   // a part frame closed ...
+    closedEarly.insert(closedEarly.end(), good.begin(), good.begin() + 7);   // ... and reopened
+    const Bytes kinds[] = {{0xA5, 0x5A}, spoilt, closedEarly, {0xA5, 0xA5, 0xA5, 0x00, 0x5A}};
+    std::vector<std::unique_ptr<TcpPeer>> junk;
+    std::vector<std::unique_ptr<TcpPeer>> pcs;
+    const auto sendJunk = [&] {
+        const unsigned long before = d.m->droppedFrames;
+        for (size_t i = 0; i < junk.size(); ++i) junk[i]->send(kinds[i % std::size(kinds)]);
+        // Each cut, and dropped by the link (a peer a PC replaced sends to
+        // no one).
+        const size_t served = TcpServer::MAX_CLIENTS - pcs.size();
+        for (int i = 0; i < 200 && d.m->droppedFrames - before < served; ++i)
+            d.m->pass(std::min(d.m->untilInput(), PASS_WAIT_US));
+        EXPECT_EQ(d.m->droppedFrames - before, served);
+    };
+    for (size_t i = 0; i < TcpServer::MAX_CLIENTS; ++i) {
+        junk.push_back(std::make_unique<TcpPeer>());
+        acceptUntil(d, i + 1);
+    }
+    ASSERT_EQ(d.m->server->clientCount(), TcpServer::MAX_CLIENTS);
+    sendJunk();
+
+    // PCs come one after another, the junk repeated before each: each is
+    // served in a junk peer's slot and keeps it.
+    for (int n = 0; n < 3; ++n) {
+        SCOPED_TRACE(n);
+        sendJunk();
+        pcs.push_back(std::make_unique<TcpPeer>());
+        acceptOne(d);
+        EXPECT_FALSE(closedByServer(*pcs.back(), 0)) << "the PC was closed";
+        EXPECT_TRUE(answered(d, *pcs.back()));
+    }
+    for (auto& pc : pcs) EXPECT_TRUE(answered(d, *pc));
+    EXPECT_EQ(d.m->server->clientCount(), TcpServer::MAX_CLIENTS);
+    EXPECT_EQ(log().find("new connections are closed"), std::string::npos);
 }
 
 TEST_F(TcpServerTest, WhenEveryClientAsksANewcomerIsClosedUntilOneFallsIdle) {
@@ -148,7 +196,7 @@ TEST_F(TcpServerTest, WhenEveryClientAsksANewcomerIsClosedUntilOneFallsIdle) {
         acceptUntil(d, i + 1);
         ASSERT_TRUE(answered(d, *busy.back())) << i;
     }
-    // Every client sent a whole frame within the limit: newcomers are closed,
+    // Every client sent a valid frame within the limit: newcomers are closed,
     // logged once.
     for (int i = 0; i < 3; ++i) {
         TcpPeer newcomer;
@@ -158,6 +206,16 @@ TEST_F(TcpServerTest, WhenEveryClientAsksANewcomerIsClosedUntilOneFallsIdle) {
     EXPECT_EQ(d.m->server->clientCount(), TcpServer::MAX_CLIENTS);
     for (auto& b : busy) EXPECT_FALSE(closedByServer(*b, 0));
     EXPECT_EQ(countOf(log(), "new connections are closed until one leaves"), 1u);
+    // Those not logged are counted in the next line.
+    d.m->server->peerLog.interval = std::chrono::milliseconds(0);
+    {
+        TcpPeer newcomer;
+        acceptOne(d);
+        EXPECT_TRUE(closedByServer(newcomer, REPLY_MS));
+    }
+    EXPECT_NE(log().find("new connections are closed until one leaves (2 more like it since the last line)"),
+              std::string::npos);
+    d.m->server->peerLog.interval = std::chrono::seconds(RepeatedLog::INTERVAL_S);
 
     // All but the first go on asking past a shorter limit: a newcomer takes
     // the first one's slot.
@@ -171,10 +229,10 @@ TEST_F(TcpServerTest, WhenEveryClientAsksANewcomerIsClosedUntilOneFallsIdle) {
     EXPECT_TRUE(answered(d, newcomer));
     EXPECT_TRUE(closedByServer(*busy[0], REPLY_MS)) << "the client idle past the limit";
     for (size_t i = 1; i < busy.size(); ++i) EXPECT_FALSE(closedByServer(*busy[i], 0)) << i;
-    EXPECT_NE(log().find("without a whole frame for 400 ms, is closed for a new connection"), std::string::npos);
+    EXPECT_NE(log().find("without a valid frame for 400 ms, is closed for a new connection"), std::string::npos);
 }
 
-TEST_F(TcpServerTest, VanishedPeersAreProbedByKeepalive) {
+TEST_F(TcpServerTest, IdlePeersAreProbedByKeepaliveAndNoKernelBoundCountsAShutWindow) {
     TcpDriver d;
     ASSERT_TRUE(d.ok);
     TcpPeer a, b;
@@ -189,7 +247,7 @@ TEST_F(TcpServerTest, VanishedPeersAreProbedByKeepalive) {
         {IPPROTO_TCP, TCP_KEEPIDLE, TcpServer::KEEPALIVE_IDLE_S, "idle time before the first probe"},
         {IPPROTO_TCP, TCP_KEEPINTVL, TcpServer::KEEPALIVE_INTERVAL_S, "time between probes"},
         {IPPROTO_TCP, TCP_KEEPCNT, TcpServer::KEEPALIVE_PROBES, "probes"},
-        {IPPROTO_TCP, TCP_USER_TIMEOUT, TcpServer::KEEPALIVE_LIMIT_S * 1000, "unacknowledged data"},
+        {IPPROTO_TCP, TCP_USER_TIMEOUT, 0, "no bound on unacknowledged data or a shut window"},
     };
     for (int fd : fds)
         for (const auto& o : options) {
@@ -432,6 +490,65 @@ TEST_F(TcpServerTest, ASlowButSteadyReaderGetsItsRepliesWhileTheOthersAreServed)
     EXPECT_EQ(log().find("does not read its replies"), std::string::npos);
     EXPECT_GT(asked, 10);
     EXPECT_LT(slowest, 1000) << "the other client waited for the slow one";
+    tcp.stop();
+    networkManage::p_networkManage = nullptr;
+}
+
+// A PC on an Ethernet link (1460-byte segments) with a 4 KiB receive buffer
+// reads 32 KiB file blocks one after the other, 1 KiB every 100 ms: its
+// window stays shut most of the time, and each reply waits whole in the
+// server's socket for longer than the server's bound on a peer that takes
+// nothing, and the reading goes on for longer than the stack's bound on a
+// peer that answers nothing (both shortened here). The bytes it keeps
+// taking are progress: it is neither dropped nor reset.
+TEST_F(TcpServerTest, ASteadyReaderBehindAShutWindowIsNeitherDroppedNorReset) {
+    constexpr uint32_t BLOCK = 32 * 1024;
+    constexpr int BLOCKS = 2;
+    constexpr size_t TAKE = 1024;
+    constexpr int GAP_MS = 100;
+    const Bytes content = filetest::randomBytes(BLOCK * BLOCKS, 49);
+    writeFile("/data/configs/alias.json", std::string(content.begin(), content.end()));
+    networkManage tcp;
+    networkManage::p_networkManage = &tcp;
+    tcp.server->sendLimit = std::chrono::milliseconds(2000);
+    tcp.server->keepalive = {1, 1, 1};
+    ASSERT_EQ(tcp.initialize(), 0);
+    TcpPeer reader(4096, 1460);
+    ASSERT_GE(reader.fd, 0);
+    const auto ask = [&](const Bytes& data) {
+        reader.send(frame(request(frame_body::ADDR_PROCESSOR, frame_body::ADDR_PC, filetest::GROUP_FILE, data)));
+    };
+    // A reply read TAKE bytes at a time, GAP_MS apart, up to its end byte.
+    const auto readSlowly = [&] {
+        Bytes got;
+        while (got.empty() || got.back() != protocol_phy::FRAME_END) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(GAP_MS));
+            pollfd p = {reader.fd, POLLIN, 0};
+            if (::poll(&p, 1, REPLY_MS) <= 0) break;
+            uint8_t buf[TAKE];
+            const ssize_t n = ::recv(reader.fd, buf, sizeof buf, 0);
+            if (n <= 0) break;   // reset or closed
+            got.insert(got.end(), buf, buf + n);
+        }
+        return unframe(got);
+    };
+    ask({4, 0, 0, 'A', 'L', 'I', 'S'});
+    ASSERT_EQ(readSlowly().size(), frame_body::REPLY_OVERHEAD + 7u) << "the read started";
+    const auto start = Clock::now();
+    Bytes file;
+    for (int b = 0; b < BLOCKS; ++b) {
+        SCOPED_TRACE(b);
+        ask(filetest::blockData(5, BLOCK * uint32_t(b), BLOCK));
+        const Bytes reply = readSlowly();
+        ASSERT_EQ(reply.size(), frame_body::REPLY_OVERHEAD + 2 + BLOCK) << "after " << msSince(start) << " ms\n"
+                                                                         << log();
+        file.insert(file.end(), reply.begin() + 12, reply.end() - 1);
+    }
+    EXPECT_GT(msSince(start), 2 * 1000 * (1 + 1 * 1)) << "longer than the keepalive's limit";
+    EXPECT_TRUE(file == content);
+    EXPECT_EQ(tcp.server->clientCount(), 1u);
+    EXPECT_EQ(log().find("does not read its replies"), std::string::npos);
+    EXPECT_EQ(log().find("recv error"), std::string::npos);
     tcp.stop();
     networkManage::p_networkManage = nullptr;
 }

@@ -11,6 +11,8 @@
 #include <random>
 #include <thread>
 
+#include "comm/message_deal_4g.h"
+
 #include "comm/usbserver.h"
 
 #include "ledout/fpga_manage.h"
@@ -106,6 +108,81 @@ TEST_F(ThreadedTransports, PassThroughsOneAfterAnotherOnEveryPort) {
             peers[i]->send(frame(body));
             EXPECT_EQ(peers[i]->receiveFrame(3000), frame(AnsweringCards::answer())) << names[i];
         }
+}
+
+// The 4G module on its serial port and a PC on UDP set the cloud properties
+// at the same time, each its own, while the PC also writes the module's data
+// window: neither loses what the other stored. After each of its own
+// requests each reads its own properties back (the module by getProperty,
+// the PC also through the status window), and after a restart both sets
+// read back whole.
+TEST_F(ThreadedTransports, TheModuleAndAPcSettingPropertiesAtOnceKeepEachOthers) {
+    constexpr int kRounds = 40;
+    constexpr uint16_t kFirstPort = 1000;
+    // A text command of the 4G group; the reply's text.
+    enum : uint8_t { CHECK_LINK = 0, SET_PROPERTY = 1, GET_PROPERTY = 2 };
+    auto ask = [](Peer& peer, uint8_t code, const std::string& text) {
+        Bytes data = {code};
+        data.insert(data.end(), text.begin(), text.end());
+        peer.send(frame(request(frame_body::ADDR_PROCESSOR, 0xF020, 0xC4, data)));
+        const Bytes body = unframe(peer.receiveFrame(3000));
+        // Status, code, the text, the byte after it and the check byte.
+        return body.size() < frame_body::DATA + 4 ? std::string()
+                                                  : std::string(body.begin() + frame_body::DATA + 2, body.end() - 2);
+    };
+    auto idOf = [](int round) {
+        char id[25];
+        std::snprintf(id, sizeof id, "0A1B2C3D4E5F60718293%04X", unsigned(round));
+        return std::string(id);
+    };
+    auto nameOf = [](int round) { return "pc" + std::to_string(round) + ".pem"; };
+    SerialPeer module("/dev/ttyS1");
+    UdpPeer pc;
+    // The module's own values (version, ICCID) as a PC writes them into the
+    // module's data window; the same each time.
+    const std::string iccid = "89860012345678901234";
+    Bytes window = {0x00, 0x00, 0x00, 0xA1, uint8_t(5 + iccid.size()), 0, 0, 0, 0xAA, 0x20, 0x22, 0x03, 0x21};
+    window.insert(window.end(), iccid.begin(), iccid.end());
+    auto writeWindow = [&] {
+        const Bytes req = request(frame_body::ADDR_PROCESSOR, frame_body::ADDR_PC, 0x60, window);
+        pc.send(frame(req));
+        EXPECT_EQ(pc.receiveFrame(3000), frame(replyTo(req, {0})));
+    };
+    writeWindow();
+    std::thread moduleSide([&] {
+        for (int round = 0; round < kRounds; ++round) {
+            SCOPED_TRACE("module round " + std::to_string(round));
+            EXPECT_EQ(ask(module, SET_PROPERTY, "setproperty deviceid:" + idOf(round) + "\r\n"),
+                      "setProperty 200\r\n");
+            EXPECT_EQ(ask(module, GET_PROPERTY, "getproperty deviceid iccid\r\n"),
+                      "getProperty 200 deviceID:" + idOf(round) + " ICCID:" + iccid + "\r\n");
+        }
+    });
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("PC round " + std::to_string(round));
+        const unsigned port = kFirstPort + unsigned(round);
+        EXPECT_EQ(ask(pc, SET_PROPERTY,
+                      "setproperty cafilename:" + nameOf(round) + " serverport:" + std::to_string(port) + "\r\n"),
+                  "setProperty 200\r\n");
+        writeWindow();
+        // The server port in the status window (high byte first).
+        pc.send(frame(readImage(0xA0000069, 2)));
+        const Bytes status = unframe(pc.receiveFrame(3000));
+        ASSERT_EQ(status.size(), frame_body::DATA + 4u);
+        EXPECT_EQ(status[frame_body::DATA + 1] << 8 | status[frame_body::DATA + 2], int(port));
+        EXPECT_EQ(ask(pc, GET_PROPERTY, "getproperty cafilename\r\n"),
+                  "getProperty 200 caFileName:" + nameOf(round) + "\r\n");
+    }
+    moduleSide.join();
+    {
+        QMutexLocker restart(&Utils::_file_deal_mutex);
+        std::memset(g_4G_property, 0, sizeof g_4G_property);
+    }
+    EXPECT_EQ(ask(module, CHECK_LINK, "checklink\r\n"),
+              "checkLink 200 deviceID:" + idOf(kRounds - 1) + " deviceType:0x8b52\r\n");
+    EXPECT_EQ(ask(pc, GET_PROPERTY, "getproperty deviceid cafilename serverport\r\n"),
+              "getProperty 200 deviceID:" + idOf(kRounds - 1) + " caFileName:" + nameOf(kRounds - 1) +
+                  " serverPort:" + std::to_string(kFirstPort + kRounds - 1) + "\r\n");
 }
 
 // A serial port of type T opened with its thread; gives back its stop.

@@ -46,11 +46,15 @@ public:
     // Group 0x81; the live image is left as it was.
     void save() {
         const std::vector<uint8_t> image(image0(), image0() + fpga_ram::IMAGE_SIZE);
+        ASSERT_EQ(saveStatus(), 0) << "saved";
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), image0())) << "the live image kept";
+    }
+    // Group 0x81 as another peer sends it: the reply's status.
+    int saveStatus() {
         std::vector<uint8_t> body = head(0x81);
         body.resize(kBody);   // room for the reply's status byte
-        ASSERT_EQ(dealer().param_save(body.data(), 11), 1);
-        ASSERT_EQ(body[10], 0) << "saved";
-        EXPECT_TRUE(std::equal(image.begin(), image.end(), image0())) << "the live image kept";
+        EXPECT_EQ(dealer().param_save(body.data(), 11), 1);
+        return body[10];
     }
     // Group 0x61 / 0x60 on FPGA-side space 0 (port byte 2: FPGA 1).
     std::vector<uint8_t> pcRead(unsigned at, unsigned n) {
@@ -61,7 +65,8 @@ public:
         EXPECT_EQ(body[10], 0);
         return std::vector<uint8_t>(body.begin() + 11, body.begin() + 11 + n);
     }
-    void pcWrite(unsigned at, const std::vector<uint8_t>& bytes, uint8_t port = 0) {
+    // The reply's status.
+    int pcWrite(unsigned at, const std::vector<uint8_t>& bytes, uint8_t port = 0) {
         std::vector<uint8_t> body = head(0x60);
         body[7] = port;
         const size_t n = bytes.size();
@@ -69,15 +74,15 @@ public:
         body.insert(body.end(), bytes.begin(), bytes.end());
         const unsigned length = unsigned(body.size());
         body.resize(kBody);
-        ASSERT_EQ(dealer().write_ram(body.data(), length), 1);
-        ASSERT_EQ(body[10], 0);
+        EXPECT_EQ(dealer().write_ram(body.data(), length), 1);
+        return body[10];
     }
     std::vector<uint16_t> pcReadPort0() {
         const std::vector<uint8_t> b = pcRead(kPort0X, 4);
         return {u16(&b[0]), u16(&b[2])};
     }
     void pcWritePort0(uint16_t x, uint16_t y) {
-        pcWrite(kPort0X, {uint8_t(x), uint8_t(x >> 8), uint8_t(y), uint8_t(y >> 8)});
+        EXPECT_EQ(pcWrite(kPort0X, {uint8_t(x), uint8_t(x >> 8), uint8_t(y), uint8_t(y >> 8)}), 0);
     }
     // Group 0xA0: register 2 bit 0, "parameters written", as a PC tool sets
     // it after its RAM writes.

@@ -283,7 +283,7 @@ TEST_F(FpgaManagerTest, PcWriteUnderAnOutputOffsetShowsAtOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         s.setOffset(c.ox, c.oy);
-        s.pcWrite(c.at, c.bytes);
+        ASSERT_EQ(s.pcWrite(c.at, c.bytes), 0);
         EXPECT_EQ(s.pcRead(c.at, unsigned(c.bytes.size())), c.bytes) << "the PC reads what it wrote";
         const std::vector<uint16_t> shown = s.areas();
         EXPECT_EQ(shown, s.withOffset(s.pcAreas())) << "the FPGA shows it with the offset at once";
@@ -299,12 +299,13 @@ TEST_F(FpgaManagerTest, PcWriteUnderAnOutputOffsetShowsAtOnce) {
         EXPECT_EQ(s.pcRead(c.at, unsigned(c.bytes.size())), c.bytes) << "read after the restart";
     }
 
-    // FPGA 1's image never carries the offset: a write there is taken as it is.
+    // FPGA 1 is never loaded on this board: a write there is refused and
+    // changes neither its image nor its readback copy.
     s.setOffset(10, 5);
-    s.pcWrite(8, {100, 0, 50, 0}, 2);
-    EXPECT_EQ(fpga->para16(1, 8), 100);
-    EXPECT_EQ(fpga->para16(1, 10), 50);
-    EXPECT_EQ(fpga_manage::MCU_RAM_ETH_BACK_PARA_func[1][4], 100);
+    EXPECT_EQ(s.pcWrite(8, {100, 0, 50, 0}, 2), 1);
+    EXPECT_EQ(fpga->para16(1, 8), 0);
+    EXPECT_EQ(fpga->para16(1, 10), 0);
+    EXPECT_EQ(fpga_manage::MCU_RAM_ETH_BACK_PARA_func[1][4], 0);
 }
 
 TEST_F(FpgaManagerTest, PowerOkNeverSetEndsAfterTheResetsAreSpent) {

@@ -1,10 +1,13 @@
-// The PC's parameter save (group 0x81) of FPGA 0 from the device's launch
-// on: until the FPGA's parameter image and its readback copy are loaded, a
-// save is refused and the record in the FPGA-side flash keeps the output
-// geometry the last save stored; once they are loaded, a save stores what
-// the FPGA shows.
+// The PC's accesses to FPGA 0's parameter image (read, write and save,
+// groups 0x61, 0x60 and 0x81) from the device's launch on: until the FPGA
+// holds its image (loaded and written into it since its last reset), a read
+// answers zeros and touches nothing, a write and a save are refused, and the
+// record in the FPGA-side flash keeps the output geometry the last save
+// stored; once it holds it, each is served and a save stores what the FPGA
+// shows.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "comm/frame_body.h"
@@ -26,19 +29,41 @@ protected:
         startup::markReady();
         FpgaManagerTest::TearDown();
     }
-    // One command through the dispatcher; the reply's status, -1 without one.
-    int command(uint8_t group, const std::vector<uint8_t>& data) {
+    // One command through the dispatcher: the reply from its status on,
+    // empty without one.
+    std::vector<uint8_t> reply(uint8_t group, const std::vector<uint8_t>& data) {
         std::vector<uint8_t> b = {uint8_t(kFpgaSide), uint8_t(kFpgaSide >> 8), 0x10, 0xF0, 0x10, 0, 0, 0, 0, group};
         b.insert(b.end(), data.begin(), data.end());
         const unsigned length = unsigned(b.size());
         b.resize(256);
         md_.body_capacity = b.size();
-        return md_.message_group_deal(b.data(), length, 5) > 0 ? b[frame_body::DATA] : -1;
+        const int n = md_.message_group_deal(b.data(), length, 5);
+        return n > 0 ? std::vector<uint8_t>(b.begin() + frame_body::DATA, b.begin() + frame_body::DATA + n)
+                     : std::vector<uint8_t>();
+    }
+    // The reply's status, -1 without one.
+    int command(uint8_t group, const std::vector<uint8_t>& data) {
+        const std::vector<uint8_t> r = reply(group, data);
+        return r.empty() ? -1 : r[0];
     }
     int save() { return command(0x81, {}); }
-    void pcWritePort0(uint16_t x, uint16_t y) {
-        ASSERT_EQ(command(0x60, {kPort0X, 0, 0, 0, 4, 0, 0, 0, uint8_t(x), uint8_t(x >> 8), uint8_t(y), uint8_t(y >> 8)}),
-                  0);
+    int writePort0(uint16_t x, uint16_t y) {
+        return command(0x60, {kPort0X, 0, 0, 0, 4, 0, 0, 0, uint8_t(x), uint8_t(x >> 8), uint8_t(y), uint8_t(y >> 8)});
+    }
+    void pcWritePort0(uint16_t x, uint16_t y) { ASSERT_EQ(writePort0(x, y), 0); }
+    // The status, then port 0's x and y, as the PC reads them.
+    std::vector<uint8_t> readPort0() { return reply(0x61, {kPort0X, 0, 0, 0, 4, 0}); }
+    static std::vector<uint8_t> readReply(const std::vector<uint16_t>& xy) {
+        return {0, uint8_t(xy[0]), uint8_t(xy[0] >> 8), uint8_t(xy[1]), uint8_t(xy[1] >> 8)};
+    }
+    // Lines of the refused saves in the device's log.
+    size_t refusedSaveLines() {
+        const std::string log = readFile("/data/varkojy/log/zadEnglneLog");
+        size_t n = 0;
+        for (size_t at = log.find("parameter save refused"); at != std::string::npos;
+             at = log.find("parameter save refused", at + 1))
+            ++n;
+        return n;
     }
     std::vector<uint8_t> sector() { return board().fpgaFlash->contents(kSector, kSectorSize); }
     // Port 0's x and y in a record (the image from its second byte), and as
@@ -82,11 +107,87 @@ TEST_F(ParaSaveTest, ASaveBeforeTheImageIsLoadedIsRefusedAndKeepsTheStoredGeomet
     EXPECT_GT(sent, 0) << "saves were sent while the FPGA came up";
     EXPECT_EQ(notRefused, 0) << "of " << sent << " saves before the image was loaded";
     EXPECT_EQ(sector(), stored) << "nothing written before the load";
+    EXPECT_LE(refusedSaveLines(), 1u) << "the refusals of one start-up: one line an interval";
     EXPECT_EQ(shownPort0(), placed) << "the stored place is loaded";
     EXPECT_EQ(save(), 0) << "once loaded, a save is served";
     EXPECT_EQ(recordPort0(sector()), placed);
 
     // Run 3: the place survives.
+    fresh();
+    bringUp();
+    EXPECT_EQ(shownPort0(), placed);
+}
+
+// Through the FPGA's start, pass by pass, and while a reset holds it: each
+// read answers zeros and leaves the image and its readback copy, each write
+// and save is refused. A write answered "done" there would be replaced by
+// the load; a read would copy the FPGA's zeros into the image, and a save
+// store them.
+TEST_F(ParaSaveTest, EveryPcAccessWaitsUntilTheFpgaHoldsItsImage) {
+    const std::vector<uint16_t> placed = {100, 50};
+    bringUp();
+    pcWritePort0(placed[0], placed[1]);
+    ASSERT_EQ(save(), 0);
+    const std::vector<uint8_t> stored = sector();
+
+    // The accesses at one moment, and how many were served that should not.
+    struct Served {
+        unsigned moments = 0, reads = 0, touched = 0, writes = 0, saves = 0;
+    } served;
+    const std::vector<uint8_t> zeros = {0, 0, 0, 0, 0};
+    const auto notYet = [&] {
+        const uint8_t* img = fpga_manage::MCU_RAM_PARA_func[0];
+        const uint8_t* back = fpga_manage::MCU_RAM_ETH_BACK_PARA_func[0];
+        const std::vector<uint8_t> image(img, img + fpga_ram::IMAGE_SIZE), copy(back, back + fpga_ram::ETH_PARA_SIZE);
+        ++served.moments;
+        served.reads += readPort0() != zeros;
+        served.touched += !std::equal(image.begin(), image.end(), img) || !std::equal(copy.begin(), copy.end(), back);
+        served.writes += writePort0(200, 100) != 1;
+        served.saves += save() != 1;
+    };
+    const auto expectNoneServed = [&](const char* when) {
+        EXPECT_GT(served.moments, 0u) << when;
+        EXPECT_EQ(served.reads, 0u) << "reads of " << served.moments << " " << when;
+        EXPECT_EQ(served.touched, 0u) << "reads that changed the image " << when;
+        EXPECT_EQ(served.writes, 0u) << "writes of " << served.moments << " " << when;
+        EXPECT_EQ(served.saves, 0u) << "saves of " << served.moments << " " << when;
+        served = Served();
+    };
+    // Passes until FPGA 0 holds its image, the accesses after each.
+    const auto startPassByPass = [&] {
+        for (int i = 0; i < 3000 && !fpga->para_in_chip(0); ++i) {
+            notYet();
+            pass();
+        }
+        ASSERT_TRUE(fpga->para_in_chip(0));
+    };
+
+    fresh();
+    startup::begin();
+    startup::markImageLoaded();
+    notYet();
+    expectNoneServed("before the managers exist");
+    startup::markReady();
+    notYet();
+    release();
+    startPassByPass();
+    expectNoneServed("from ready until the FPGA holds its image");
+    EXPECT_EQ(sector(), stored);
+    EXPECT_EQ(readPort0(), readReply(placed)) << "the stored place";
+    EXPECT_EQ(writePort0(200, 100), 0);
+    EXPECT_EQ(readPort0(), readReply({200, 100}));
+
+    // A reset (as an update or a new LED size starts one): the FPGA starts
+    // again from the stored record.
+    fpga->reset_fpga_rst(0);
+    notYet();
+    pass();
+    startPassByPass();
+    expectNoneServed("from a reset until the FPGA holds its image again");
+    EXPECT_EQ(sector(), stored) << "no save while it was reset";
+    EXPECT_EQ(readPort0(), readReply(placed)) << "the start loads the stored place";
+    EXPECT_EQ(shownPort0(), placed);
+
     fresh();
     bringUp();
     EXPECT_EQ(shownPort0(), placed);

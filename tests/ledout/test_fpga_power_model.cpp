@@ -9,6 +9,7 @@
 
 #include "fpga_support.h"
 #include "sim/ledwall/led_wall.h"
+#include "sim/scaler/scaler_chip.h"
 
 namespace {
 class PowerModelTest : public FpgaTest {
@@ -60,8 +61,14 @@ TEST_F(PowerModelTest, RamOneCarriesThePictureMeasurement) {
     f->write_fpga_ram(std::vector<uint8_t>(8, 0xAB).data(), 116, 8, 1, 0);
     const auto m = readRam(1, 114, 12);
     EXPECT_EQ(m[0], 0);   // 114 holds what was written (nothing)
-    EXPECT_EQ(m[2] | m[3] << 8, 3840);
+    EXPECT_EQ(m[2] | m[3] << 8, 3840) << "a scaler with no output set up";
     EXPECT_EQ(m[4] | m[5] << 8, 2160);
+    // The picture the scaler sends once its output channels are set up
+    // (channel 0: active width, active lines plus one), as wide as the
+    // widest LED canvas on one channel.
+    board().scaler->setValue(0x08, 0x42, 2, 8188);
+    board().scaler->setValue(0x08, 0x46, 2, 1080 + 1);
+    EXPECT_EQ(readRam(1, 116, 4), (std::vector<uint8_t>{8188 & 0xFF, 8188 >> 8, 1080 & 0xFF, 1080 >> 8}));
     const uint32_t clock = m[6] | m[7] << 8 | m[8] << 16 | uint32_t(m[9]) << 24;
     EXPECT_GE(clock, 714286u);
     EXPECT_LE(clock, 999999u);
@@ -127,18 +134,28 @@ TEST_F(PowerModelTest, WallOnTheOutputPorts) {
     board().wall->parseDescription("PORT9 = 1\n");
     EXPECT_EQ(chip().reg(fpga_reg::LINK_LO), 0x00);
     EXPECT_EQ(chip().reg(fpga_reg::LINK_HI), 0x01);
-    // A frame sent on a port reaches the wall and its answer the receive RAM.
+    // A frame sent on a port reaches the wall, and its answer the receive
+    // RAM a round trip later.
     const uint8_t body[] = {0xFF, 0x0F, 0x00, 0xF0, 0x10, 0x67, 0x01, 0x09, 0x00, 0xA0, 0x01};
     std::vector<uint8_t> frame(body, body + sizeof body);
     uint8_t x = 0;
     for (uint8_t b : frame) x ^= b;
     frame.push_back(x);
     // Port 8 (pair 4): send RAM 11, length in register 154, select 148, start 146.
+    board().wall->clearLog();
     f->write_fpga_ram(frame.data(), 0, static_cast<unsigned>(frame.size()), 11, 0);
     f->write_fpga_register(154, static_cast<uint8_t>(frame.size() - 1), 0, 0xFF);
     f->write_fpga_register(148, 0x01, 0, 0xFF);
     f->write_fpga_register(146, 0x10, 0, 0xF0);
-    EXPECT_EQ(chip().queuedAnswers(), 1u);
+    ASSERT_FALSE(board().wall->log().empty());
+    EXPECT_FALSE(board().wall->log()[0].answer) << "the cards took it at once";
+    EXPECT_EQ(chip().queuedAnswers(), 0u) << "not back inside the send";
+    EXPECT_EQ(f->pad_fpga_irq_a.value() & 1, 0);
+    pf::clock::advanceUs(sim::LedWall::kRoundTripUs - 1);
+    EXPECT_EQ(chip().queuedAnswers(), 0u);
+    pf::clock::advanceUs(1);
+    EXPECT_EQ(chip().queuedAnswers(), 1u) << "back a round trip after the send";
+    EXPECT_EQ(f->pad_fpga_irq_a.value() & 1, 1) << "with the interrupt";
     f->pad_s5p210_a = fpga_pad::LOW;
     board().wall->setLink(8, true);
     EXPECT_EQ(chip().reg(fpga_reg::LINK_HI), 0x01);

@@ -65,6 +65,33 @@ TEST(LedWall, DescriptionLines) {
     EXPECT_NE(warnings[0].find("sparkle"), std::string::npos);
     EXPECT_NE(warnings[1].find("PORT5 absent"), std::string::npos);
     EXPECT_NE(warnings[2].find("PORT6 absent"), std::string::npos);
+    EXPECT_EQ(w.roundTripUs(), LedWall::kRoundTripUs) << "the default round trip";
+}
+
+TEST(LedWall, RoundTripLine) {
+    const struct {
+        const char* line;
+        uint32_t us;
+        bool warned;
+    } cases[] = {
+        {"ROUNDTRIP = 1500\n", 1500, false},
+        {"ROUNDTRIP = 0\n", 0, false},
+        {"ROUNDTRIP=1000000\n", 1000000, false},
+        {"ROUNDTRIP = 1000001\n", LedWall::kRoundTripUs, true},
+        {"ROUNDTRIP = -5\n", LedWall::kRoundTripUs, true},
+        {"ROUNDTRIP = 2ms\n", LedWall::kRoundTripUs, true},
+        {"ROUNDTRIP = 5 7\n", LedWall::kRoundTripUs, true},
+        {"ROUNDTRIP =\n", LedWall::kRoundTripUs, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        LedWall w;
+        w.setRoundTrip(77);
+        w.parseDescription(std::string("PORT1 = 2\n") + c.line);
+        EXPECT_EQ(w.roundTripUs(), c.us) << "a description sets it afresh";
+        EXPECT_EQ(w.warnings().size(), c.warned ? 1u : 0u);
+        EXPECT_EQ(w.linkBits(), 1u) << "the ports are read beside it";
+    }
 }
 
 TEST(LedWall, WhichCardTakesAFrame) {

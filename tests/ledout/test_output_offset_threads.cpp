@@ -1,8 +1,9 @@
 // ctest-labels: threads
 // A PC writing and reading port 0's place from its transport's thread while
 // the FPGA manager's thread commits output offsets the panel set-up keeps
-// changing: the picture the FPGA is left with is the PC's last place plus
-// the offset, as every other port.
+// changing, or while another peer saves the parameters again and again from
+// its own transport's thread: the picture the FPGA is left with is the PC's
+// last place plus the offset, as every other port.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 
 #include "core/ram_layout.h"
 #include "offset_support.h"
+#include "sim/fpga/fpga_flash.h"
 
 namespace {
 
@@ -44,6 +46,59 @@ TEST_F(FpgaManagerTest, PcWritesBesideOffsetCommits) {
     const std::vector<uint16_t> shown = panel.areas();
     EXPECT_EQ(shown, panel.withOffset(panel.pcAreas())) << "the PC's last place and every other port carry the offset";
     EXPECT_EQ(panel.imageAreas(), shown);
+}
+
+// Each place the PC writes reads back as written while the saves run (a
+// save's read-back used to put its older record back over a write that
+// came in meanwhile), and the last one is what the next offset commit
+// moves, and what the next save keeps.
+TEST_F(FpgaManagerTest, PcWritesBesideAnotherPeersSaves) {
+    constexpr unsigned kWrites = 200;
+    constexpr uint8_t kSectorErase = 0x20;
+    OffsetSave panel(*this), pc(*this), peer(*this);
+    bringUp();
+    panel.setOffset(10, 5);
+    std::atomic<bool> done{false};
+    std::atomic<unsigned> saves{0}, refused{0};
+    std::thread peerThread([&] {
+        while (!done) (peer.saveStatus() == 0 ? saves : refused)++;
+    });
+    // Half the writes go out once a save has erased the record's sector,
+    // between the record it took and its read-back.
+    sim::FpgaFlash& flash = *board().fpgaFlash;
+    const auto aSaveErased = [&] {
+        for (int i = 0; i < 1000000; ++i) {
+            for (const sim::FpgaFlash::Op& op : flash.ops())
+                if (op.command == kSectorErase && op.addr == fpga_flash_rec::PARA_MARKER) return true;
+            std::this_thread::yield();
+        }
+        return false;
+    };
+    unsigned older = 0, inASave = 0;
+    std::vector<uint16_t> last;
+    for (unsigned i = 0; i < kWrites; ++i) {
+        last = {uint16_t(200 + i % 500), uint16_t(100 + i % 300)};
+        flash.clearOps();
+        if (i % 2 && aSaveErased()) ++inASave;
+        pc.pcWritePort0(last[0], last[1]);
+        if (pc.pcReadPort0() != last) ++older;
+    }
+    done = true;
+    peerThread.join();
+    EXPECT_EQ(inASave, kWrites / 2) << "writes sent inside a save";
+    EXPECT_GT(saves.load(), 0u);
+    EXPECT_EQ(refused.load(), 0u);
+    EXPECT_EQ(older, 0u) << "of " << kWrites << " places, read back as an older one";
+
+    panel.setOffset(12, 7);   // the next offset commit
+    EXPECT_EQ(pc.pcReadPort0(), last);
+    const std::vector<uint16_t> shown = panel.areas();
+    EXPECT_EQ(shown[2], uint16_t(last[0] + 12)) << "port 0 as the FPGA shows it";
+    EXPECT_EQ(shown[3], uint16_t(last[1] + 7));
+    EXPECT_EQ(shown, panel.withOffset(panel.pcAreas()));
+    panel.save();
+    panel.restart();
+    EXPECT_EQ(pc.pcReadPort0(), last) << "after a save and a restart";
 }
 
 }  // namespace

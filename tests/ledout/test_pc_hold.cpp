@@ -1,29 +1,71 @@
 // The marks PC commands leave as the FPGA manager lets them expire: a
 // command that comes in after the manager found the old mark expired, but
-// before it cleared it, keeps its mark and its full hold. The command is
-// put in at exactly that moment through the mark's test observer.
+// before it cleared it, keeps its mark and its full hold.
+//
+// The command is put in at exactly that moment from the test's side of the
+// link: PcMark::expire measures the mark's age with Utils::getTimeSpace
+// between its look at the mark and its clear, and the linker sends that call
+// here first.
+// link-wrap: _ZN5Utils12getTimeSpaceEj
 #include "rcv_op_support.h"
+
+extern "C" unsigned __real__ZN5Utils12getTimeSpaceEj(unsigned start);
+extern "C" unsigned __wrap__ZN5Utils12getTimeSpaceEj(unsigned start);
 
 namespace {
 
-// The mark the observer renews (once), and when it did.
+// Where in PcMark::expire the age is measured (the return address of that
+// call): learnt once from a mark of the test's own, so that no other
+// reader of the clock that happens to pass the same tick is taken for it.
+void* g_lookSite = nullptr;
+bool g_learning = false;
+
+// The mark renewed (once), and when it was.
 PcMark* g_target = nullptr;
 bool g_renewed = false;
 unsigned g_renewedAt = 0;
 
 // A transport's thread marking a new command between the manager's look at
-// the expired mark and its clear.
-void renewBetweenLookAndClear(PcMark& m) {
-    if (&m != g_target || g_renewed) return;
+// the expired mark and its clear: the look found the target set with the
+// tick measured, older than the hold, so the clear follows.
+void renewIfLookingAtTheExpiredTarget(unsigned start, unsigned span, void* site) {
+    if (site != g_lookSite || !g_target || g_renewed) return;
+    if (!g_target->valid() || g_target->time() != start || span <= rcv_op::PC_HOLD_TICKS) return;
     g_renewed = true;
     g_renewedAt = G_timeTicks.load();
-    m.set(g_renewedAt);
+    g_target->set(g_renewedAt);
 }
+
+void learnLookSite() {
+    if (g_lookSite) return;
+    PcMark own;
+    own.set(G_timeTicks.load());
+    g_learning = true;
+    own.expire(0);
+    g_learning = false;
+}
+
+}  // namespace
+
+unsigned __wrap__ZN5Utils12getTimeSpaceEj(unsigned start) {
+    const unsigned span = __real__ZN5Utils12getTimeSpaceEj(start);
+    void* site = __builtin_return_address(0);
+    if (g_learning)
+        g_lookSite = site;
+    else
+        renewIfLookingAtTheExpiredTarget(start, span, site);
+    return span;
+}
+
+namespace {
 
 class PcHoldTest : public RcvOpTest {
 protected:
+    void SetUp() override {
+        RcvOpTest::SetUp();
+        learnLookSite();
+    }
     void TearDown() override {
-        PcMark::expiryObserver = nullptr;
         g_target = nullptr;
         RcvOpTest::TearDown();
     }
@@ -60,13 +102,18 @@ TEST_F(PcHoldTest, ACommandThatComesInAsTheOldMarkIsClearedKeepsItsHold) {
         // What the expiry of the old mark would clear.
         f->search_sent_mask = 0x5;
         f->search_answer_mask = 0x5;
+        // The other mark, looked at in the same place, keeps a tick of its
+        // own, so that its look is never taken for the old mark's.
+        PcMark* other = c.mark == &pc_cmd ? &pc_card_cmd : &pc_cmd;
+        other->set(G_timeTicks.load() - 1);
+        other->clear();
+        ASSERT_NE(g_lookSite, nullptr);
         c.mark->set(G_timeTicks.load());
         g_target = c.mark;
         g_renewed = false;
-        PcMark::expiryObserver = renewBetweenLookAndClear;
         for (int i = 0; i < 2 * static_cast<int>(rcv_op::PC_HOLD_TICKS) && !g_renewed; ++i) pass();
         ASSERT_TRUE(g_renewed) << "the old mark never expired";
-        PcMark::expiryObserver = nullptr;
+        g_target = nullptr;
 
         EXPECT_TRUE(c.mark->valid()) << "the new command's mark was cleared with the old one";
         EXPECT_EQ(c.mark->time(), g_renewedAt);

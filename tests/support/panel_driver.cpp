@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QThread>
 #include <QTimer>
@@ -99,7 +100,14 @@ Step typeOnKeypad(const QString& digits) {
 }
 
 void settle() {
-    for (int i = 0; i < 3; ++i) {
+    // A few rounds, and on until the page stack has handed on the keys that
+    // waited for a page change.
+    constexpr int kRounds = 3;
+    constexpr qint64 kMostMs = 10000;
+    pf::PanelStack* stack = pf::PanelStack::instance();
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < kRounds || (stack && stack->busy() && clock.elapsed() < kMostMs); ++i) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }

@@ -24,6 +24,7 @@
 #include <QtMath>
 
 #include "core/global.h"
+#include "resources/panel_images.h"
 #include "support/panel_driver.h"
 #include "ui/frame/panel.h"
 
@@ -190,6 +191,17 @@ bool sheetGivesBox(const QString& sheet) {
     return false;
 }
 
+// The part of `w` (in its own coordinates) that its parents let show: a
+// widget draws none of a child outside itself.
+QRect shownPart(const QWidget* w) {
+    QRect shown = w->rect();
+    for (const QWidget* p = w; !p->isWindow() && p->parentWidget(); p = p->parentWidget()) {
+        const QWidget* parent = p->parentWidget();
+        shown &= QRect(w->mapFrom(parent, QPoint(0, 0)), parent->size());
+    }
+    return shown;
+}
+
 class Checker {
 public:
     explicit Checker(const QString& page) : page_(page) {}
@@ -232,7 +244,49 @@ public:
         drawn(l, text.translated(l->pos()));
     }
 
+    // A caption drawn into the icon of a button without text (an entry of
+    // a menu), as its image records it (panel_images.h): measured in the
+    // font and size it is drawn at, against the rectangle it is centred in
+    // where the style draws the icon (centred in the contents rectangle),
+    // less what falls outside the border the button's style draws.
+    void iconCaption(const QPushButton* b) {
+        if (!b->text().isEmpty() || b->icon().isNull()) return;
+        const QImage image(panel::imageOf(b));
+        const QString caption = image.text(QLatin1String(panel_images::kCaptionKey));
+        if (caption.isEmpty()) return;
+        const QStringList room = image.text(QLatin1String(panel_images::kCaptionRoomKey)).split(QLatin1Char(','));
+        const int pixels = image.text(QLatin1String(panel_images::kCaptionPixelsKey)).toInt();
+        if (room.size() != 4 || pixels <= 0) {
+            ADD_FAILURE() << page_.toStdString() << ": the caption \"" << caption.toStdString() << "\" of "
+                          << b->objectName().toStdString() << " is drawn with no size or room recorded";
+            return;
+        }
+        const QSize icon = b->icon().actualSize(b->iconSize());
+        if (icon != image.size()) {
+            ADD_FAILURE() << page_.toStdString() << ": the caption \"" << caption.toStdString() << "\" of "
+                          << b->objectName().toStdString() << " is drawn scaled, its icon " << icon.width() << "x"
+                          << icon.height() << " of a " << image.width() << "x" << image.height() << " image";
+            return;
+        }
+        QStyleOptionButton opt;
+        opt.initFrom(b);
+        opt.icon = b->icon();
+        opt.iconSize = b->iconSize();
+        const QRect contents = b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b);
+        const QPoint at(contents.x() + (contents.width() - icon.width()) / 2,
+                        contents.y() + (contents.height() - icon.height()) / 2);
+        const int border = b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, b);
+        const QRect inside = b->rect().adjusted(border, border, -border, -border);
+        const QRect drawnIn =
+            QRect(room[0].toInt(), room[1].toInt(), room[2].toInt(), room[3].toInt()).translated(at) & inside;
+        QFont font(image.text(QLatin1String(panel_images::kCaptionFontKey)));
+        font.setPixelSize(pixels);
+        expect(b, caption, plainTextSize(font, caption), drawnIn.size(), pixels);
+        members_.push_back({b, caption, pixels});
+    }
+
     void pushButton(const QPushButton* b) {
+        iconCaption(b);
         if (b->text().isEmpty()) return;
         QStyleOptionButton opt;
         opt.initFrom(b);
@@ -369,6 +423,17 @@ public:
         for (size_t i = 0; i < members_.size(); ++i)
             for (size_t j = i + 1; j < members_.size(); ++j)
                 if (oneList(members_[i], members_[j])) list[head(j)] = head(i);
+        // The captions of one list of fields are one list too, wherever they
+        // stand (X and Y in one row, width and height in the next): a form's
+        // captions read as one.
+        std::vector<size_t> captions(members_.size(), kNoCaption);
+        for (size_t f = 0; f < members_.size(); ++f) captions[f] = captionOf(f);
+        for (size_t a = 0; a < members_.size(); ++a)
+            for (size_t b = a + 1; b < members_.size(); ++b) {
+                const size_t ca = captions[a], cb = captions[b];
+                if (ca == kNoCaption || cb == kNoCaption || head(a) != head(b)) continue;
+                if (panel::listOf(members_[ca].w) == panel::listOf(members_[cb].w)) list[head(cb)] = head(ca);
+            }
         std::map<size_t, std::vector<const Member*>> lists;
         for (size_t i = 0; i < members_.size(); ++i) lists[head(i)].push_back(&members_[i]);
         for (const auto& entry : lists) {
@@ -407,9 +472,27 @@ private:
         if (a.w->parentWidget() != b.w->parentWidget() || kindOf(a.w) != kindOf(b.w)) return false;
         if (panel::listOf(a.w) != panel::listOf(b.w)) return false;
         const QRect ra = a.w->geometry(), rb = b.w->geometry();
-        const bool column = ra.left() == rb.left();
-        const bool row = std::abs((ra.top() + ra.bottom()) - (rb.top() + rb.bottom())) <= 2 * kRowMiddleSlack;
-        return column || row;
+        return ra.left() == rb.left() || oneRow(ra, rb);
+    }
+    static constexpr size_t kNoCaption = size_t(-1);
+    // The caption of a field or a choice: the label nearest left of it in
+    // its row, in the same parent.
+    size_t captionOf(size_t field) const {
+        const Kind kind = kindOf(members_[field].w);
+        if (kind != Kind::Field && kind != Kind::Choice) return kNoCaption;
+        const QRect rf = members_[field].w->geometry();
+        size_t caption = kNoCaption;
+        for (size_t i = 0; i < members_.size(); ++i) {
+            const QWidget* l = members_[i].w;
+            if (kindOf(l) != Kind::Label || l->parentWidget() != members_[field].w->parentWidget()) continue;
+            const QRect rl = l->geometry();
+            if (rl.right() >= rf.left() || !oneRow(rl, rf)) continue;
+            if (caption == kNoCaption || rl.right() > members_[caption].w->geometry().right()) caption = i;
+        }
+        return caption;
+    }
+    static bool oneRow(const QRect& a, const QRect& b) {
+        return std::abs((a.top() + a.bottom()) - (b.top() + b.bottom())) <= 2 * kRowMiddleSlack;
     }
     void member(const QWidget* w, int pixels = 0) {
         QString text;
@@ -422,9 +505,13 @@ private:
 
     // `pixels`: the size of the text's smallest letters when not the
     // widget's; `lines`: the text's lines as drawn, when it wraps.
-    void expect(const QWidget* w, const QString& text, const QSize& need, const QSize& room, int pixels = 0,
+    void expect(const QWidget* w, const QString& text, const QSize& need, const QSize& widgetRoom, int pixels = 0,
                 const QString& lines = QString()) {
         if (pixels <= 0) pixels = QFontInfo(w->font()).pixelSize();
+        // What of the widget lies outside a parent is not drawn: that part
+        // is taken off its room.
+        const QSize hidden = w->size() - shownPart(w).size();
+        const QSize room = widgetRoom - hidden;
         const bool fits = need.width() <= room.width() && need.height() <= room.height();
         // Letters narrowed below their own width (QFont::stretch(), 0 when
         // the font leaves it to the family) read as a smudge at arm's length.

@@ -21,12 +21,16 @@ QString shoot(QWidget* w, const QString& name);
 //     rectangle, less margin and indent;
 //   - push and tool buttons in the contents rectangle of their style (less
 //     their icon);
+//   - captions drawn into the icon of a push button (the menus' entries), in
+//     the font and size their image records, within the rectangle the image
+//     gives them where the icon is drawn, inside the button's border;
 //   - combo boxes: every entry, not only the one shown, in the edit field
 //     their style draws (the drop-down's room taken off);
 //   - line edits in their text rectangle, with the text they show and, for
 //     a number field (a QIntValidator), its least and largest values;
 // each in width and in height (a line needs the font's ascent plus descent,
-// or the marks above and below the letters are cut), and each in a font no
+// or the marks above and below the letters are cut; what of a widget lies
+// outside a parent is not drawn and leaves no room), and each in a font no
 // smaller than 9 px, no smaller than the size its stacked marks need to
 // stand apart (the check's own table of letters: 13 px for an acute or a
 // grave over a circumflex or a breve, 11 px for other stacked marks and for
@@ -35,7 +39,9 @@ QString shoot(QWidget* w, const QString& name);
 // font's size and width.
 // Then the members of each list and each row of buttons (siblings of one
 // kind in one column or one row, of one list name: panel::nameList) must be
-// drawn at one size: a failure names each member and its size.
+// drawn at one size, and so must the captions of one list of fields (the
+// label nearest left of each field in its row): a failure names each member
+// and its size.
 void expectTextsFit(QWidget* w, const QString& name);
 
 // The four languages of the panel, in the order of the shots.

@@ -397,4 +397,28 @@ TEST_F(CustomModeTest, Screens) {
     }
 }
 
+// The largest wall with its windows at four-digit positions, each showing a
+// crop of the table's last entries, half of them off: both columns of the
+// window list, in each language.
+TEST_F(CustomModeTest, ScreensWithFourDigitWindowsOnTheLargestWall) {
+    constexpr uint16_t kWallW = 7680, kWallH = 4320;
+    for (uint8_t language : panel::languages()) {
+        save(0);
+        put(0, RAM_LED_WIDTH, kWallW);
+        put(0, RAM_LED_HEIGHT, kWallH);
+        for (unsigned k = 0; k < RAM_WIN_COUNT; ++k) {
+            const unsigned entry = RAM_CROP_COUNT - 1 - k;
+            put(0, RAM_CROP_TABLE + RAM_CROP_ENTRY_SIZE * entry + RAM_CROP_KEY, uint16_t(RAM_CROP_KEY_USED | SRC_HDMI1));
+            window(0, k, k % 2, uint16_t(RAM_WIN_SOURCE_CROP | entry), kWallW / 2, kWallH / 2, kWallW / 2, kWallH / 2);
+        }
+        ram->setWord(RAM_CUR_MODE, 1);
+        g_language = language;
+        CustomMode* page = openFromMenu();
+        EXPECT_TRUE(detailTexts().contains(QStringLiteral("[3840,2160]3840x2160")));
+        panel::shootInLanguage(page, QStringLiteral("custommode_windows_largest"));
+        TearDown();
+        SetUp();
+    }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include "panel_fixture.h"
+#include "support/keypad_shots.h"
 #include "ui/frame/mode_key.h"
 #include "ui/frame/my_lineedit.h"
 #include "ui/frame/option.h"
@@ -303,11 +304,13 @@ TEST_F(EdidTest, Screens) {
     openPage();
     delete g_edidset;
     panel::shootLanguages(QStringLiteral("edidset"), openEdid);
-    panel::shootLanguages(QStringLiteral("edidset_form"), [] {
+    const auto openForm = [] {
         EDIDset* page = openEdid();
         panel::run({panel::key(panel::KEY_OK)});
         return page;
-    });
+    };
+    panel::shootLanguages(QStringLiteral("edidset_form"), openForm);
+    panel::shootKeypadLanguages(QStringLiteral("edidset_keypad"), openForm, {"lineEdit_W", "lineEdit_H"});
 }
 
 // ---- screen layout ----

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include "crop_fixture.h"
+#include "support/keypad_shots.h"
 #include "ui/frame/mode_key.h"
 #include "ui/frame/my_lineedit.h"
 #include "ui/frame/option.h"
@@ -15,6 +16,9 @@
 namespace {
 
 using namespace panel;
+
+// The largest side a crop takes.
+constexpr uint16_t kMaxCropSide = 32767;
 
 class InputCutTest : public CropPageTest {
 protected:
@@ -303,10 +307,10 @@ TEST_F(InputCutTest, AliasNamesFollowTheTableIndex) {
     crop(0, SRC_HDMI1, 2);
     crop(5, SRC_HDMI1, 1);
     writeFile("/data/configs/alias.json",
-              R"({"namelist": {"crop": [{"id": 0, "valid": "on", "name": "<b>Left</b> half"}, {"id": 5, "valid": "off", "name": "X"}]}})");
+              R"({"namelist": {"crop": [{"id": 0, "valid": "on", "name": "<b>L</b> half"}, {"id": 5, "valid": "off", "name": "X"}]}})");
     onPage({check([] {
         EXPECT_EQ(entryName(1), QStringLiteral("HDMI1_crop1"));   // table index 5: its entry is off
-        EXPECT_EQ(entryName(2), QStringLiteral("<b>Left</b> half"));   // table index 0, markup as it stands
+        EXPECT_EQ(entryName(2), QStringLiteral("<b>L</b> half"));   // table index 0, markup as it stands
         EXPECT_TRUE(drawsLiterally(page()->listFrame()->findChild<QLabel*>(QStringLiteral("entry2_name"))));
     })});
 }
@@ -343,11 +347,45 @@ TEST_F(InputCutTest, Screens) {
     for (uint8_t language : languages()) {
         crops(7);
         g_language = language;
-        onPage({shots("inputcut_sources"), key(KEY_OK), key(KEY_LEFT), shots("inputcut_list_page1"), key(KEY_RIGHT),
-                key(KEY_OK), shots("inputcut_adding"), keys({KEY_BACK, KEY_RIGHT, KEY_RIGHT, KEY_OK}),
-                shots("inputcut_editing")});
+        std::vector<Step> steps = {shots("inputcut_sources"), key(KEY_OK), key(KEY_LEFT), shots("inputcut_list_page1"),
+                                   key(KEY_RIGHT), key(KEY_OK), shots("inputcut_adding"),
+                                   keys({KEY_BACK, KEY_RIGHT, KEY_RIGHT, KEY_OK}), shots("inputcut_editing")};
+        const std::vector<Step> keypad = keypadOverFields(
+            [] { return page(); }, {"lineEdit_X", "lineEdit_Y", "lineEdit_W", "lineEdit_H"}, QStringLiteral("inputcut_keypad"));
+        steps.insert(steps.end(), keypad.begin(), keypad.end());
+        onPage(steps);
         TearDown();
         SetUp();
+    }
+}
+
+// What only a working device shows, in each language: an input without
+// signal, the largest live timing, crops of the largest size and a long
+// alias a PC gave a crop.
+TEST_F(InputCutTest, ScreensOfLiveStates) {
+    const struct {
+        const char* name;
+        std::function<void()> set;
+    } states[] = {
+        {"inputcut_no_signal", [this] { timing(SRC_HDMI1, 0, 0, 0); }},
+        {"inputcut_largest", [this] {
+             timing(SRC_HDMI1, 3840, 2160, 120);
+             for (unsigned k = 0; k < 5; ++k) crop(k, SRC_HDMI1, int(RAM_CROP_COUNT - k), 0, 0, kMaxCropSide, kMaxCropSide);
+         }},
+        {"inputcut_long_alias", [this] {
+             writeFile("/data/configs/alias.json",
+                          R"({"namelist": {"crop": [{"id": 0, "valid": "on", "name": "Left half of the stage screen"}]}})");
+         }},
+    };
+    for (const auto& state : states) {
+        for (uint8_t language : languages()) {
+            crops(2);
+            state.set();
+            g_language = language;
+            onPage({check([&] { shootInLanguage(page(), QString::fromLatin1(state.name)); })});
+            TearDown();
+            SetUp();
+        }
     }
 }
 

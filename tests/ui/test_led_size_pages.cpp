@@ -8,6 +8,7 @@
 #include "ledout/fpga_manage.h"
 #include "panel_fixture.h"
 #include "sim/fpga/fpga_chip.h"
+#include "support/keypad_shots.h"
 #include "ui/frame/my_lineedit.h"
 #include "ui/frame/option.h"
 #include "ui/pages/custommode.h"
@@ -428,13 +429,18 @@ TEST_F(LedPagesTest, Screens) {
     ram->setWord(RAM_LED_WIDTH, 1920);
     ram->setWord(RAM_LED_HEIGHT, 1080);
     openPanel();
-    panel::shootLanguages(QStringLiteral("ledset"), [] {
+    const auto openLedsetPage = [] {
         g_ledset = new ledset();
         g_page_focus = PAGE_LED_SET;
         g_ledset->show();
         panel::settle();
         return g_ledset;
-    });
+    };
+    panel::shootLanguages(QStringLiteral("ledset"), openLedsetPage);
+    // The keypad over each field, the fields holding the largest size.
+    ram->setWord(RAM_LED_WIDTH, 8188);
+    ram->setWord(RAM_LED_HEIGHT, 1280);
+    panel::shootKeypadLanguages(QStringLiteral("ledset_keypad"), openLedsetPage, {"lineEdit_ledw", "lineEdit_ledh"});
     panel::shootLanguages(QStringLiteral("netset"), [] {
         g_netset = new netset();
         g_page_focus = PAGE_NET_SET;

@@ -13,14 +13,20 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <string>
 #include <thread>
 
 #include "core/utils.h"
 #include "ledout/fpga_manage.h"
+#include "ledout/rcv_operations.h"
+#include "ledout/rcv_package.h"
 #include "panel_fixture.h"
 #include "sim/fpga/fpga_chip.h"
-#include "sources/varkosource.h"
+#include "sim/ledwall/led_wall.h"
 #include "sim/video/video_bus.h"
+#include "sources/varkosource.h"
+#include "ui/cards/rcv_recovery.h"
+#include "ui/frame/QRoundProgressBar.h"
 #include "ui/frame/mode_key.h"
 #include "ui/frame/option.h"
 #include "ui/pages/edidset.h"
@@ -148,6 +154,91 @@ TEST_F(LedWallEndToEnd, NewWidthFromTheMainWindowReachesTheWallAndThePortViewSho
         const size_t at = 2 + RAM_LED_WIDTH - 0x300;
         return saved.size() > at + 1 && le16(saved, at) == 1280;
     }));
+}
+
+// The largest sizes the LED size page states, typed on its keypad and
+// applied: the widest (with the most lines the pixel count leaves it), the
+// tallest, and the widest at a common height. For each the scaler sets its
+// panel up, FPGA 0 restarts and takes the picture the scaler now sends (its
+// check of that picture passes), and the receiving cards work again: the
+// card search finds the wall's cards, and a Query on the recovery page finds
+// every card as its package describes it.
+struct Largest {
+    const char* width;
+    const char* height;
+};
+const Largest kLargest[] = {{"8188", "1080"}, {"8188", "1280"}, {"1280", "8188"}};
+
+TEST_F(LedWallEndToEnd, TheLargestSizesThePageStatesLeaveTheCardsWorking) {
+    // Four cards on port 1 and the recovery package that describes them,
+    // so that a Query finds every card as it should be.
+    sim::LedWall& wall = *board().wall;
+    wall.parseDescription("PORT1 = 4 config=1a2b\n");
+    rcvpkg::Package pkg;
+    rcvpkg::Screen screen;
+    screen.configId = 0x1A2B;
+    rcvpkg::Net net;
+    net.cards.resize(4);
+    screen.nets = {net};
+    pkg.screens = {screen};
+    writeFile("/data/rcvrecovery/JYFX", pkg.build());
+    startThreads();
+    ASSERT_FALSE(HasFatalFailure());
+    openPanel();
+    g_language = LANG_ENGLISH;
+    auto cardsFound = [&] {
+        for (int p = 0; p < sim::LedWall::kPorts; ++p)
+            if (fpga->get_port_card_num(unsigned(p)) != (wall.hasLink(p) ? wall.port(p).cards : 0)) return false;
+        return true;
+    };
+    ASSERT_TRUE(waitFor(cardsFound));
+    for (const Largest& size : kLargest) {
+        SCOPED_TRACE(std::string(size.width) + "x" + size.height);
+        g_ledset = new ledset();
+        g_page_focus = PAGE_LED_SET;
+        g_ledset->show();
+        panel::settle();
+        unsigned powerOns = 0;
+        panel::run({panel::key(panel::KEY_OK), panel::typeOnKeypad(QString::fromLatin1(size.width)),
+                    panel::key(panel::KEY_RIGHT), panel::key(panel::KEY_OK),
+                    panel::typeOnKeypad(QString::fromLatin1(size.height)),
+                    panel::check([&] {
+                        // The page keeps both as typed: sizes it states.
+                        EXPECT_EQ(g_ledset->findChild<QLineEdit*>(QStringLiteral("lineEdit_ledw"))->text(),
+                                  QString::fromLatin1(size.width));
+                        EXPECT_EQ(g_ledset->findChild<QLineEdit*>(QStringLiteral("lineEdit_ledh"))->text(),
+                                  QString::fromLatin1(size.height));
+                        powerOns = board().fpga->powerOns();
+                    }),
+                    panel::key(panel::KEY_RIGHT), panel::key(panel::KEY_OK),   // Apply: the tip's loop runs
+                    panel::check([&] {
+                        EXPECT_TRUE(waitFor([&] {
+                            return ledPara() == 0 && board().fpga->powerOns() > powerOns && fpga->get_fpga_status() == 1;
+                        })) << "the output did not become ready";
+                        ticks(TIP::kShowTicks);
+                    }),
+                    panel::check([] { EXPECT_FALSE(g_tip->isVisible()); })});
+        EXPECT_EQ(ram->word(RAM_LED_WIDTH), QString::fromLatin1(size.width).toUInt());
+        EXPECT_EQ(ram->word(RAM_LED_HEIGHT), QString::fromLatin1(size.height).toUInt());
+        delete g_ledset;
+        g_ledset = nullptr;
+        EXPECT_TRUE(waitFor(cardsFound)) << "the card search finds the wall's cards";
+
+        // A Query from the recovery page, run by the FPGA manager's thread.
+        g_rcv_recovery = new rcv_recovery();
+        g_page_focus = PAGE_RCV_RECOVERY;
+        g_rcv_recovery->show();
+        panel::settle();
+        panel::press(panel::KEY_OK);
+        EXPECT_NE(g_qround_bar, nullptr) << "Query posted";
+        EXPECT_TRUE(waitFor([] { return g_qround_bar == nullptr && g_send_para.operation() == SEND_OP_IDLE; }));
+        panel::settle();
+        QLabel* failure = g_rcv_recovery->failureLabel();
+        EXPECT_EQ(failure, nullptr) << failure->text().toStdString();
+        EXPECT_EQ(g_send_para.u16(SendPara::CHECK_RESULT), rcv_op::CHECK_ALL_GOOD);
+        delete g_rcv_recovery;
+        g_rcv_recovery = nullptr;
+    }
 }
 
 TEST_F(LedWallEndToEnd, SavedEdidReachesTheInputsEeprom) {

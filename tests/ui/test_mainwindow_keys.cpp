@@ -58,8 +58,9 @@ TEST_F(MainWindowKeys, StartState) {
     }
 }
 
-// The main window as the program builds it in each language (alone and with
-// the tool row open), and as a language change relabels it.
+// The main window as the program builds it in each language (alone, with
+// each of the four entries focused in turn, and with the tool row open), and
+// as a language change relabels it.
 TEST_F(MainWindowKeys, Screens) {
     const auto fresh = [this] {
         delete g_mainwindow;
@@ -70,6 +71,16 @@ TEST_F(MainWindowKeys, Screens) {
         g_mainwindow = nullptr;
     };
     shootLanguages(QStringLiteral("mainwindow"), fresh, close);
+    constexpr int kEntries = 4;
+    for (int focus = 1; focus < kEntries; ++focus)
+        shootLanguages(
+            QStringLiteral("mainwindow_focus%1").arg(focus),
+            [fresh, focus] {
+                MainWindow* w = fresh();
+                for (int i = 0; i < focus; ++i) press(KEY_RIGHT);
+                return w;
+            },
+            close);
     shootLanguages(
         QStringLiteral("mainwindow_tools"),
         [fresh] {

@@ -5,8 +5,12 @@
 #include <QDialog>
 #include <QEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QSignalSpy>
+#include <QThread>
 
+#include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <string>
 #include <tuple>
@@ -14,6 +18,7 @@
 
 #include "panel_fixture.h"
 #include "platform/panel_stack.h"
+#include "ui/frame/machinestate.h"
 #include "ui/frame/mode_key.h"
 #include "ui/frame/option.h"
 #include "ui/pages/custommode.h"
@@ -135,7 +140,48 @@ public:
     std::vector<std::string> shown;
 };
 
-class KeysDuringAPageChange : public ModeKeyTest, public testing::WithParamInterface<std::tuple<int, bool>> {
+// What the window system reports as its own errors (on X, a request it
+// refused, such as the focus given to a window not viewable), collected
+// while it lives.
+class WindowSystemErrors {
+public:
+    WindowSystemErrors() {
+        collected_ = &messages_;
+        previous_ = qInstallMessageHandler(&WindowSystemErrors::handle);
+    }
+    ~WindowSystemErrors() {
+        qInstallMessageHandler(previous_);
+        collected_ = nullptr;
+    }
+    // After a round trip to the window system, so that an error for a
+    // request already made has come back.
+    QStringList seen() const {
+        QGuiApplication::sync();
+        panel::settle();
+        return messages_;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (collected_ && QByteArray(context.category ? context.category : "").startsWith("qt.qpa") &&
+            text.contains(QLatin1String("error"), Qt::CaseInsensitive))
+            collected_->append(text);
+        if (previous_) previous_(type, context, text);
+    }
+    static QStringList* collected_;
+    static QtMessageHandler previous_;
+    QStringList messages_;
+};
+QStringList* WindowSystemErrors::collected_ = nullptr;
+QtMessageHandler WindowSystemErrors::previous_ = nullptr;
+
+// The window system gives the focus on its own time; offscreen at once.
+bool activeIsTop() {
+    return waitUntil([] { return QApplication::activeWindow() == pf::PanelStack::instance()->top(); },
+                     std::chrono::seconds(2));
+}
+
+class PageChangeTest : public ModeKeyTest {
 protected:
     void SetUp() override {
         ModeKeyTest::SetUp();
@@ -148,6 +194,8 @@ protected:
     }
 };
 
+class KeysDuringAPageChange : public PageChangeTest, public testing::WithParamInterface<std::tuple<int, bool>> {};
+
 TEST_P(KeysDuringAPageChange, ReachThePageOnTopAndOnlyItIsReported) {
     const Burst& burst = kBursts[std::get<0>(GetParam())];
     const bool trace = std::get<1>(GetParam());
@@ -155,6 +203,7 @@ TEST_P(KeysDuringAPageChange, ReachThePageOnTopAndOnlyItIsReported) {
     openPanel();
     stack->setTrace(trace);
     ShowRecorder recorder;
+    WindowSystemErrors errors;
     testing::internal::CaptureStdout();
     // From the program's own loop, as the window system delivers them.
     QEventLoop loop;
@@ -176,7 +225,7 @@ TEST_P(KeysDuringAPageChange, ReachThePageOnTopAndOnlyItIsReported) {
     EXPECT_EQ(recorder.shown, burst.shown);
     ASSERT_NE(stack->top(), nullptr);
     EXPECT_STREQ(stack->top()->metaObject()->className(), burst.top);
-    EXPECT_EQ(QApplication::activeWindow(), stack->top());
+    EXPECT_TRUE(activeIsTop());
     EXPECT_EQ(g_page_focus, burst.focus);
     EXPECT_EQ(g_custommode, nullptr);
     EXPECT_EQ(g_machinestate, nullptr);
@@ -192,6 +241,9 @@ TEST_P(KeysDuringAPageChange, ReachThePageOnTopAndOnlyItIsReported) {
     std::vector<std::string> expected;
     if (trace && std::string(burst.top) != "MainWindow") expected.push_back(burst.top);
     EXPECT_EQ(reports, expected) << out.toStdString();
+    // No page was given the focus before the window system showed it.
+    const QStringList refused = errors.seen();
+    EXPECT_TRUE(refused.isEmpty()) << refused.join(QLatin1Char('\n')).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Bursts, KeysDuringAPageChange,
@@ -200,6 +252,59 @@ INSTANTIATE_TEST_SUITE_P(Bursts, KeysDuringAPageChange,
                              return std::string(kBursts[std::get<0>(info.param)].name) +
                                     (std::get<1>(info.param) ? "_trace" : "_quiet");
                          });
+
+// Records the deepest event-loop level at which a key reached a page.
+class KeyDepth : public QObject {
+public:
+    KeyDepth() { qApp->installEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::KeyRelease && o->isWidgetType() && static_cast<QWidget*>(o)->isWindow())
+            deepest = std::max(deepest, QThread::currentThread()->loopLevel());
+        return false;
+    }
+    int deepest = 0;
+};
+
+// A fast hand on the main menu queues many keys while the first of them
+// opens the device information page (which runs its own loop): OK opens the
+// page, back closes it, over and over. Each key reaches the page on top in
+// its turn, and none is delivered inside the delivery of another: however
+// many keys wait, a key reaches a page no deeper than inside the one loop
+// that page runs.
+TEST_F(PageChangeTest, ManyKeysQueuedDuringAChangeReachTheTopInTurnWithoutNesting) {
+    constexpr int kOpenings = 150;   // 300 keys
+    openPanel();
+    ASSERT_TRUE(activeIsTop());
+    ShowRecorder recorder;
+    KeyDepth depth;
+    WindowSystemErrors errors;
+    int base = -1;
+    QEventLoop loop;
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+            base = QThread::currentThread()->loopLevel();
+            for (int i = 0; i < kOpenings; ++i)
+                for (int k : {panel::KEY_OK, panel::KEY_BACK})
+                    QMetaObject::invokeMethod(qApp, [k] { panel::key(k)(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(qApp, [&] { loop.quit(); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+    loop.exec();
+    panel::settle();
+
+    EXPECT_EQ(recorder.shown, std::vector<std::string>(kOpenings, "MachineState"));
+    ASSERT_NE(pf::PanelStack::instance()->top(), nullptr);
+    EXPECT_EQ(pf::PanelStack::instance()->top(), g_mainwindow);
+    EXPECT_EQ(g_machinestate, nullptr);
+    EXPECT_EQ(g_lockwindow, nullptr);
+    EXPECT_EQ(g_page_focus, PAGE_MAIN);
+    EXPECT_TRUE(activeIsTop());
+    ASSERT_GE(base, 1);
+    EXPECT_LE(depth.deepest, base + 1) << "keys nested inside one another";
+    const QStringList refused = errors.seen();
+    EXPECT_TRUE(refused.isEmpty()) << refused.join(QLatin1Char('\n')).toStdString();
+}
 
 // A page stand-in that asks for a number on the keypad and keeps the answer.
 class NumberPage : public QDialog {

@@ -5,6 +5,7 @@
 
 #include "core/utils.h"
 #include "settings_pages_fixture.h"
+#include "support/keypad_shots.h"
 #include "ui/frame/my_lineedit.h"
 #include "ui/frame/numberkeyboard.h"
 #include "ui/settings/linkwlan.h"
@@ -56,6 +57,10 @@ TEST_F(NetworkTest, FieldsAreSplitFromTheSettings) {
     EXPECT_EQ(page->ui_select, 0);
     delete page;
     panel::shootLanguages(QStringLiteral("linkwlan"), [] { return open(g_linkwlan, PAGE_LINK_WLAN); });
+    panel::shootKeypadLanguages(
+        QStringLiteral("linkwlan_keypad"), [] { return open(g_linkwlan, PAGE_LINK_WLAN); },
+        {"lineEditIp1", "lineEditIp2", "lineEditIp3", "lineEditIp4", "lineEditMask1", "lineEditMask2", "lineEditMask3",
+         "lineEditMask4", "lineEditGate1", "lineEditGate2", "lineEditGate3", "lineEditGate4"});
 }
 
 TEST_F(NetworkTest, FocusWrapsAndFieldsRestAsOneFramedBox) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/global.h"
+#include "support/panel_shots.h"
 #include "ui/frame/my_lineedit.h"
 #include "ui/frame/numberkeyboard.h"
 #include "ui/frame/panel.h"
@@ -140,6 +141,23 @@ TEST(Keypad, ButtonTextsFollowTheLanguage) {
     }
     g_language = saved;
     EXPECT_EQ(panel::imageOf(kb.key(NumberKeyboard::KEY_DELETE)), QStringLiteral(":/png/delete.png"));
+}
+
+// The longest titles the pages give and the widest values the keypad shows
+// (the access code's stars, many digits typed) are drawn whole.
+TEST(Keypad, LongTitlesAndWideValuesReadWhole) {
+    const struct {
+        const char* title;
+        const char* value;
+        const char* script;
+    } rows[] = {{"Horizontal", "65535", ""}, {"水平偏移", "65535", ""}, {"Vertical", "1", "1234567890123"},
+                {"key", "**********", ""}, {"Mask", "255", "X"}};
+    NumberKeyboard kb;
+    for (const auto& r : rows) {
+        kb.label_show(QString::fromUtf8(r.title), QString::fromLatin1(r.value));
+        run(kb, r.script);
+        panel::expectTextsFit(&kb, QStringLiteral("keypad ") + QString::fromUtf8(r.title) + QLatin1Char(' ') + kb.shownText());
+    }
 }
 
 // The page's side: exec() ends on OK after the page's slot got the text, and

@@ -141,7 +141,7 @@ TEST_F(MenuTest, TitleImagesAndIconSizesByLanguage) {
         {LANG_CHINESE, "设置", ":/png/output_set.png", ":/png/AdvanceButton.png", {55, 55, 55, 55, 55, 55, 55, 55}},
         {LANG_ENGLISH, "Setting", ":/png/en_output_set.png", ":/png/en_advance_option.png", {75, 70, 70, 70, 75, 55, 55, 54}},
         {LANG_RUSSIAN, "Настройки", ":/png/ru_output_set.png", ":/png/ru_AdvanceButton.png", {55, 70, 55, 70, 55, 55, 55, 70}},
-        {LANG_VIETNAMESE, "Cài đặt", ":/png/vn_output_set.png", ":/png/vn_AdvanceButton.png", {55, 70, 55, 70, 55, 55, 55, 54}},
+        {LANG_VIETNAMESE, "Cài đặt", ":/png/vn_output_set.png", ":/png/vn_AdvanceButton.png", {55, 70, 55, 70, 70, 70, 55, 70}},
         {4, "Setting", ":/png/en_output_set.png", ":/png/en_advance_option.png", {75, 70, 70, 70, 75, 55, 55, 54}},
         {200, "Setting", ":/png/en_output_set.png", ":/png/en_advance_option.png", {75, 70, 70, 70, 75, 55, 55, 54}},
     };
@@ -245,13 +245,23 @@ TEST_F(MenuTest, ScanFilesOnTheStickAndGreyscale) {
     EXPECT_EQ(grey.size(), colour.size());
 }
 
+// The menu in each language with each entry focused in turn (the focus
+// border narrows the room of the captions drawn in the entries' icons).
 TEST_F(MenuTest, Screens) {
-    panel::shootLanguages(QStringLiteral("settings_menu"), [] {
-        auto* menu = new Option();
-        menu->show();
-        panel::settle();
-        return menu;
-    });
+    for (uint8_t focus = 0; focus < Option::kEntries; ++focus) {
+        const QString name =
+            focus == 0 ? QStringLiteral("settings_menu") : QStringLiteral("settings_menu_focus%1").arg(focus);
+        panel::shootLanguages(name, [focus] {
+            auto* menu = new Option();
+            menu->show();
+            for (uint8_t i = 0; i < focus; ++i) {
+                QKeyEvent right(QEvent::KeyRelease, panel::KEY_RIGHT, Qt::NoModifier);
+                QApplication::sendEvent(menu, &right);
+            }
+            panel::settle();
+            return menu;
+        });
+    }
     // A language changed on a page above it relabels the open menu.
     Option menu;
     menu.show();

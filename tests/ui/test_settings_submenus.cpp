@@ -10,6 +10,7 @@
 
 #include "ledout/fpga_manage.h"
 #include "panel_fixture.h"
+#include "support/keypad_shots.h"
 #include "ui/cards/rcv_recovery.h"
 #include "ui/frame/option.h"
 #include "ui/pages/custommode.h"
@@ -303,6 +304,20 @@ TEST_F(AdvancedTest, TheAccessCodeOpensTheAgingPageAndIsAskedAtEveryOpening) {
     steps.push_back(panel::key(panel::KEY_BACK));
     runFromMenu(7, steps);
     EXPECT_EQ(g_page_focus, PAGE_MAIN);
+}
+
+// The keypad asking for the access code, over the menu, in each language.
+TEST_F(AdvancedTest, KeypadForTheAccessCodeShots) {
+    for (uint8_t language : panel::languages()) {
+        g_language = language;
+        runFromMenu(7, {panel::keys({panel::KEY_LEFT}), panel::key(panel::KEY_OK), panel::check([] {
+                            panel::shootKeypad(QStringLiteral("menu_advanced_keypad_code"));
+                        }),
+                        panel::key(panel::KEY_BACK), panel::key(panel::KEY_BACK), panel::key(panel::KEY_BACK)});
+        EXPECT_EQ(g_page_focus, PAGE_MAIN);
+        TearDown();
+        SetUp();
+    }
 }
 
 class WrongCodes : public AdvancedTest, public ::testing::WithParamInterface<const char*> {};

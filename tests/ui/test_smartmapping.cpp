@@ -3,7 +3,6 @@
 // operation word), the numbers it refuses, the port grids, the scan-file
 // list and the busy rule.
 #include <QAbstractButton>
-#include <QFontMetrics>
 #include <QPushButton>
 #include <QSet>
 #include <QToolButton>
@@ -13,6 +12,7 @@
 
 #include "card_pages_fixture.h"
 #include "core/syncupdate.h"
+#include "support/keypad_shots.h"
 
 namespace {
 
@@ -444,6 +444,34 @@ TEST_F(SmartMappingTest, FileNamesShowAsTheyAreNamed) {
     }
 }
 
+// A long file name is elided at the right of its row, as the other pages
+// elide names, in every row style (resting, focused, selected) and every
+// language; choosing it hands over its whole path.
+TEST_F(SmartMappingTest, LongFileNamesAreElidedInTheirRows) {
+    openPanel();
+    manager();
+    const std::string device = "scan_parameters_of_the_left_stage_wall_cabinets_2024.jyfile";
+    const std::string usb = "Tham_số_quét_màn_hình_sân_khấu_chính_phía_trước.jyfile";
+    writeFile("/data/smartmapping/" + device, "x");
+    writeFile("/mnt/usb1/" + usb, "x");
+    for (uint8_t language : panel::languages()) {
+        g_language = language;
+        SmartMapping* page = openSmartMapping();
+        panel::press({KEY_RIGHT, KEY_OK, KEY_RIGHT, KEY_RIGHT, KEY_OK});   // Load scan, Button_next_5
+        ASSERT_EQ(stackOf(page), SmartMapping::STACK_SCAN_FILES);
+        ASSERT_EQ(page->fileRows().size(), 2);
+        for (QLabel* row : page->fileRows()) EXPECT_TRUE(row->text().endsWith(QChar(0x2026))) << row->text().toStdString();
+        panel::shootInLanguage(page, QStringLiteral("smartmapping_long_file_names"));
+        panel::press(KEY_RIGHT);   // the second row focused, the first selected
+        panel::shootInLanguage(page, QStringLiteral("smartmapping_long_file_names_second"));
+        panel::press(KEY_OK);      // chosen
+        EXPECT_EQ(jyfile_name(), QString::fromStdString("/mnt/usb1/" + usb));
+        delete page;
+        panel::settle();
+        resetRequest();
+    }
+}
+
 TEST_F(SmartMappingTest, MappingSwitchInvertsBitSevenAndPostsTheMappingValue) {
     openPanel();
     fpga_manage* f = manager();
@@ -579,6 +607,8 @@ TEST_F(SmartMappingTest, AFailedLoadShowsWhyInATip) {
                             if (why == RcvFailure::BAD_FILE) {
                                 EXPECT_EQ(text->text(), QString::fromUtf8(c.damaged));
                             }
+                            // Each text reads whole in the tip (a line too long
+                            // for it wrapped at a blank).
                             const QString shot = QStringLiteral("smartmapping_load_failed_tip_%1_%2")
                                                      .arg(QString::fromLatin1(c.suffix))
                                                      .arg(int(why));
@@ -595,7 +625,7 @@ TEST_F(SmartMappingTest, AFailedLoadShowsWhyInATip) {
 // Without a scan file (the wizard's usual state) Load scan is drawn grey in
 // every language and each function's page is shown beside it; quick setup's
 // fields are shot holding the largest number each takes, typed on the
-// keypad.
+// keypad, and the keypad is shot over each of them.
 TEST_F(SmartMappingTest, ShotsWithoutScanFilesAndWithTheLargestNumbers) {
     openPanel();
     manager();
@@ -617,6 +647,8 @@ TEST_F(SmartMappingTest, ShotsWithoutScanFilesAndWithTheLargestNumbers) {
                     panel::typeOnKeypad(largestSize)});
         EXPECT_EQ(in<QLineEdit>(page, "lineEdit_Y")->text(), largestSize);
         shoot("cabinet_largest");
+        const auto self = [page] { return page; };
+        panel::run(panel::keypadOverFields(self, {"lineEdit_X", "lineEdit_Y"}, QStringLiteral("smartmapping_keypad")));
         panel::press({KEY_RIGHT, KEY_OK});                         // step 1: Next
         panel::press({KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_OK});   // step 2: Next
         shoot("screen");
@@ -626,6 +658,8 @@ TEST_F(SmartMappingTest, ShotsWithoutScanFilesAndWithTheLargestNumbers) {
                     panel::typeOnKeypad(largestSize)});
         EXPECT_EQ(in<QLineEdit>(page, "lineEdit_vert")->text(), largestSize);
         shoot("screen_largest");
+        panel::run(panel::keypadOverFields(self, {"lineEdit_line", "lineEdit_column", "lineEdit_horzion", "lineEdit_vert"},
+                                           QStringLiteral("smartmapping_keypad")));
         // All four are taken: quick setup posts them.
         panel::press({KEY_RIGHT, KEY_RIGHT, KEY_OK});
         EXPECT_EQ(line_type.offset_x, 65535);

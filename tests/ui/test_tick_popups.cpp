@@ -3,8 +3,11 @@
 // records), the tip, the firmware-update dialog requested from a worker
 // thread, and the progress ring.
 #include <QDateTime>
+#include <QFontInfo>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "ledout/fpga_manage.h"
@@ -176,6 +179,9 @@ TEST_F(PopupTest, TipKindsAndLanguages) {
         {5, 3, {50, 60, 220, 120}, "Đang đọc,xin vui lòng chờ …"},
     };
     static const char* const kLang[] = {"zh", "en", "ru", "vn"};
+    // One notice is one box: its text is drawn at one size in every
+    // language, a line too long for the box taking another line.
+    std::map<int, std::map<int, int>> pixels;   // kind -> language -> size
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.kind) + "/" + std::to_string(c.language));
         g_language = c.language;
@@ -195,14 +201,24 @@ TEST_F(PopupTest, TipKindsAndLanguages) {
                      EXPECT_EQ(panel::imageOf(content), QStringLiteral(":/png/check_180.png"));
                      EXPECT_EQ(content->geometry(), QRect(20, 20, 80, 80));
                  }
-                 if (c.language < 4) {
-                     const QString name = QStringLiteral("tip_%1_%2").arg(c.kind).arg(QLatin1String(kLang[c.language]));
-                     shoot(g_tip, name);
-                     expectTextsFit(g_tip, name);
-                 }
+                 if (c.text) pixels[c.kind][c.language] = QFontInfo(content->font()).pixelSize();
+                 // Any language beyond the four shows the English text.
+                 const char* lang = c.language < 4 ? kLang[c.language] : kLang[LANG_ENGLISH];
+                 const QString name = QStringLiteral("tip_%1_%2").arg(c.kind).arg(QLatin1String(lang));
+                 shoot(g_tip, name);
+                 expectTextsFit(g_tip, name);
              })}));
         expectTipGone(shownAt);
         EXPECT_EQ(activePage(), g_mainwindow);   // the main window takes the keys again
+    }
+    for (const auto& kind : pixels) {
+        std::set<int> sizes;
+        std::string shown;
+        for (const auto& language : kind.second) {
+            sizes.insert(language.second);
+            shown += " " + std::to_string(language.first) + ":" + std::to_string(language.second) + " px";
+        }
+        EXPECT_EQ(sizes.size(), 1u) << "notice " << kind.first << " is drawn at different sizes:" << shown;
     }
     // Kinds without a notice only remove the current one, without showing.
     for (int kind : {0, 2, 6}) {

@@ -4,28 +4,19 @@
 # XF86PowerOff, and the desktop aliases) through nested pages, in order,
 # and keys a fast hand gives while a page change is still under way.
 # The host page stack reports each new top page ("panel top: <class>").
-#   panel_keys.sh <source folder>
+# It runs on the virtual X server that on_xvfb.sh starts:
+#   on_xvfb.sh panel_keys.sh <source folder>
 set -euo pipefail
 top="$1"
+[ -n "${DISPLAY:-}" ] || { echo "no X display (run it through on_xvfb.sh)"; exit 1; }
 work="$(mktemp -d /tmp/vp-x11-XXXXXX)"
-xpid=""; ppid_=""
+ppid_=""
 cleanup() {
   [ -n "$ppid_" ] && kill "$ppid_" 2>/dev/null || true
-  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-# A free display of our own: the server writes its number once it listens.
-# -noreset: by default the server starts afresh, its keymap included, each
-# time its last client leaves, and the key map set below would be gone the
-# moment xkbcomp left, before the program connects.
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
-xpid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=":$(tr -d '\n' <"$work/display")"
 unset QT_QPA_PLATFORM
 
 # The server's keyboard has XF86PowerOff but gives its Stop key "Cancel":
@@ -139,3 +130,10 @@ for round in 1 2 3; do
   fi
   echo "round $round: top pages after the fast keys: $(paste -sd' ' <<<"$burst")"
 done
+
+# Through all of the above the window system refused no request of the
+# program (focus given to a window not yet viewable, for one).
+if grep -q 'XCB error' "$work/err.log"; then
+  echo "the X server refused requests:"; grep 'XCB error' "$work/err.log" | head -5
+  exit 1
+fi

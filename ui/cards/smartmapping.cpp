@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
@@ -72,6 +73,12 @@ constexpr int kMaxCount = 255;      // rows and columns 1..
 
 constexpr int kFormPoints = 9;
 constexpr int kFileRowWidth = 190;
+// A file row's name starts this far in from the row's edge; a focused or
+// selected row has a border of a pixel. A name longer than the room left is
+// elided at the right.
+constexpr int kFileRowIndent = 3;
+constexpr int kFileRowBorder = 1;
+constexpr int kFileNameRoom = kFileRowWidth - 2 * kFileRowBorder - kFileRowIndent;
 // The file page: the note under the title (two lines of 17 px in
 // Vietnamese, down to y 61), then the list (its three rows and its margins)
 // down to the step's buttons.
@@ -1009,14 +1016,23 @@ void SmartMapping::scan_file_list() {
         if (!busy()) set_jyfile_name(QString());
     } else {
         const int rows = rowsOnPage();
+        QStringList names;
+        for (int k = 0; k < rows; ++k) {
+            const QStringList parts = file_list.value(kRowsPerPage * file_page_index + k).split(QLatin1Char('/'));
+            names << (parts.size() < 4 ? QString() : QString(parts[3]).remove(QLatin1Char('\n')));
+        }
+        // The rows are one list: a name with marks stacked on its letters
+        // raises them all to the size those marks need.
+        for (const QString& name : names)
+            if (QFontInfo(font).pixelSize() < panel::leastPixels(name)) font.setPixelSize(panel::leastPixels(name));
+        const QFontMetrics metrics(font);
         for (int k = 0; k < rows; ++k) {
             const int i = kRowsPerPage * file_page_index + k;
             const QString path = file_list.value(i);
-            const QStringList parts = path.split(QLatin1Char('/'));
-            if (parts.size() < 4) continue;
-            QString name = parts[3];
-            name.remove(QLatin1Char('\n'));
-            QLabel* label = cards::listText(frame_file_, name, cards::listRow(k, kFileRowWidth), font);
+            if (names[k].isEmpty()) continue;
+            QLabel* label = cards::listText(frame_file_, metrics.elidedText(names[k], Qt::ElideRight, kFileNameRoom),
+                                            cards::listRow(k, kFileRowWidth), font);
+            label->setIndent(kFileRowIndent);
             label->setTextFormat(Qt::PlainText);   // a file name, never markup
             label->setObjectName(QStringLiteral("file_row%1").arg(k));
             QPushButton* button = cards::listRowButton(frame_file_, k, kFileRowWidth);

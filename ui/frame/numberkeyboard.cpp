@@ -1,6 +1,7 @@
 #include "numberkeyboard.h"
 
 #include <QDebug>
+#include <QFontInfo>
 #include <QKeyEvent>
 
 #include "core/global.h"
@@ -41,6 +42,8 @@ NumberKeyboard::NumberKeyboard(QWidget* parent)
       ok_normal_(QStringLiteral("background-color: rgb(71, 119, 255);border:1px ;")),
       ok_focused_(QStringLiteral("background-color: rgb(71, 119, 255);border:1px solid rgb(255,171,84);")) {
     ui->setupUi(this);
+    title_pixels_ = QFontInfo(ui->label->font()).pixelSize();
+    value_font_ = ui->lineEdit->font();
     panel::setIcon(ui->ButtonX, panel::image(QStringLiteral("delete")), QSize(20, 20));
     menulist_init();
 }
@@ -58,9 +61,11 @@ void NumberKeyboard::menulist_init() {
 }
 
 void NumberKeyboard::label_show(QString title, QString value) {
-    ui->label->setText(title);
+    // Titles are the pages' field names, some longer than the room beside
+    // the value ("Horizontal", "水平偏移"): fitted from the form's size.
+    panel::setFittedText(ui->label, title, title_pixels_, true);
     l_str.clear();
-    ui->lineEdit->setText(value);
+    showValue(value);
     language_changed();
 }
 
@@ -73,15 +78,22 @@ void NumberKeyboard::language_changed() {
 QString NumberKeyboard::shownText() const { return ui->lineEdit->text(); }
 QString NumberKeyboard::titleText() const { return ui->label->text(); }
 
+// A value wider than the field (the access code's ten stars, many digits)
+// is drawn smaller rather than scrolled out of sight.
+void NumberKeyboard::showValue(const QString& value) {
+    ui->lineEdit->setText(value);
+    panel::fitFieldFont(ui->lineEdit, value_font_);
+}
+
 void NumberKeyboard::on_ButtonC_clicked() {
-    ui->lineEdit->setText(QStringLiteral("0"));
+    showValue(QStringLiteral("0"));
     l_str.clear();
 }
 
 void NumberKeyboard::on_ButtonX_clicked() {
     QString text = ui->lineEdit->text();
     text.chop(1);
-    ui->lineEdit->setText(text);
+    showValue(text);
     l_str = text;
 }
 
@@ -100,7 +112,7 @@ void NumberKeyboard::setFocusedStyle(bool focus) {
 // Every digit, 0 included, is appended: the keypad must be able to take "90".
 void NumberKeyboard::appendDigit(char digit) {
     l_str.append(QLatin1Char(digit));
-    ui->lineEdit->setText(l_str);
+    showValue(l_str);
     qDebug() << "NumberKeyboard digits" << l_str;
 }
 

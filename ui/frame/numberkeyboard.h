@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QFont>
 #include <QString>
 
 #include <cstdint>
@@ -60,8 +61,13 @@ protected:
 private:
     void setFocusedStyle(bool focus);
     void appendDigit(char digit);
+    void showValue(const QString& value);
 
     Ui::NumberKeyboard* ui;
+    // The title's size in the form, in pixels: each title is fitted from it.
+    int title_pixels_ = 0;
+    // The value's font in the form, stepped down for a value wider than the field.
+    QFont value_font_;
     const QString digit_normal_;
     const QString digit_focused_;
     const QString ok_normal_;

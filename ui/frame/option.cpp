@@ -37,11 +37,14 @@ struct EntryLook {
     int width[kLanguages];
 };
 
+// The Vietnamese captions are drawn at the size from which a tone mark stands
+// apart from the circumflex or breve under it; "Hình ảnh", "Kiểm tra" and
+// "Nâng cao" take wider images to hold them at that size.
 const EntryLook kLooks[Option::kEntries] = {
     {"output_set", {55, 75, 55, 55}},   {"input_cut", {55, 70, 70, 70}},
     {"image_layout", {55, 70, 55, 55}}, {"link_set", {55, 70, 70, 70}},
-    {"image_quality", {55, 75, 55, 55}}, {"test_chart", {55, 55, 55, 55}},
-    {"smart_mapping", {55, 55, 55, 55}}, {"AdvanceButton", {55, 54, 70, 54}},
+    {"image_quality", {55, 75, 55, 70}}, {"test_chart", {55, 55, 55, 70}},
+    {"smart_mapping", {55, 55, 55, 55}}, {"AdvanceButton", {55, 54, 70, 70}},
 };
 constexpr uint8_t kAdvanceEntry = 7;
 const char kAdvanceEnglishImage[] = "advance_option";

@@ -68,18 +68,26 @@ bool hasToneOnCap(const QString& text) {
     return false;
 }
 
-// Height of the rectangle `w` draws its text in: a line edit's text
-// rectangle of its style, else the contents rectangle.
-int textRoomHeight(const QWidget* w) {
-    auto* edit = qobject_cast<const QLineEdit*>(w);
-    if (!edit) return w->contentsRect().height();
+// Pixels a line edit keeps free at each side of its text inside its text
+// rectangle, and the width of its cursor after the text.
+constexpr int kLineEditTextInset = 2;
+constexpr int kCursorWidth = 1;
+
+// The rectangle a line edit's style draws its text in, its text margins
+// taken off.
+QRect lineEditTextRect(const QLineEdit* edit) {
     QStyleOptionFrame opt;
     opt.initFrom(edit);
     opt.rect = edit->contentsRect();
     opt.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, edit) : 0;
-    const QMargins margins = edit->textMargins();
-    return edit->style()->subElementRect(QStyle::SE_LineEditContents, &opt, edit).height() - margins.top() -
-           margins.bottom();
+    return edit->style()->subElementRect(QStyle::SE_LineEditContents, &opt, edit).marginsRemoved(edit->textMargins());
+}
+
+// Height of the rectangle `w` draws its text in: a line edit's text
+// rectangle of its style, else the contents rectangle.
+int textRoomHeight(const QWidget* w) {
+    auto* edit = qobject_cast<const QLineEdit*>(w);
+    return edit ? lineEditTextRect(edit).height() : w->contentsRect().height();
 }
 
 // Width a label draws its text in: its contents less its margins.
@@ -374,6 +382,8 @@ void fitHeight(QWidget* w) {
     // Kept within the free room above and below it where that holds it.
     const QRect free = freeRoom(w);
     if (grown <= free.height()) top = std::clamp(top, free.top(), free.bottom() + 1 - grown);
+    // Never above the top of its parent, which would cut what it draws there.
+    if (w->parentWidget() && !w->isWindow()) top = std::max(top, std::min(g.y(), 0));
     w->setGeometry(g.x(), top, g.width(), grown);
 }
 
@@ -414,6 +424,13 @@ void fitComboFont(QComboBox* combo) {
     const bool fits = shrinkToFit(font, widest, comboTextRoom(combo));
     combo->setFont(font);
     if (!fits) widen(combo, widestLine(font, widest) - comboTextRoom(combo), Qt::AlignLeft);
+}
+
+void fitFieldFont(QLineEdit* field, const QFont& form) {
+    field->ensurePolished();   // a style sheet may set the frame
+    QFont font = form;
+    shrinkToFit(font, field->text(), lineEditTextRect(field).width() - 2 * kLineEditTextInset - kCursorWidth);
+    field->setFont(font);
 }
 
 void setStyledFittedText(QLabel* label, const QString& text, const QString& style, int px) {

@@ -137,7 +137,8 @@ int lineHeight(const QFont& font);
 // (a line edit's text rectangle, else its contents) holds its text's lines
 // (one, or each line of a label's plain text) in its font: its text stays
 // where the form puts it and is drawn whole. Where a sibling stands close
-// above or below it, it grows rather into the free room on the other side.
+// above or below it, it grows rather into the free room on the other side;
+// a widget at the top of its parent grows downwards only.
 void fitHeight(QWidget* w);
 
 // Sets the label's text in its form font (`formSize` points, or pixels when
@@ -165,6 +166,11 @@ int comboTextRoom(const QComboBox* combo);
 // widest entry fits the room its style gives the text; a box whose entry
 // still does not fit widens into the free room right of it.
 void fitComboFont(QComboBox* combo);
+
+// Sets the field's font to `form`, stepped down (never below a readable
+// size) until the text it shows, and the cursor after it, fit the room its
+// style gives the text; a text longer still scrolls.
+void fitFieldFont(QLineEdit* field, const QFont& form);
 
 // What the screen shows now (GUI thread): the board's whole frame buffer; on
 // the host the panel's 320x240 area as the device would show it, never the

@@ -1,7 +1,12 @@
 #include "tip.h"
 
 #include <QFrame>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <algorithm>
 #include <cstdio>
 
 #include "core/global.h"
@@ -24,20 +29,59 @@ const TipLayout kLayouts[] = {
     {TIP::TIP_READING, {50, 60, 220, 120}, {0, 0, 220, 120}, {5, 5, 200, 100}},
 };
 
-constexpr int kTextPixels = 15;  // the notices' text size where the text fits
+constexpr int kTextPixels = 15;
+constexpr int kUnbounded = 1 << 20;   // a height no notice reaches  // the notices' text size where the text fits
+
+// A notice's text in the four languages.
+struct NoticeTexts {
+    const char* chinese;
+    const char* english;
+    const char* russian;
+    const char* vietnamese;
+};
+
+const NoticeTexts& noticeTexts(int kind) {
+    static const NoticeTexts usbIn = {"U盘已接入\n请稍候…", "USB driver is connected,please wait...",
+                                      "Драйвер USB подключен,\nпожалуйста,подождите...",
+                                      "Usb đã truy cập\nxin vui lòng chờ …"};
+    static const NoticeTexts usbOut = {"U盘已拔出", "USB drive is unplugged.", "USB-накопитель отключен \nот сети.",
+                                       "USB Thì không kết nối."};
+    static const NoticeTexts reading = {"正在读取中，请稍候…", "Reading the data,pls wait",
+                                        "Прочитайте данные,\nпожалуйста,подождите", "Đang đọc,xin vui lòng chờ …"};
+    switch (kind) {
+    case TIP::TIP_USB_IN: return usbIn;
+    case TIP::TIP_USB_OUT: return usbOut;
+    default: return reading;
+    }
+}
 
 QString tipText(int kind) {
-    switch (kind) {
-    case TIP::TIP_USB_IN:
-        return panel::text("U盘已接入\n请稍候…", "USB driver is connected,please wait...",
-                           "Драйвер USB подключен,\nпожалуйста,подождите...", "Usb đã truy cập\nxin vui lòng chờ …");
-    case TIP::TIP_USB_OUT:
-        return panel::text("U盘已拔出", "USB drive is unplugged.", "USB-накопитель отключен \nот сети.",
-                           "USB Thì không kết nối.");
-    default:
-        return panel::text("正在读取中，请稍候…", "Reading the data,pls wait",
-                           "Прочитайте данные,\nпожалуйста,подождите", "Đang đọc,xin vui lòng chờ …");
+    const NoticeTexts& t = noticeTexts(kind);
+    return panel::text(t.chinese, t.english, t.russian, t.vietnamese);
+}
+
+// Whether `text`, its lines wrapped at blanks where they are wider than
+// `room`, fits it in `font`.
+bool fitsWrapped(const QFont& font, const QString& text, const QSize& room) {
+    for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        if (panel::widestLine(font, word) > room.width()) return false;
+    const QRect lines = QFontMetrics(font).boundingRect(QRect(0, 0, room.width(), kUnbounded), Qt::TextWordWrap, text);
+    return lines.height() <= room.height();
+}
+
+// The size in pixels of a notice's box: the notices' size, stepped down
+// until each of `texts` fits the box wrapped at its blanks, never below the
+// least size of any of them.
+int boxPixels(const QFont& base, const QStringList& texts, const QSize& room) {
+    int least = 0;
+    for (const QString& t : texts) least = std::max(least, panel::leastPixels(t));
+    QFont font = base;
+    for (int px = kTextPixels; px > least; --px) {
+        font.setPixelSize(px);
+        if (std::all_of(texts.begin(), texts.end(), [&](const QString& t) { return fitsWrapped(font, t, room); }))
+            return px;
     }
+    return least;
 }
 
 }  // namespace
@@ -68,7 +112,11 @@ QLabel* TIP::build(int kind) {
 
 void TIP::tip_create(int kind) {
     if (kind != TIP_DONE) {
-        showText(kind, tipText(kind));
+        // One notice, one size in every language.
+        const NoticeTexts& t = noticeTexts(kind);
+        const QStringList all = {QString::fromUtf8(t.chinese), QString::fromUtf8(t.english),
+                                 QString::fromUtf8(t.russian), QString::fromUtf8(t.vietnamese)};
+        showText(kind, tipText(kind), all);
         return;
     }
     QLabel* label = build(kind);
@@ -78,14 +126,20 @@ void TIP::tip_create(int kind) {
     tip_show();
 }
 
-void TIP::tip_message(const QString& text) { showText(TIP_READING, text); }
+void TIP::tip_message(const QString& text) { showText(TIP_READING, text, {text}); }
 
-void TIP::showText(int kind, const QString& text) {
+void TIP::showText(int kind, const QString& text, const QStringList& sizedBy) {
     QLabel* label = build(kind);
     if (!label) return;
     label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    label->setWordWrap(false);
-    panel::setFittedText(label, text, kTextPixels, true);
+    // A line wider than the box takes another line at a blank, rather than
+    // smaller letters.
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPixelSize(boxPixels(font, sizedBy, label->contentsRect().size()));
+    label->setFont(font);
+    label->setText(text);
+    panel::fitHeight(label);
     frame_->show();
     tip_show();
 }

@@ -11,6 +11,7 @@
 
 class QFrame;
 class QLabel;
+class QStringList;
 
 class TIP : public QDialog {
     Q_OBJECT
@@ -39,8 +40,9 @@ public:
 private:
     // The frame of a notice of `kind`'s layout with its content label.
     QLabel* build(int kind);
-    // A notice of a text kind's layout showing `text`.
-    void showText(int kind, const QString& text);
+    // A notice of a text kind's layout showing `text`, at the size at which
+    // each of `sizedBy` (the notice's text in every language) fits.
+    void showText(int kind, const QString& text, const QStringList& sizedBy);
 
     QFrame* frame_ = nullptr;
     unsigned ticks_ = 0;

@@ -44,7 +44,9 @@ const QRect kListBox(3, 28, 320, 24);
 // summary, then the window list (or the OSD) down to the buttons.
 constexpr int kSummaryTop = 2, kSummaryX = 86, kSummaryRight = 311, kSummaryBelowX = 5;
 constexpr int kRuleY = 58;   // the form's rule under the summary
-constexpr int kDetailX = 3, kDetailW = 285, kDetailGap = 2;
+// The detail takes the frame's width: a window's line (four-digit positions
+// and sizes on the largest wall) and the OSD lines need it.
+constexpr int kDetailX = 3, kDetailW = 308, kDetailGap = 2;
 // The buttons under the detail, one row at one size: the form's 8 points
 // (11 px) or the 13 px the marks of "Nhiều hơn" need, which it takes 67 px
 // wide.
@@ -56,11 +58,13 @@ const char* const kTileColours[] = {"#D5E5FF", "#D4FC79", "#FC9D79", "#7E9AC9", 
 const char kTileOther[] = "#CCCCCC";
 const char kDetailStyle[] = "background-color: #10101C;color: #FFFFFF;";
 
-// Window list: column x of the tile and of the texts; three rows 30 apart,
-// or as far apart as the room under a taller summary leaves (a row is two
-// lines of the list's 10 px, 26 high).
-constexpr int kColumnTile[2] = {0, 145};
-constexpr int kColumnText[2] = {24, 171};
+// Window list: column x of the tile and of the texts; a text line reaches to
+// the next column's tile ("HDMI1_Crop40 Откл", "[7680,4320]7680x4320").
+// Three rows 30 apart, or as far apart as the room under a taller summary
+// leaves (a row is two lines of the list's 10 px, 26 high).
+constexpr int kColumnTile[2] = {0, 150};
+constexpr int kColumnText[2] = {24, 176};
+constexpr int kColumnTextWidth = kColumnTile[1] - kColumnText[0] - 2;
 constexpr int kRows = 3, kRowTop = 2, kRowStep = 30, kRowLeastStep = 26, kTileSide = 24;
 // The OSD detail: its text from the top (three lines at most), its settings
 // (two lines) at the foot.
@@ -244,11 +248,16 @@ void CustomMode::image_para_init() {
 void CustomMode::windowList() {
     const unsigned char* s = slot();
     unsigned char* block = const_cast<unsigned char*>(s) + RAM_USER_MODE_DATA;
-    const int step = std::max(kRowLeastStep, std::min(kRowStep, (detail_->height() - kRowTop) / kRows));
     const int line = panel::lineHeight(detail_font_);
+    // A row is two lines; the rows start at kRowTop and stand kRowStep apart
+    // where the detail has the room, else closer and from its top edge.
+    const int rowHeight = std::max(kRowLeastStep, 2 * line);
+    const int room = detail_->height() - rowHeight;
+    const int top = std::clamp(room - (kRows - 1) * rowHeight, 0, kRowTop);
+    const int step = std::clamp((room - top) / (kRows - 1), rowHeight, kRowStep);
     for (unsigned k = 0; k < RAM_WIN_COUNT; ++k) {
         const int column = int(k) / kRows;
-        const int y = kRowTop + step * (int(k) % kRows);
+        const int y = top + step * (int(k) % kRows);
         const unsigned entry = RAM_WIN_TABLE + RAM_WIN_ENTRY_SIZE * k;
 
         auto* tile = new QLabel(QString::number(k + 1), detail_);
@@ -264,7 +273,7 @@ void CustomMode::windowList() {
         if (isCrop) name += QStringLiteral("_Crop%1").arg(int(uint8_t(cropIndex)) + 1);
         name += QLatin1Char(' ') + stateWord(slotWord(s, entry + RAM_WIN_ENABLE) != 0);
         auto* nameLabel = new QLabel(name, detail_);
-        nameLabel->setGeometry(kColumnText[column], y, 100, line);   // a line high: an underscore shows
+        nameLabel->setGeometry(kColumnText[column], y, kColumnTextWidth, line);   // a line high: an underscore shows
 
         auto* rect = new QLabel(QStringLiteral("[%1,%2]%3x%4")
                                     .arg(slotWord(s, entry + RAM_WIN_X))
@@ -272,7 +281,7 @@ void CustomMode::windowList() {
                                     .arg(slotWord(s, entry + RAM_WIN_W))
                                     .arg(slotWord(s, entry + RAM_WIN_H)),
                                 detail_);
-        rect->setGeometry(kColumnText[column], y + line, 140, line);
+        rect->setGeometry(kColumnText[column], y + line, kColumnTextWidth, line);
         for (QLabel* l : {nameLabel, rect}) {
             l->setFont(detail_font_);
             l->setStyleSheet(QString::fromLatin1(kDetailStyle));

@@ -34,7 +34,17 @@ constexpr int kEditorPt = 7;   // the editor's form font
 constexpr int kEditorPx = 10;  // its fields' and buttons' letters
 constexpr int kEditorH = 50, kCaptionY = 19, kFieldY = 33;
 constexpr int kTabStep = 53;
-constexpr int kCropNameWidth = 172;
+// The entries of the list, three in a row: each a framed tile with the
+// source's icons, its name and under it its size (a whole input's live
+// timing or "No signal", which takes two lines where one does not hold it
+// at a size its marks can be read at).
+constexpr int kEntryStepX = 95, kEntryStepY = 57;
+constexpr int kEntryX = 5, kEntryY = 3, kEntryW = 93, kEntryH = 54;
+constexpr int kEntryIconY = 2;                 // the icons' row, from the tile's top
+constexpr int kEntryTextX = 2;                 // the texts' left edge, from the tile's left
+constexpr int kEntryTextW = kEntryW - 3;       // a pixel inside each border
+constexpr int kEntryNameY = 11, kEntryNameH = 13;   // 13 high: an underscore shows
+constexpr int kEntrySizeY = 24, kEntrySizeH = 28;   // two lines of the size's letters
 constexpr int kMaxField = 32767;
 // A new crop starts as a full-HD rectangle at the origin.
 constexpr int kNewWidth = 1920;
@@ -236,21 +246,21 @@ void InputCut::source_init() {
 
     std::vector<QWidget*> sizes;
     for (int i = 0; i < shown; ++i) {
-        const int x0 = 95 * (i % 3);
-        const int y0 = 55 * (i / 3);
+        const int x0 = kEntryStepX * (i % 3) + kEntryX;
+        const int y0 = kEntryStepY * (i / 3) + kEntryY;
         const int e = kEntriesPerPage * page + i;
         const int focusPosition = page == 0 ? i + 1 : i;
         auto* frame = new QFrame(list_frame_);
         frame->setObjectName(QStringLiteral("entry%1").arg(i));
-        frame->setGeometry(x0 + 5, y0 + 10, 92, 45);
+        frame->setGeometry(x0, y0, kEntryW, kEntryH);
         frame->setStyleSheet(state == STATE_CROPS && position == focusPosition ? style_entry_focus_ : style_entry_);
 
         auto* dot = new QLabel(list_frame_);
-        dot->setGeometry(x0 + 10, y0 + 12, 7, 7);
+        dot->setGeometry(x0 + 5, y0 + kEntryIconY, 7, 7);
         dot->setScaledContents(true);
         panel::setPixmap(dot, panel::image(QStringLiteral("state_on")));
         auto* icon = new QLabel(list_frame_);
-        icon->setGeometry(x0 + 20, y0 + 12, 25, 8);
+        icon->setGeometry(x0 + 15, y0 + kEntryIconY, 25, 8);
         icon->setScaledContents(true);
         icon->setStyleSheet(style_entry_icon_);
         sourceinfo::set_source_pixmap(icon, source == SRC_DVI ? 1 : 0);
@@ -265,16 +275,18 @@ void InputCut::source_init() {
             int index = RAM_CROP_COUNT;
             r->QevGetCropPara(source, e, &crop, &index);
             crop_suffix_ = QStringLiteral("_crop%1").arg(cropIdOf(crop.key));
-            name = source_row::cropName(index, source_name_ + crop_suffix_, kCropNameWidth, list_font_);
+            // A long alias is elided to the room of its line.
+            name = source_row::cropName(index, source_name_ + crop_suffix_, kEntryTextW, list_font_);
             size = QStringLiteral("%1x%2").arg(crop.width).arg(crop.height);
         }
         auto* nameLabel = new QLabel(name, list_frame_);
         nameLabel->setObjectName(QStringLiteral("entry%1_name").arg(i));
         nameLabel->setTextFormat(Qt::PlainText);   // a crop's alias, never markup
-        nameLabel->setGeometry(x0 + 7, y0 + 22, 80, 13);   // 13 high: an underscore shows
+        nameLabel->setGeometry(x0 + kEntryTextX, y0 + kEntryNameY, kEntryTextW, kEntryNameH);
         auto* sizeLabel = new QLabel(list_frame_);
         sizeLabel->setObjectName(QStringLiteral("entry%1_size").arg(i));
-        sizeLabel->setGeometry(x0 + 7, y0 + 38, 88, 12);
+        sizeLabel->setGeometry(x0 + kEntryTextX, y0 + kEntrySizeY, kEntryTextW, kEntrySizeH);
+        sizeLabel->setWordWrap(true);
         for (QLabel* l : {nameLabel, sizeLabel}) {
             l->setFont(list_font_);
             l->setStyleSheet(style_entry_text_);
@@ -322,10 +334,21 @@ void InputCut::qev_button_source_clicked() {
     button_delete_->setGeometry(kEditDelete);
     button_cancel_->setGeometry(kEditCancel);
     button_ok_->setGeometry(kEditOk);
-    ui->frame_add->show();
+    showEditor();
     button_cancel_->show();
     button_ok_->show();
     button_delete_->show();
+}
+
+// The editor takes the place of the list's lower row: the entries it
+// covers are not drawn, none reaching out above or below it. The list is
+// built anew when the editor closes.
+void InputCut::showEditor() {
+    ui->frame_add->show();
+    if (!list_frame_) return;
+    const QRect editor(list_frame_->mapFrom(this, ui->frame_add->pos()), ui->frame_add->size());
+    for (QWidget* w : list_frame_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (w->geometry().intersects(editor)) w->hide();
 }
 
 void InputCut::qev_button_add_clicked() {
@@ -337,7 +360,7 @@ void InputCut::qev_button_add_clicked() {
     ui->lineEdit_H->setText(QString::number(kNewHeight));
     button_cancel_->setGeometry(kAddCancel);
     button_ok_->setGeometry(kAddOk);
-    ui->frame_add->show();
+    showEditor();
     button_cancel_->show();
     button_ok_->show();
     button_delete_->hide();

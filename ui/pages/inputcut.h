@@ -90,6 +90,7 @@ private:
     void cropsKey(int key, int n);
     void editorKey(int key, int n);
     void editorHeader(int cropNumber);
+    void showEditor();
     // Index of the first field whose text is no valid number, EL_COUNT when all are.
     uint8_t firstBadField() const;
     void focusElement(uint8_t element, int n);

@@ -29,6 +29,7 @@ constexpr int kLabelPoints = 9;
 // The fields show 16-bit words of the card's parameters.
 constexpr int kMaxWord = std::numeric_limits<uint16_t>::max();
 constexpr int kCaptionGap = 3;
+constexpr int kCaptionLeft = 6;   // inside the frame's rounded border
 
 }  // namespace
 
@@ -38,12 +39,17 @@ netset::netset(QWidget* parent) : QDialog(parent), ui(new Ui::netset) {
     panel::setPixmap(ui->l_p, panel::image(QStringLiteral("ltri")));
     panel::setPixmap(ui->r_p, panel::image(QStringLiteral("rtri")));
     for (QLineEdit* f : {ui->x_lineEdit, ui->y_lineEdit, ui->w_lineEdit, ui->h_lineEdit}) panel::setNumberRange(f, 0, kMaxWord);
-    // The width and height captions take the room before their fields, a
-    // few pixels from them ("Ширина" touched its field).
+    // Each caption takes the room before its field, right-aligned a few
+    // pixels from it ("Ширина" touched its field): the four are one form's
+    // captions, drawn at one size, and the fields stand where the longest
+    // of them fits at the form's size.
     const auto between = [](QLabel* caption, int left, const QWidget* field) {
         caption->setGeometry(left, caption->y(), field->x() - kCaptionGap - left, caption->height());
+        caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     };
-    between(ui->w_label, kCaptionGap, ui->w_lineEdit);
+    between(ui->x_label, kCaptionLeft, ui->x_lineEdit);
+    between(ui->w_label, kCaptionLeft, ui->w_lineEdit);
+    between(ui->y_label, ui->x_lineEdit->geometry().right() + 1 + kCaptionGap, ui->y_lineEdit);
     between(ui->h_label, ui->w_lineEdit->geometry().right() + 1 + kCaptionGap, ui->h_lineEdit);
     initMenu();
     para_init();
@@ -102,7 +108,7 @@ void netset::language_changed() {
     ui->label_netset->setText(panel::text("网口输出", "Port output", "Настройка LAN", "Cài đặt cổng MẠNG"));
     panel::setFittedText(ui->w_label, panel::text("宽", "W", "Ширина", "Rộng"), kLabelPoints);
     panel::setFittedText(ui->h_label, panel::text("高", "H", "Высота", "Cao"), kLabelPoints);
-    panel::fitAsOne({ui->w_label, ui->h_label});
+    panel::fitAsOne({ui->x_label, ui->y_label, ui->w_label, ui->h_label});
 }
 
 void netset::syncUpdate() {

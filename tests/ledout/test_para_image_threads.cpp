@@ -1,0 +1,124 @@
+// ctest-labels: threads
+// A PC tool that polls FPGA 0's parameter image from its transport's thread,
+// from the device's first answer on, while the FPGA manager starts the FPGA:
+// at launch, again after the FPGA lost its configuration, and after a reset.
+// The output geometry the flash record holds is what the FPGA shows after
+// each start, what the PC reads, and what a save and a restart keep; before
+// the FPGA holds its image the PC reads zeros.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "offset_support.h"
+
+namespace {
+
+// Port 0 at (100, 50), 300 x 150, and the picture 1280 x 1024, as a PC
+// placed and saved them.
+constexpr unsigned kPort0At = 8, kPictureAt = 60;
+const std::vector<uint8_t> kPort0 = {100, 0, 50, 0, 0x2C, 0x01, 150, 0};
+const std::vector<uint8_t> kPicture = {0x00, 0x05, 0x00, 0x04};
+
+// The PC's tool: reads the whole image, 256 bytes at a time, as fast as it
+// is answered until stopped; counts the answers and those whose geometry is
+// neither the stored one nor the zeros of an FPGA that does not hold its
+// image.
+class ImagePoller {
+public:
+    explicit ImagePoller(FpgaManagerTest& t) : pc_(t), thread_([this] { run(); }) {}
+    ~ImagePoller() { stop(); }
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    unsigned answers() const { return answers_; }
+    unsigned stored() const { return stored_; }
+    unsigned other() const { return other_; }
+
+private:
+    void run() {
+        while (!stop_) {
+            std::vector<uint8_t> image;
+            for (unsigned at = 0; at < fpga_ram::IMAGE_SIZE; at += kChunk) {
+                const std::vector<uint8_t> part = pc_.pcRead(at, kChunk);
+                image.insert(image.end(), part.begin(), part.end());
+            }
+            const std::vector<uint8_t> port0(image.begin() + kPort0At, image.begin() + kPort0At + kPort0.size());
+            const std::vector<uint8_t> picture(image.begin() + kPictureAt,
+                                               image.begin() + kPictureAt + kPicture.size());
+            ++answers_;
+            if (port0 == kPort0 && picture == kPicture)
+                ++stored_;
+            else if (port0 != std::vector<uint8_t>(kPort0.size(), 0) || picture != std::vector<uint8_t>(kPicture.size(), 0))
+                ++other_;
+            std::this_thread::yield();
+        }
+    }
+    static constexpr unsigned kChunk = 256;
+    OffsetSave pc_;
+    std::atomic<bool> stop_{false};
+    std::atomic<unsigned> answers_{0}, stored_{0}, other_{0};
+    std::thread thread_;
+};
+
+class ParaImageStartTest : public FpgaManagerTest {
+protected:
+    // Port 0's area and the picture size as the FPGA holds them, as the live
+    // image holds them and as the PC reads them.
+    std::vector<std::vector<uint8_t>> geometry(OffsetSave& pc) {
+        const uint8_t* img = fpga_manage::MCU_RAM_PARA_func[0];
+        return {chip().ram(fpga_ram::PARA, kPort0At, unsigned(kPort0.size())),
+                chip().ram(fpga_ram::PARA, kPictureAt, unsigned(kPicture.size())),
+                std::vector<uint8_t>(img + kPort0At, img + kPort0At + kPort0.size()),
+                std::vector<uint8_t>(img + kPictureAt, img + kPictureAt + kPicture.size()),
+                pc.pcRead(kPort0At, unsigned(kPort0.size())),
+                pc.pcRead(kPictureAt, unsigned(kPicture.size()))};
+    }
+    const std::vector<std::vector<uint8_t>> kStored = {kPort0, kPicture, kPort0, kPicture, kPort0, kPicture};
+
+    // Passes until the FPGA is up again after `start` began its start; true
+    // when it went through a power-on.
+    bool restart(const std::function<void()>& start) {
+        const unsigned powerOns = chip().powerOns();
+        start();
+        if (passUntil([&] { return fpga->get_fpga_status() == 0; }, 3000) < 0) return false;
+        if (passUntil([&] { return fpga->get_fpga_status() == 1; }, 3000) < 0) return false;
+        return chip().powerOns() > powerOns;
+    }
+};
+
+TEST_F(ParaImageStartTest, APcPollingTheImageThroughEachStartKeepsTheStoredGeometry) {
+    constexpr int kLaunches = 3;
+    {
+        OffsetSave pc(*this);
+        bringUp();
+        ASSERT_EQ(pc.pcWrite(kPort0At, kPort0), 0);
+        ASSERT_EQ(pc.pcWrite(kPictureAt, kPicture), 0);
+        pc.save();
+    }
+    for (int launch = 0; launch < kLaunches; ++launch) {
+        SCOPED_TRACE("launch " + std::to_string(launch + 1));
+        fresh();
+        OffsetSave pc(*this);
+        ImagePoller poller(*this);   // from the first answer on
+        bringUp();
+        EXPECT_EQ(geometry(pc), kStored) << "after the FPGA's start";
+        ASSERT_TRUE(restart([&] { chip().failHealthAt(pf::clock::nowUs()); })) << "a lost configuration";
+        EXPECT_EQ(geometry(pc), kStored) << "after the FPGA lost its configuration";
+        ASSERT_TRUE(restart([&] { fpga->reset_fpga_rst(0); })) << "a reset";
+        EXPECT_EQ(geometry(pc), kStored) << "after a reset";
+        poller.stop();
+        EXPECT_GT(poller.stored(), 0u) << "of " << poller.answers() << " answers, some after a start";
+        EXPECT_LT(poller.stored(), poller.answers()) << "some before";
+        EXPECT_EQ(poller.other(), 0u) << "of " << poller.answers() << " answers";
+    }
+    OffsetSave pc(*this);
+    pc.save();
+    pc.restart();
+    EXPECT_EQ(geometry(pc), kStored) << "after a save and a restart";
+}
+
+}  // namespace
