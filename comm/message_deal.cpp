@@ -18,18 +18,18 @@ using Early = message_deal::Early;
 // The third column: what the group gets while the program starts. The save
 // is served: it refuses itself until its FPGA holds its image.
 const message_deal::GroupEntry kGroups[] = {
-    {0x60, &message_deal::write_ram, Early::NotUp},
-    {0x61, &message_deal::read_ram, Early::NotUp},
+    {0x60, &message_deal::write_ram, Early::Served},
+    {0x61, &message_deal::read_ram, Early::Served},
     {0x70, &message_deal::cmd_erase_flash, Early::Silent},
     {0x71, &message_deal::cmd_write_flash, Early::Silent},
     {0x72, &message_deal::cmd_read_flash, Early::Silent},
     {0x81, &message_deal::param_save, Early::Served},
-    {0x82, &message_deal::get_card_version, Early::NotUp},
+    {0x82, &message_deal::get_card_version, Early::Served},
     {0x83, &message_deal::get_card_uid, Early::Processor},
     {0x84, &message_deal::start_update, Early::Processor},
     {0x87, &message_deal::write_rtc_time, Early::Served},
     {0xA0, &message_deal::write_register, Early::Processor},
-    {0xA1, &message_deal::read_register, Early::NotUp},
+    {0xA1, &message_deal::read_register, Early::Served},
     {0xA2, &message_deal::barcode_group, Early::Served},
     {0xA4, &message_deal::net_eth_group, Early::Served},
     {0xB0, &message_deal::vedio_write_single_para, Early::Served},
@@ -38,8 +38,7 @@ const message_deal::GroupEntry kGroups[] = {
 };
 
 bool servedWhileStarting(Early early, const unsigned char* body) {
-    return early == Early::Served || early == Early::NotUp ||
-           (early == Early::Processor && frame_body::isProcessor(body));
+    return early == Early::Served || (early == Early::Processor && frame_body::isProcessor(body));
 }
 
 // Room every transport gives a reply: the fixed-size replies (the search

@@ -135,18 +135,17 @@ public:
         // loaded by then (settings, device identity and addresses, files,
         // the parameter image, the user-mode slots, the processor's
         // registers), or refuses itself as it does whenever what it needs
-        // is missing.
+        // is missing. On the FPGA side, until the manager exists, the
+        // handler gives the answer it gives once ready while the FPGA is
+        // not up, which needs no manager (the FPGA is held in reset): reads
+        // of the FPGA answer zeros, writes into it and a save are refused,
+        // registers and the version's register fields read 0. What acts on
+        // the manager's own blocks (command, extend) gets no answer, as
+        // Silent.
         Served,
         // Served when addressed to the processor; on the FPGA side it needs
         // the FPGA manager and gets no answer.
         Processor,
-        // Served. On the FPGA side, until the manager exists, the handler
-        // gives the answer it gives once ready while the FPGA is not up,
-        // which needs no manager (the FPGA is held in reset): reads of the
-        // FPGA answer zeros, writes into it are refused, registers and the
-        // version's register fields read 0. What acts on the manager's own
-        // blocks (command, extend) gets no answer, as Silent.
-        NotUp,
         // It needs a manager: no answer, and the PC's retry covers those
         // seconds. Holding it would stop the port for the commands it can
         // serve (a wait in the transport's thread) or send its reply seconds
