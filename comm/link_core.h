@@ -246,18 +246,17 @@ public:
         return !frames.empty() && this->state != LINK_WAITING_CARDS ? 0 : LinkStep::untilInput();
     }
 
-    // Handles the oldest complete frame, then the send step.
+    // The send step (the cards' answer, when they are awaited), then the
+    // oldest complete frame, when no wait for the cards holds it, and its
+    // send step.
     void serveFrames() {
-        if (!frames.empty() && this->state == LINK_WAITING_CARDS) {
-            this->sendStep();
-            if (this->cardsHadTheirTime()) this->endCardWait();
-        }
-        if (!frames.empty() && this->state == LINK_IDLE) {
-            std::list<Rec> taken;
-            frames.takeFront(taken);
-            const Rec& f = taken.front();
-            this->handleFrame(f.data, f.len, f.origin());
-        }
+        this->sendStep();
+        if (!frames.empty() && this->state == LINK_WAITING_CARDS && this->cardsHadTheirTime()) this->endCardWait();
+        if (frames.empty() || this->state != LINK_IDLE) return;
+        std::list<Rec> taken;
+        frames.takeFront(taken);
+        const Rec& f = taken.front();
+        this->handleFrame(f.data, f.len, f.origin());
         this->sendStep();
     }
 
