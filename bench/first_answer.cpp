@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bench/program_run.h"
+#include "bench/udp_loopback.h"
 #include "core/ram_layout.h"
 
 namespace {
@@ -89,11 +90,8 @@ public:
     void tryConnect() {
         if (fd_ >= 0) return;
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(tcpPort());
-        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+        const sockaddr_in to = bench::loopback(tcpPort());
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
             fd_ = fd;
         } else if (fd >= 0) {
@@ -137,13 +135,10 @@ RunResult runOnce(const std::string& program, double seconds) {
     bench::ProgramRun run;
     if (!run.start(program, false)) std::exit(1);
     const int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(commandPort());
+    const sockaddr_in to = bench::loopback(commandPort());
     auto send = [&](const std::vector<uint8_t>& body) {
         const std::vector<uint8_t> f = bench::frameOf(body);
-        ::sendto(sock, f.data(), f.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        ::sendto(sock, f.data(), f.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     };
     const std::vector<uint8_t> poll = bench::request(kProcessor, kGroupRead, [] {
         std::vector<uint8_t> d = le32(RAM_BRIGHTNESS);
