@@ -7,12 +7,17 @@
 #include <functional>
 #include <vector>
 
+class QPixmap;
 class QWidget;
 
 namespace panel {
 
 // Saves the widget as <build>/shots/<name>.png; returns the file path.
 QString shoot(QWidget* w, const QString& name);
+// Saves an image as <build>/shots/<name>.png; returns the file path.
+QString saveShot(const QPixmap& image, const QString& name);
+// `name` with the suffix of g_language: _zh, _en, _ru or _vn.
+QString inLanguage(const QString& name);
 
 // Fails the running test for every text of `w` that the panel would cut,
 // measured against the room each widget's style really gives its text and
