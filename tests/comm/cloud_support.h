@@ -68,5 +68,18 @@ protected:
         return ask(code, text, data).text;
     }
 
+    // The properties in memory as a restart leaves them: the next command
+    // reads them from the file afresh.
+    static void restart() { std::memset(g_4G_property, 0, sizeof g_4G_property); }
+    // The property file holding `text`: its mark, the text's length (high
+    // byte first) and the text.
+    static std::string propertyFile(const std::string& text) {
+        return std::string{char(0xAA), char(text.size() >> 8), char(text.size())} + text;
+    }
+    // The checkLink reply that names the device id.
+    static std::string linked(const std::string& id) {
+        return "checkLink 200 deviceID:" + id + " deviceType:0x8b52\r\n";
+    }
+
     message_deal dispatcher;
 };

@@ -324,19 +324,18 @@ TEST_F(CloudTest, NumbersThatDoNotFitAreRefused) {
 // its property as it was and the keys after it are still read.
 TEST_F(CloudTest, StoredPropertiesReadOnPastAValue) {
     const std::string id = "0123456789ABCDEF01234567";
-    const std::string linked = "checkLink 200 deviceID:" + id + " deviceType:0x8b52\r\n";
     auto store = [&](const std::string& text) {
-        writeFile(kPropertyFile, std::string{char(0xAA), char(text.size() >> 8), char(text.size())} + text);
+        writeFile(kPropertyFile, propertyFile(text));
     };
     store("serveraddress:10.0.1 deviceid:" + id + "\r\n");
-    EXPECT_EQ(reply(0, ""), linked);
+    EXPECT_EQ(reply(0, ""), linked(id));
     EXPECT_EQ(reply(2, "getproperty serveraddress deviceid\r\n"),
               "getProperty 200 serverAddress:10.0.1.0 deviceID:" + id + "\r\n");
 
     EXPECT_EQ(reply(1, "setproperty serverport:443\r\n"), "setProperty 200\r\n");
     store("serverport:70000 deviceid:" + id + "\r\n");
     EXPECT_EQ(message_deal_4g::get_4G_property(), 0);
-    EXPECT_EQ(reply(0, ""), linked);
+    EXPECT_EQ(reply(0, ""), linked(id));
     EXPECT_EQ(reply(2, "getproperty serverport\r\n"), "getProperty 200 serverPort:443\r\n") << "the port kept";
 
     const struct {
@@ -378,10 +377,6 @@ TEST_F(CloudTest, SetPropertyThatCannotBeStoredIsRefused) {
 TEST_F(CloudTest, SetPropertyStoresOnlyWhatReadsBackAfterARestart) {
     const std::string id = "0A1B2C3D4E5F60718293A4B5";
     const std::string refused = err("setProperty", 310, "Invalid property.");
-    auto restart = [] { std::memset(g_4G_property, 0, sizeof g_4G_property); };
-    auto linked = [](const std::string& deviceId) {
-        return "checkLink 200 deviceID:" + deviceId + " deviceType:0x8b52\r\n";
-    };
     // A text of exactly `len` stored bytes: the device id, CA file names (the
     // last one named `last`, shortened to fit) and the server port.
     auto textOf = [&](size_t len, char last) {
@@ -450,20 +445,15 @@ TEST_F(CloudTest, SetPropertyStoresOnlyWhatReadsBackAfterARestart) {
 // see before a restart (a fresh read of the file) is what they see after.
 TEST_F(CloudTest, SetPropertyChangesTheKeysItNamesAndKeepsTheOthers) {
     const std::string id = "0A1B2C3D4E5F60718293A4B5";
-    const std::string linked = "checkLink 200 deviceID:" + id + " deviceType:0x8b52\r\n";
     const std::string stored = "setProperty 200\r\n";
     const std::string everything = "getproperty deviceid cafilename serveraddress serverport\r\n";
-    auto restart = [] { std::memset(g_4G_property, 0, sizeof g_4G_property); };
-    auto file = [](const std::string& text) {
-        return std::string{char(0xAA), char(text.size() >> 8), char(text.size())} + text;
-    };
 
     EXPECT_EQ(reply(1, "setproperty deviceid:" + id + "\rcafilename:old.pem\r\n"), stored);
     EXPECT_EQ(reply(1, "setproperty serverport:8080\r\n"), stored);
     EXPECT_EQ(reply(1, "setproperty cafilename:new.pem serveraddress:10.1.2.3\r\n"), stored);
     for (const char* when : {"at once", "after a restart"}) {
         SCOPED_TRACE(when);
-        EXPECT_EQ(reply(0, ""), linked);
+        EXPECT_EQ(reply(0, ""), linked(id));
         EXPECT_EQ(reply(2, everything), "getProperty 200 deviceID:" + id +
                                             " caFileName:new.pem serverAddress:10.1.2.3 serverPort:8080\r\n");
         restart();
@@ -471,19 +461,19 @@ TEST_F(CloudTest, SetPropertyChangesTheKeysItNamesAndKeepsTheOthers) {
     // Stored as the mark, the text's length and the text of pairs, each
     // property once, the request's own text (with its LF) last.
     EXPECT_EQ(readFile(kPropertyFile),
-              file("deviceid:" + id + "\rserverport:8080\rcafilename:new.pem serveraddress:10.1.2.3\r\n"));
+              propertyFile("deviceid:" + id + "\rserverport:8080\rcafilename:new.pem serveraddress:10.1.2.3\r\n"));
 
     // A file stored by an earlier version holds the last request's text
     // only, where a key may come twice and a value may not read: a request
     // keeps what its reader took from it.
-    writeFile(kPropertyFile, file("cafilename:a.pem\rserverport:443\rserverport:70000\rcafilename:b.pem\r"
-                                  "deviceid:" + id + "\r\n"));
+    writeFile(kPropertyFile, propertyFile("cafilename:a.pem\rserverport:443\rserverport:70000\rcafilename:b.pem\r"
+                                          "deviceid:" + id + "\r\n"));
     restart();
     EXPECT_EQ(reply(2, everything), "getProperty 200 deviceID:" + id +
                                         " caFileName:b.pem serverAddress:0.0.0.0 serverPort:443\r\n");
     EXPECT_EQ(reply(1, "setproperty serveraddress:192.168.1.9\r\n"), stored);
     restart();
-    EXPECT_EQ(reply(0, ""), linked);
+    EXPECT_EQ(reply(0, ""), linked(id));
     EXPECT_EQ(reply(2, everything), "getProperty 200 deviceID:" + id +
                                         " caFileName:b.pem serverAddress:192.168.1.9 serverPort:443\r\n");
 }
@@ -493,9 +483,7 @@ TEST_F(CloudTest, SetPropertyChangesTheKeysItNamesAndKeepsTheOthers) {
 // was, and the properties in memory with it.
 TEST_F(CloudTest, SetPropertyWhoseMergedTextWouldNotFitIsRefused) {
     const std::string id = "0A1B2C3D4E5F60718293A4B5";
-    const std::string linked = "checkLink 200 deviceID:" + id + " deviceType:0x8b52\r\n";
     const std::string everything = "getproperty deviceid cafilename serveraddress serverport\r\n";
-    auto restart = [] { std::memset(g_4G_property, 0, sizeof g_4G_property); };
     const std::string name(49, 'c');
     const std::string first = "deviceid:" + id + "\rcafilename:" + name + "\rserveraddress:192.168.100.200\r\n";
     ASSERT_EQ(reply(1, "setproperty " + first), "setProperty 200\r\n");
@@ -521,7 +509,7 @@ TEST_F(CloudTest, SetPropertyWhoseMergedTextWouldNotFitIsRefused) {
         EXPECT_EQ(readFile(kPropertyFile) == before, refused) << "the file as it was only when refused";
         for (const char* when : {"at once", "after a restart"}) {
             SCOPED_TRACE(when);
-            EXPECT_EQ(reply(0, ""), linked);
+            EXPECT_EQ(reply(0, ""), linked(id));
             EXPECT_EQ(reply(2, everything), "getProperty 200 deviceID:" + id + " caFileName:" + name.substr(0, 28) +
                                                 " serverAddress:192.168.100.200 serverPort:" +
                                                 (refused ? "0" : "443") + "\r\n");
