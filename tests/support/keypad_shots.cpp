@@ -1,6 +1,5 @@
 #include "keypad_shots.h"
 
-#include <QDir>
 #include <QPixmap>
 #include <QWidget>
 
@@ -14,34 +13,15 @@
 #include "ui/frame/numberkeyboard.h"
 #include "ui/frame/panel.h"
 
-#ifndef VP_SHOTS_DIR
-#define VP_SHOTS_DIR "shots"
-#endif
-
 namespace panel {
 
-namespace {
-
-const char* languageSuffix() {
-    switch (g_language) {
-    case LANG_CHINESE: return "_zh";
-    case LANG_RUSSIAN: return "_ru";
-    case LANG_VIETNAMESE: return "_vn";
-    default: return "_en";
-    }
-}
-
-}  // namespace
-
 void shootKeypad(const QString& name) {
-    const QString shot = name + QLatin1String(languageSuffix());
+    const QString shot = inLanguage(name);
     if (!g_numberkeyboard || !g_numberkeyboard->isVisible() || activePage() != g_numberkeyboard) {
         ADD_FAILURE() << shot.toStdString() << ": the keypad is not the page on top";
         return;
     }
-    const QString dir = QStringLiteral(VP_SHOTS_DIR);
-    QDir().mkpath(dir);
-    grabScreen().save(dir + QLatin1Char('/') + shot + QStringLiteral(".png"), "PNG");
+    grabScreen().save(shotFile(shot), "PNG");
     expectTextsFit(g_numberkeyboard, shot);
 }
 

@@ -39,14 +39,26 @@
 
 namespace panel {
 
-QString shoot(QWidget* w, const QString& name) {
+QString shotFile(const QString& name) {
     const QString dir = QStringLiteral(VP_SHOTS_DIR);
     QDir().mkpath(dir);
-    const QString file = dir + QLatin1Char('/') + name + QStringLiteral(".png");
+    return dir + QLatin1Char('/') + name + QStringLiteral(".png");
+}
+
+QString shoot(QWidget* w, const QString& name) {
+    const QString file = shotFile(name);
     // Rendered as it stands: running events here could run a page's next
     // key in the middle of a test's step.
     w->grab().save(file, "PNG");
     return file;
+}
+
+QString inLanguage(const QString& name) {
+    const char* suffix = g_language == LANG_CHINESE    ? "_zh"
+                         : g_language == LANG_RUSSIAN  ? "_ru"
+                         : g_language == LANG_VIETNAMESE ? "_vn"
+                                                         : "_en";
+    return name + QLatin1String(suffix);
 }
 
 namespace {
@@ -593,11 +605,7 @@ const std::vector<uint8_t>& languages() {
 }
 
 void shootInLanguage(QWidget* w, const QString& name) {
-    const char* suffix = g_language == LANG_CHINESE    ? "_zh"
-                         : g_language == LANG_RUSSIAN  ? "_ru"
-                         : g_language == LANG_VIETNAMESE ? "_vn"
-                                                         : "_en";
-    const QString shot = name + QLatin1String(suffix);
+    const QString shot = inLanguage(name);
     shoot(w, shot);
     expectTextsFit(w, shot);
 }

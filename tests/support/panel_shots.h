@@ -11,8 +11,12 @@ class QWidget;
 
 namespace panel {
 
+// The file of the shot <name>: <build>/shots/<name>.png, its folder made.
+QString shotFile(const QString& name);
 // Saves the widget as <build>/shots/<name>.png; returns the file path.
 QString shoot(QWidget* w, const QString& name);
+// <name>_zh, _en, _ru or _vn after g_language: the name of a shot in it.
+QString inLanguage(const QString& name);
 
 // Fails the running test for every text of `w` that the panel would cut,
 // measured against the room each widget's style really gives its text and
