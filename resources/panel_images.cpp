@@ -759,7 +759,7 @@ struct Caption {
 
 constexpr unsigned variantBit(int variant) { return 1u << variant; }
 constexpr unsigned kEveryVariant = (1u << kVariants) - 1;
-constexpr unsigned kEnglishVariant = 1u << 1;
+constexpr unsigned kEnglishVariant = variantBit(1);
 
 struct Row {
     const char* base;

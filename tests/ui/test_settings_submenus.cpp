@@ -1,6 +1,7 @@
 // The four small settings menus under the settings menu: walking their rows,
 // back and mode keys, the output menu's LED size line, the recovery row that
 // follows the recovery folder and the aging row behind its access code.
+#include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
 
@@ -368,6 +369,41 @@ TEST_F(SubMenuTest, Screens) {
         menu.reset();
         expectEveryRowFocusedFits(makers[i], name);
     }
+}
+
+// A menu relabelled in another language while it stays open (the language
+// chosen on a page above it) lays its rows out as a menu opened anew in that
+// language: rows widened for one language's marks do not stay wide in the
+// next.
+TEST_F(SubMenuTest, RelabelledRowsLookAsOnAFreshMenu) {
+    const std::function<SubMenu*()> makers[] = {[] { return new OutputSet(); }, [] { return new ImageQuality(); },
+                                                [] { return new LinkOption(); }, [] { return new AdvancedOption(); }};
+    // Each row's place and letters' size, as "x,y wxh px;".
+    auto looks = [](const SubMenu& menu) {
+        std::string rows;
+        for (uint8_t r = 0; r < menu.rowCount(); ++r) {
+            const QRect g = menu.row(r)->geometry();
+            rows += std::to_string(g.x()) + "," + std::to_string(g.y()) + " " + std::to_string(g.width()) + "x" +
+                    std::to_string(g.height()) + " " + std::to_string(QFontInfo(menu.row(r)->font()).pixelSize()) + "px;";
+        }
+        return rows;
+    };
+    const uint8_t saved = g_language;
+    for (const auto& make : makers) {
+        std::unique_ptr<SubMenu> relabelled(make());
+        for (uint8_t from : panel::languages())
+            for (uint8_t to : panel::languages()) {
+                SCOPED_TRACE(relabelled->metaObject()->className() + std::string(" ") + std::to_string(from) + " to " +
+                             std::to_string(to));
+                g_language = from;
+                relabelled->language_changed();
+                g_language = to;
+                relabelled->language_changed();
+                std::unique_ptr<SubMenu> fresh(make());
+                EXPECT_EQ(looks(*relabelled), looks(*fresh));
+            }
+    }
+    g_language = saved;
 }
 
 // With a recovery package the advanced menu's recovery row is usable: its

@@ -298,9 +298,7 @@ void SmartMapping::layoutScreen() {
         const bool wrap = panel::widestLine(caption->font(), caption->text()) > rooms[i];
         caption->setWordWrap(wrap);
         caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        captionH[i] = wrap ? QFontMetrics(caption->font())
-                                 .boundingRect(QRect(0, 0, rooms[i], 1 << 20), Qt::TextWordWrap, caption->text())
-                                 .height()
+        captionH[i] = wrap ? panel::wrappedHeight(caption->font(), caption->text(), rooms[i])
                            : panel::lineHeight(caption->font());
     }
     auto rowsHeight = [&](int fieldH) {

@@ -133,7 +133,8 @@ QString wholeText(const QWidget* w) {
 // The texts a label, button or line edit shows (the whole text of a label
 // that shows it cut); a combo box's entries.
 QStringList shownTexts(const QWidget* w) {
-    if (!wholeText(w).isNull()) return {wholeText(w)};
+    const QString whole = wholeText(w);
+    if (!whole.isNull()) return {whole};
     if (auto* label = qobject_cast<const QLabel*>(w)) return {label->text()};
     if (auto* button = qobject_cast<const QAbstractButton*>(w)) return {button->text()};
     if (auto* edit = qobject_cast<const QLineEdit*>(w)) return {edit->text()};
@@ -211,6 +212,16 @@ int widestLine(const QFont& font, const QString& text) {
     qreal widest = 0;
     for (const QString& line : text.split(QLatin1Char('\n'))) widest = std::max(widest, metrics.horizontalAdvance(line));
     return qCeil(widest);
+}
+
+bool wordsFit(const QFont& font, const QString& text, int width) {
+    const QStringList words = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    return std::all_of(words.begin(), words.end(), [&](const QString& word) { return widestLine(font, word) <= width; });
+}
+
+int wrappedHeight(const QFont& font, const QString& text, int width) {
+    constexpr int kUnbounded = 1 << 20;   // a height no text reaches
+    return QFontMetrics(font).boundingRect(QRect(0, 0, width, kUnbounded), Qt::TextWordWrap, text).height();
 }
 
 bool hasStackedMarks(const QString& text) {
@@ -291,8 +302,9 @@ void fitAsOne(const std::vector<QWidget*>& members) {
         font.setPixelSize(pixels);
         w->setFont(font);
         if (auto* label = qobject_cast<QLabel*>(w)) {
-            if (!wholeText(label).isNull())
-                setElidedText(label, wholeText(label));
+            const QString whole = wholeText(label);
+            if (!whole.isNull())
+                setElidedText(label, whole);
             else
                 giveRoom(label);
             fitHeight(label);
@@ -332,10 +344,8 @@ bool giveRoom(QLabel* label) {
     const QString text = label->text();
     if (rich || !text.contains(QLatin1Char(' '))) return false;
     const int room = textRoomWidth(label);
-    const QFontMetrics metrics(label->font());
-    for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
-        if (metrics.horizontalAdvance(word) > room) return false;
-    const int lines = metrics.boundingRect(QRect(0, 0, room, 1 << 20), Qt::TextWordWrap, text).height();
+    if (!wordsFit(label->font(), text, room)) return false;
+    const int lines = wrappedHeight(label->font(), text, room);
     const int height = std::max(wide.height(), lines + 2 * label->margin() + wide.height() - label->contentsRect().height());
     const QRect column = freeRoom(label);
     if (height > column.height()) return false;
@@ -369,10 +379,7 @@ void fitHeight(QWidget* w) {
         if (!label->wordWrap())
             height *= label->text().count(QLatin1Char('\n')) + 1;
         else
-            height = std::max(height, QFontMetrics(w->font())
-                                          .boundingRect(QRect(0, 0, textRoomWidth(label), 1 << 20), Qt::TextWordWrap,
-                                                        label->text())
-                                          .height());
+            height = std::max(height, wrappedHeight(w->font(), label->text(), textRoomWidth(label)));
     }
     const int missing = height - textRoomHeight(w);
     if (missing <= 0) return;

@@ -45,6 +45,14 @@ QString text(const char* chinese, const char* english, const char* russian, cons
 // whole pixels, rounded up.
 int widestLine(const QFont& font, const QString& text);
 
+// Whether each word of `text` (its parts between blanks) is no wider than
+// `width` in `font`: broken at its blanks into lines of that width, none of
+// it is cut.
+bool wordsFit(const QFont& font, const QString& text, int width);
+// Height of `text` in `font` with its lines broken at their blanks into
+// lines no wider than `width`.
+int wrappedHeight(const QFont& font, const QString& text, int width);
+
 // The smallest letters the panel shows, in pixels (7 points): smaller ones,
 // with the marks of Vietnamese letters and the strokes of Chinese ones,
 // cannot be read at arm's length on the 320x240 screen. Fitting a text never

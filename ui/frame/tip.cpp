@@ -1,9 +1,7 @@
 #include "tip.h"
 
 #include <QFrame>
-#include <QFontMetrics>
 #include <QLabel>
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -29,8 +27,7 @@ const TipLayout kLayouts[] = {
     {TIP::TIP_READING, {50, 60, 220, 120}, {0, 0, 220, 120}, {5, 5, 200, 100}},
 };
 
-constexpr int kTextPixels = 15;
-constexpr int kUnbounded = 1 << 20;   // a height no notice reaches  // the notices' text size where the text fits
+constexpr int kTextPixels = 15;   // the notices' text size where the text fits
 
 // A notice's text in the four languages.
 struct NoticeTexts {
@@ -63,10 +60,7 @@ QString tipText(int kind) {
 // Whether `text`, its lines wrapped at blanks where they are wider than
 // `room`, fits it in `font`.
 bool fitsWrapped(const QFont& font, const QString& text, const QSize& room) {
-    for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
-        if (panel::widestLine(font, word) > room.width()) return false;
-    const QRect lines = QFontMetrics(font).boundingRect(QRect(0, 0, room.width(), kUnbounded), Qt::TextWordWrap, text);
-    return lines.height() <= room.height();
+    return panel::wordsFit(font, text, room.width()) && panel::wrappedHeight(font, text, room.width()) <= room.height();
 }
 
 // The size in pixels of a notice's box: the notices' size, stepped down

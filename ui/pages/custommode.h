@@ -71,8 +71,9 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
-    // Places the summary's lines at the height of their font, the rule under
-    // them and the buttons' row (layOutSummary in the source).
+    // Places the summary's lines one under the other, each a line of their
+    // font high (the brightness line beside the picture, or under it where
+    // it is wider than the room beside it), and the rule under them.
     void layOutSummary();
     // Where the window list or the OSD goes: under the summary's rule, down
     // to the buttons.

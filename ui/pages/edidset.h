@@ -74,7 +74,8 @@ private:
     void setLevel0Look(bool level0);
     // "EDID source:" and the name of the source chosen, fitted to its label.
     void showSourceName();
-    // The edit form's row at the captions' size (layOutForm in the source).
+    // Places the edit form's captions and fields: in their cells where each
+    // caption fits its cell at its size, else packed from the left.
     void layOutForm();
 
     Ui::EDIDset* ui;

@@ -32,16 +32,19 @@ void SubMenu::setRows(std::vector<Row> rows) {
     rows_.clear();
     openers_.clear();
     row_points_.clear();
+    row_places_.clear();
     for (Row& r : rows) {
         rows_.push_back(r.button);
         openers_.push_back(std::move(r.open));
         row_points_.push_back(r.button->font().pointSize());
+        row_places_.push_back(r.button->geometry());
     }
 }
 
 void SubMenu::fitRowTexts() {
     for (size_t i = 0; i < rows_.size(); ++i) {
         QPushButton* b = rows_[i];
+        b->setGeometry(row_places_[i]);
         QFont font = b->font();
         font.setPointSize(row_points_[i]);
         panel::shrinkToFit(font, b->text(), b->width() - kRowTextMargin);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QRect>
 #include <QString>
 
 #include <cstdint>
@@ -46,11 +47,13 @@ protected:
         std::function<void()> open;
     };
     void setRows(std::vector<Row> rows);
-    // Steps each row's font down from the form's size until every line of
-    // its text fits the button (long translations); the rows are then drawn
-    // at one size, the one the row that needs the most room fits at. Where
-    // the marks of one row raise them past a row's room, every row widens
-    // evenly into the gaps between them by what the widest text lacks.
+    // From each row's place and size in the form, steps its font down until
+    // every line of its text fits the button (long translations); the rows
+    // are then drawn at one size, the one the row that needs the most room
+    // fits at. Where the marks of one row raise them past a row's room,
+    // every row widens evenly into the gaps between them by what the widest
+    // text lacks: a menu relabelled in another language starts again from
+    // the form.
     void fitRowTexts();
     // The style of a row, focused or not.
     virtual QString rowStyle(uint8_t index, bool focused) const;
@@ -72,4 +75,5 @@ private:
     std::vector<QPushButton*> rows_;
     std::vector<std::function<void()>> openers_;
     std::vector<int> row_points_;   // each row's point size in the form
+    std::vector<QRect> row_places_;   // each row's place in the form
 };
