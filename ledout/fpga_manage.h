@@ -476,11 +476,12 @@ public:
     uint8_t ram_check_ok[2] = {0, 0};
     // The lock of an FPGA's parameter image against the PC: held by the
     // whole load (fpgainit, until the image is in the FPGA and checked), by
-    // each PC read and write of the image and by the whole of a parameter
-    // save. A read never copies the FPGA's RAM into an
-    // image loaded but not yet written there, a write never falls between a
-    // save's record and its read-back, and a load never reads a record a
-    // save is writing. Lock order: para_image_mutex, para_mutex_,
+    // the start of a reset (hold_in_reset), by each PC read and write of the
+    // image and by the whole of a parameter save. A read never answers from
+    // an FPGA whose image is loaded but not yet written there, a write
+    // never falls between a save's record and its read-back, a load never
+    // reads a record a save is writing, and no PC access is under way as the
+    // FPGA goes into reset. Lock order: para_image_mutex, para_mutex_,
     // Utils::_spi_mutex.
     std::mutex para_image_mutex;
     // Whether the FPGA holds its parameter image: loaded (the record or the
@@ -495,8 +496,8 @@ public:
     uint32_t rst_tick[2] = {0, 0};
     uint8_t vbo_reset_count[2] = {0, 0};
     void fpgainit(int fpga);
-    // Starts a hardware reset of the FPGA (hold_in_reset under
-    // para_image_mutex).
+    // Starts a hardware reset of the FPGA (begin_reset) with its V-by-One
+    // resets counted anew.
     void reset_fpga_rst(int fpga);
 
     // ---- manager thread, start-up and power-up (fpga_thread.cpp, fpga_powerup.cpp) ----
