@@ -274,8 +274,7 @@ bool fpga_manage::para_pc_write(int fpga, unsigned offset, const uint8_t* data, 
 bool fpga_manage::para_pc_read(int fpga, unsigned offset, unsigned n, uint8_t* out, bool halveMonitorWidth) {
     if (!valid_fpga(fpga) || uint64_t(offset) + n > fpga_ram::IMAGE_SIZE) return false;
     // Before the image is in the FPGA, the FPGA's RAM holds its power-on
-    // zeros: copied into a freshly loaded image they would go back into the
-    // FPGA with it, and into the next saved record.
+    // zeros or a load half done: the PC is answered none of it.
     std::lock_guard<std::mutex> imageLock(para_image_mutex);
     if (!para_in_chip(fpga)) return false;
     std::lock_guard<std::mutex> lock(para_mutex_);

@@ -117,7 +117,6 @@ void fpga_manage::hold_in_reset(int fpga) {
 
 void fpga_manage::reset_fpga_rst(int fpga) {
     if (!valid_fpga(fpga)) return;
-    std::lock_guard<std::mutex> imageLock(para_image_mutex);
-    hold_in_reset(fpga);
+    begin_reset(fpga);
     vbo_reset_count[fpga] = 0;
 }

@@ -476,12 +476,14 @@ public:
     uint8_t ram_check_ok[2] = {0, 0};
     // The lock of an FPGA's parameter image against the PC: held by the
     // whole load (fpgainit, until the image is in the FPGA and checked), by
+    // the start and the end of a reset (hold_in_reset, check_fpga_rst), by
     // each PC read and write of the image and by the whole of a parameter
-    // save. A read never copies the FPGA's RAM into an
-    // image loaded but not yet written there, a write never falls between a
-    // save's record and its read-back, and a load never reads a record a
-    // save is writing. Lock order: para_image_mutex, para_mutex_,
-    // Utils::_spi_mutex.
+    // save. A read never answers from an FPGA whose image is loaded but not
+    // yet written there, a write never falls between a save's record and its
+    // read-back, a load never reads a record a save is writing, no PC access
+    // is under way as the FPGA goes into reset, and a reset started on a
+    // transport's thread is never ended with the one before it. Lock order:
+    // para_image_mutex, para_mutex_, Utils::_spi_mutex.
     std::mutex para_image_mutex;
     // Whether the FPGA holds its parameter image: loaded (the record or the
     // defaults) and written into the FPGA, and checked there, since the
@@ -492,11 +494,11 @@ public:
     // holds its power-on zeros.
     bool para_in_chip(int fpga) const;
     std::atomic<uint8_t> rst_pending[2] = {{0}, {0}};   // read by get_fpga_status from any thread
-    uint32_t rst_tick[2] = {0, 0};
-    uint8_t vbo_reset_count[2] = {0, 0};
+    uint32_t rst_tick[2] = {0, 0};   // under para_image_mutex
+    std::atomic<uint8_t> vbo_reset_count[2] = {{0}, {0}};   // also zeroed by a reset from any thread
     void fpgainit(int fpga);
-    // Starts a hardware reset of the FPGA (hold_in_reset under
-    // para_image_mutex).
+    // Starts a hardware reset of the FPGA (begin_reset) with its V-by-One
+    // resets counted anew.
     void reset_fpga_rst(int fpga);
 
     // ---- manager thread, start-up and power-up (fpga_thread.cpp, fpga_powerup.cpp) ----

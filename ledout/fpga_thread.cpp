@@ -221,7 +221,12 @@ void fpga_manage::begin_reset(int fpga) {
 }
 
 void fpga_manage::check_fpga_rst() {
-    if (!rst_pending[0] || Utils::getTimeSpace(rst_tick[0]) < kResetHoldTicks) return;
+    if (!rst_pending[0]) return;
+    // A reset also starts on a PC's transport thread (an update), under the
+    // image lock: its time is read there, and no reset started after this
+    // look is ended with the one before it.
+    std::lock_guard<std::mutex> imageLock(para_image_mutex);
+    if (Utils::getTimeSpace(rst_tick[0]) < kResetHoldTicks) return;
     pad_s5p210_a = fpga_pad::HIGH;
     set_reg(fpga_reg::FPGA_STATE, fpga_reg::STATE_NOT_READY, 0);
     set_reg(fpga_reg::VERSION_YEAR, 0, 0);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <utility>
 
@@ -34,7 +35,7 @@ constexpr unsigned kRxRamFirst = 2;
 constexpr unsigned kTxRamFirst = 3;
 // The FPGA's measurement of the picture it receives: RAM 1 bytes 116-123.
 constexpr unsigned kMeasureAt = 116;
-constexpr unsigned kMeasureLen = 8;
+constexpr unsigned kMeasureLen = FpgaChip::Measurement().size();
 
 // Design revision and build date (BCD) the FPGA answers: revision 07 of
 // 2024-03-18 (the year is buildYear).
@@ -205,8 +206,8 @@ uint8_t FpgaChip::readRegister(unsigned address) {
 
 void FpgaChip::setInput(std::function<Picture()> sender) { input_ = std::move(sender); }
 
-uint8_t FpgaChip::measurement(unsigned offset) const {
-    uint8_t m[8];
+FpgaChip::Measurement FpgaChip::measurement() const {
+    Measurement m;
     Picture in = input_ ? input_() : Picture{0, 0};
     if (in.width == 0 || in.height == 0) in = Picture{pictureWidth, pictureHeight};
     const uint16_t w = in.width, h = in.height;
@@ -216,7 +217,7 @@ uint8_t FpgaChip::measurement(unsigned offset) const {
     m[2] = uint8_t(h);
     m[3] = uint8_t(h >> 8);
     for (int i = 0; i < 4; ++i) m[4 + i] = uint8_t(clock >> (8 * i));
-    return m[offset - kMeasureAt];
+    return m;
 }
 
 bool FpgaChip::selected() const {
@@ -283,11 +284,15 @@ void FpgaChip::transfer(const uint8_t* tx, uint8_t* rx, size_t len, uint32_t) {
             }
         } else if (type_ == kTypeRam) {
             auto& r = ramRef(ramId_);
+            // One access reads one measurement: a picture that changes
+            // meanwhile never mixes into a word of neither.
+            std::optional<Measurement> m;
             for (size_t i = 0; i < len; ++i) {
                 const unsigned at = (offset_ + unsigned(i)) % kRamSize;
                 const bool measured = ramId_ == kParaRam && at >= kMeasureAt && at < kMeasureAt + kMeasureLen;
                 if (read_) {
-                    if (rx) rx[i] = measured ? measurement(at) : r[at];
+                    if (measured && !m) m = measurement();
+                    if (rx) rx[i] = measured ? (*m)[at - kMeasureAt] : r[at];
                 } else if (!(ramId_ == kParaRam && paraWritesLost)) {
                     r[at] = tx[i];
                 }

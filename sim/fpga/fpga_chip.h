@@ -99,6 +99,8 @@ public:
         uint16_t height;
     };
     void setInput(std::function<Picture()> sender);
+    // RAM 1 bytes 116-123: u16 width, u16 height, u32 clock count.
+    using Measurement = std::array<uint8_t, 8>;
     std::atomic<bool> vboStartFails{false};         // register 22 bit 3 stays set
     std::atomic<bool> vboLockFails{false};          // register 22 bit 4 never sets
     std::atomic<bool> powerOkFails{false};          // register 22 bit 7 never sets
@@ -146,7 +148,7 @@ protected:
     uint64_t startUs_ = 0;
     std::vector<std::string> warnings_;
     uint8_t readRegister(unsigned address);
-    uint8_t measurement(unsigned offset) const;
+    Measurement measurement() const;   // as the FPGA measures it now
     std::function<Picture()> input_;   // set before the board runs
     bool wasInReset_ = true;
     unsigned powerOns_ = 0;

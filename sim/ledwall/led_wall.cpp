@@ -40,14 +40,20 @@ void put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = (v >> (8 * i)) & 0xFF;
 }
 
+// Whether `s` is, whole, a decimal number in lo..hi; it goes into *v.
+bool decimal(const std::string& s, long lo, long hi, long* v) {
+    char* end = nullptr;
+    *v = std::strtol(s.c_str(), &end, 10);
+    return !s.empty() && *end == '\0' && *v >= lo && *v <= hi;
+}
+
 // "2,3,5" -> {2,3,5}; false on anything that is not a list of numbers >= 1.
 bool parseList(const std::string& s, std::set<int>* out) {
     std::stringstream in(s);
     std::string item;
     while (std::getline(in, item, ',')) {
-        char* end = nullptr;
-        long v = std::strtol(item.c_str(), &end, 10);
-        if (item.empty() || *end != '\0' || v < 1 || v > 0xFFF) return false;
+        long v = 0;
+        if (!decimal(item, 1, 0xFFF, &v)) return false;
         out->insert(static_cast<int>(v));
     }
     return !out->empty();
@@ -102,9 +108,8 @@ void LedWall::parseDescription(const std::string& text, const std::string& where
             std::istringstream value(line.substr(eq + 1));
             std::string us, more;
             value >> us >> more;
-            char* end = nullptr;
-            const long v = std::strtol(us.c_str(), &end, 10);
-            if (us.empty() || *end != '\0' || !more.empty() || v < 0 || v > long(kRoundTripMaxUs))
+            long v = 0;
+            if (!decimal(us, 0, kRoundTripMaxUs, &v) || !more.empty())
                 warn(at + "bad round trip \"" + us + "\", expected 0.." + std::to_string(kRoundTripMaxUs) +
                      " microseconds; " + std::to_string(roundTrip) + " kept");
             else
@@ -121,9 +126,8 @@ void LedWall::parseDescription(const std::string& text, const std::string& where
         std::istringstream fields(line.substr(eq + 1));
         std::string count;
         fields >> count;
-        char* end = nullptr;
-        long cards = std::strtol(count.c_str(), &end, 10);
-        if (count.empty() || *end != '\0' || cards < 0 || cards > kIndexMask - 1) {
+        long cards = 0;
+        if (!decimal(count, 0, kIndexMask - 1, &cards)) {
             warn(at + "bad card count \"" + count + "\", PORT" + std::to_string(n) + " absent");
             ports[n - 1] = Port{};
             continue;
@@ -140,6 +144,7 @@ void LedWall::parseDescription(const std::string& text, const std::string& where
             } else if (k == "corrupt" && feq == std::string::npos) {
                 p.corrupt = true;
             } else if (k == "config" && feq != std::string::npos) {
+                char* end = nullptr;
                 unsigned long id = std::strtoul(v.c_str(), &end, 16);
                 bad = v.empty() || *end != '\0' || id > 0xFFFFFFFFul;
                 p.config = static_cast<uint32_t>(id);
@@ -148,9 +153,8 @@ void LedWall::parseDescription(const std::string& text, const std::string& where
             } else if (k == "vmf" && feq == std::string::npos) {
                 p.vmf = true;
             } else if ((k == "light" || k == "power") && feq != std::string::npos && p.vmf) {
-                long x = std::strtol(v.c_str(), &end, 10);
-                const long most = k == "light" ? VmfCard::kLevels : 1;
-                bad = v.empty() || *end != '\0' || x < (k == "light" ? 1 : 0) || x > most;
+                long x = 0;
+                bad = !decimal(v, k == "light" ? 1 : 0, k == "light" ? VmfCard::kLevels : 1, &x);
                 if (k == "light") p.vmfLight = static_cast<uint8_t>(x);
                 else p.vmfPower = x == 1;
             } else {

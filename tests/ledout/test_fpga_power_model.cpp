@@ -79,6 +79,21 @@ TEST_F(PowerModelTest, RamOneCarriesThePictureMeasurement) {
     EXPECT_EQ(readRam(1, 0, 1)[0], 0);
 }
 
+// One read of the measurement gives one picture, however its input changes
+// during the read: a width or height taken byte by byte from two pictures is
+// the size of neither.
+TEST_F(PowerModelTest, OneReadOfTheMeasurementIsOnePicture) {
+    using Picture = sim::FpgaChip::Picture;
+    const Picture pictures[] = {{1920, 1080}, {3840, 2160}};
+    unsigned looks = 0;
+    chip().setInput([&] { return pictures[looks++ % 2]; });
+    const auto m = readRam(1, 116, 4);
+    const uint16_t w = uint16_t(m[0] | m[1] << 8), h = uint16_t(m[2] | m[3] << 8);
+    EXPECT_EQ(looks, 1u) << "looks at the input";
+    EXPECT_EQ(w, pictures[0].width);
+    EXPECT_EQ(h, pictures[0].height);
+}
+
 // Registers 29, 30 and 31 are the design's build day, month and year in BCD,
 // which the device-information page shows as a date.
 TEST_F(PowerModelTest, VersionRegistersHoldABuildDate) {

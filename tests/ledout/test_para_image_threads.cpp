@@ -121,4 +121,29 @@ TEST_F(ParaImageStartTest, APcPollingTheImageThroughEachStartKeepsTheStoredGeome
     EXPECT_EQ(geometry(pc), kStored) << "after a save and a restart";
 }
 
+// An FPGA update's reset comes from the PC's transport thread while the
+// manager's passes end the resets before it: each reset holds the line for
+// its own time, and once they stop the FPGA starts again and holds its image.
+TEST_F(ParaImageStartTest, ResetsFromATransportThreadBesideTheManagersPasses) {
+    constexpr int kPasses = 300;
+    bringUp();
+    const unsigned powerOns = chip().powerOns();
+    std::atomic<bool> done{false};
+    std::atomic<unsigned> resets{0};
+    std::thread transport([&] {
+        while (!done) {
+            fpga->reset_fpga_rst(0);
+            ++resets;
+            std::this_thread::yield();
+        }
+    });
+    pass(kPasses);
+    done = true;
+    transport.join();
+    EXPECT_GT(resets.load(), 0u);
+    ASSERT_GE(passUntil([&] { return fpga->get_fpga_status() == 1; }, 3000), 0) << "up after the resets";
+    EXPECT_GT(chip().powerOns(), powerOns);
+    EXPECT_TRUE(fpga->para_in_chip(0));
+}
+
 }  // namespace
