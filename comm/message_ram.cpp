@@ -169,11 +169,12 @@ constexpr unsigned EXTEND_MULTICAST_MASK = 0x101;       // u32
 constexpr unsigned EXTEND_FLAGS = 49;
 constexpr uint8_t EXTEND_MULTICAST_BIT = 0x40;
 
-// What an FPGA-side address names, found without the manager: the manager's
-// buffers are taken only once it exists (stagingBuffer).
+// What an FPGA-side address names, found without the manager. A staged RAM
+// (port, table, configuration block) is read and written straight through
+// the request's own bytes: the manager's send, receive and table buffers are
+// its scratch for card frames and the load, in use on its own thread.
 struct FpgaTarget {
     enum Kind { None, Para, Extend, Cmd, Staged } kind = None;
-    enum Buffer { RxBuffer, TxBuffer, DefaultBuffer, ZoomBuffer } staging = RxBuffer;
     uint8_t ramId = 0;
     unsigned offset = 0;   // offset within the target
 };
@@ -213,19 +214,16 @@ FpgaTarget fpgaTarget(uint32_t address, unsigned n, bool write, bool* refused) {
     case SPACE_PORT:
         if (sub == 0) break;
         t.kind = FpgaTarget::Staged;
-        t.staging = (sub & 1) ? FpgaTarget::RxBuffer : FpgaTarget::TxBuffer;
         t.ramId = static_cast<uint8_t>(sub + RAM_ID_PORT_BASE);
         t.offset = offset;
         break;
     case SPACE_TABLE:
         t.kind = FpgaTarget::Staged;
-        t.staging = sub == 0 ? FpgaTarget::DefaultBuffer : FpgaTarget::ZoomBuffer;
         t.ramId = static_cast<uint8_t>(fpga_ram::TABLE0 + sub);
         t.offset = offset;
         break;
     case SPACE_CONFIG:
         t.kind = FpgaTarget::Staged;
-        t.staging = FpgaTarget::TxBuffer;
         t.ramId = fpga_ram::CONFIG_BLOCK;
         t.offset = offset;
         break;
@@ -240,16 +238,6 @@ FpgaTarget fpgaTarget(uint32_t address, unsigned n, bool write, bool* refused) {
         break;
     }
     return t;
-}
-
-uint8_t* stagingBuffer(fpga_manage* fpga, int f, const FpgaTarget& t) {
-    switch (t.staging) {
-    case FpgaTarget::RxBuffer: return fpga_manage::MCU_RAM_RX_func[f];
-    case FpgaTarget::TxBuffer: return fpga_manage::MCU_RAM_TX_func[f];
-    case FpgaTarget::DefaultBuffer: return fpga->MCU_RAM_DEFAULT;
-    case FpgaTarget::ZoomBuffer: return fpga->MCU_RAM_ZOOM;
-    }
-    return nullptr;
 }
 
 bool fpgaUp(fpga_manage* fpga, int f) { return fpga->reg(fpga_reg::FPGA_STATE, f) == fpga_reg::STATE_UP; }
@@ -314,11 +302,12 @@ int message_deal::write_fpga(unsigned char* body, uint32_t address, unsigned n) 
         return answer(body, fpga && fpga->para_pc_write(f, t.offset, data, n) ? STATUS_DONE : STATUS_REFUSED);
     case FpgaTarget::Staged: {
         // An FPGA held in reset loses the write, and its load replaces its
-        // configuration block.
-        if (!fpga || !fpga->para_in_chip(f)) return answer(body, STATUS_REFUSED);
-        uint8_t* buffer = stagingBuffer(fpga, f, t);
-        std::memmove(buffer, data, n);
-        fpga->write_fpga_ram(buffer, t.offset, n, t.ramId, f);
+        // configuration block: checked and written under the image's lock,
+        // which every reset and the whole load take.
+        if (!fpga) return answer(body, STATUS_REFUSED);
+        std::lock_guard<std::mutex> lock(fpga->para_image_mutex);
+        if (!fpga->para_in_chip(f)) return answer(body, STATUS_REFUSED);
+        fpga->write_fpga_ram(data, t.offset, n, t.ramId, f);
         break;
     }
     case FpgaTarget::Cmd: {
@@ -451,9 +440,7 @@ int message_deal::read_fpga(unsigned char* body, uint32_t address, unsigned n) {
         break;
     case FpgaTarget::Staged: {
         if (!fpga || !fpgaUp(fpga, f)) break;
-        uint8_t* buffer = stagingBuffer(fpga, f, t);
-        fpga->read_fpga_ram(buffer, t.offset, n, t.ramId, f);
-        std::memcpy(out, buffer, n);
+        fpga->read_fpga_ram(out, t.offset, n, t.ramId, f);
         break;
     }
     case FpgaTarget::Cmd: {

@@ -66,11 +66,12 @@ public:
         return std::vector<uint8_t>(body.begin() + 11, body.begin() + 11 + n);
     }
     // The reply's status.
-    int pcWrite(unsigned at, const std::vector<uint8_t>& bytes, uint8_t port = 0) {
+    int pcWrite(uint32_t at, const std::vector<uint8_t>& bytes, uint8_t port = 0) {
         std::vector<uint8_t> body = head(0x60);
         body[7] = port;
         const size_t n = bytes.size();
-        body.insert(body.end(), {uint8_t(at), uint8_t(at >> 8), 0, 0, uint8_t(n), uint8_t(n >> 8), 0, 0});
+        body.insert(body.end(),
+                    {uint8_t(at), uint8_t(at >> 8), uint8_t(at >> 16), uint8_t(at >> 24), uint8_t(n), uint8_t(n >> 8), 0, 0});
         body.insert(body.end(), bytes.begin(), bytes.end());
         const unsigned length = unsigned(body.size());
         body.resize(kBody);

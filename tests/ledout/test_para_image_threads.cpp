@@ -146,4 +146,34 @@ TEST_F(ParaImageStartTest, ResetsFromATransportThreadBesideTheManagersPasses) {
     EXPECT_TRUE(fpga->para_in_chip(0));
 }
 
+// A PC tool writes FPGA 0's configuration block, which the load stages in
+// the same send image, from its transport's thread while the FPGA is reset
+// and loads its image again and again: each write is answered, done or
+// refused, and the FPGA comes back up holding its image.
+TEST_F(ParaImageStartTest, ConfigBlockWritesBesideResetsAndLoads) {
+    constexpr uint32_t kConfigBlock = 4u << 24;   // the configuration block's space
+    constexpr int kRestarts = 3;
+    bringUp();
+    std::atomic<bool> done{false};
+    std::atomic<unsigned> answered{0}, odd{0};
+    std::thread transport([&] {
+        OffsetSave pc(*this);
+        const std::vector<uint8_t> block(64, 0x5A);
+        while (!done) {
+            const int status = pc.pcWrite(kConfigBlock, block);
+            ++answered;
+            if (status != 0 && status != 1) ++odd;
+            std::this_thread::yield();
+        }
+    });
+    int restarted = 0;
+    for (int i = 0; i < kRestarts; ++i) restarted += restart([&] { fpga->reset_fpga_rst(0); });
+    done = true;
+    transport.join();
+    EXPECT_EQ(restarted, kRestarts);
+    EXPECT_GT(answered.load(), 0u);
+    EXPECT_EQ(odd.load(), 0u) << "of " << answered.load() << " writes";
+    EXPECT_TRUE(fpga->para_in_chip(0));
+}
+
 }  // namespace
