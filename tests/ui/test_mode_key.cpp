@@ -3,6 +3,7 @@
 // keys that arrive while a page change is still under way; and the test
 // helper that types on the keypad as the knob does.
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -291,7 +292,14 @@ TEST_F(PageChangeTest, ManyKeysQueuedDuringAChangeReachTheTopInTurnWithoutNestin
         },
         Qt::QueuedConnection);
     loop.exec();
-    panel::settle();
+    // On until the page stack has handed on every key: a slow build (a
+    // sanitizer's) takes longer than one settling allows.
+    constexpr qint64 kMostWaitMs = 120000;
+    QElapsedTimer waited;
+    waited.start();
+    do {
+        panel::settle();
+    } while (pf::PanelStack::instance()->busy() && waited.elapsed() < kMostWaitMs);
 
     EXPECT_EQ(recorder.shown, std::vector<std::string>(kOpenings, "MachineState"));
     ASSERT_NE(pf::PanelStack::instance()->top(), nullptr);
