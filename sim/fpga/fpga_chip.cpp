@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <utility>
 
 #include "platform/host.h"
+#include "sim/description.h"
 
 namespace sim {
 
@@ -140,40 +139,24 @@ void FpgaChip::failHealthAt(uint64_t clockUs) {
 }
 
 void FpgaChip::loadDescription(const std::string& hostPath) {
-    std::ifstream in(hostPath);
-    if (!in) return;
-    std::stringstream text;
-    text << in.rdbuf();
-    parseDescription(text.str(), hostPath);
+    std::string text;
+    if (readDescription(hostPath, &text)) parseDescription(text, hostPath);
 }
 
 void FpgaChip::parseDescription(const std::string& text, const std::string& where) {
-    std::istringstream in(text);
-    std::string line;
-    for (int lineNo = 1; std::getline(in, line); ++lineNo) {
-        const std::string at = where + ":" + std::to_string(lineNo) + ": ";
-        const size_t hash = line.find('#');
-        if (hash != std::string::npos) line.erase(hash);
-        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        const size_t eq = line.find('=');
-        std::istringstream key(line.substr(0, eq == std::string::npos ? 0 : eq));
-        std::string name, extra;
-        key >> name >> extra;
-        if (eq == std::string::npos || name != "health_fail_at" || !extra.empty()) {
-            warn(at + "expected health_fail_at = <seconds>, line ignored");
-            continue;
+    forEachDescriptionLine(text, where, [this](const DescriptionLine& d) {
+        if (!d.wellFormed || d.name != "health_fail_at") {
+            warn(d.at + "expected health_fail_at = <seconds>, line ignored");
+            return;
         }
-        std::istringstream value(line.substr(eq + 1));
-        std::string number;
-        value >> number >> extra;
         char* end = nullptr;
-        const double seconds = std::strtod(number.c_str(), &end);
-        if (number.empty() || *end != '\0' || !extra.empty() || !(seconds >= 0 && seconds < 1e9)) {
-            warn(at + "bad number of seconds \"" + number + "\", line ignored");
-            continue;
+        const double seconds = std::strtod(d.value.c_str(), &end);
+        if (*end != '\0' || !(seconds >= 0 && seconds < 1e9)) {
+            warn(d.at + "bad number of seconds \"" + d.value + "\", line ignored");
+            return;
         }
         failHealthAt(startUs_ + static_cast<uint64_t>(seconds * 1e6));
-    }
+    });
 }
 
 void FpgaChip::warn(const std::string& text) {

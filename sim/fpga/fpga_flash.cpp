@@ -1,33 +1,61 @@
 #include "fpga_flash.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/pf.h"
+#include "sim/description.h"
 
 namespace sim {
 
 namespace {
 constexpr uint8_t kWren = 0x06, kRdsr = 0x05, kPp = 0x02, kFastRead = 0x0B, kRdUid = 0x4B;
 constexpr uint8_t kWrsr = 0x01, kWrsr2 = 0x31;
+constexpr uint8_t kErase4k = 0x20, kErase32k = 0x52, kErase64k = 0xD8;
 constexpr uint8_t kBusy = 0x01, kWel = 0x02;
 constexpr size_t kAddrEnd = 4;        // command + 3 address bytes
 constexpr size_t kFastReadHeader = 5; // + dummy byte
 constexpr size_t kUidHeader = 5;      // command + 4 dummy bytes
+constexpr unsigned kSectors = FpgaFlash::kSize / FpgaFlash::kSector;
 
-uint32_t eraseSize(uint8_t cmd) {
-    switch (cmd) {
-    case 0x20: return 4u << 10;
-    case 0x52: return 32u << 10;
-    case 0xD8: return 64u << 10;
-    default: return 0;
-    }
+// The erase commands: block size and how long the block takes.
+struct EraseCommand {
+    uint8_t command;
+    uint32_t size;
+    uint32_t FpgaFlash::Timing::*time;
+};
+constexpr EraseCommand kErases[] = {
+    {kErase4k, 4u << 10, &FpgaFlash::Timing::sectorEraseUs},
+    {kErase32k, 32u << 10, &FpgaFlash::Timing::block32EraseUs},
+    {kErase64k, 64u << 10, &FpgaFlash::Timing::block64EraseUs},
+};
+const EraseCommand* eraseCommand(uint8_t cmd) {
+    for (const EraseCommand& e : kErases)
+        if (e.command == cmd) return &e;
+    return nullptr;
 }
+
+// The settings of sim/fpga_flash.conf: name, the time it sets, its unit in
+// microseconds and its largest value.
+struct Setting {
+    const char* name;
+    uint32_t FpgaFlash::Timing::*time;
+    uint32_t unitUs;
+    long max;
+};
+constexpr Setting kSettings[] = {
+    {"sector_erase_ms", &FpgaFlash::Timing::sectorEraseUs, 1000, 10000},
+    {"block32_erase_ms", &FpgaFlash::Timing::block32EraseUs, 1000, 10000},
+    {"block64_erase_ms", &FpgaFlash::Timing::block64EraseUs, 1000, 10000},
+    {"page_program_us", &FpgaFlash::Timing::pageProgramUs, 1, 100000},
+};
 }  // namespace
 
 FpgaFlash::FpgaFlash(std::string devPath, std::shared_ptr<SocMemory> mem, int index)
-    : SpiDevice(std::move(devPath)), mem_(std::move(mem)), index_(index) {}
+    : SpiDevice(std::move(devPath)), mem_(std::move(mem)), index_(index), sectors_(kSectors) {}
 
 std::string FpgaFlash::filePath() const {
     return pf::path(index_ == 0 ? "/sim/fpga_flash_a.bin" : "/sim/fpga_flash_b.bin");
@@ -39,26 +67,60 @@ std::vector<uint8_t> FpgaFlash::configBlock() {
     return b;
 }
 
-void FpgaFlash::ensureLoaded() {
-    if (!image_.empty()) return;
-    image_.assign(kSize, 0xFF);
-    const std::string file = filePath();
-    std::ifstream in(file, std::ios::binary);
-    if (in && in.read(reinterpret_cast<char*>(image_.data()), kSize)) return;
-    image_.assign(kSize, 0xFF);
+std::vector<uint8_t> FpgaFlash::freshSector(unsigned sector) const {
+    std::vector<uint8_t> s(kSector, 0xFF);
+    const uint32_t start = sector * kSector;
     const auto block = configBlock();
-    std::copy(block.begin(), block.end(), image_.begin() + kConfigBlock);
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(image_.data()), kSize);
+    for (uint32_t i = 0; i < kSector; ++i)
+        if (start + i >= kConfigBlock && start + i < kConfigBlock + kConfigBlockSize)
+            s[i] = block[start + i - kConfigBlock];
+    return s;
 }
 
-void FpgaFlash::save(uint32_t addr, size_t n) {
-    std::fstream f(filePath(), std::ios::binary | std::ios::in | std::ios::out);
+// A file of another size than the flash's is not this flash's: the flash
+// starts fresh and writes its file anew at its first change.
+uint8_t& FpgaFlash::at(uint32_t addr) {
+    addr %= kSize;
+    std::vector<uint8_t>& s = sectors_[addr / kSector];
+    if (s.empty()) {
+        if (file_ == File::Unknown) {
+            std::error_code ec;
+            file_ = std::filesystem::file_size(filePath(), ec) == kSize && !ec ? File::Present : File::Absent;
+        }
+        s = freshSector(addr / kSector);
+        if (file_ == File::Present) {
+            std::ifstream in(filePath(), std::ios::binary);
+            in.seekg(std::streamoff(addr / kSector) * kSector);
+            if (!in.read(reinterpret_cast<char*>(s.data()), kSector)) s = freshSector(addr / kSector);
+        }
+    }
+    return s[addr % kSector];
+}
+
+void FpgaFlash::keep(uint32_t addr, size_t n) {
+    const std::string file = filePath();
+    if (file_ != File::Present) {
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        for (unsigned s = 0; s < kSectors; ++s) {
+            const std::vector<uint8_t> fresh = sectors_[s].empty() ? freshSector(s) : std::vector<uint8_t>();
+            const std::vector<uint8_t>& bytes = sectors_[s].empty() ? fresh : sectors_[s];
+            out.write(reinterpret_cast<const char*>(bytes.data()), kSector);
+        }
+        file_ = out ? File::Present : File::Absent;
+        return;
+    }
+    std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
     if (!f) return;
-    f.seekp(addr);
-    f.write(reinterpret_cast<const char*>(image_.data() + addr), std::streamsize(n));
+    for (uint32_t done = 0; done < n;) {
+        const uint32_t a = (addr + done) % kSize;
+        const uint32_t piece = std::min<uint32_t>(uint32_t(n) - done, kSector - a % kSector);
+        at(a);
+        f.seekp(a);
+        f.write(reinterpret_cast<const char*>(sectors_[a / kSector].data() + a % kSector), piece);
+        done += piece;
+    }
 }
 
 bool FpgaFlash::selected() const {
@@ -69,47 +131,55 @@ bool FpgaFlash::selected() const {
     return mem_->reg16(mine) != 0 && mem_->reg16(other) == 0 && mem_->reg16(cs) == 0;
 }
 
+bool FpgaFlash::busyLocked() const { return busyForever || pf::clock::nowUs() < busyUntilUs_; }
+
+bool FpgaFlash::busy() const {
+    std::lock_guard<std::mutex> lock(state_);
+    return busyLocked();
+}
+
 void FpgaFlash::transfer(const uint8_t* tx, uint8_t* rx, size_t len, uint32_t) {
     if (!selected() || len == 0) {
         ++ignored;
         return;
     }
     std::lock_guard<std::mutex> lock(state_);
-    ensureLoaded();
     const uint8_t cmd = tx[0];
     const uint32_t addr = len >= kAddrEnd ? (uint32_t(tx[1]) << 16 | uint32_t(tx[2]) << 8 | tx[3]) % kSize : 0;
-    const bool busy = busy_ > 0 || busyForever;
+    const bool busy = busyLocked();
 
     if (cmd == kRdsr) {
         if (rx)
             for (size_t i = 1; i < len; ++i) rx[i] = uint8_t((busy ? kBusy : 0) | (wel_ ? kWel : 0));
-        if (busy_) --busy_;
         return;
     }
     if (busy) return;   // a busy flash ignores every other command
 
+    const EraseCommand* erase = eraseCommand(cmd);
     if (cmd == kWren) {
         wel_ = true;
-    } else if (eraseSize(cmd) && len >= kAddrEnd) {
+    } else if (erase && len >= kAddrEnd) {
         if (!wel_) return;
-        const uint32_t size = eraseSize(cmd);
-        const uint32_t start = addr & ~(size - 1);
-        std::fill(image_.begin() + start, image_.begin() + start + size, 0xFF);
-        save(start, size);
-        ops_.push_back({cmd, start, size});
+        const uint32_t start = addr & ~(erase->size - 1);
+        for (uint32_t a = start; a < start + erase->size; a += kSector) {
+            at(a);
+            std::fill(sectors_[a / kSector].begin(), sectors_[a / kSector].end(), 0xFF);
+        }
+        keep(start, erase->size);
+        ops_.push_back({cmd, start, erase->size});
         wel_ = false;
-        busy_ = kBusyReads;
+        busyUntilUs_ = pf::clock::nowUs() + timing_.*(erase->time);
     } else if (cmd == kPp && len >= kAddrEnd) {
         if (!wel_) return;
         const uint32_t page = addr & ~(kPage - 1);
-        for (size_t i = kAddrEnd; i < len; ++i) image_[page + (addr + (i - kAddrEnd)) % kPage] &= tx[i];
-        save(page, kPage);
+        for (size_t i = kAddrEnd; i < len; ++i) at(page + (addr + (i - kAddrEnd)) % kPage) &= tx[i];
+        keep(page, kPage);
         ops_.push_back({cmd, addr, uint32_t(len - kAddrEnd)});
         wel_ = false;
-        busy_ = kBusyReads;
+        busyUntilUs_ = pf::clock::nowUs() + timing_.pageProgramUs;
     } else if (cmd == kFastRead && len >= kFastReadHeader) {
         for (size_t i = kFastReadHeader; i < len && rx; ++i) {
-            const uint8_t v = image_[(addr + (i - kFastReadHeader)) % kSize];
+            const uint8_t v = at(addr + uint32_t(i - kFastReadHeader));
             rx[i] = corruptReads ? uint8_t(~v) : v;
         }
         ops_.push_back({cmd, addr, uint32_t(len - kFastReadHeader)});
@@ -125,18 +195,16 @@ void FpgaFlash::transfer(const uint8_t* tx, uint8_t* rx, size_t len, uint32_t) {
 
 std::vector<uint8_t> FpgaFlash::contents(uint32_t addr, size_t n) {
     std::lock_guard<std::mutex> lock(state_);
-    ensureLoaded();
     std::vector<uint8_t> out(n);
-    for (size_t i = 0; i < n; ++i) out[i] = image_[(addr + i) % kSize];
+    for (size_t i = 0; i < n; ++i) out[i] = at(addr + uint32_t(i));
     return out;
 }
 
 void FpgaFlash::load(uint32_t addr, const std::vector<uint8_t>& data) {
     std::lock_guard<std::mutex> lock(state_);
-    ensureLoaded();
     const size_t n = std::min<size_t>(data.size(), kSize - std::min(addr, kSize));
-    std::copy(data.begin(), data.begin() + n, image_.begin() + addr);
-    save(addr, n);
+    for (size_t i = 0; i < n; ++i) at(addr + uint32_t(i)) = data[i];
+    keep(addr, n);
 }
 
 std::vector<FpgaFlash::Op> FpgaFlash::ops() const {
@@ -147,6 +215,55 @@ std::vector<FpgaFlash::Op> FpgaFlash::ops() const {
 void FpgaFlash::clearOps() {
     std::lock_guard<std::mutex> lock(state_);
     ops_.clear();
+}
+
+void FpgaFlash::setTiming(const Timing& t) {
+    std::lock_guard<std::mutex> lock(state_);
+    timing_ = t;
+}
+
+FpgaFlash::Timing FpgaFlash::timing() const {
+    std::lock_guard<std::mutex> lock(state_);
+    return timing_;
+}
+
+void FpgaFlash::loadDescription(const std::string& hostPath) {
+    std::string text;
+    if (readDescription(hostPath, &text)) parseDescription(text, hostPath);
+}
+
+void FpgaFlash::parseDescription(const std::string& text, const std::string& where) {
+    Timing t = timing();
+    forEachDescriptionLine(text, where, [&](const DescriptionLine& d) {
+        const Setting* setting = nullptr;
+        for (const Setting& s : kSettings)
+            if (d.name == s.name) setting = &s;
+        if (!setting) {
+            warn(d.at + "expected sector_erase_ms, block32_erase_ms, block64_erase_ms or page_program_us = <number>, "
+                        "line ignored");
+            return;
+        }
+        char* end = nullptr;
+        const long v = std::strtol(d.value.c_str(), &end, 10);
+        if (!d.wellFormed || *end != '\0' || v < 0 || v > setting->max) {
+            warn(d.at + "bad " + d.name + " \"" + d.value + "\", expected 0.." + std::to_string(setting->max) +
+                 ", line ignored");
+            return;
+        }
+        t.*(setting->time) = uint32_t(v) * setting->unitUs;
+    });
+    setTiming(t);
+}
+
+void FpgaFlash::warn(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::lock_guard<std::mutex> lock(state_);
+    warnings_.push_back(text);
+}
+
+std::vector<std::string> FpgaFlash::warnings() const {
+    std::lock_guard<std::mutex> lock(state_);
+    return warnings_;
 }
 
 }  // namespace sim

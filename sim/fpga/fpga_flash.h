@@ -1,13 +1,25 @@
 // The FPGA-side serial NOR flash (8 MB) on /dev/spidev32766.3. Selected
 // while the steering pads select it and its flash line is low. Each SPI
-// message is one command: write enable, read status (busy for a few status
-// reads after a program or erase), 4/32/64 KB erase, page program (only
-// clears bits; the address wraps inside its 256-byte page), fast read,
-// unique ID, write status registers.
+// message is one command: write enable, read status, 4/32/64 KB erase, page
+// program (only clears bits; the address wraps inside its 256-byte page),
+// fast read, unique ID, write status registers.
 //
-// The image lives in a file under the device root's sim/ folder, made
-// erased on first use with a 256-byte configuration block at 0x6C0001, so
-// a second run on the same root finds what the first one saved.
+// An erase or a page program keeps the flash busy as long as a real part
+// takes, on the board's clock (pf::clock: virtual time in tests): the
+// status register's busy bit reads 1 until then, and every other command is
+// ignored meanwhile. The times come from sim/fpga_flash.conf under the
+// device root, read when the board starts (a missing file: the defaults):
+//   sector_erase_ms = <ms>    4 KB erase, 0..10000, default 50
+//   block32_erase_ms = <ms>   32 KB erase, 0..10000, default 160
+//   block64_erase_ms = <ms>   64 KB erase, 0..10000, default 250
+//   page_program_us = <us>    one page program, 0..100000, default 800
+// Problems are warnings on standard error, the line ignored.
+//
+// The content lives in a file under the device root's sim/ folder, so a
+// second run on the same root finds what the first one saved. A fresh flash
+// is erased but for a 256-byte configuration block at 0x6C0001; its file is
+// made, whole, when the flash is first changed, and a sector is read from
+// the file when it is first touched.
 #pragma once
 
 #include <array>
@@ -24,10 +36,19 @@ namespace sim {
 class FpgaFlash : public SpiDevice {
 public:
     static constexpr uint32_t kSize = 0x800000;
+    static constexpr uint32_t kSector = 4096;
     static constexpr uint32_t kPage = 256;
     static constexpr uint32_t kConfigBlock = 0x6C0001;
     static constexpr uint32_t kConfigBlockSize = 256;
-    static constexpr unsigned kBusyReads = 3;   // status reads a program or erase stays busy
+
+    // How long an erase or a page program keeps the flash busy.
+    struct Timing {
+        uint32_t sectorEraseUs;    // 4 KB
+        uint32_t block32EraseUs;
+        uint32_t block64EraseUs;
+        uint32_t pageProgramUs;
+    };
+    static constexpr Timing kDefaultTiming = {50000, 160000, 250000, 800};
 
     // One command the flash carried out.
     struct Op {
@@ -40,7 +61,7 @@ public:
     FpgaFlash(std::string devPath, std::shared_ptr<SocMemory> mem, int index);
     void transfer(const uint8_t* tx, uint8_t* rx, size_t len, uint32_t speedHz) override;
 
-    // ---- the image, without going through the bus ----
+    // ---- the content, without going through the bus ----
     std::vector<uint8_t> contents(uint32_t addr, size_t n);
     void load(uint32_t addr, const std::vector<uint8_t>& data);   // also saved to the file
     // The configuration block a fresh flash carries.
@@ -51,6 +72,15 @@ public:
     void clearOps();
     std::array<uint8_t, 8> uid{{0x5A, 0x17, 0x93, 0x2C, 0x68, 0xE1, 0x04, 0xB7}};
 
+    // ---- timing ----
+    void setTiming(const Timing& t);
+    Timing timing() const;
+    // Whether an erase or a program is still under way.
+    bool busy() const;
+    void loadDescription(const std::string& hostPath);
+    void parseDescription(const std::string& text, const std::string& where = "fpga_flash.conf");
+    std::vector<std::string> warnings() const;
+
     std::atomic<unsigned> ignored{0};   // transfers while not selected
     // ---- faults (besides absent and I/O error) ----
     std::atomic<bool> busyForever{false};
@@ -58,17 +88,25 @@ public:
 
 private:
     bool selected() const;
-    void ensureLoaded();
-    void save(uint32_t addr, size_t n);
+    bool busyLocked() const;
+    uint8_t& at(uint32_t addr);   // the sector read in on its first touch
+    void keep(uint32_t addr, size_t n);   // into the file, made whole on the first change
+    std::vector<uint8_t> freshSector(unsigned sector) const;
+    void warn(const std::string& text);
+
+    enum class File { Unknown, Absent, Present };
 
     mutable std::mutex state_;
     std::shared_ptr<SocMemory> mem_;
     int index_;
-    std::vector<uint8_t> image_;
+    std::vector<std::vector<uint8_t>> sectors_;   // empty until first touched
+    File file_ = File::Unknown;
     bool wel_ = false;
-    unsigned busy_ = 0;
+    uint64_t busyUntilUs_ = 0;
+    Timing timing_ = kDefaultTiming;
     uint8_t status2_ = 0;
     std::vector<Op> ops_;
+    std::vector<std::string> warnings_;
 };
 
 }  // namespace sim

@@ -22,7 +22,8 @@ FpgaChip::Picture scalerOutput(const ScalerChip& scaler) {
 }  // namespace
 
 // FPGA 0 and flash A behind the SPI controller, steered by the SoC pads;
-// the scaler's output on FPGA 0's input; the faults of sim/fpga.conf.
+// the scaler's output on FPGA 0's input; the faults of sim/fpga.conf and
+// the flash's timing of sim/fpga_flash.conf.
 // FPGA 1 and flash B are not fitted.
 void installFpga(Board& board) {
     board.fpga = std::make_shared<FpgaChip>("/dev/spidev32766.1", board.mem, 0);
@@ -41,6 +42,7 @@ void installFpga(Board& board) {
     }
     board.fpga->loadDescription(pf::path("/sim/fpga.conf"));
     board.fpgaFlash = std::make_shared<FpgaFlash>("/dev/spidev32766.3", board.mem, 0);
+    board.fpgaFlash->loadDescription(pf::path("/sim/fpga_flash.conf"));
     pf::attach(board.fpgaFlash->devPath(), board.fpgaFlash);
 }
 }  // namespace sim

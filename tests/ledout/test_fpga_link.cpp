@@ -1,6 +1,7 @@
 // The SPI link to FPGA 0 and flash A: command words with the steering pads
 // in order, the flash operations, and their failures.
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include "core/utils.h"
@@ -163,15 +164,63 @@ TEST_F(LinkTest, FlashBusyForeverIsBounded) {
     Utils::_spi_mutex.unlock();
 }
 
+// An erase or a page program keeps the flash busy for its time on the
+// board's clock, as sim/fpga_flash.conf sets it; the flash operations wait
+// it out. Lines the flash cannot read are warned about and change nothing.
+TEST_F(LinkTest, FlashTimesFromTheDescription) {
+    const sim::FpgaFlash::Timing defaults = flash().timing();
+    for (const char* bad : {"sector_erase_ms = -1", "sector_erase_ms = 10001", "sector_erase_ms = soon",
+                            "erase_ms = 3", "page_program_us 5", "page_program_us = 5 6", "page_program_us ="}) {
+        SCOPED_TRACE(bad);
+        const size_t warned = flash().warnings().size();
+        flash().parseDescription(bad);
+        EXPECT_EQ(flash().warnings().size(), warned + 1);
+        EXPECT_EQ(flash().timing().sectorEraseUs, defaults.sectorEraseUs);
+        EXPECT_EQ(flash().timing().pageProgramUs, defaults.pageProgramUs);
+    }
+    flash().parseDescription("# a slow part\nsector_erase_ms = 400\nblock64_erase_ms = 2000\npage_program_us = 3000\n");
+    struct Case {
+        const char* what;
+        std::function<int()> op;
+        uint64_t busyUs;
+    };
+    std::vector<uint8_t> buf(4 + 300, 0);
+    const Case cases[] = {
+        {"4 KB erase", [&] { return f->p_fpga_drv->FPGA_SPI_FLASH_VBYONE_ERASE(2, 8, 0, 1); }, 400000},
+        {"two 64 KB erases", [&] { return f->p_fpga_drv->FPGA_SPI_FLASH_VBYONE_ERASE(2, 16, 2, 2); }, 4000000},
+        {"three pages", [&] { return f->p_fpga_drv->FPGA_SPI_FLASH_VBYONE_WRITE(2, 0x1F0, buf.data(), 300); }, 9000},
+        {"a read", [&] { return f->p_fpga_drv->FPGA_SPI_FLASH_VBYONE_READ(2, 0, 300, buf.data()); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint64_t t0 = pf::clock::nowUs();
+        EXPECT_EQ(c.op(), 1);
+        const uint64_t took = pf::clock::nowUs() - t0;
+        EXPECT_GE(took, c.busyUs);
+        EXPECT_LT(took, c.busyUs + 3 * fpga_flash::BUSY_POLL_US);
+        EXPECT_FALSE(flash().busy());
+    }
+}
+
 TEST_F(LinkTest, FlashUniqueIdAndFreshImage) {
     uint8_t id[8] = {};
     f->p_fpga_drv->FPGA_SPI_FLASH_SSTF016B_RD_UID(2, id);
     EXPECT_EQ(std::vector<uint8_t>(id, id + 8), std::vector<uint8_t>(flash().uid.begin(), flash().uid.end()));
     EXPECT_EQ(lines(kFlash).back(), kFlash + " x 4b 00 00 00 00 ff ff ff ff ff ff ff ff | 00 00 00 00 00 5a 17 93 2c 68 e1 04 b7");
-    // A fresh flash is erased but for the configuration block, and kept in a file.
+    // A fresh flash is erased but for the configuration block; its file is
+    // made at its first change, and the next board on the root finds it.
     EXPECT_EQ(flash().contents(0x6C0000, 1), std::vector<uint8_t>{0xFF});
     EXPECT_EQ(flash().contents(0x6C0001, 256), sim::FpgaFlash::configBlock());
-    EXPECT_TRUE(exists("/sim/fpga_flash_a.bin"));
+    EXPECT_FALSE(exists("/sim/fpga_flash_a.bin"));
+    std::vector<uint8_t> buf = {0, 0, 0, 0, 0x12, 0x34};
+    ASSERT_EQ(f->p_fpga_drv->FPGA_SPI_FLASH_VBYONE_WRITE(2, 0x123456, buf.data(), 2), 1);
+    EXPECT_EQ(std::filesystem::file_size(host("/sim/fpga_flash_a.bin")), 0x800000u);
+    delete fpga_manage::p_fpga_manage;
+    fpga_manage::p_fpga_manage = nullptr;
+    sim::Board::install();
+    EXPECT_EQ(flash().contents(0x123456, 2), (std::vector<uint8_t>{0x12, 0x34}));
+    EXPECT_EQ(flash().contents(0x6C0001, 256), sim::FpgaFlash::configBlock());
+    EXPECT_EQ(flash().contents(0x6C0101, 1), std::vector<uint8_t>{0xFF});
 }
 
 TEST_F(LinkTest, FlashBIsNotOpened) {
