@@ -91,16 +91,36 @@ int fpga_drv::SPI_Transfer_Write(int fd, const uint8_t* tx, int length) {
     return SPI_Transfer(fd, tx, nullptr, length);
 }
 
-int fpga_drv::FPGA_SPI_WAIT_BUSY(int fd, unsigned limitUs) {
+// The bus held and steered to a flash for the transfers of one step.
+class fpga_drv::FlashBus {
+public:
+    FlashBus(const fpga_drv& d, int select) : d_(d), select_(select), lock_(&Utils::_spi_mutex) {
+        d_.steerFlash(select_, true);
+    }
+    ~FlashBus() { d_.steerFlash(select_, false); }
+    FlashBus(const FlashBus&) = delete;
+    FlashBus& operator=(const FlashBus&) = delete;
+
+private:
+    const fpga_drv& d_;
+    int select_;
+    QMutexLocker lock_;
+};
+
+std::mutex& fpga_drv::flashLock(int select) { return flash_lock_[select == FPGA_SEL_FLASH_B ? 1 : 0]; }
+
+int fpga_drv::FPGA_SPI_WAIT_BUSY(int select, unsigned limitUs) {
     const uint8_t tx[2] = {fpga_flash::CMD_RDSR, kFiller};
-    unsigned waited = 0;
-    for (;;) {
+    const int fd = flashFd(select);
+    for (unsigned waited = 0;; waited += fpga_flash::BUSY_POLL_US) {
         uint8_t rx[2] = {0, 0};
-        if (SPI_Transfer(fd, tx, rx, 2) <= 0) return 0;
+        {
+            FlashBus bus(*this, select);
+            if (SPI_Transfer(fd, tx, rx, 2) <= 0) return 0;
+        }
         if (!(rx[1] & fpga_flash::SR_BUSY)) return 1;
         if (waited >= limitUs) return 0;
         pf::usleep(fpga_flash::BUSY_POLL_US);
-        waited += fpga_flash::BUSY_POLL_US;
     }
 }
 
@@ -155,20 +175,21 @@ int fpga_drv::FPGA_SPI_FLASH_VBYONE_ERASE(int select, unsigned sector, unsigned 
     if (uint64_t(sector) + uint64_t(count) * k.sectors > fpga_flash::SECTORS) return 0;
     const int fd = flashFd(select);
 
-    QMutexLocker lock(&Utils::_spi_mutex);
-    steerFlash(select, true);
-    int ok = FPGA_SPI_WAIT_BUSY(fd, fpga_flash::BUSY_LIMIT_ERASE_US);
+    std::lock_guard<std::mutex> flash(flashLock(select));
+    int ok = FPGA_SPI_WAIT_BUSY(select, fpga_flash::BUSY_LIMIT_ERASE_US);
     uint32_t address = (sector & 0xFFFF) * fpga_flash::SECTOR;
     for (unsigned b = 0; ok && b < count; ++b) {
         const uint8_t wren = fpga_flash::CMD_WREN;
         uint8_t cmd[4] = {k.command, 0, 0, 0};
         put24(cmd + 1, address);
         cmd[3] = 0x00;
-        ok = SPI_Transfer_Write(fd, &wren, 1) > 0 && FPGA_SPI_WAIT_BUSY(fd, fpga_flash::BUSY_LIMIT_PAGE_US) &&
-             SPI_Transfer_Write(fd, cmd, 4) > 0 && FPGA_SPI_WAIT_BUSY(fd, fpga_flash::BUSY_LIMIT_ERASE_US);
+        {
+            FlashBus bus(*this, select);
+            ok = SPI_Transfer_Write(fd, &wren, 1) > 0 && SPI_Transfer_Write(fd, cmd, 4) > 0;
+        }
+        ok = ok && FPGA_SPI_WAIT_BUSY(select, fpga_flash::BUSY_LIMIT_ERASE_US);
         address += k.sectors * fpga_flash::SECTOR;
     }
-    steerFlash(select, false);
     if (!ok) writeLogMsg(LOG_ERROR, "fpga flash erase failed: flash busy or not answering");
     return ok ? 1 : 0;
 }
@@ -177,23 +198,24 @@ int fpga_drv::FPGA_SPI_FLASH_VBYONE_WRITE(int select, uint32_t address, uint8_t*
     if (length == 0 || uint64_t(address) + length > fpga_flash::SIZE) return 0;
     const int fd = flashFd(select);
 
-    QMutexLocker lock(&Utils::_spi_mutex);
-    steerFlash(select, true);
+    std::lock_guard<std::mutex> flash(flashLock(select));
     int ok = 1;
     uint32_t done = 0;
     while (ok && done < length) {
         const uint32_t at = address + done;
         const uint32_t piece = std::min(length - done, fpga_flash::PAGE - at % fpga_flash::PAGE);
         uint8_t* data = buffer + fpga_flash::WRITE_ROOM + done;
-        data[-1] = fpga_flash::CMD_WREN;
-        ok = SPI_Transfer_Write(fd, data - 1, 1) > 0;
-        data[-4] = fpga_flash::CMD_PP;
-        put24(data - 3, at);
-        ok = ok && SPI_Transfer_Write(fd, data - 4, int(piece + 4)) > 0 &&
-             FPGA_SPI_WAIT_BUSY(fd, fpga_flash::BUSY_LIMIT_PAGE_US);
+        {
+            FlashBus bus(*this, select);
+            data[-1] = fpga_flash::CMD_WREN;
+            ok = SPI_Transfer_Write(fd, data - 1, 1) > 0;
+            data[-4] = fpga_flash::CMD_PP;
+            put24(data - 3, at);
+            ok = ok && SPI_Transfer_Write(fd, data - 4, int(piece + 4)) > 0;
+        }
+        ok = ok && FPGA_SPI_WAIT_BUSY(select, fpga_flash::BUSY_LIMIT_PAGE_US);
         done += piece;
     }
-    steerFlash(select, false);
     if (!ok) writeLogMsg(LOG_ERROR, "fpga flash write failed: flash busy or not answering");
     return ok ? 1 : 0;
 }
@@ -204,8 +226,8 @@ int fpga_drv::FPGA_SPI_FLASH_VBYONE_READ(int select, uint32_t address, uint32_t 
     std::vector<uint8_t> tx(fpga_flash::READ_CHUNK + kReadHeader, kFiller);
     std::vector<uint8_t> rx(tx.size());
 
-    QMutexLocker lock(&Utils::_spi_mutex);
-    steerFlash(select, true);
+    std::lock_guard<std::mutex> flash(flashLock(select));
+    FlashBus bus(*this, select);
     int ok = 1;
     for (uint32_t done = 0; ok && done < length;) {
         const uint32_t chunk = std::min(length - done, fpga_flash::READ_CHUNK);
@@ -216,7 +238,6 @@ int fpga_drv::FPGA_SPI_FLASH_VBYONE_READ(int select, uint32_t address, uint32_t 
         if (ok) std::memcpy(buffer + done, rx.data() + kReadHeader, chunk);
         done += chunk;
     }
-    steerFlash(select, false);
     return ok ? 1 : 0;
 }
 
@@ -226,8 +247,7 @@ void fpga_drv::FPGA_SPI_FLASH_SSTF016B_RD_UID(int select, uint8_t* buffer) {
     std::memset(tx + kUidHeader, kFiller, fpga_flash::UID_LEN);
     uint8_t rx[sizeof tx] = {};
 
-    QMutexLocker lock(&Utils::_spi_mutex);
-    steerFlash(select, true);
+    std::lock_guard<std::mutex> flash(flashLock(select));
+    FlashBus bus(*this, select);
     if (SPI_Transfer(fd, tx, rx, sizeof tx) > 0) std::memcpy(buffer, rx + kUidHeader, fpga_flash::UID_LEN);
-    steerFlash(select, false);
 }

@@ -1,10 +1,16 @@
 // Raw SPI access to the output FPGAs and the serial NOR flashes behind them:
 // opening the spidev devices, full-duplex transfers and the flash commands.
-// Nothing here takes Utils::_spi_mutex except the whole flash operations
-// (erase, write, read, unique ID), which hold it across the operation.
+// Only the flash operations (erase, write, read, unique ID and the busy
+// wait) take locks: each holds its flash's own lock across the whole
+// operation, so that operations on one flash never interleave, and
+// Utils::_spi_mutex, the bus, only for its transfers. While the flash is
+// busy erasing or programming, the bus is free for the FPGA and the scaler:
+// an erase takes tens to hundreds of milliseconds. Lock order: the flash's
+// lock, then Utils::_spi_mutex.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 class fpga_manage;
 
@@ -60,9 +66,11 @@ public:
     int SPI_Transfer(int fd, const uint8_t* tx, uint8_t* rx, int length);
     int SPI_Transfer_Write(int fd, const uint8_t* tx, int length);
 
-    // Polls the flash status until busy clears: 1 cleared, 0 still busy
-    // after `limitUs` (polls sleep through the clock) or a failed transfer.
-    int FPGA_SPI_WAIT_BUSY(int fd, unsigned limitUs = fpga_flash::BUSY_LIMIT_ERASE_US);
+    // Polls the status of the flash of `select` until busy clears: 1
+    // cleared, 0 still busy after `limitUs` or a failed transfer. Each
+    // status read takes the bus; the polls sleep through the clock without
+    // it. The caller holds the flash's lock.
+    int FPGA_SPI_WAIT_BUSY(int select, unsigned limitUs = fpga_flash::BUSY_LIMIT_ERASE_US);
     void FPGA_SPI_Disable_WP(int fd);
 
     // Flash operations on select 2 (flash A) or 3 (flash B); 1 done, 0 refused
@@ -78,5 +86,9 @@ private:
     // steering: on for the access, off to release the lines afterwards.
     int flashFd(int select) const;
     void steerFlash(int select, bool on) const;
+    // The lock of the flash of `select` (flash A's for any other select).
+    std::mutex& flashLock(int select);
+    class FlashBus;
     fpga_manage* owner_;
+    std::mutex flash_lock_[2];   // flash A, flash B
 };
