@@ -251,16 +251,14 @@ int message_deal::param_save(unsigned char* body, unsigned int /*length*/) {
     fpga_manage* fpga = fpga_manager();
     fpga_drv* d = fpga ? fpga->p_fpga_drv : nullptr;
     if (!d) return refuseSave(body, f);
-    // The whole save under the image's lock: a PC write waits for it, and
-    // the read-back then puts back nothing older than what the PC wrote.
-    std::lock_guard<std::mutex> lock(fpga->para_image_mutex);
-    if (!fpga->para_in_chip(f)) return refuseSave(body, f);
-
-    // The record as written (the image without the output offset its areas
-    // carry): the manager may change the live image meanwhile.
+    // The record is taken under the image's lock, and the flash written
+    // without it: the PC's reads and writes of the image go on through the
+    // erase.
+    std::lock_guard<std::mutex> recordLock(fpga->para_record_mutex);
     std::vector<uint8_t> record(fpga_flash::WRITE_ROOM + PARA_IMAGE_SIZE);
     uint8_t* written = record.data() + fpga_flash::WRITE_ROOM;
-    fpga->para_record(f, written);
+    uint32_t writes = 0;
+    if (!fpga->para_record_take(f, written, &writes)) return refuseSave(body, f);
     std::vector<uint8_t> saved(written, written + PARA_IMAGE_SIZE);
     uint8_t marker[fpga_flash::WRITE_ROOM + 1] = {};
     marker[fpga_flash::WRITE_ROOM] = fpga_flash_rec::VALID;
@@ -270,9 +268,10 @@ int message_deal::param_save(unsigned char* body, unsigned int /*length*/) {
               d->FPGA_SPI_FLASH_VBYONE_WRITE(select, fpga_flash_rec::PARA_IMAGE, record.data(), PARA_IMAGE_SIZE) &&
               d->FPGA_SPI_FLASH_VBYONE_WRITE(select, fpga_flash_rec::PARA_MARKER, marker, 1) &&
               d->FPGA_SPI_FLASH_VBYONE_READ(select, fpga_flash_rec::PARA_IMAGE, PARA_IMAGE_SIZE, back.data());
-    // The image takes what the flash holds only when it holds what was saved.
+    // The readback copy takes what the flash holds only when it holds what
+    // was saved.
     ok = ok && back == saved;
-    if (ok) fpga->para_record_saved(f, back.data());
+    if (ok) fpga->para_record_saved(f, back.data(), writes);
     return answer(body, status(ok));
 }
 

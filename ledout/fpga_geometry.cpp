@@ -252,6 +252,7 @@ bool fpga_manage::para_pc_write(int fpga, unsigned offset, const uint8_t* data, 
     if (!valid_fpga(fpga) || uint64_t(offset) + n > fpga_ram::IMAGE_SIZE) return false;
     std::lock_guard<std::mutex> imageLock(para_image_mutex);
     if (!para_in_chip(fpga)) return false;
+    ++para_writes_[fpga];
     std::lock_guard<std::mutex> lock(para_mutex_);
     uint8_t* img = ram_para_[fpga];
     std::memmove(img + offset, data, n);
@@ -313,8 +314,19 @@ void fpga_manage::para_record(int fpga, uint8_t* out) const {
         if (w.axis != kNoAxis) std::memcpy(out + w.image, eth_back_[fpga] + w.back, 2);
 }
 
-void fpga_manage::para_record_saved(int fpga, const uint8_t* record) {
+bool fpga_manage::para_record_take(int fpga, uint8_t* out, uint32_t* writes) {
+    if (!valid_fpga(fpga)) return false;
+    std::lock_guard<std::mutex> imageLock(para_image_mutex);
+    if (!para_in_chip(fpga)) return false;
+    para_record(fpga, out);
+    *writes = para_writes_[fpga];
+    return true;
+}
+
+void fpga_manage::para_record_saved(int fpga, const uint8_t* record, uint32_t writes) {
     if (!valid_fpga(fpga)) return;
+    std::lock_guard<std::mutex> imageLock(para_image_mutex);
+    if (para_writes_[fpga] != writes || !para_in_chip(fpga)) return;
     std::lock_guard<std::mutex> lock(para_mutex_);
     takeBack(record, eth_back_[fpga]);
 }

@@ -32,7 +32,9 @@ void fpga_manage::fpgainit(int fpga) {
     uint8_t* img = MCU_RAM_PARA_func[fpga];
     // The PC's accesses of the image wait for the whole load: the FPGA is
     // marked up (state 3) just before it, and a PC that reads that state
-    // then reads the image gets the image, not an FPGA on its way.
+    // then reads the image gets the image, not an FPGA on its way. A save
+    // that is writing the record ends first.
+    std::lock_guard<std::mutex> recordLock(para_record_mutex);
     std::lock_guard<std::mutex> imageLock(para_image_mutex);
     para_leaves_chip(fpga);
 

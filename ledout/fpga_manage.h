@@ -397,10 +397,23 @@ public:
     // without the output offset, so that a start-up, which applies the
     // offset to the record, shows the same picture.
     void para_record(int fpga, uint8_t* out) const;
-    // A record the flash holds after a save: it gives the readback copy; the
-    // image stays as it is. The save holds para_image_mutex from its
-    // para_record to this: no PC write falls between them to be put back.
-    void para_record_saved(int fpga, const uint8_t* record);
+    // A parameter save's two steps on the image, each under
+    // para_image_mutex; the flash is written between them without it, so
+    // that no PC access of the image waits for an erase. The first takes
+    // the record into out and the count of PC writes it holds; false, and
+    // nothing taken, until para_in_chip() holds. The second gives the
+    // readback copy from the record the flash then holds (the image stays as
+    // it is), only when no PC write came in since the record was taken and
+    // the FPGA still holds its image: an older place is never put back over
+    // a newer write.
+    bool para_record_take(int fpga, uint8_t* out, uint32_t* writes);
+    void para_record_saved(int fpga, const uint8_t* record, uint32_t writes);
+    // Held by a parameter save from its record to its put-back, and by a
+    // load while it reads the record: saves write the flash one at a time,
+    // in the order they took their records, and a load never reads a record
+    // that a save is erasing or writing. Lock order: para_record_mutex, then
+    // para_image_mutex.
+    std::mutex para_record_mutex;
     void K58_mcu_set_lcd_x_y_para(int fpga) { (void)fpga; }
     void get_control_uid(int fpga);
     void set_fpga_lcd_wh(int fpga);
@@ -477,13 +490,13 @@ public:
     // The lock of an FPGA's parameter image against the PC: held by the
     // whole load (fpgainit, until the image is in the FPGA and checked), by
     // the start and the end of a reset (hold_in_reset, check_fpga_rst), by
-    // each PC read and write of the image and by the whole of a parameter
-    // save. A read never answers from an FPGA whose image is loaded but not
-    // yet written there, a write never falls between a save's record and its
-    // read-back, a load never reads a record a save is writing, no PC access
-    // is under way as the FPGA goes into reset, and a reset started on a
-    // transport's thread is never ended with the one before it. Lock order:
-    // para_image_mutex, para_mutex_, Utils::_spi_mutex.
+    // each PC read and write of the image and by a parameter save while it
+    // takes its record and while it puts back what the flash holds (not
+    // while it writes the flash). A read never answers from an FPGA whose
+    // image is loaded but not yet written there, no PC access is under way
+    // as the FPGA goes into reset, and a reset started on a transport's
+    // thread is never ended with the one before it. Lock order:
+    // para_record_mutex, para_image_mutex, para_mutex_, Utils::_spi_mutex.
     std::mutex para_image_mutex;
     // Whether the FPGA holds its parameter image: loaded (the record or the
     // defaults) and written into the FPGA, and checked there, since the
@@ -693,6 +706,8 @@ private:
     // FPGA and checked; cleared when the FPGA leaves that state (a reset
     // starts, its health check fails, a load begins).
     std::atomic<bool> para_in_chip_[2] = {{false}, {false}};
+    // PC writes of each image so far, under para_image_mutex.
+    uint32_t para_writes_[2] = {0, 0};
     void para_leaves_chip(int fpga);
     // Reset line low, the reset pending from now, the image out of the FPGA
     // (para_image_mutex held: a PC access of the image in progress ends
