@@ -31,12 +31,16 @@ void fpga_manage::fpgainit(int fpga) {
     const int s = fpga + FPGA_SEL_FLASH_A;
     uint8_t* img = MCU_RAM_PARA_func[fpga];
     // The PC's accesses of the image wait for the whole load: the FPGA is
-    // marked up (state 3) just before it, and a PC that reads that state
-    // then reads the image gets the image, not an FPGA on its way. A save
-    // that is writing the record ends first.
+    // marked up (state 3) as it starts, under the lock, and a PC that reads
+    // that state then reads the image gets the image, not an FPGA on its
+    // way. A save that is writing the record ends first.
     std::lock_guard<std::mutex> recordLock(para_record_mutex);
     std::lock_guard<std::mutex> imageLock(para_image_mutex);
     para_leaves_chip(fpga);
+    // A reset that came in since the start step looked (a PC's update on its
+    // transport's thread): the FPGA starts again once it ends.
+    if (rst_pending[fpga]) return;
+    set_reg(fpga_reg::FPGA_STATE, fpga_reg::STATE_UP, fpga);
 
     // 1. The configuration block, staged in the send image.
     uint8_t* block = MCU_RAM_TX_func[fpga];
@@ -112,6 +116,7 @@ void fpga_manage::para_leaves_chip(int fpga) {
 
 void fpga_manage::hold_in_reset(int fpga) {
     para_leaves_chip(fpga);
+    forget_chip_registers(fpga);
     (fpga == 0 ? pad_s5p210_a : pad_s5p210_b) = fpga_pad::LOW;
     rst_pending[fpga] = 1;
     rst_tick[fpga] = G_timeTicks;

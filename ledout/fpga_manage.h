@@ -286,6 +286,10 @@ public:
     // writes.
     uint8_t reg(unsigned address, int fpga = 0) const;
     void set_reg(unsigned address, uint8_t value, int fpga = 0);
+    // An FPGA going into reset keeps no register: its FPGA-backed register
+    // bytes read 0, as the chip answers while held, and it is not ready
+    // (register 80), until it is started again.
+    void forget_chip_registers(int fpga);
     void read_from_register(unsigned address, int fpga);
     void write_to_register(unsigned address, uint8_t mask, uint8_t value, int fpga);
     void Dealwith_mcu_ram();
@@ -710,6 +714,7 @@ private:
     uint32_t para_writes_[2] = {0, 0};
     void para_leaves_chip(int fpga);
     // Reset line low, the reset pending from now, the image out of the FPGA
+    // and its registers forgotten: a PC reads it as not ready from now on
     // (para_image_mutex held: a PC access of the image in progress ends
     // before the FPGA goes down, and none starts after).
     void hold_in_reset(int fpga);

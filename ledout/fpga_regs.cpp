@@ -49,6 +49,14 @@ void fpga_manage::set_reg(unsigned address, uint8_t value, int fpga) {
     reg_image_[fpga][address] = value;
 }
 
+void fpga_manage::forget_chip_registers(int fpga) {
+    if (!valid_fpga(fpga)) return;
+    std::lock_guard<std::mutex> lock(reg_mutex);
+    for (unsigned a = 0; a < fpga_reg::COUNT; ++a)
+        if (regKind(a) == RegKind::FpgaBacked) reg_image_[fpga][a] = 0;
+    reg_image_[fpga][fpga_reg::FPGA_STATE] = fpga_reg::STATE_NOT_READY;
+}
+
 void fpga_manage::read_from_register(unsigned address, int fpga) {
     if (!valid_fpga(fpga) || regKind(address) != RegKind::FpgaBacked) return;
     uint8_t v = 0;

@@ -64,19 +64,25 @@ FpgaChip::FpgaChip(std::string devPath, std::shared_ptr<SocMemory> mem, int inde
     powerOn();
 }
 
+// Held in reset: no register, RAM or queued answer, the interrupt line low.
+void FpgaChip::loseState() {
+    regs_.fill(0);
+    rams_.clear();
+    for (auto& q : rxQueue_) q.clear();
+    presented_.fill(false);
+    haveCommand_ = false;
+    updateIrq();
+}
+
 // Power-on state: design registers, V-by-One locked, links as wired, RAMs
 // and answer queues empty.
 void FpgaChip::powerOn() {
-    regs_.fill(0);
+    loseState();
     std::copy(std::begin(kDesignVersion), std::end(kDesignVersion), regs_.begin() + kVersion);
     regs_[kYear] = buildYear;
     regs_[kStatus7Reg] = kStatus7;
     regs_[kLinkLo] = uint8_t(links_);
     regs_[kLinkHi] = uint8_t(links_ >> 8);
-    rams_.clear();
-    for (auto& q : rxQueue_) q.clear();
-    presented_.fill(false);
-    haveCommand_ = false;
     updateIrq();
 }
 
@@ -89,6 +95,7 @@ void FpgaChip::followResetLine() {
     if (held != wasInReset_) {
         const std::string name = "# fpga" + std::to_string(index_);
         if (held) {
+            loseState();
             pf::trace::line(name + " reset low");
         } else {
             powerOn();

@@ -78,8 +78,9 @@ public:
 
     // ---- power-up ----
     // Held in reset while its reset line (pad 0x207858 / 0x207864) is low:
-    // reads give 0, writes and answers are lost. Released, it restarts with
-    // its power-on registers and cleared RAMs. Register 22: bit 3 (V-by-One
+    // it keeps no register, RAM or answer (reads give 0, writes and answers
+    // are lost). Released, it restarts with its power-on registers and
+    // cleared RAMs. Register 22: bit 3 (V-by-One
     // error) clears once register 3 bit 6 is set, bit 4 (locked) sets once
     // register 3 bit 7 is set, bit 7 (power good) is set, bit 6 a health-check
     // request, bit 5 the interrupt flag. Register 40 bits 2-4: locked.
@@ -140,6 +141,7 @@ protected:
     // Called with the state lock held before every access.
     void followResetLine();
     void powerOn();
+    void loseState();
     void raiseHealthCheck();
     void followClock();
     void warn(const std::string& text);

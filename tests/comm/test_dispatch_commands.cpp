@@ -146,7 +146,9 @@ TEST_F(CommandTest, RequestsAndWhatTheyDo) {
         {"update with 0x02 starts it", kFpgaSide, 0x84, {0x02}, 1, {0}, nullptr,
          [&](const Reply&) {
              EXPECT_EQ(fpga->rst_pending[0], 1);
-             EXPECT_EQ(fpga->reg(23, 0) & 0x40, 0x40);
+             EXPECT_EQ(board().fpga->takeBitsSet(23) & 0x40, 0x40) << "the update bit reached the FPGA";
+             EXPECT_EQ(fpga->reg(23, 0), 0) << "an FPGA held in reset keeps no register";
+             EXPECT_EQ(fpga->reg(fpga_reg::FPGA_STATE, 0), fpga_reg::STATE_NOT_READY);
          }},
         {"update with 0x01 does nothing and keeps byte 10", kFpgaSide, 0x84, {0x01}, 1, {0x01}, nullptr,
          [&](const Reply&) { EXPECT_EQ(fpga->rst_pending[0], 0); }},

@@ -7,12 +7,16 @@
 // shows.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <QMutexLocker>
 
 #include "comm/frame_body.h"
 #include "comm/message_deal.h"
 #include "core/startup.h"
+#include "core/utils.h"
 #include "fpga_manager_support.h"
 #include "sim/fpga/fpga_flash.h"
 
@@ -191,6 +195,76 @@ TEST_F(ParaSaveTest, EveryPcAccessWaitsUntilTheFpgaHoldsItsImage) {
     fresh();
     bringUp();
     EXPECT_EQ(shownPort0(), placed);
+}
+
+// Register 80 is a PC's only sign of "not yet": from the moment a reset
+// starts until the FPGA holds its image again it never reads 3 (up) while
+// the image reads zeros, whoever starts the reset: the PC's update, a new
+// LED size, a load whose image check failed. Held in reset, the FPGA keeps
+// no register: the version's register fields read 0.
+TEST_F(ParaSaveTest, RegisterEightyNeverReadsUpBesideAnImageOfZeros) {
+    const std::vector<uint16_t> placed = {100, 50};
+    bringUp();
+    pcWritePort0(placed[0], placed[1]);
+    ASSERT_EQ(save(), 0);
+
+    struct Case {
+        const char* what;
+        std::function<void()> start;
+        bool checkFails;
+    };
+    const Case cases[] = {
+        {"the PC's update", [&] { ASSERT_EQ(command(0x84, {}), 0); }, false},
+        {"a new LED size",
+         [&] {
+             {
+                 QMutexLocker lock(&Utils::_led_para_init_mutex);
+                 g_set_led_para = 2;
+             }
+             pass();
+         },
+         false},
+        {"a load whose image check fails",
+         [&] {
+             chip().paraWritesLost = true;
+             fpga->reset_fpga_rst(0);
+         },
+         true},
+    };
+    constexpr unsigned kVersionRegs[] = {1, 6, 7, 8, 9};   // registers 21, 28-31 in the reply
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unsigned moments = 0, notUp = 0, upBesideZeros = 0, heldWithRegisters = 0;
+        const auto look = [&] {
+            const std::vector<uint8_t> r80 = reply(0xA1, {fpga_reg::FPGA_STATE, 0});
+            ASSERT_EQ(r80.size(), 2u);
+            ++moments;
+            if (r80[1] != fpga_reg::STATE_UP)
+                ++notUp;
+            else if (readPort0() != readReply(placed))
+                ++upBesideZeros;
+            if (!fpga->rst_pending[0]) return;
+            const std::vector<uint8_t> version = reply(0x82, {});
+            for (unsigned at : kVersionRegs) heldWithRegisters += version.at(at) != 0;
+        };
+        c.start();
+        look();
+        bool checkFailed = false;
+        for (int i = 0; i < 3000 && fpga->get_fpga_status() != 1; ++i) {
+            pass();
+            if (!fpga->ram_check_ok[0] && chip().paraWritesLost) {
+                checkFailed = true;
+                chip().paraWritesLost = false;   // the next load succeeds
+            }
+            look();
+        }
+        ASSERT_EQ(fpga->get_fpga_status(), 1u) << "up again";
+        EXPECT_EQ(checkFailed, c.checkFails);
+        EXPECT_GT(notUp, 0u) << "the reset was seen";
+        EXPECT_EQ(upBesideZeros, 0u) << "of " << moments << " looks, register 80 read 3 beside the image's zeros";
+        EXPECT_EQ(heldWithRegisters, 0u) << "register bytes of an FPGA held in reset";
+        EXPECT_EQ(readPort0(), readReply(placed)) << "the stored place once up";
+    }
 }
 
 }  // namespace

@@ -33,6 +33,10 @@ TEST_F(PowerModelTest, HeldInResetItReadsZeroAndRestartsOnRelease) {
     f->pad_s5p210_a = fpga_pad::LOW;
     EXPECT_EQ(readReg(fpga_reg::VERSION_YEAR), 0);
     f->write_fpga_register(23, 0x01, 0, 0xFF);   // lost
+    // Held, it keeps no state at all, also as the board looks at it.
+    EXPECT_EQ(chip().reg(fpga_reg::VERSION_YEAR), 0);
+    EXPECT_EQ(chip().reg(23), 0);
+    EXPECT_EQ(chip().ram(1, 0, 3), (std::vector<uint8_t>{0, 0, 0}));
     const unsigned before = chip().powerOns();
     f->pad_s5p210_a = fpga_pad::HIGH;
     EXPECT_EQ(readReg(fpga_reg::VERSION_YEAR), sim::FpgaChip::kBuildYear);
