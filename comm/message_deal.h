@@ -94,8 +94,6 @@ public:
     // FPGA 0's extend image: the brightness and the clock.
     static void FPGA_Ex_ram_update();
     static void Time_to_RAM();
-    // Makes the LED canvas follow the output picture area of FPGA 0.
-    static void set_para_sync();
 
     // File transfers (group 0xC0): byte 10 selects one of the ten below.
     // The group's handlers run one at a time, whatever the transport.

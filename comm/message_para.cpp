@@ -1,15 +1,11 @@
 // The single-parameter command (group 0xB0): items of (id, u16 value) that
-// change the parameter image and commit it at once; and the step that makes
-// the LED canvas follow the output picture area of FPGA 0.
-#include <cstdio>
+// change the parameter image and commit it at once.
 #include <cstring>
 
 #include "comm/frame_body.h"
 #include "comm/message_deal.h"
-#include "core/global.h"
 #include "core/qevrampara.h"
 #include "core/ram_layout.h"
-#include "ledout/fpga_manage.h"
 
 namespace {
 
@@ -119,35 +115,4 @@ int message_deal::vedio_write_single_para(unsigned char* body, unsigned int leng
     body[frame_body::DATA] = frame_body::STATUS_DONE;
     body[frame_body::DATA + 1] = PARA_TAG_VALUE;
     return PARA_REPLY_N;
-}
-
-void message_deal::set_para_sync() {
-    fpga_manage* fpga = fpga_manage::p_fpga_manage;
-    if (!fpga) return;
-    const bool dbg = g_debugSwitch == 254;
-    if (dbg) std::printf("\n set_para_sync in .....");
-    uint16_t minX = 0, minY = 0, maxW = 0, maxH = 0, lcdX = 0, lcdY = 0, lcdW = 0, lcdH = 0;
-    fpga->get_eth_min_x_y(0, &minX, &minY);
-    fpga->get_eth_max_border(0, &maxW, &maxH);
-    fpga->get_eth_lcd_x_y(0, &lcdX, &lcdY);
-    fpga->get_eth_lcd_w_h(0, &lcdW, &lcdH);
-    if (dbg) {
-        std::printf("\n min_x[0]=%d,min_y[0]=%d,max_w[0]=%d,max_h[0]=%d\n", minX, minY, maxW, maxH);
-        std::printf("\n lcd_x[0]=%d,lcd_y[0]=%d,lcd_w[0]=%d,lcd_h[0]=%d\n", lcdX, lcdY, lcdW, lcdH);
-    }
-    const uint16_t width = static_cast<uint16_t>(lcdX + lcdW);
-    const uint16_t height = static_cast<uint16_t>(lcdY + lcdH);
-
-    QevRamPara* ram = QevRamPara::pInstance();
-    ParaWriteLock lock;
-    ram->setWord(RAM_SPLICE_MODE, 0);
-    ram->setWord(RAM_LED_WIDTH, width);
-    ram->setWord(RAM_LED_HEIGHT, height);
-    for (unsigned rect : {RAM_OUT1_RECT, RAM_OUT2_RECT, ramWin(0) + RAM_WIN_X}) {
-        ram->setWord(rect + RAM_RECT_X, 0);
-        ram->setWord(rect + RAM_RECT_Y, 0);
-        ram->setWord(rect + RAM_RECT_W, width);
-        ram->setWord(rect + RAM_RECT_H, height);
-    }
-    for (unsigned w = 1; w < RAM_WIN_COUNT; ++w) ram->setWord(ramWin(w) + RAM_WIN_ENABLE, 0);
 }

@@ -1,6 +1,6 @@
 // The single-parameter command (group 0xB0): items applied in order under
 // the scaler's lock, out-of-range items skipped, the change flag raised once
-// when any item was taken; and the LED canvas following FPGA 0's picture.
+// when any item was taken.
 #include "comm/dispatch_support.h"
 #include "core/ram_layout.h"
 
@@ -91,26 +91,4 @@ TEST_F(DispatchTest, SingleParameterRequestsThatAreNotTaken) {
     ask(kCpu, 0xB0, items({{93, 1}}));
     EXPECT_TRUE(std::equal(before.begin(), before.end(), ram->ram_para));
     EXPECT_EQ(m->para_change_flag, 0);
-}
-
-TEST_F(DispatchTest, CanvasFollowsThePictureAreaOfFpgaZero) {
-    fpga->set_para16(0, 56, 10);    // picture x, y, width, height
-    fpga->set_para16(0, 58, 20);
-    fpga->set_para16(0, 60, 300);
-    fpga->set_para16(0, 62, 100);
-    ram->setWord(RAM_SPLICE_MODE, 3);
-    for (unsigned w = 0; w < RAM_WIN_COUNT; ++w) ram->setWord(ramWin(w) + RAM_WIN_ENABLE, 1);
-    message_deal::set_para_sync();
-    EXPECT_EQ(ram->word(RAM_SPLICE_MODE), 0);
-    EXPECT_EQ(ram->word(RAM_LED_WIDTH), 310);
-    EXPECT_EQ(ram->word(RAM_LED_HEIGHT), 120);
-    for (unsigned rect : {RAM_OUT1_RECT, RAM_OUT2_RECT, ramWin(0) + RAM_WIN_X}) {
-        EXPECT_EQ(ram->word(rect + RAM_RECT_X), 0);
-        EXPECT_EQ(ram->word(rect + RAM_RECT_Y), 0);
-        EXPECT_EQ(ram->word(rect + RAM_RECT_W), 310);
-        EXPECT_EQ(ram->word(rect + RAM_RECT_H), 120);
-    }
-    EXPECT_EQ(ram->word(ramWin(0) + RAM_WIN_ENABLE), 1);
-    for (unsigned w = 1; w < RAM_WIN_COUNT; ++w) EXPECT_EQ(ram->word(ramWin(w) + RAM_WIN_ENABLE), 0);
-    EXPECT_EQ(m->para_change_flag, 1);
 }
