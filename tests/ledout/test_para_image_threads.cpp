@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -37,8 +38,22 @@ public:
     unsigned answers() const { return answers_; }
     unsigned stored() const { return stored_; }
     unsigned other() const { return other_; }
+    // Whether the tool gets one more answer of zeros (the FPGA does not
+    // hold its image), or of the stored geometry, within a while: the test
+    // waits for it, since on virtual time a whole start can pass before the
+    // tool's thread runs.
+    bool answersZeros() {
+        return answersMore([this] { return answers_ - stored_ - other_; });
+    }
+    bool answersStored() {
+        return answersMore([this] { return stored_.load(); });
+    }
 
 private:
+    bool answersMore(const std::function<unsigned()>& count) {
+        const unsigned before = count();
+        return waitUntil([&] { return count() > before; }, std::chrono::seconds(30), WaitEvents::Skip);
+    }
     void run() {
         while (!stop_) {
             std::vector<uint8_t> image;
@@ -79,12 +94,13 @@ protected:
     }
     const std::vector<std::vector<uint8_t>> kStored = {kPort0, kPicture, kPort0, kPicture, kPort0, kPicture};
 
-    // Passes until the FPGA is up again after `start` began its start; true
-    // when it went through a power-on.
-    bool restart(const std::function<void()>& start) {
+    // Passes until the FPGA is up again after `start` began its start, with
+    // `whileDown` once it is down; true when it went through a power-on.
+    bool restart(const std::function<void()>& start, const std::function<bool()>& whileDown = [] { return true; }) {
         const unsigned powerOns = chip().powerOns();
         start();
         if (passUntil([&] { return fpga->get_fpga_status() == 0; }, 3000) < 0) return false;
+        if (!whileDown()) return false;
         if (passUntil([&] { return fpga->get_fpga_status() == 1; }, 3000) < 0) return false;
         return chip().powerOns() > powerOns;
     }
@@ -104,12 +120,15 @@ TEST_F(ParaImageStartTest, APcPollingTheImageThroughEachStartKeepsTheStoredGeome
         fresh();
         OffsetSave pc(*this);
         ImagePoller poller(*this);   // from the first answer on
+        const auto answeredZeros = [&] { return poller.answersZeros(); };
+        ASSERT_TRUE(answeredZeros()) << "before the FPGA's start";
         bringUp();
         EXPECT_EQ(geometry(pc), kStored) << "after the FPGA's start";
-        ASSERT_TRUE(restart([&] { chip().failHealthAt(pf::clock::nowUs()); })) << "a lost configuration";
+        ASSERT_TRUE(restart([&] { chip().failHealthAt(pf::clock::nowUs()); }, answeredZeros)) << "a lost configuration";
         EXPECT_EQ(geometry(pc), kStored) << "after the FPGA lost its configuration";
-        ASSERT_TRUE(restart([&] { fpga->reset_fpga_rst(0); })) << "a reset";
+        ASSERT_TRUE(restart([&] { fpga->reset_fpga_rst(0); }, answeredZeros)) << "a reset";
         EXPECT_EQ(geometry(pc), kStored) << "after a reset";
+        EXPECT_TRUE(poller.answersStored());
         poller.stop();
         EXPECT_GT(poller.stored(), 0u) << "of " << poller.answers() << " answers, some after a start";
         EXPECT_LT(poller.stored(), poller.answers()) << "some before";
@@ -137,6 +156,7 @@ TEST_F(ParaImageStartTest, ResetsFromATransportThreadBesideTheManagersPasses) {
             std::this_thread::yield();
         }
     });
+    EXPECT_TRUE(waitUntil([&] { return resets > 0; }, std::chrono::seconds(30), WaitEvents::Skip));
     pass(kPasses);
     done = true;
     transport.join();
@@ -166,6 +186,7 @@ TEST_F(ParaImageStartTest, ConfigBlockWritesBesideResetsAndLoads) {
             std::this_thread::yield();
         }
     });
+    EXPECT_TRUE(waitUntil([&] { return answered > 0; }, std::chrono::seconds(30), WaitEvents::Skip));
     int restarted = 0;
     for (int i = 0; i < kRestarts; ++i) restarted += restart([&] { fpga->reset_fpga_rst(0); });
     done = true;
