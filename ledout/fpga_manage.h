@@ -412,11 +412,11 @@ public:
     // a newer write.
     bool para_record_take(int fpga, uint8_t* out, uint32_t* writes);
     void para_record_saved(int fpga, const uint8_t* record, uint32_t writes);
-    // Held by a parameter save from its record to its put-back, and by a
-    // load while it reads the record: saves write the flash one at a time,
-    // in the order they took their records, and a load never reads a record
-    // that a save is erasing or writing. Lock order: para_record_mutex, then
-    // para_image_mutex.
+    // Held by a parameter save from its record to its put-back (a
+    // transport's thread) and by the whole load (fpgainit, the manager's
+    // thread): saves write the flash one at a time, in the order they took
+    // their records, and a load never reads a record that a save is erasing
+    // or writing. Lock order: para_record_mutex, then para_image_mutex.
     std::mutex para_record_mutex;
     void K58_mcu_set_lcd_x_y_para(int fpga) { (void)fpga; }
     void get_control_uid(int fpga);
