@@ -116,6 +116,7 @@ public:
         startup::waitImageLoaded();
         const unsigned int L = decode(frame, len);
         if (!L) return;
+        frameChecked(from);
         // The next frame ends a wait for the cards, after their answer when
         // it is there.
         endCardWait();
@@ -206,6 +207,8 @@ public:
 protected:
     // Writes one record to its link; the transport's back-end.
     virtual int sendRecord(const Rec& r) = 0;
+    // A frame from `from` passed its check, before it is served.
+    virtual void frameChecked(const Origin&) {}
 
     // With card_link::Lock held, while the cards are awaited: services the
     // FPGA's interrupt and, when their answer is queued, moves it to `out`.
