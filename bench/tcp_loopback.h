@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -113,9 +114,15 @@ public:
         ::close(listen_);
     }
     uint16_t port = 0;
+    // Its thread's id, once it runs.
+    pid_t tid() const {
+        while (!tid_) std::this_thread::yield();
+        return tid_;
+    }
 
 private:
     void run() {
+        tid_ = pid_t(::syscall(SYS_gettid));
         std::vector<pollfd> fds = {{listen_, POLLIN, 0}};
         uint8_t buf[65536];
         while (!stop_) {
@@ -136,6 +143,7 @@ private:
         for (size_t i = 1; i < fds.size(); ++i) ::close(fds[i].fd);
     }
     int listen_ = -1;
+    std::atomic<pid_t> tid_{0};
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
