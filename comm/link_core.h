@@ -233,9 +233,9 @@ private:
 // TCP, UDP and the serial ports: reads are cut into frames (by the UDP
 // port's FrameAssembly, or the StreamAssembly of each TCP connection and
 // serial port) into the list of complete frames; one complete frame is
-// handled per pass. A frame in the list ends a wait
-// for the cards' answer once their answer is sent or they have had
-// CARDS_ANSWER_TICKS to give it, whichever comes first.
+// handled per pass. A frame in the list ends a wait for the cards' answer
+// once their answer is sent or they have had CARDS_ANSWER_TICKS to give it,
+// whichever comes first.
 template <class Rec>
 class ChunkLink : public LinkCore<Rec> {
 public:
