@@ -391,7 +391,7 @@ bool TcpServer::sendWaiting(int fd, Client& c, Clock::time_point now) {
     return true;
 }
 
-bool TcpServer::look(int fd, Client& c, Clock::time_point now) {
+void TcpServer::look(int fd, Client& c, Clock::time_point now) {
     // Progress is also a fall in what the socket holds unsent or
     // unacknowledged: the socket may hold a whole reply, and it reports room
     // only once a good part of its buffer is free, so a slow reader's
@@ -401,16 +401,15 @@ bool TcpServer::look(int fd, Client& c, Clock::time_point now) {
     if (held >= 0) c.unacked = size_t(held);
     if (held == 0 && !c.sending()) {
         c.watched = false;
-        return true;
+        return;
     }
     if (now - c.outProgress < sendLimit) {
         c.lookAt = std::min(now + sendLimit / LOOKS_PER_LIMIT, c.outProgress + sendLimit);
-        return true;
+        return;
     }
     peerLog.write(LOG_WARNING, "not reading", "TCP command server: client " + std::to_string(fd) +
                                                   " does not read its replies; it is dropped");
     delete_clinetSocket(fd);
-    return false;
 }
 
 void TcpServer::unInitialize() {

@@ -171,8 +171,8 @@ private:
     // dropped.
     bool sendWaiting(int fd, Client& c, Clock::time_point now);
     // Looks at what its socket holds unacknowledged and drops a client whose
-    // peer took nothing for sendLimit; false when it was dropped.
-    bool look(int fd, Client& c, Clock::time_point now);
+    // peer took nothing for sendLimit.
+    void look(int fd, Client& c, Clock::time_point now);
     // Looks at every watched client whose look is due.
     void watchReplies(Clock::time_point now);
     // Which clients have a frame in the list.

@@ -500,6 +500,27 @@ TEST_F(TcpServerTest, AClientThatNeverReadsIsDroppedWithoutHoldingUpTheOthers) {
     EXPECT_LT(msSince(t), 300);
 }
 
+// A client that stops reading after one reply its socket took whole (nothing
+// waits with the client, the socket holds what the peer does not take) is
+// dropped after the bound too, as a peer that vanished with data
+// unacknowledged is.
+TEST_F(TcpServerTest, AClientThatStopsReadingAReplyItsSocketTookWholeIsDropped) {
+    TcpDriver d;
+    ASSERT_TRUE(d.ok);
+    const auto limit = std::chrono::milliseconds(400);
+    d.m->server->sendLimit = limit;
+    const int large = 1 << 20, small = 4096;
+    ::setsockopt(d.m->server->listenFd(), SOL_SOCKET, SO_SNDBUF, &large, sizeof large);
+    TcpPeer stopped(small);
+    acceptUntil(d, 1);
+    stopped.send(frame(readImage(0, 30000)));
+    const auto start = Clock::now();
+    while (d.m->server->clientCount() == 1 && msSince(start) < 5000) d.pass();
+    EXPECT_EQ(d.m->server->clientCount(), 0u);
+    EXPECT_GE(msSince(start), limit.count()) << "not before the bound";
+    EXPECT_NE(log().find("does not read its replies; it is dropped"), std::string::npos);
+}
+
 TEST_F(TcpServerTest, ASlowButSteadyReaderGetsItsRepliesWhileTheOthersAreServed) {
     networkManage tcp;
     networkManage::p_networkManage = &tcp;
