@@ -153,6 +153,7 @@ public:
             return false;
         }
         started_ = Clock::now();
+        offset_ = portOffset();
         sock_ = ::socket(AF_INET, SOCK_DGRAM, 0);
         return true;
     }
@@ -170,6 +171,8 @@ public:
     pid_t pid() const { return pid_; }
     const fs::path& root() const { return root_; }
     bool alive() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+    // The VP_PORT_OFFSET it was started with.
+    int offset() const { return offset_; }
     double secondsSinceStart() const { return std::chrono::duration<double>(Clock::now() - started_).count(); }
 
     // Sends one request body to the UDP command port; its reply body (after
@@ -179,7 +182,7 @@ public:
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(static_cast<uint16_t>(kCommandPort + portOffset()));
+        to.sin_port = htons(static_cast<uint16_t>(kCommandPort + offset_));
         ::sendto(sock_, f.data(), f.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
         pollfd p = {sock_, POLLIN, 0};
         if (::poll(&p, 1, ms) != 1) return {};
@@ -224,6 +227,7 @@ private:
     pid_t pid_ = 0;
     fs::path root_;
     int sock_ = -1;
+    int offset_ = 0;
     Clock::time_point started_;
 };
 

@@ -18,20 +18,21 @@
 // benchmark picks a free offset and passes it on.
 //
 //   bench_tcp_peers [--program PATH] [--seconds S]
-#include <netinet/tcp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <mutex>
 
-#include "bench/program_run.h"
-#include "bench/udp_loopback.h"
+#include "bench/tcp_loopback.h"
 
 namespace {
 
+using bench::Answer;
 using bench::Clock;
+using bench::connectTo;
+using bench::msSince;
+using bench::sendAll;
 
-constexpr uint16_t kTcpPort = 5005, kUdpPort = 5008, kTextPort = 13769;
+constexpr uint16_t kTcpPort = bench::kTcpCommandPort;
 constexpr uint16_t kProcessor = 0xF100;
 constexpr uint8_t kGroupRead = 0x61;
 constexpr double kPcPollS = 1.0;
@@ -53,120 +54,10 @@ size_t countInLog(const bench::fs::path& root, const std::string& what) {
     return n;
 }
 
-double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
-
-// Whether a socket of `type` can be bound to the loopback port.
-bool portFree(int type, uint16_t port) {
-    const int fd = ::socket(AF_INET, type, 0);
-    const sockaddr_in a = bench::loopback(port);
-    const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
-    if (fd >= 0) ::close(fd);
-    return ok;
-}
-
-// VP_PORT_OFFSET, or a free one set for the program.
-int usePortOffset() {
-    if (std::getenv("VP_PORT_OFFSET")) return bench::portOffset();
-    for (int off = 27000 + (::getpid() % 300) * 10; off < 40000; off += 10) {
-        if (portFree(SOCK_STREAM, uint16_t(kTcpPort + off)) && portFree(SOCK_DGRAM, uint16_t(kUdpPort + off)) &&
-            portFree(SOCK_DGRAM, uint16_t(kTextPort + off))) {
-            ::setenv("VP_PORT_OFFSET", std::to_string(off).c_str(), 1);
-            return off;
-        }
-    }
-    return -1;
-}
-
-// A connected client socket, or -1; a segment size other than 0 is set
-// before connecting.
-int connectTo(uint16_t port, int segment = 0) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return -1;
-    if (segment) ::setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
-    const sockaddr_in a = bench::loopback(port);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool sendAll(int fd, const std::vector<uint8_t>& b) {
-    for (size_t done = 0; done < b.size();) {
-        const ssize_t n = ::send(fd, b.data() + done, b.size() - done, MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        done += size_t(n);
-    }
-    return true;
-}
-
-enum Answer { ANSWERED, NO_ANSWER, CLOSED };
-
-// Sends a request and reads until a frame's end byte, within `ms`.
-Answer ask(int fd, const std::vector<uint8_t>& request, int ms) {
-    if (!sendAll(fd, request)) return CLOSED;
-    const auto start = Clock::now();
-    uint8_t buf[4096];
-    for (;;) {
-        const int left = ms - int(msSince(start));
-        pollfd p = {fd, POLLIN, 0};
-        if (left <= 0 || ::poll(&p, 1, left) <= 0) return NO_ANSWER;
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) return CLOSED;
-        if (buf[n - 1] == protocol_phy::FRAME_END) return ANSWERED;
-    }
-}
-
 std::vector<uint8_t> readRequest(uint32_t at, uint16_t n) {
     return bench::frameOf(bench::request(
         kProcessor, kGroupRead, {uint8_t(at), uint8_t(at >> 8), uint8_t(at >> 16), uint8_t(at >> 24), uint8_t(n), uint8_t(n >> 8)}));
 }
-
-// The anchor: echoes whatever any client sends, to any number of clients.
-class Echo {
-public:
-    Echo() {
-        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        sockaddr_in a = bench::loopback(0);
-        ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listen_, 200);
-        socklen_t len = sizeof a;
-        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~Echo() {
-        stop_ = true;
-        thread_.join();
-        ::close(listen_);
-    }
-    uint16_t port = 0;
-
-private:
-    void run() {
-        std::vector<pollfd> fds = {{listen_, POLLIN, 0}};
-        uint8_t buf[65536];
-        while (!stop_) {
-            if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
-            for (size_t i = fds.size(); i-- > 1;) {
-                if (!fds[i].revents) continue;
-                const ssize_t n = ::recv(fds[i].fd, buf, sizeof buf, MSG_DONTWAIT);
-                if (n > 0) {
-                    ::send(fds[i].fd, buf, size_t(n), MSG_NOSIGNAL);
-                } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-                    ::close(fds[i].fd);
-                    fds.erase(fds.begin() + long(i));
-                }
-            }
-            if (fds[0].revents)
-                for (int c; (c = ::accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK)) >= 0;) fds.push_back({c, POLLIN, 0});
-        }
-        for (size_t i = 1; i < fds.size(); ++i) ::close(fds[i].fd);
-    }
-    int listen_ = -1;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 struct PollResult {
     int asked = 0, answered = 0, closed = 0;
@@ -192,9 +83,9 @@ PollResult pollBesideSilentPeers(uint16_t port, double seconds) {
     const std::vector<uint8_t> req = readRequest(0x100, 16);
     for (int i = 0; msSince(start) < seconds * 1000; ++i) {
         ++r.asked;
-        const Answer a = pc < 0 ? CLOSED : ask(pc, req, kAnswerMs);
-        if (a == ANSWERED) ++r.answered;
-        if (a == CLOSED) {
+        const Answer a = pc < 0 ? bench::CLOSED : bench::ask(pc, req, kAnswerMs);
+        if (a == bench::ANSWERED) ++r.answered;
+        if (a == bench::CLOSED) {
             // As a PC tool does: it connects again for its next read.
             ++r.closed;
             if (pc >= 0) ::close(pc);
@@ -278,10 +169,10 @@ Latency quickClients(uint16_t port, double seconds, bool besideSlowReader, SlowR
             const std::vector<uint8_t> req = readRequest(0x40 + 16 * unsigned(c), 6);
             while (msSince(start) < seconds * 1000) {
                 const auto t = Clock::now();
-                const Answer a = fd < 0 ? CLOSED : ask(fd, req, 5000);
-                if (a == ANSWERED) mine.push_back(msSince(t));
+                const Answer a = fd < 0 ? bench::CLOSED : bench::ask(fd, req, 5000);
+                if (a == bench::ANSWERED) mine.push_back(msSince(t));
                 else ++lost;
-                if (a == CLOSED) {
+                if (a == bench::CLOSED) {
                     if (fd >= 0) ::close(fd);
                     fd = connectTo(port);
                 }
@@ -318,7 +209,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "program not found: %s (build the qevK58N target)\n", program.c_str());
         return 2;
     }
-    const int offset = usePortOffset();
+    const int offset = bench::usePortOffset();
     if (offset < 0) {
         std::fprintf(stderr, "no free port offset\n");
         return 1;
@@ -332,7 +223,7 @@ int main(int argc, char** argv) {
     }
     const uint16_t port = uint16_t(kTcpPort + offset);
     std::printf("%s; TCP port %u\n", up.c_str(), port);
-    Echo echo;
+    bench::Echo echo;
 
     std::printf("1. a PC reading every %.0f s for %.0f s while a peer opens %.0f silent connections a second\n",
                 kPcPollS, seconds, kSilentPerSecond);

@@ -1,5 +1,5 @@
-// Cutting frames out of what a link receives: the serial ports' byte scanner,
-// the UDP port's datagram assembly and each TCP connection's stream assembly,
+// Cutting frames out of what a link receives: the UDP port's datagram
+// assembly and the stream assembly of each TCP connection and serial port,
 // with the bounded lists they fill. No protocol knowledge beyond the start
 // and end bytes.
 #pragma once
@@ -53,36 +53,6 @@ private:
     unsigned long dropped_ = 0;
 };
 
-// Serial frame scanner: bytes of successive reads go into one accumulator of
-// Uart_Rec_Send_Data::DATA_SIZE bytes. 0xA5 restarts it; a stored 0x5A ends
-// the frame (the rest of that read is discarded); 0x5A outside a frame drops
-// the rest of the read; other bytes outside a frame are skipped. A frame that
-// runs past the accumulator wraps to position 0 and so loses its start byte:
-// it never decodes as complete (counted by overlong()).
-class SerialScanner {
-public:
-    static constexpr size_t SIZE = Uart_Rec_Send_Data::DATA_SIZE;
-    static constexpr size_t LAST = SIZE - 1;   // write positions 0 .. 65,555
-
-    // Scans one read; true when a frame completed (then frame()/length()).
-    bool scan(const unsigned char* p, size_t n);
-    const unsigned char* frame() const { return acc_.data(); }
-    size_t length() const { return pos_; }
-    void reset() {
-        pos_ = 0;
-        inFrame_ = false;
-    }
-    // Frames that ran past the accumulator.
-    unsigned long overlong() const { return overlong_; }
-
-private:
-    std::vector<unsigned char> acc_ = std::vector<unsigned char>(SIZE);
-    size_t pos_ = 0;
-    bool inFrame_ = false;
-    bool wrapped_ = false;   // the open frame ran past the accumulator
-    unsigned long overlong_ = 0;
-};
-
 // Frame assembly of the UDP port: frames are cut at datagram boundaries. A
 // datagram that would open a frame is dropped when it holds 9 bytes or fewer;
 // one starting with 0xA5 opens a frame (dropping any part frame); others
@@ -131,14 +101,14 @@ private:
     unsigned long oversized_ = 0;
 };
 
-// Frame assembly of one TCP connection. A stream is cut wherever the
-// sender's stack cut it, so no length of a read means anything: outside a
-// frame every byte up to the next 0xA5 is skipped (stray bytes, a line end);
-// 0xA5, which never occurs inside an escaped body, starts a frame afresh
-// wherever it comes; the first 0x5A of an open frame completes it. The bytes
-// of a read are kept until they are cut, one frame at a time, so a
-// connection's next frame is cut only when its owner asks for it. A frame
-// that outgrows `capacity` is dropped.
+// Frame assembly of one TCP connection or serial port. A stream is cut
+// wherever the sender's stack (or the line's timing) cut it, so no length of
+// a read means anything: outside a frame every byte up to the next 0xA5 is
+// skipped (stray bytes, a line end, an end byte); 0xA5, which never occurs
+// inside an escaped body, starts a frame afresh wherever it comes; the first
+// 0x5A of an open frame completes it. The bytes of a read are kept until
+// they are cut, one frame at a time, so a link's next frame is cut only when
+// its owner asks for it. A frame that outgrows `capacity` is dropped.
 class StreamAssembly {
 public:
     explicit StreamAssembly(size_t capacity) : capacity_(capacity) {}

@@ -116,6 +116,7 @@ public:
         startup::waitImageLoaded();
         const unsigned int L = decode(frame, len);
         if (!L) return;
+        frameChecked(from);
         // The next frame ends a wait for the cards, after their answer when
         // it is there.
         endCardWait();
@@ -206,6 +207,8 @@ public:
 protected:
     // Writes one record to its link; the transport's back-end.
     virtual int sendRecord(const Rec& r) = 0;
+    // A frame from `from` passed its check, before it is served.
+    virtual void frameChecked(const Origin&) {}
 
     // With card_link::Lock held, while the cards are awaited: services the
     // FPGA's interrupt and, when their answer is queued, moves it to `out`.
@@ -227,11 +230,12 @@ private:
     std::vector<unsigned char> answerBuf_;
 };
 
-// TCP and UDP: reads are cut into frames (by the UDP port's FrameAssembly,
-// or each TCP connection's StreamAssembly) into the list of complete frames;
-// one complete frame is handled per pass. A frame in the list ends a wait
-// for the cards' answer once their answer is sent or they have had
-// CARDS_ANSWER_TICKS to give it, whichever comes first.
+// TCP, UDP and the serial ports: reads are cut into frames (by the UDP
+// port's FrameAssembly, or the StreamAssembly of each TCP connection and
+// serial port) into the list of complete frames; one complete frame is
+// handled per pass. A frame in the list ends a wait for the cards' answer
+// once their answer is sent or they have had CARDS_ANSWER_TICKS to give it,
+// whichever comes first.
 template <class Rec>
 class ChunkLink : public LinkCore<Rec> {
 public:

@@ -35,6 +35,7 @@ public:
 
 protected:
     int sendRecord(const Tcp_Rec_Send_Data& r) override;
+    void frameChecked(const Tcp_Rec_Send_Data::Origin& from) override { server->noteWork(from); }
 
 private:
     void acceptThread();

@@ -7,11 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "comm/frame_body.h"
 #include "comm/socket_util.h"
@@ -38,7 +40,7 @@ std::string errorText(int err) { return std::strerror(err); }
 
 void setIntOption(int fd, int level, int name, int value) { ::setsockopt(fd, level, name, &value, sizeof value); }
 
-// Bytes a socket holds that its peer has not acknowledged, or -1.
+// Bytes a socket holds unsent or unacknowledged by its peer, or -1.
 int unackedBytes(int fd) {
     int n = 0;
     return ::ioctl(fd, SIOCOUTQ, &n) == 0 ? n : -1;
@@ -107,12 +109,11 @@ int TcpServer::recvData(unsigned waitUs) {
     for (const auto& c : clients_) {
         const Client& k = c.second;
         // A client is read only when nothing of it waits; while a reply
-        // waits, the wait ends when its socket takes more. While its peer
-        // has not taken all its replies, the wait ends in time to see
-        // whether it took any.
+        // waits, the wait ends when its socket takes more. While its peer's
+        // progress is watched, the wait ends in time for the next look.
         short events = k.held() ? 0 : POLLIN;
         if (k.sending()) events |= POLLOUT;
-        if (k.awaitingPeer()) waitUs = waitUntil(waitUs, k.outProgress + sendLimit);
+        if (k.watched) waitUs = waitUntil(waitUs, k.lookAt);
         if (events) polled_.push_back({c.first, events, 0});
         // A part frame's limit ends the wait in time to close its client.
         if (!k.held() && k.frame.inFrame()) waitUs = waitUntil(waitUs, k.partSince + partFrameLimit);
@@ -128,16 +129,17 @@ int TcpServer::recvData(unsigned waitUs) {
     }
     if (m_server_socket < 0) return 255;
     if (r > 0 && listen && polled_[listenAt].revents) acceptClients();
-    // Every pass looks at replies not yet taken: the bound may have passed.
-    watchReplies();
-    std::vector<int> gone;
-    for (size_t i = clientsAt; i < polled_.size(); ++i) {
-        const auto c = clients_.find(polled_[i].fd);
+    const auto now = Clock::now();
+    for (size_t i = clientsAt; r > 0 && i < polled_.size(); ++i) {
+        const pollfd& p = polled_[i];
+        if (!p.revents) continue;
+        const auto c = clients_.find(p.fd);
         // (a client closed to make room for a new one, or dropped, is not read)
         if (c == clients_.end()) continue;
-        if ((polled_[i].events & POLLIN) && polled_[i].revents) readClient(c->first, c->second, &gone);
+        if ((p.events & POLLOUT) && c->second.sending() && !sendWaiting(p.fd, c->second, now)) continue;
+        if ((p.events & POLLIN) && !readClient(p.fd, c->second)) delete_clinetSocket(p.fd);
     }
-    for (int c : gone) delete_clinetSocket(c);
+    watchReplies(now);
     // A client whose reply went out whole has its next frame cut.
     cutWaiting();
     dropStaleFrames();
@@ -174,45 +176,80 @@ void TcpServer::acceptClients() {
     }
 }
 
-std::map<int, TcpServer::Client>::iterator TcpServer::replaceable() {
-    // The oldest connection that has never worked.
-    auto it = clients_.end();
-    for (auto c = clients_.begin(); c != clients_.end(); ++c)
-        if (!c->second.everWorked && (it == clients_.end() || c->second.conn < it->second.conn)) it = c;
-    if (it != clients_.end()) return it;
+bool TcpServer::holdsWork(ClientAt c, Clock::time_point now, bool* left) {
+    Client& k = c->second;
+    // Its bytes not read yet, and its next frame cut from them.
+    if (!k.held()) {
+        if (!readClient(c->first, k)) {
+            delete_clinetSocket(c->first);
+            *left = true;
+            return false;
+        }
+        cut(c->first, k);
+    }
+    if (!k.queued) return false;
+    for (const Tcp_Rec_Send_Data& f : frames_) {
+        if (f.fd != c->first || f.conn != k.conn) continue;
+        if (!phy_.checked_body(f.data, checkBuf_.data(), f.len, frame_body::REPLY_OVERHEAD)) return false;
+        k.everWorked = true;
+        k.lastWork = now;
+        return true;
+    }
+    return false;
+}
+
+bool TcpServer::makeRoom() {
+    const auto now = Clock::now();
+    bool left = false;
+    // The oldest connection that has never worked and holds no frame that
+    // passes its check; one in the middle of a frame only when every other
+    // is.
+    ClientAt victim = clients_.end();
+    for (auto it = clients_.begin(); it != clients_.end();) {
+        const auto c = it++;
+        if (c->second.everWorked || holdsWork(c, now, &left)) continue;
+        if (left) return true;
+        const auto rank = [](const Client& k) { return std::make_pair(k.frame.inFrame(), k.conn); };
+        if (victim == clients_.end() || rank(c->second) < rank(victim->second)) victim = c;
+    }
     // Else the one whose last work is oldest, when it is past the limit; a
     // client that is being answered keeps its slot.
-    const auto before = Clock::now() - idleLimit;
-    for (auto c = clients_.begin(); c != clients_.end(); ++c)
-        if (!c->second.held() && c->second.lastWork <= before &&
-            (it == clients_.end() || c->second.lastWork < it->second.lastWork))
-            it = c;
-    return it;
+    const bool silent = victim != clients_.end();
+    const auto before = now - idleLimit;
+    while (victim == clients_.end()) {
+        for (auto c = clients_.begin(); c != clients_.end(); ++c)
+            if (!c->second.held() && c->second.lastWork <= before &&
+                (victim == clients_.end() || c->second.lastWork < victim->second.lastWork))
+                victim = c;
+        if (victim == clients_.end()) break;
+        // Its frame that came meanwhile is work.
+        if (!holdsWork(victim, now, &left)) break;
+        victim = clients_.end();
+    }
+    if (left) return true;
+    if (victim == clients_.end()) return false;
+    peerLog.write(LOG_WARNING, silent ? "replaced silent" : "replaced idle",
+                  "TCP command server: " + std::to_string(MAX_CLIENTS) + " clients connected; client " +
+                      std::to_string(victim->first) +
+                      (silent ? ", which never sent a valid frame,"
+                              : ", without a valid frame for " + std::to_string(idleLimit.count()) + " ms,") +
+                      " is closed for a new connection");
+    if (debugOn()) std::printf("fd = %d replaced by a new connection\n", victim->first);
+    closeClient(victim->first);
+    return true;
 }
 
 void TcpServer::admit(int fd) {
-    if (clients_.size() >= MAX_CLIENTS) {
-        const auto victim = replaceable();
-        if (victim == clients_.end()) {
-            peerLog.write(LOG_WARNING, "refused",
-                          "TCP command server: " + std::to_string(MAX_CLIENTS) +
-                              " clients connected, each with a valid frame in the last " +
-                              std::to_string(idleLimit.count()) + " ms; new connections are closed until one leaves");
-            ::close(fd);
-            return;
-        }
-        const bool silent = !victim->second.everWorked;
-        peerLog.write(LOG_WARNING, silent ? "replaced silent" : "replaced idle",
-                      "TCP command server: " + std::to_string(MAX_CLIENTS) + " clients connected; client " +
-                          std::to_string(victim->first) +
-                          (silent ? ", which never sent a valid frame,"
-                                  : ", without a valid frame for " + std::to_string(idleLimit.count()) + " ms,") +
-                          " is closed for a new connection");
-        if (debugOn()) std::printf("fd = %d replaced by a new connection\n", victim->first);
-        closeClient(victim->first);
+    if (clients_.size() >= MAX_CLIENTS && !makeRoom()) {
+        peerLog.write(LOG_WARNING, "refused",
+                      "TCP command server: " + std::to_string(MAX_CLIENTS) +
+                          " clients connected, each with a valid frame in the last " +
+                          std::to_string(idleLimit.count()) + " ms; new connections are closed until one leaves");
+        ::close(fd);
+        return;
     }
     // An idle peer that vanished without closing is found by its stack; one
-    // that leaves replies untaken, by sendWaiting.
+    // that leaves replies untaken, by the looks at its socket.
     setIntOption(fd, SOL_SOCKET, SO_KEEPALIVE, 1);
     setIntOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, keepalive.idleS);
     setIntOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, keepalive.intervalS);
@@ -221,45 +258,45 @@ void TcpServer::admit(int fd) {
                      std::forward_as_tuple(++connections_, Clock::now()));
 }
 
-void TcpServer::readClient(int fd, Client& c, std::vector<int>* gone) {
+bool TcpServer::readClient(int fd, Client& c) {
     const ssize_t n = ::recv(fd, readBuf_.data(), RECV_MAX, MSG_DONTWAIT);
     if (n > 0) {
         c.frame.take(readBuf_.data(), size_t(n));
         cut(fd, c);
-        return;
+        return true;
     }
     const int err = errno;
     if (n == 0) {
         if (debugOn()) std::printf("fd = %d Client exit . . .\n", fd);
-        gone->push_back(fd);
-    } else if (err != EAGAIN && err != EWOULDBLOCK && err != EINTR) {
-        // The connection failed (reset, timed out, keepalive unanswered): it
-        // would stay ready and fail again on every poll.
-        if (debugOn()) std::printf("recv error");
-        peerLog.write(LOG_ERROR, "recv " + std::to_string(err), "recv error . . . " + errorText(err));
-        gone->push_back(fd);
+        return false;
     }
+    if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR) return true;
+    // The connection failed (reset, timed out, keepalive unanswered): it
+    // would stay ready and fail again on every poll.
+    if (debugOn()) std::printf("recv error");
+    peerLog.write(LOG_ERROR, "recv " + std::to_string(err), "recv error . . . " + errorText(err));
+    return false;
 }
 
 void TcpServer::cut(int fd, Client& c) {
-    const auto now = Clock::now();
+    if (c.held()) return;
     const bool wasOpen = c.frame.inFrame();
     const unsigned long oversizedBefore = c.frame.oversized();
+    // A full list drops the frame (counted by the list); the link checks it
+    // and says whether it is work.
     if (c.frame.next()) {
-        // Only a frame that passes its check is work: one start byte to the
-        // next end byte may be anything.
-        if (phy_.checked_body(c.frame.frame(), checkBuf_.data(), unsigned(c.frame.length()),
-                              frame_body::REPLY_OVERHEAD)) {
-            c.everWorked = true;
-            c.lastWork = now;
-        }
-        // A full list drops the frame (counted by the list); one that fails
-        // its check is dropped there (counted by the link).
         queueFrame(frames_, c.frame.frame(), c.frame.length(), Tcp_Rec_Send_Data::Origin{fd, c.conn});
         c.queued = true;
     }
-    if (c.frame.inFrame() && !wasOpen) c.partSince = now;
+    if (c.frame.inFrame() && !wasOpen) c.partSince = Clock::now();
     oversized_ += c.frame.oversized() - oversizedBefore;
+}
+
+void TcpServer::noteWork(const Tcp_Rec_Send_Data::Origin& from) {
+    const auto c = clients_.find(from.fd);
+    if (c == clients_.end() || c->second.conn != from.conn) return;
+    c->second.everWorked = true;
+    c->second.lastWork = Clock::now();
 }
 
 bool TcpServer::cutWaiting() {
@@ -307,21 +344,17 @@ int TcpServer::sendData(const unsigned char* buf, unsigned int len, const Tcp_Re
     }
     c.out.append(reinterpret_cast<const char*>(buf), len);
     if (waiting) return 0;   // after what waits already
-    c.outProgress = Clock::now();
-    return sendWaiting(to.fd, c) ? 0 : 255;
+    return sendWaiting(to.fd, c, Clock::now()) ? 0 : 255;
 }
 
-void TcpServer::watchReplies() {
-    std::vector<int> watched;
-    for (const auto& c : clients_)
-        if (c.second.awaitingPeer()) watched.push_back(c.first);
-    for (int fd : watched) {
-        const auto c = clients_.find(fd);
-        if (c != clients_.end()) sendWaiting(fd, c->second);
+void TcpServer::watchReplies(Clock::time_point now) {
+    for (auto it = clients_.begin(); it != clients_.end();) {
+        const auto c = it++;   // (a dropped client is erased)
+        if (c->second.watched && now >= c->second.lookAt) look(c->first, c->second, now);
     }
 }
 
-bool TcpServer::sendWaiting(int fd, Client& c) {
+bool TcpServer::sendWaiting(int fd, Client& c, Clock::time_point now) {
     size_t sent = 0;
     while (c.outAt < c.out.size()) {
         const ssize_t n = ::send(fd, c.out.data() + c.outAt, c.out.size() - c.outAt, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -338,25 +371,45 @@ bool TcpServer::sendWaiting(int fd, Client& c) {
         if (err != EBADF) delete_clinetSocket(fd);
         return false;
     }
-    const auto now = Clock::now();
     if (c.outAt == c.out.size() && c.outAt > 0) {
         if (c.out.size() > OUT_KEEP) std::string().swap(c.out);
         else c.out.clear();
         c.outAt = 0;
     }
-    // Progress is what the peer took: bytes its socket took now, or a fall
-    // in the bytes the socket holds unsent or unacknowledged since the last
-    // look. The socket may hold a whole reply, and it reports room only
-    // once a good part of its buffer is free: a slow reader's progress is
-    // seen in that fall alone.
-    const int unacked = unackedBytes(fd);
-    if (sent > 0 || (unacked >= 0 && unacked < c.unacked)) c.outProgress = now;
-    c.unacked = unacked;
-    if (!c.awaitingPeer() || now - c.outProgress < sendLimit) return true;
+    if (sent == 0 && (c.watched || !c.sending())) return true;
+    // Bytes its socket took are progress; from the first of them (or from a
+    // reply it could not take) its peer is watched. What the socket holds is
+    // at most what it held at the last look (none, when it was not watched)
+    // and what it took since.
+    if (!c.watched) {
+        c.watched = true;
+        c.unacked = 0;
+        c.lookAt = now + sendLimit / LOOKS_PER_LIMIT;
+    }
+    c.unacked += sent;
+    c.outProgress = now;
+    return true;
+}
+
+void TcpServer::look(int fd, Client& c, Clock::time_point now) {
+    // Progress is also a fall in what the socket holds unsent or
+    // unacknowledged: the socket may hold a whole reply, and it reports room
+    // only once a good part of its buffer is free, so a slow reader's
+    // progress is seen in that fall alone.
+    const int held = unackedBytes(fd);
+    if (held >= 0 && size_t(held) < c.unacked) c.outProgress = now;
+    if (held >= 0) c.unacked = size_t(held);
+    if (held == 0 && !c.sending()) {
+        c.watched = false;
+        return;
+    }
+    if (now - c.outProgress < sendLimit) {
+        c.lookAt = std::min(now + sendLimit / LOOKS_PER_LIMIT, c.outProgress + sendLimit);
+        return;
+    }
     peerLog.write(LOG_WARNING, "not reading", "TCP command server: client " + std::to_string(fd) +
                                                   " does not read its replies; it is dropped");
     delete_clinetSocket(fd);
-    return false;
 }
 
 void TcpServer::unInitialize() {

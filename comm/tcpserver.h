@@ -11,26 +11,32 @@
 //
 // At most MAX_CLIENTS clients are served at once. A client works when it
 // sends frames that pass their check (bytes from a start to an end byte
-// that do not, such as A5 5A, are no work). When all are connected, a new
-// connection takes the slot of the oldest client that has never sent a
-// frame that passes its check, else of the client whose last such frame is
-// oldest, when that is longer than idleLimit ago; when there is neither,
-// the new connection is closed at once (its connect succeeded; it reads the
-// end of the stream, or a reset when it had sent bytes already). A client
-// that holds part of a frame for partFrameLimit is closed with its part
-// frame. When the process has no descriptor left for a new connection, the
-// server keeps serving its clients and tries again when one of them leaves
-// (or after ACCEPT_RETRY_MS).
+// that do not, such as A5 5A, are no work); the link that checks a frame
+// says so (noteWork). When all are connected, a new connection takes the
+// slot of the oldest client that has never sent a frame that passes its
+// check, else of the client whose last such frame is oldest, when that is
+// longer than idleLimit ago; when there is neither, the new connection is
+// closed at once (its connect succeeded; it reads the end of the stream, or
+// a reset when it had sent bytes already). Before a client is chosen, what
+// it holds is read and checked: a frame that has come and passes its check
+// is work, however late its turn in the list, and a client in the middle of
+// a frame is chosen only after those that are not. A client that holds part
+// of a frame for partFrameLimit is closed with its part frame. When the
+// process has no descriptor left for a new connection, the server keeps
+// serving its clients and tries again when one of them leaves (or after
+// ACCEPT_RETRY_MS).
 //
 // A reply that the client's socket cannot take waits with the client. A
 // client whose peer takes no byte of its replies for sendLimit, of what
 // waits with it or of what its socket holds unacknowledged, is dropped; one
 // that reads slowly but steadily gets them whole, however long that takes,
-// without holding up the others. An idle client whose peer vanished without
-// closing is found by TCP keepalive within the keepalive limit. No kernel
-// bound of its own (TCP_USER_TIMEOUT) is set: it counts the time a slow
-// reader's window stays shut as time without answer, and would reset a
-// reader that keeps taking bytes.
+// without holding up the others. What the peer took is seen, while any of
+// its replies is not known to be taken, in a look at the socket every
+// sendLimit / LOOKS_PER_LIMIT, not at every reply. An idle client whose peer
+// vanished without closing is found by TCP keepalive within the keepalive
+// limit. No kernel bound of its own (TCP_USER_TIMEOUT) is set: it counts the
+// time a slow reader's window stays shut as time without answer, and would
+// reset a reader that keeps taking bytes.
 #pragma once
 
 #include <poll.h>
@@ -68,6 +74,8 @@ public:
     // Ends the wait of recvData at once, and every later one: the thread is
     // stopping. Any thread.
     void wake();
+    // A frame of `from` passed its check: the client works.
+    void noteWork(const Tcp_Rec_Send_Data::Origin& from);
     void unInitialize();
     void delete_clinetSocket(int fd);
 
@@ -93,6 +101,8 @@ public:
     static constexpr int KEEPALIVE_PROBES = 4;
     static constexpr int KEEPALIVE_LIMIT_S = KEEPALIVE_IDLE_S + KEEPALIVE_INTERVAL_S * KEEPALIVE_PROBES;
     static constexpr int PART_FRAME_LIMIT_MS = 30000;
+    // Looks at what a client's socket holds unacknowledged within sendLimit.
+    static constexpr int LOOKS_PER_LIMIT = 4;
 
     struct Keepalive {
         int idleS, intervalS, probes;
@@ -127,29 +137,44 @@ private:
         bool queued = false;            // one of its frames waits in the list
         std::string out;                // what its socket has not taken of its replies
         size_t outAt = 0;               // sent of `out`
+        // From a reply until its socket is seen to hold none of its replies
+        // unacknowledged, the peer's progress is watched.
+        bool watched = false;
         Clock::time_point outProgress;  // the socket last took, or the peer acknowledged, some of its replies
-        int unacked = 0;                // bytes its socket held unsent or unacknowledged at the last look
+        Clock::time_point lookAt;       // the next look at its socket
+        // What its socket holds unsent or unacknowledged at most: at the last
+        // look, and every byte it took since.
+        size_t unacked = 0;
         bool sending() const { return outAt < out.size(); }
-        // The peer has not taken all of its replies yet.
-        bool awaitingPeer() const { return sending() || unacked > 0; }
         bool held() const { return queued || sending(); }
     };
+    using ClientAt = std::map<int, Client>::iterator;
 
     void acceptClients();
     void admit(int fd);
-    // Of MAX_CLIENTS clients, the one a new connection replaces, or end().
-    std::map<int, Client>::iterator replaceable();
-    void readClient(int fd, Client& c, std::vector<int>* gone);
+    // Closes, of MAX_CLIENTS clients, the one a new connection replaces;
+    // false when there is none.
+    bool makeRoom();
+    // Reads what a candidate for replacement holds and checks its frame in
+    // the list: true when that frame passes its check (it is then work). A
+    // client that left is closed and `left` set.
+    bool holdsWork(ClientAt c, Clock::time_point now, bool* left);
+    // Reads the client; false when it left or failed (then it is to be
+    // deleted).
+    bool readClient(int fd, Client& c);
     // Cuts the client's next frame, if its bytes hold one, into the list.
     void cut(int fd, Client& c);
     // Cuts the next frame of every client that is not held; true when one
     // was cut.
     bool cutWaiting();
-    // Sends on what waits of a client's replies and sees whether its peer
-    // took any since the last look; false when the client was dropped.
-    bool sendWaiting(int fd, Client& c);
-    // sendWaiting for every client whose peer has not taken all its replies.
-    void watchReplies();
+    // Sends on what waits of a client's replies; false when the client was
+    // dropped.
+    bool sendWaiting(int fd, Client& c, Clock::time_point now);
+    // Looks at what its socket holds unacknowledged and drops a client whose
+    // peer took nothing for sendLimit.
+    void look(int fd, Client& c, Clock::time_point now);
+    // Looks at every watched client whose look is due.
+    void watchReplies(Clock::time_point now);
     // Which clients have a frame in the list.
     void markQueued();
     // Closes every client that has held a part frame past the limit.
@@ -171,7 +196,7 @@ private:
     unsigned long connections_ = 0;          // numbers given so far
     std::vector<pollfd> polled_;
     std::vector<unsigned char> readBuf_;     // one read of a client
-    std::vector<unsigned char> checkBuf_;    // a frame's body, for its check
+    std::vector<unsigned char> checkBuf_;    // a candidate's frame's body, for its check
     protocol_phy phy_;
     unsigned long oversized_ = 0;
     bool accept_failing_ = false;                // logged; cleared by the next accept

@@ -13,7 +13,7 @@ constexpr unsigned READ_SIZE_TAIL = 28;
 unsigned uart_read_size() { return (g_dataLen << 10) | READ_SIZE_TAIL; }
 
 uart_link::uart_link(const TransportProfile& profile, int port)
-    : LinkCore(profile), serial(new serial_modules()), portNumber_(port) {}
+    : ChunkLink(profile), serial(new serial_modules()), portNumber_(port) {}
 
 uart_link::~uart_link() {
     stop();
@@ -47,21 +47,25 @@ void uart_link::pass(unsigned waitUs) {
     scratch_->fd = uart_fd;
     if (serial->recv_uart_data(scratch_.get(), static_cast<int>(uart_read_size()), waitUs, threads_.stopFd()) != -1)
         received_.push(*scratch_);
-    // 2.-6. Scan the first read; a complete frame is handled.
-    if (!received_.empty()) {
+    // 2.-7. The send step, and each complete frame read in turn while the
+    // link takes them.
+    do {
+        if (frames.empty()) cutNext();
+        serveFrames();
+    } while (frames.empty() && (assembly_.pending() || !received_.empty()));
+    noteOverlong(assembly_.oversized());
+    // The wait for input above is the pause between passes.
+}
+
+void uart_link::cutNext() {
+    while (!assembly_.next()) {
+        if (received_.empty()) return;
         std::list<Uart_Rec_Send_Data> taken;
         received_.takeFront(taken);
         const Uart_Rec_Send_Data& rec = taken.front();
-        const bool complete = rec.len >= 1 && scanner_.scan(rec.data, static_cast<size_t>(rec.len));
-        noteOverlong(scanner_.overlong());
-        if (complete) {
-            handleFrame(scanner_.frame(), scanner_.length(), uart_fd);
-            scanner_.reset();
-        }
+        if (rec.len > 0) assembly_.take(rec.data, static_cast<size_t>(rec.len));
     }
-    // 7. Send step.
-    sendStep();
-    // The wait for input above is the pause between passes.
+    queueFrame(frames, assembly_.frame(), assembly_.length(), uart_fd);
 }
 
 int uart_link::sendRecord(const Uart_Rec_Send_Data& r) {

@@ -1,7 +1,10 @@
 // A serial command port: the termios port, its receive thread and lists, the
-// shared byte scanner and the protocol step. Jy_uart_inout (PC, /dev/ttyS2)
-// and Jy_uart_inout_4G (4G module, /dev/ttyS1) are two of these with their
-// own port, channel and pass-through code.
+// stream's frame assembly and the protocol step. Every complete frame of a
+// read is served, in order, one after the other as the link takes them (a
+// frame behind a wait for the cards waits as on TCP and UDP); a part frame
+// waits for the rest in a later read. Jy_uart_inout (PC, /dev/ttyS2) and
+// Jy_uart_inout_4G (4G module, /dev/ttyS1) are two of these with their own
+// port, channel and pass-through code.
 #pragma once
 
 #include <fcntl.h>
@@ -16,7 +19,7 @@
 #include "comm/serial_modules.h"
 #include "core/global.h"
 
-class uart_link : public LinkCore<Uart_Rec_Send_Data> {
+class uart_link : public ChunkLink<Uart_Rec_Send_Data> {
 public:
     uart_link(const TransportProfile& profile, int port);
     ~uart_link() override;
@@ -29,6 +32,11 @@ public:
     int open(int port, int baud, int oflag);
     // One pass of the receive thread; waitUs bounds the wait for bytes.
     void pass(unsigned waitUs);
+    // How long the next pass may wait for bytes: not at all while bytes
+    // read may hold a frame that no wait for the cards holds back.
+    unsigned untilInput() const {
+        return frames.empty() && (assembly_.pending() || !received_.empty()) ? 0 : ChunkLink::untilInput();
+    }
     template <class T>
     static T* open_instance(T*& slot);
     // Ends the receive thread (tests); the device never stops it.
@@ -50,8 +58,10 @@ protected:
 
 private:
     void receive_loop();
+    // Cuts the next complete frame of the bytes read into the list.
+    void cutNext();
     const int portNumber_;
-    SerialScanner scanner_;
+    StreamAssembly assembly_{Uart_Rec_Send_Data::DATA_SIZE};
     std::unique_ptr<Uart_Rec_Send_Data> scratch_ = std::make_unique<Uart_Rec_Send_Data>();
     PollThreads threads_;
 };

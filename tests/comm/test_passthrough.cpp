@@ -3,6 +3,8 @@
 // peer, client or port.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ledout/fpga_manage.h"
 #include "link_drivers.h"
 #include "sim/fpga/fpga_chip.h"
@@ -309,4 +311,47 @@ TEST_F(PassThroughTest, AnotherTransportTakesOverTheWait) {
     EXPECT_EQ(passUntilAnswer(t, *tp), frame(Cards::answerTo(body)));
     u.pass();
     EXPECT_TRUE(up->receive(30).empty()) << "the earlier waiter gets no answer";
+}
+
+// The PC serial port: a read written right behind a pass-through, in the same
+// write, is answered, and so is the pass-through, by cards that answer a
+// round trip later. (Which comes first depends on how the cards' wait is
+// served; each comes once.)
+TEST_F(PassThroughTest, AReadBehindAPassThroughInOneSerialWriteIsAnsweredAndSoIsTheCard) {
+    constexpr uint64_t ROUND_TRIP_US = 300;
+    cards->roundTripUs = ROUND_TRIP_US;
+    SerialDriver<Jy_uart_inout> d;
+    ASSERT_TRUE(d.ok);
+    Jy_uart_inout::p_uart_inout = d.m.get();
+    auto p = d.connect();
+    const Bytes body = cardBody(40);
+    const Bytes read = readImage(0x44, 2);
+    Bytes both = frame(body);
+    const Bytes r = frame(read);
+    both.insert(both.end(), r.begin(), r.end());
+    p->send(both);
+    d.pass();
+    ASSERT_EQ(cards->got.size(), 1u) << "the body went to the cards";
+    pf::clock::advanceUs(ROUND_TRIP_US);
+    Bytes all;
+    for (int i = 0; i < 6 && std::count(all.begin(), all.end(), protocol_phy::FRAME_END) < 2; ++i) {
+        d.pass();
+        const Bytes b = p->receive(20);
+        all.insert(all.end(), b.begin(), b.end());
+    }
+    // What came, cut into frames at their end bytes.
+    std::vector<Bytes> got;
+    for (size_t from = 0, at = 0; at < all.size(); ++at)
+        if (all[at] == protocol_phy::FRAME_END) {
+            got.emplace_back(all.begin() + long(from), all.begin() + long(at) + 1);
+            from = at + 1;
+        }
+    std::vector<Bytes> want = {frame(Cards::answerTo(body)),
+                               frame(replyTo(read, {0, ram->ram_para[0x44], ram->ram_para[0x45]}))};
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want) << got.size() << " of the two frames came";
+    EXPECT_EQ(d.m->state.load(), LINK_IDLE);
+    EXPECT_EQ(g_passby_trans_port, PASSBY_NONE);
+    Jy_uart_inout::p_uart_inout = nullptr;
 }

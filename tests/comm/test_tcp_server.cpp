@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "core/config_engine.h"
+#include "core/startup.h"
 #include "file_transfer_support.h"
 #include "link_drivers.h"
 
@@ -185,6 +186,73 @@ TEST_F(TcpServerTest, PeersSendingJunkInEverySlotDoNotKeepAPcOut) {
     for (auto& pc : pcs) EXPECT_TRUE(answered(d, *pc));
     EXPECT_EQ(d.m->server->clientCount(), TcpServer::MAX_CLIENTS);
     EXPECT_EQ(log().find("new connections are closed"), std::string::npos);
+}
+
+// A PC sends its first frame, and before the server has read it 40 more
+// connections come at once, silent, with junk or with a frame of their own:
+// the PC's frame, already there, is work, as is each newcomer's, and none of
+// them loses its slot to a later connection. Once with the PC accepted
+// before they come, once with the server busy (another peer's frame waits
+// for the parameter image, as while the program starts) while the PC and
+// they connect.
+TEST_F(TcpServerTest, AFrameThatCameBeforeAFloodOfConnectsIsWorkBeforeItIsRead) {
+    constexpr int NEWCOMERS = 40;
+    const Bytes read = readImage(0x40, 6);
+    Bytes spoilt = frame(read);
+    spoilt[spoilt.size() - 2] ^= 0x01;
+    for (const bool busy : {false, true}) {
+        SCOPED_TRACE(busy ? "server busy as they come" : "PC accepted before they come");
+        TcpDriver d;
+        ASSERT_TRUE(d.ok);
+        TcpPeer other;
+        acceptUntil(d, 1);
+        std::thread port;
+        if (busy) {
+            startup::begin();
+            other.send(frame(read));
+            port = std::thread([&] { d.pass(); });   // holds the other peer's frame until the load
+        }
+        TcpPeer pc;
+        if (!busy) acceptUntil(d, 2);
+        pc.send(frame(read));
+        std::vector<std::unique_ptr<TcpPeer>> newcomers;
+        std::vector<TcpPeer*> asking = {&pc};
+        for (int i = 0; i < NEWCOMERS; ++i) {
+            newcomers.push_back(std::make_unique<TcpPeer>());
+            TcpPeer& n = *newcomers.back();
+            if (i % 4 == 0) {
+                n.send(frame(read));
+                asking.push_back(&n);
+            } else if (i % 4 == 1) {
+                n.send(i % 8 == 1 ? spoilt : Bytes{0xA5, 0x5A});
+            }
+        }
+        if (busy) {
+            startup::markImageLoaded();
+            port.join();
+            EXPECT_EQ(other.receiveFrame(REPLY_MS), imageReply(read, 0x40, 6));
+        }
+        std::vector<Bytes> got(asking.size());
+        const auto end = Clock::now() + std::chrono::milliseconds(REPLY_MS);
+        const auto allAnswered = [&] {
+            for (const Bytes& g : got)
+                if (g.empty() || g.back() != protocol_phy::FRAME_END) return false;
+            return true;
+        };
+        while (!allAnswered() && Clock::now() < end) {
+            d.m->pass(std::min(d.m->untilInput(), PASS_WAIT_US));
+            for (size_t i = 0; i < asking.size(); ++i) {
+                const Bytes b = asking[i]->receive(0);
+                got[i].insert(got[i].end(), b.begin(), b.end());
+            }
+        }
+        EXPECT_EQ(got[0], imageReply(read, 0x40, 6)) << "the PC";
+        for (size_t i = 1; i < asking.size(); ++i)
+            EXPECT_EQ(got[i], imageReply(read, 0x40, 6)) << "newcomer " << 4 * (i - 1) << " with a frame";
+        EXPECT_FALSE(closedByServer(pc, 0)) << "the PC keeps its slot";
+        EXPECT_EQ(d.m->server->clientCount(), TcpServer::MAX_CLIENTS);
+    }
+    startup::markReady();
 }
 
 TEST_F(TcpServerTest, WhenEveryClientAsksANewcomerIsClosedUntilOneFallsIdle) {
@@ -430,6 +498,27 @@ TEST_F(TcpServerTest, AClientThatNeverReadsIsDroppedWithoutHoldingUpTheOthers) {
     const auto t = Clock::now();
     EXPECT_TRUE(answered(d, other));
     EXPECT_LT(msSince(t), 300);
+}
+
+// A client that stops reading after one reply its socket took whole (nothing
+// waits with the client, the socket holds what the peer does not take) is
+// dropped after the bound too, as a peer that vanished with data
+// unacknowledged is.
+TEST_F(TcpServerTest, AClientThatStopsReadingAReplyItsSocketTookWholeIsDropped) {
+    TcpDriver d;
+    ASSERT_TRUE(d.ok);
+    const auto limit = std::chrono::milliseconds(400);
+    d.m->server->sendLimit = limit;
+    const int large = 1 << 20, small = 4096;
+    ::setsockopt(d.m->server->listenFd(), SOL_SOCKET, SO_SNDBUF, &large, sizeof large);
+    TcpPeer stopped(small);
+    acceptUntil(d, 1);
+    stopped.send(frame(readImage(0, 30000)));
+    const auto start = Clock::now();
+    while (d.m->server->clientCount() == 1 && msSince(start) < 5000) d.pass();
+    EXPECT_EQ(d.m->server->clientCount(), 0u);
+    EXPECT_GE(msSince(start), limit.count()) << "not before the bound";
+    EXPECT_NE(log().find("does not read its replies; it is dropped"), std::string::npos);
 }
 
 TEST_F(TcpServerTest, ASlowButSteadyReaderGetsItsRepliesWhileTheOthersAreServed) {

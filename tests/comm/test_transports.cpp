@@ -91,7 +91,7 @@ TEST_F(TransportTest, FramingRulesOverEachTransport) {
         {"a last piece of 9 bytes", UDP | TCP, lastPiece(9), ok, {}, false},
         {"a 0x5A not last keeps a datagram's frame open", UDP, {openFrame, {0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x5A}}, ok, {}, false},
         {"a stream's frame ends at its end byte, what follows is no frame", TCP, {openFrame}, ok, {}, false},
-        {"two frames in one datagram or serial read give only the first", UDP | SERIAL, {twoFrames}, ok, {}, false},
+        {"two frames in one datagram give only the first", UDP, {twoFrames}, ok, {}, false},
         {"a group without a handler", UDP | TCP | SERIAL, {frame(noHandler)}, {}, frame(replyTo(noHandler, {})), true},
         {"an FPGA-side read without an FPGA manager reads zeros", UDP | TCP | SERIAL, {frame(fpgaSide)}, frame(replyTo(fpgaSide, Bytes(17, 0))), {}, false},
         {"a bad check byte gets no reply", UDP | TCP | SERIAL, {frame(bad)}, {}, {}, false},
@@ -275,6 +275,64 @@ TEST_F(TransportTest, SerialGarbageAndOverlongFramesAreDropped) {
         expectAnswered(d, *p, data == &garbage ? "after garbage" : "after an overlong frame");
     }
     EXPECT_EQ(countOf(readFile(kLog), "PC serial port: a frame longer than 65556 bytes was dropped"), 1u);
+}
+
+// Every complete frame of a serial read is answered, in order, whatever lies
+// between the frames, and a part frame that ends a read is answered once its
+// rest comes in a later read.
+TEST_F(TransportTest, EveryFrameOfASerialReadIsAnsweredInOrder) {
+    struct Read {
+        unsigned at, n;
+        Bytes req, f, reply;
+    };
+    std::vector<Read> r;
+    for (const auto& [at, n] : {std::pair<unsigned, unsigned>{0x10, 3}, {0x20, 4}, {0x30, 5}}) {
+        const Bytes req = readImage(at, uint16_t(n));
+        r.push_back({at, n, req, frame(req), imageReply(req, at, n)});
+    }
+    Bytes bad = r[1].req;
+    bad.back() ^= 1;
+    const auto cat = [](std::initializer_list<Bytes> parts) {
+        Bytes all;
+        for (const Bytes& b : parts) all.insert(all.end(), b.begin(), b.end());
+        return all;
+    };
+    const auto head = [](const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + long(n)); };
+    const auto tail = [](const Bytes& b, size_t n) { return Bytes(b.begin() + long(n), b.end()); };
+    const struct {
+        const char* name;
+        std::vector<Bytes> writes;   // each one write followed by one pass
+        Bytes replies;
+    } cases[] = {
+        {"two frames in one write", {cat({r[0].f, r[1].f})}, cat({r[0].reply, r[1].reply})},
+        {"a stray end byte, a line end and a frame that fails its check between three frames",
+         {cat({r[0].f, {0x5A}, r[1].f, {0x0D, 0x0A}, frame(bad), r[2].f})},
+         cat({r[0].reply, r[1].reply, r[2].reply})},
+        {"a frame and the first part of the next, then its rest",
+         {cat({r[0].f, head(r[1].f, 7)}), tail(r[1].f, 7)},
+         cat({r[0].reply, r[1].reply})},
+        {"a frame and the next one's start bytes, then its rest and a third frame",
+         {cat({r[0].f, head(r[1].f, 3)}), cat({tail(r[1].f, 3), r[2].f})},
+         cat({r[0].reply, r[1].reply, r[2].reply})},
+    };
+    SerialDriver<Jy_uart_inout> d;
+    ASSERT_TRUE(d.ok);
+    auto p = d.connect();
+    for (const auto& c : cases) {
+        for (const Bytes& w : c.writes) {
+            p->send(w);
+            d.pass();
+        }
+        Bytes got;
+        for (int i = 0; i < 4 && got.size() < c.replies.size(); ++i) {
+            const Bytes b = p->receive(i == 0 ? REPLY_MS : QUIET_MS);
+            got.insert(got.end(), b.begin(), b.end());
+            if (b.empty()) d.pass();
+        }
+        EXPECT_EQ(got, c.replies) << c.name << ": " << std::count(got.begin(), got.end(), protocol_phy::FRAME_END)
+                                  << " replies";
+        expectAnswered(d, *p, c.name);
+    }
 }
 
 TEST_F(TransportTest, TcpClientThatLeavesMidFrame) {

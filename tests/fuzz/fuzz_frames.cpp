@@ -1,6 +1,7 @@
 // Coverage-guided fuzz target of the frame codec and both frame cutters:
-// arbitrary bytes go to the decoder, the encoder, the serial scanner and the
-// TCP/UDP frame assembly. Buffers are sized exactly, so the address
+// arbitrary bytes go to the decoder, the encoder and the frame assembly of
+// datagrams and of streams (TCP records, and serial records, whose smaller
+// capacity long streams reach). Buffers are sized exactly, so the address
 // sanitizer catches any byte written past them; the checks below catch
 // counts above the input and codec round trips that are not stable.
 #include <cstddef>
@@ -72,26 +73,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t total = (data[1] & 0x80) ? 140000 : size - 2;
     const std::vector<uint8_t> s = stream(data + 2, size - 2, total);
 
-    // 3. Serial scanner.
-    static SerialScanner scanner;
-    scanner.reset();
-    for (size_t off = 0; off < s.size(); off += piece) {
-        const size_t n = std::min(piece, s.size() - off);
-        if (scanner.scan(s.data() + off, n)) {
-            require(scanner.length() <= SerialScanner::SIZE);
-            unsigned char c = 0;
-            decode(scanner.frame(), scanner.length(), &c);
-            scanner.reset();
-        }
-    }
-    // 4. Frame assembly, as a datagram port and as a stream (TCP records;
-    // UDP's are the same size).
-    for (const bool stream : {false, true}) {
-        FrameAssembly datagrams(sizeof(Tcp_Rec_Send_Data::data));
-        StreamAssembly bytes(sizeof(Tcp_Rec_Send_Data::data));
+    // 3. Frame assembly, as a datagram port and as a stream (TCP records;
+    // UDP's are the same size), and as a serial port's stream.
+    for (const int kind : {0, 1, 2}) {
+        const bool stream = kind > 0;
+        const size_t capacity = kind == 2 ? sizeof(Uart_Rec_Send_Data::data) : sizeof(Tcp_Rec_Send_Data::data);
+        FrameAssembly datagrams(capacity);
+        StreamAssembly bytes(capacity);
         BoundedList<Tcp_Rec_Send_Data> frames(4);
         const auto done = [&](const unsigned char* f, size_t len) {
-            require(len <= sizeof(Tcp_Rec_Send_Data::data) && len > 0 && f[len - 1] == 0x5A);
+            require(len <= capacity && len > 0 && f[len - 1] == 0x5A);
             queueFrame(frames, f, len, {7, 1});
         };
         for (size_t off = 0; off < s.size(); off += piece) {
