@@ -182,6 +182,11 @@ struct FpgaPortArea {
     unsigned x, y, w, h;
 };
 
+// A port's area as an image holds it: x, y, width, height.
+struct FpgaPortPlace {
+    uint16_t x, y, w, h;
+};
+
 class rcvRecovery;
 
 // A date and time as the clock reader fills it.
@@ -277,8 +282,8 @@ public:
     uint8_t MCU_RAM_CMD[fpga_ram::CMD_SIZE] = {};
     uint8_t MCU_RAM_EXTEND[fpga_ram::IMAGE_SIZE] = {};
 
-    // Guards the register image and MCU_RAM_EXTEND[29]. Lock order:
-    // irq_mutex, then reg_mutex, then Utils::_spi_mutex.
+    // Guards the register image and MCU_RAM_EXTEND[29]; taken last but the
+    // SPI lock (the order: at para_image_mutex).
     mutable std::mutex reg_mutex;
 
     // A register's image byte (0 for an index or address out of range),
@@ -294,18 +299,25 @@ public:
     void PHY_status_to_RAM();
 
     // Guards MCU_RAM_CMD and the on/off schedule table between the thread
-    // that runs the command block (the writer of register 2) and the
-    // manager's record reloads. Lock order: cmd_mutex before reg_mutex.
+    // that runs the command block (the writer of register 2), the PC's
+    // accesses of the block and the manager's record reloads. Taken after
+    // para_image_mutex (the load reloads the records), never before it.
     std::mutex cmd_mutex;
     // Erases a sector of flash A and writes a record at its start; false
     // when the flash refused. Record writes are serialised among themselves.
     bool store_flash_record(unsigned sector, const uint8_t* data, unsigned length);
     bool erase_flash_record(unsigned sector);
+    // A command block (header and n data bytes) as a sector's record; false,
+    // with an error logged, when it runs past the block.
+    bool store_block_record(unsigned sector, const uint8_t* block, unsigned n);
+    // Command 2 of the command block; called with cmd_mutex held.
+    void run_schedule_block();
 
     // ---- output ports and PC pass-through (fpga_ports.cpp) ----
     // Serialises the interrupt service and the pass-through; held by every
     // caller of reg_IRQ_Dealwith and Dealwith1_PC_to_eth and around every
-    // write of pc_answer_ready.
+    // write of pc_answer_ready. The first of the locks (the order: at
+    // para_image_mutex).
     std::mutex irq_mutex;
 
     uint8_t pc_broadcast_active = 0;
@@ -333,14 +345,17 @@ public:
     void multi_port_send(uint8_t* frame, unsigned length);
     int check_multi_port_send() { return 0; }
     int Dealwith1_PC_to_eth(unsigned length, uint8_t* frame);
+
     // The answer step: a card answer meant for the PC, from receive group
     // `group` (0..3) of `fpga`, rewritten and handed to the waiting
     // transport. Runs under irq_mutex (called by the receive path).
     void pc_answer_deal(uint8_t* frame, unsigned length, int fpga, unsigned group);
-    // The expected port set of a broadcast (bit 16 x fpga + port).
+    // The expected port set of a broadcast (bit 16 x fpga + port); with the
+    // image lock held.
     uint32_t pc_broadcast_expected();
     // Ports of a broadcast: the selected ports (mode 0: the linked ports,
-    // registers read anew when `refresh`) that have cards.
+    // registers read anew when `refresh`) that have cards; with the image
+    // lock held.
     uint32_t broadcast_ports(bool refresh);
     void reg_IRQ_Dealwith(int fpga, int force);
     void check_fpga_net_data_status(int fpga);
@@ -349,7 +364,8 @@ public:
     // it; the service may run in a transport's thread.
     uint32_t not_ready_tick[2] = {0, 0};
     std::atomic<uint8_t> not_ready_reset[2] = {{0}, {0}};
-    // The receive path: takes the first waiting receive RAM (fpga_receive.cpp).
+    // The receive path: takes the first waiting receive RAM; with the image
+    // lock held (the interrupt service's).
     void Rcv_data_from_eth(int fpga);
     // Releases receive RAM r (0..7) for its next frame.
     void release_rx(unsigned r, int fpga);
@@ -358,25 +374,35 @@ public:
     // (1 PC serial port, 2 TCP, 3 UDP, 4 the 4G module's serial port): frames
     // the answer body (check byte included) into the transport's reply list,
     // replacing its content.
-    // Called under irq_mutex, from whichever thread runs the interrupt service.
+    // Called under irq_mutex and the image lock, from whichever thread runs
+    // the interrupt service.
     using pc_answer_entry = std::function<void(const uint8_t* body, unsigned length)>;
     static constexpr uint8_t PASSBY_NONE = 0xFF;
     static constexpr unsigned PASSBY_CODES = 5;      // codes 1..4
     static void set_pc_answer_entry(uint8_t code, pc_answer_entry entry);
 
     // ---- geometry and net parameters (fpga_geometry.cpp) ----
+    // "With the image lock held" below: the caller holds para_image_mutex;
+    // the others take it themselves.
     static const uint8_t RAM1[fpga_para::DEFAULT_SIZE];
-    uint8_t control_uid[16] = {};
+    uint8_t control_uid[16] = {};   // written by the load (image lock held)
 
     static int get_eth_param_addr(unsigned port, unsigned* x, unsigned* y, unsigned* w, unsigned* h);
     static FpgaPortArea port_area(unsigned port);
+    // A port's area as the image of `fpga` holds it (0 above port 15 is port
+    // 0's), read as one (the network page's port places).
+    FpgaPortPlace port_place(unsigned port, int fpga = 0) const;
     int get_eth_min_x_y(int fpga, uint16_t* x, uint16_t* y);
     int get_eth_max_border(int fpga, uint16_t* right, uint16_t* bottom);
     int get_eth_lcd_x_y(int fpga, uint16_t* x, uint16_t* y);
     int get_eth_lcd_w_h(int fpga, uint16_t* w, uint16_t* h);
+    // With the image lock held (the load's steps).
     void eth_param_init(int mode, int fpga);
     int check_fpga_ram_param(int fpga);
+    // With the image lock held: the link mirror (the load, the interrupt
+    // service).
     void update_eth_state(int fpga);
+    // With the image lock held (the load).
     void K58_back_mcu_set_net_para(int fpga);
     void K58_mcu_set_net_para(int fpga);
     // Applies the output offset to the image and sends the whole image to
@@ -393,16 +419,18 @@ public:
     // para_in_chip() holds.
     bool para_pc_write(int fpga, unsigned offset, const uint8_t* data, unsigned n);
     bool para_pc_read(int fpga, unsigned offset, unsigned n, uint8_t* out, bool halveMonitorWidth);
-    // The 1024 bytes the flash record keeps of an FPGA's image: the image
-    // without the output offset, so that a start-up, which applies the
-    // offset to the record, shows the same picture.
+    // With the image lock held: the 1024 bytes the flash record keeps of an
+    // FPGA's image: the image without the output offset, so that a
+    // start-up, which applies the offset to the record, shows the same
+    // picture.
     void para_record(int fpga, uint8_t* out) const;
-    // A record the flash holds after a save: it gives the readback copy; the
-    // image stays as it is. The save holds para_image_mutex from its
-    // para_record to this: no PC write falls between them to be put back.
+    // With the image lock held: a record the flash holds after a save gives
+    // the readback copy; the image stays as it is. No PC write may fall
+    // between the record and this to be put back.
     void para_record_saved(int fpga, const uint8_t* record);
     void K58_mcu_set_lcd_x_y_para(int fpga) { (void)fpga; }
     void get_control_uid(int fpga);
+    // The LED area into the image and the FPGA, with the LED-size tables.
     void set_fpga_lcd_wh(int fpga);
     void set_fpga_row_col_ram(unsigned width, unsigned height, int fpga);
     static void row_col_calcul_ram(unsigned n, unsigned m, uint8_t* buffer, unsigned capacity);
@@ -411,9 +439,16 @@ public:
     // Offsets of a port's card count and status byte in the image.
     static unsigned port_cards_offset(unsigned port);
     static unsigned port_status_offset(unsigned port);
-    // u16 of a parameter image (little-endian); the setter changes the image only.
+    // With the image lock held: u16 of a parameter image (little-endian);
+    // the setter changes the image only.
     uint16_t para16(int fpga, unsigned offset) const;
     void set_para16(int fpga, unsigned offset, uint16_t v);
+    // An FPGA update: the configuration block into RAM `ramId`, the update
+    // bit (`mask` of register `address`), then the FPGA's reset, as one step
+    // under the image lock (no load, save or PC access falls between them).
+    // False, with nothing done, for an index that is no FPGA.
+    bool start_update_reset(int fpga, const uint8_t* block, unsigned length, unsigned ramId, unsigned address,
+                            uint8_t mask);
 
     // ---- receiving-card frames ----
     // Templates (last byte: XOR, computed when sent).
@@ -474,17 +509,37 @@ public:
 
     // ---- loading an FPGA (fpga_init.cpp) ----
     uint8_t ram_check_ok[2] = {0, 0};
-    // The lock of an FPGA's parameter image against the PC: held by the
-    // whole load (fpgainit, until the image is in the FPGA and checked), by
-    // the start and the end of a reset (hold_in_reset, check_fpga_rst), by
-    // each PC read and write of the image and by the whole of a parameter
-    // save. A read never answers from an FPGA whose image is loaded but not
-    // yet written there, a write never falls between a save's record and its
-    // read-back, a load never reads a record a save is writing, no PC access
-    // is under way as the FPGA goes into reset, and a reset started on a
-    // transport's thread is never ended with the one before it. Lock order:
-    // para_image_mutex, para_mutex_, Utils::_spi_mutex.
-    std::mutex para_image_mutex;
+    // The image lock: one lock for everything an FPGA's parameter image
+    // shares, whichever thread touches it (the manager's, a transport's, the
+    // GUI's). It guards
+    //   - the parameter images (MCU_RAM_PARA_func), their readback copies
+    //     (MCU_RAM_ETH_BACK_PARA_func) and the output offset they carry;
+    //   - the staging buffers: the send image (MCU_RAM_TX_func: frames for
+    //     the output ports, the load's configuration block), the receive
+    //     image (MCU_RAM_RX_func) and the table buffer (MCU_RAM_DEFAULT);
+    //   - every access of the FPGA's internal RAMs (write_fpga_ram,
+    //     read_fpga_ram), with the select, length and start registers of a
+    //     send, so that no two frames, or a frame and the load, mix in a
+    //     send RAM;
+    //   - control_uid and para_in_chip_ (set only under it);
+    //   - the start and end of a reset (rst_tick, the reset line).
+    // Who holds it: the whole load (fpgainit); each reset's start
+    // (hold_in_reset) and end (check_fpga_rst); the interrupt service while
+    // it serves the FPGA (link mirror, card counts, receive path, answer
+    // step); each send on an output port (Send_to_port, after the wait for
+    // the port); the card search's judging of a pass; the LED area and
+    // tables (set_fpga_lcd_wh), the offset commit (send_net_para), the
+    // picture measurement, the brightness mark, the multi-function card's
+    // port; each PC read, write and save of the image and each PC access of
+    // the other RAMs; an update's block, register and reset; the panel's
+    // and the pages' reads (port_place, get_port_card_num, get_eth_*).
+    // Every hold is short but the load's; nothing waits for a tick, a peer
+    // or a flash erase while it holds it.
+    // The order of the locks: irq_mutex, bright_mutex, para_image_mutex,
+    // then cmd_mutex, reg_mutex, and last Utils::_spi_mutex (the multicast
+    // and system mutexes and a transport's answer list inside it). No
+    // thread takes a lock earlier in the order while it holds a later one.
+    mutable std::mutex para_image_mutex;
     // Whether the FPGA holds its parameter image: loaded (the record or the
     // defaults) and written into the FPGA, and checked there, since the
     // FPGA's last reset, and the FPGA neither held in reset nor marked not
@@ -679,19 +734,19 @@ private:
     uint8_t eth_para_[2][fpga_ram::ETH_PARA_SIZE] = {};
     uint8_t eth_back_[2][fpga_ram::ETH_PARA_SIZE] = {};
     // The output offset (x, y) each image's moved words carry: set when it
-    // is applied, 0 when the image is taken as it is (FPGA 1's never gets it).
+    // is applied, 0 when the image is taken as it is (FPGA 1's never gets
+    // it). Under the image lock, as the images and readback copies are.
     uint16_t image_offset_[2][2] = {};
-    // Guards the readback copies, image_offset_ and the image words the
-    // offset moves between the PC's accesses (transport threads), the
-    // offset commit (the manager's thread) and the save. Lock order:
-    // para_mutex_, then Utils::_spi_mutex.
-    mutable std::mutex para_mutex_;
-    void apply_output_offset(int fpga);   // with para_mutex_ held
+    void apply_output_offset(int fpga);   // with the image lock held
     uint16_t back16(int fpga, unsigned at) const;
+    // With the image lock held: port 0-15's card count in FPGA 0's image.
+    uint16_t cards_of(unsigned port) const;
+    // With the image lock held: the LED-size tables into RAMs 34 and 35.
+    void write_row_col_tables(unsigned width, unsigned height, int fpga);
 
     // Set by fpgainit, under para_image_mutex, once the image is in the
-    // FPGA and checked; cleared when the FPGA leaves that state (a reset
-    // starts, its health check fails, a load begins).
+    // FPGA and checked; cleared, under it too, when the FPGA leaves that
+    // state (a reset starts, its health check fails, a load begins).
     std::atomic<bool> para_in_chip_[2] = {{false}, {false}};
     void para_leaves_chip(int fpga);
     // Reset line low, the reset pending from now, the image out of the FPGA
@@ -707,6 +762,7 @@ private:
     uint16_t read_link_bits();
     bool picture_measure_ok(int fpga);
     static void drop_forced_background();
+    // With the image lock held: a port's card count and status byte.
     void clear_port_cards(int port, int fpga);
     void store_port_cards(const uint8_t* answer, int port, int fpga);
     unsigned rx_length(unsigned r, int fpga);
@@ -739,6 +795,7 @@ private:
     pthread_t manager_thread_{};
     bool manager_running_ = false;
     std::atomic<bool> stop_{false};
+
 };
 
 // Offsets of the pad lines in the SoC register window.

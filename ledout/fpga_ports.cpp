@@ -80,6 +80,9 @@ void fpga_manage::Send_to_port(const uint8_t* frame, unsigned length, unsigned p
     const PairRegs& p = kPairRegs[k];
     const unsigned shift = 2 * (k % 4);
     const unsigned v = length - 1;
+    // The send as one step: another thread's frame, or the load's block,
+    // never mixes into this one's select, send RAM or length.
+    std::lock_guard<std::mutex> image(para_image_mutex);
     write_to_register(p.select, 0xFF, uint8_t(1u << (port % 8)), fpga);
     std::memcpy(MCU_RAM_TX_func[fpga], frame, length);
     write_fpga_ram(MCU_RAM_TX_func[fpga], 0, length, p.txRam, fpga);
@@ -115,12 +118,16 @@ uint32_t fpga_manage::broadcast_ports(bool refresh) {
     }
     uint32_t out = 0;
     for (unsigned p = 0; p < fpga_port::COUNT; ++p)
-        if ((set & (1u << p)) && get_port_card_num(p) > 0) out |= 1u << p;
+        if ((set & (1u << p)) && cards_of(p) > 0) out |= 1u << p;
     return out;
 }
 
 void fpga_manage::multi_port_send(uint8_t* frame, unsigned length) {
-    const uint32_t ports = broadcast_ports(true);
+    uint32_t ports;
+    {
+        std::lock_guard<std::mutex> image(para_image_mutex);
+        ports = broadcast_ports(true);
+    }
     for (unsigned p = 0; p < fpga_port::COUNT; ++p) {
         if (!(ports & (1u << p))) continue;
         mark_port(frame, length, p);
@@ -242,6 +249,9 @@ void fpga_manage::reg_IRQ_Dealwith(int fpga, int force) {
         return;
     }
 
+    // The link mirror and card counts go into the image, frames through the
+    // receive image: the image lock for the whole service.
+    std::lock_guard<std::mutex> image(para_image_mutex);
     rx_wait[fpga] = 0;
     pass_step[fpga] = 0;
     write_to_register(fpga_reg::IRQ_STATUS, fpga_reg::IRQ_ACK, 0, fpga);
@@ -263,3 +273,4 @@ void fpga_manage::reg_IRQ_Dealwith(int fpga, int force) {
         Rcv_data_from_eth(fpga);
     update_eth_state(fpga);
 }
+
