@@ -18,3 +18,17 @@ void StopSignal::raise() {
     // The counter only grows: a full one is readable already.
     [[maybe_unused]] const ssize_t n = ::write(fd_, &one, sizeof one);
 }
+
+void StopSignal::nudge() {
+    if (fd_ < 0) return;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(fd_, &one, sizeof one);
+}
+
+void StopSignal::settle() {
+    if (fd_ < 0 || raised_) return;
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = ::read(fd_, &count, sizeof count);
+    // A stop raised meanwhile keeps the descriptor readable.
+    if (raised_) raise();
+}

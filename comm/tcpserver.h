@@ -68,6 +68,9 @@ public:
     // Ends the wait of recvData at once, and every later one: the thread is
     // stopping. Any thread.
     void wake();
+    // Ends the current or next wait of recvData once: another thread handed
+    // the server's thread work. Any thread.
+    void nudge() { stop_.nudge(); }
     void unInitialize();
     void delete_clinetSocket(int fd);
 

@@ -47,6 +47,7 @@ void uart_link::pass(unsigned waitUs) {
     scratch_->fd = uart_fd;
     if (serial->recv_uart_data(scratch_.get(), static_cast<int>(uart_read_size()), waitUs, threads_.stopFd()) != -1)
         received_.push(*scratch_);
+    threads_.settle();   // a card answer handed over goes in the send step
     // 2.-6. Scan the first read; a complete frame is handled.
     if (!received_.empty()) {
         std::list<Uart_Rec_Send_Data> taken;

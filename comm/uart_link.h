@@ -42,6 +42,7 @@ public:
 
 protected:
     int sendRecord(const Uart_Rec_Send_Data& r) override;
+    void wakeForAnswer() override { threads_.nudge(); }
 
     int uart_fd = -1;
     pthread_mutex_t send_mutex = PTHREAD_MUTEX_INITIALIZER;

@@ -21,12 +21,14 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <pthread.h>
 #include <QMutex>
 #include <mutex>
 #include <thread>
 
 #include "ledout/fpga_drv.h"
+#include "platform/line_wait.h"
 #include "platform/pf.h"
 #include "platform/wakeup.h"
 #include "rcv_frame.h"
@@ -314,9 +316,10 @@ public:
     void run_schedule_block();
 
     // ---- output ports and PC pass-through (fpga_ports.cpp) ----
-    // Serialises the interrupt service and the pass-through; held by every
-    // caller of reg_IRQ_Dealwith and Dealwith1_PC_to_eth and around every
-    // write of pc_answer_ready. The first of the locks (the order: at
+    // Serialises the interrupt service and the pass-through: held by every
+    // caller of reg_IRQ_Dealwith and Dealwith1_PC_to_eth, and around the
+    // wait for the cards' answer (g_passby_trans_port, its limit, the
+    // transports' answer origins). The first of the locks (the order: at
     // para_image_mutex).
     std::mutex irq_mutex;
 
@@ -346,6 +349,22 @@ public:
     int check_multi_port_send() { return 0; }
     int Dealwith1_PC_to_eth(unsigned length, uint8_t* frame);
 
+    // ---- a PC's wait for the cards' answer ----
+    // A pass-through's answer goes to its transport whenever it comes, as
+    // long as no newer pass-through has taken the wait, for at most this
+    // long after the body went out; a later answer goes to no one. On the
+    // clock the sleeps follow, not the panel's tick.
+    static constexpr uint64_t PC_ANSWER_LIMIT_US = 1000000;
+    // With irq_mutex held, as the body went out: the transport of `code`
+    // waits for the cards' answer from now on (an earlier wait ends).
+    void await_pc_answer(uint8_t code);
+    // With irq_mutex held: whether a transport waits for the cards' answer;
+    // a wait past its limit ends here.
+    bool pc_answer_awaited();
+    // With irq_mutex held: starts the thread that serves an awaited answer
+    // the moment the FPGA raises its interrupt line, so that no transport
+    // polls for it (once; the first pass-through of a transport starts it).
+    void watch_pc_answers();
     // The answer step: a card answer meant for the PC, from receive group
     // `group` (0..3) of `fpga`, rewritten and handed to the waiting
     // transport. Runs under irq_mutex (called by the receive path).
@@ -372,10 +391,9 @@ public:
 
     // A transport's entry for answers, by its code in g_passby_trans_port
     // (1 PC serial port, 2 TCP, 3 UDP, 4 the 4G module's serial port): frames
-    // the answer body (check byte included) into the transport's reply list,
-    // replacing its content.
-    // Called under irq_mutex and the image lock, from whichever thread runs
-    // the interrupt service.
+    // the answer body (check byte included) for the client that asked and
+    // wakes the transport to send it. Called under irq_mutex and the image
+    // lock, from whichever thread runs the interrupt service.
     using pc_answer_entry = std::function<void(const uint8_t* body, unsigned length)>;
     static constexpr uint8_t PASSBY_NONE = 0xFF;
     static constexpr unsigned PASSBY_CODES = 5;      // codes 1..4
@@ -511,7 +529,7 @@ public:
     uint8_t ram_check_ok[2] = {0, 0};
     // The image lock: one lock for everything an FPGA's parameter image
     // shares, whichever thread touches it (the manager's, a transport's, the
-    // GUI's). It guards
+    // card-answer thread's, the GUI's). It guards
     //   - the parameter images (MCU_RAM_PARA_func), their readback copies
     //     (MCU_RAM_ETH_BACK_PARA_func) and the output offset they carry;
     //   - the staging buffers: the send image (MCU_RAM_TX_func: frames for
@@ -796,6 +814,16 @@ private:
     bool manager_running_ = false;
     std::atomic<bool> stop_{false};
 
+    // ---- the wait for the cards' answer (fpga_ports.cpp) ----
+    uint64_t pc_wait_until_us_ = 0;   // under irq_mutex: the awaited answer's limit
+    // The card-answer thread: while an answer is awaited it sleeps on FPGA
+    // 0's interrupt line and serves the interrupt when the line rises;
+    // otherwise until the next pass-through.
+    void pc_answer_thread();
+    void stop_pc_answers();
+    std::unique_ptr<pf::LineWait> answer_line_;
+    std::thread answer_thread_;
+    bool answer_stop_ = false;   // under irq_mutex
 };
 
 // Offsets of the pad lines in the SoC register window.

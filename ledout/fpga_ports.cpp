@@ -1,7 +1,9 @@
 // Output ports: sending frames, the pass-through of PC frames to the
-// receiving cards, the answer step that returns the cards' answers to the
-// waiting transport, and the interrupt service.
+// receiving cards, the wait for their answer with the thread that serves it,
+// the answer step that returns the cards' answers to the waiting transport,
+// and the interrupt service.
 #include <QMutexLocker>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -27,6 +29,10 @@ constexpr PairRegs kPairRegs[fpga_port::PAIRS] = {
 constexpr uint8_t kClearMask = 0x0F;
 constexpr unsigned kPollUs = 1000;
 constexpr unsigned kSendWaitUs = fpga_port::SEND_WAIT_TICKS * 10000u;
+// Interrupt services the card-answer thread gives a line that stays raised
+// before it waits for the line to change (a line the service cannot lower
+// is not served in a loop).
+constexpr unsigned kServicesPerRise = 2 * fpga_port::PAIRS;
 
 // Receiving-card frame fields.
 constexpr unsigned kDest = 0, kSrc = 2, kTag = 5, kMode = 6, kPortNo = 7;
@@ -205,8 +211,8 @@ void fpga_manage::pc_answer_deal(uint8_t* frame, unsigned length, int fpga, unsi
         clearSourcePort();
     }
 
+    if (!pc_answer_awaited()) return;   // no transport waits
     const uint8_t code = g_passby_trans_port;
-    if (code == 0 || code >= PASSBY_CODES) return;   // no transport waits
     pc_answer_entry entry;
     {
         std::lock_guard<std::mutex> lock(g_entryMutex);
@@ -274,3 +280,60 @@ void fpga_manage::reg_IRQ_Dealwith(int fpga, int force) {
     update_eth_state(fpga);
 }
 
+// ---- the wait for the cards' answer --------------------------------------------------------
+
+void fpga_manage::await_pc_answer(uint8_t code) {
+    g_passby_trans_port = code;
+    pc_wait_until_us_ = pf::monotonicUs() + PC_ANSWER_LIMIT_US;
+    pc_answer_ready = 0;
+    if (answer_line_) answer_line_->notify();
+}
+
+bool fpga_manage::pc_answer_awaited() {
+    const uint8_t code = g_passby_trans_port;
+    if (code == 0 || code >= PASSBY_CODES) return false;
+    if (pf::monotonicUs() <= pc_wait_until_us_) return true;
+    g_passby_trans_port = PASSBY_NONE;   // past its limit: the answer goes to no one
+    return false;
+}
+
+void fpga_manage::watch_pc_answers() {
+    if (answer_thread_.joinable() || answer_stop_) return;
+    answer_line_ = std::make_unique<pf::LineWait>(fpga_pad::FPGA_IRQ_A);
+    answer_thread_ = std::thread([this] { pc_answer_thread(); });
+}
+
+// While an answer is awaited, each rise of FPGA 0's interrupt line is served
+// at once (the manager's pass serves the line too, at its own pace); the
+// answer step hands the answer to the transport, which is woken to send it.
+void fpga_manage::pc_answer_thread() {
+    pf::nameThread("card answers");
+    // (the service does nothing for an FPGA in no state to be served)
+    const auto raised = [this] {
+        const uint8_t state = reg(fpga_reg::FPGA_STATE, 0);
+        return (state == fpga_reg::STATE_STARTING || state == fpga_reg::STATE_UP) && (pad_fpga_irq_a.value() & 1u);
+    };
+    std::unique_lock<std::mutex> lock(irq_mutex);
+    while (!answer_stop_) {
+        bool awaited = pc_answer_awaited();
+        for (unsigned n = 0; awaited && n < kServicesPerRise && raised(); ++n) {
+            reg_IRQ_Dealwith(0, 0);
+            awaited = pc_answer_awaited();
+        }
+        const uint64_t now = pf::monotonicUs();
+        const unsigned left = awaited ? unsigned(std::min<uint64_t>(pc_wait_until_us_ - now, PC_ANSWER_LIMIT_US))
+                                      : pf::LineWait::FOREVER;
+        lock.unlock();
+        answer_line_->wait(awaited, left);
+        lock.lock();
+    }
+}
+
+void fpga_manage::stop_pc_answers() {
+    {
+        std::lock_guard<std::mutex> lock(irq_mutex);
+        answer_stop_ = true;
+    }
+    if (answer_line_) answer_line_->notify();
+    if (answer_thread_.joinable()) answer_thread_.join();
+}
