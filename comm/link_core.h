@@ -144,9 +144,10 @@ public:
     // last pass, then the reply of a dispatched frame, if any.
     void sendStep() {
         std::list<Rec> out;
-        {
+        if (answersWaiting_) {
             std::lock_guard<std::mutex> lock(answersMutex_);
             out.swap(cardAnswers_);
+            answersWaiting_ = false;
         }
         if (!out.empty()) card_link::setAnswerReady(false);
         if (state == LINK_DISPATCHED) {
@@ -171,6 +172,7 @@ public:
             std::lock_guard<std::mutex> lock(answersMutex_);
             if (cardAnswers_.size() >= CARD_ANSWER_LIMIT) cardAnswers_.pop_front();
             cardAnswers_.splice(cardAnswers_.end(), fresh);
+            answersWaiting_ = true;
         }
         wakeForAnswer();
         return true;
@@ -193,6 +195,7 @@ private:
     std::vector<unsigned char> answerBuf_;   // under irq_mutex
     std::mutex answersMutex_;                // taken after irq_mutex, never before
     std::list<Rec> cardAnswers_;             // under answersMutex_
+    std::atomic<bool> answersWaiting_{false};   // set with cardAnswers_, looked at without the lock
 };
 
 // TCP and UDP: reads are cut into frames (by the UDP port's FrameAssembly,

@@ -26,4 +26,5 @@ public:
 private:
     int fd_ = -1;
     std::atomic<bool> raised_{false};
+    std::atomic<bool> nudged_{false};   // a nudge not yet settled (spares a pass the read)
 };
