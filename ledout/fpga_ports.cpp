@@ -330,10 +330,12 @@ void fpga_manage::pc_answer_thread() {
 }
 
 void fpga_manage::stop_pc_answers() {
+    pf::LineWait* line;
     {
         std::lock_guard<std::mutex> lock(irq_mutex);
         answer_stop_ = true;
+        line = answer_line_.get();
     }
-    if (answer_line_) answer_line_->notify();
+    if (line) line->notify();
     if (answer_thread_.joinable()) answer_thread_.join();
 }

@@ -257,3 +257,29 @@ TEST_F(ThreadedTransports, IdleTransportThreadsSleep) {
         EXPECT_LE(threadSwitches(names[i]) - before[i], 3);
     }
 }
+
+// While a PC waits for an answer the cards never give, no thread polls for
+// it: the transports and the card-answer thread sleep until something comes.
+TEST_F(ThreadedTransports, ThreadsSleepWhileThePcWaitsForTheCards) {
+    UdpPeer u;
+    TcpPeer t;
+    SerialPeer s2("/dev/ttyS2"), s1("/dev/ttyS1");
+    // A body for the cards in an addressing mode they do not take: it never
+    // leaves the FPGA, and no answer comes.
+    const Bytes silent = request(0x0001, frame_body::ADDR_PC, 0xA0, {1, 2, 3}, 2, 1);
+    for (Peer* p : std::initializer_list<Peer*>{&u, &t, &s2, &s1}) p->send(frame(silent));
+    const char* names[] = {"udp 5008", "tcp 5005", "uart ttyS2", "uart ttyS1", "card answers"};
+    ASSERT_TRUE(waitUntil([] { return threadSwitches("card answers") >= 0; }, std::chrono::seconds(5),
+                          WaitEvents::Skip));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    long before[5];
+    for (int i = 0; i < 5; ++i) before[i] = threadSwitches(names[i]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(names[i]);
+        ASSERT_GE(before[i], 0) << "the thread names itself by its role";
+        EXPECT_LE(threadSwitches(names[i]) - before[i], 3);
+    }
+    std::lock_guard<std::mutex> lock(fpga_manage::p_fpga_manage->irq_mutex);
+    EXPECT_NE(g_passby_trans_port, PASSBY_NONE) << "a transport still waits";
+}
