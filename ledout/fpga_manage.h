@@ -551,12 +551,13 @@ public:
     // port; each PC read, write and save of the image and each PC access of
     // the other RAMs; an update's block, register and reset; the panel's
     // and the pages' reads (port_place, get_port_card_num, get_eth_*).
-    // Every hold is short but the load's; nothing waits for a tick, a peer
-    // or a flash erase while it holds it.
+    // Every hold is short but the load's and a save's; none waits for a
+    // tick or a peer.
     // The order of the locks: irq_mutex, bright_mutex, para_image_mutex,
-    // then cmd_mutex, reg_mutex, and last Utils::_spi_mutex (the multicast
-    // and system mutexes and a transport's answer list inside it). No
-    // thread takes a lock earlier in the order while it holds a later one.
+    // then cmd_mutex, flash_rec_mutex, reg_mutex, and last
+    // Utils::_spi_mutex (the multicast and system mutexes and a transport's
+    // answer list inside para_image_mutex). No thread takes a lock earlier
+    // in the order while it holds a later one.
     mutable std::mutex para_image_mutex;
     // Whether the FPGA holds its parameter image: loaded (the record or the
     // defaults) and written into the FPGA, and checked there, since the
