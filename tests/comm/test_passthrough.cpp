@@ -1,6 +1,7 @@
+// ctest-labels: threads
 // PC bodies addressed to a receiving card: over each transport they reach
-// the FPGA's send path, and the card's answer comes back to the waiting
-// peer, client or port.
+// the FPGA's send path, and the card's answer, taken by the card-answer
+// thread, comes back to the peer, client or port that asked.
 #include <gtest/gtest.h>
 
 #include <algorithm>
