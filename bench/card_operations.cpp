@@ -44,6 +44,7 @@
 #include "sim/ledwall/led_wall.h"
 #include "sources/varkosource.h"
 #include "tests/ledout/rcv_package.h"
+#include "real_time.h"
 #include "udp_loopback.h"
 
 namespace {
@@ -57,16 +58,8 @@ const char kScanFile[] = "/data/smartmapping/bench.scan";
 
 double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
-bool waitFor(const std::function<bool()>& pred, double seconds) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (!pred()) {
-        if (Clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 using bench::boundSocket;
+using bench::waitFor;
 using bench::loopback;
 
 // A PC tool that reads the two bytes at 0x300 over UDP once a second while
@@ -190,27 +183,13 @@ int main(int argc, char** argv) {
     sim::Board& board = sim::Board::install();
     g_debugSwitch = 0;
 
-    // The GUI's tick.
-    std::atomic<bool> stop{false};
-    std::thread ticker([&] {
-        auto next = Clock::now();
-        while (!stop) {
-            next += std::chrono::milliseconds(10);
-            std::this_thread::sleep_until(next);
-            ++G_timeTicks;
-        }
-    });
-
+    bench::GuiTick tick;
     QevRamPara::pInstance();
     if (!openCommandPort()) {
         std::fprintf(stderr, "the UDP command port could not be opened\n");
         std::_Exit(1);
     }
-    varkosource* src = varkosource::pInstance();
-    fpga_manage* fpga = fpga_manage::pInstance();   // starts the manager's thread
-    g_fpga_c331_start = 1;
-    fpga->pad_s5p210_a = fpga_pad::HIGH;            // as the source manager releases FPGA 0
-    src->s5p210_state[0] = 2;
+    fpga_manage* fpga = bench::startFpgaManager();
     const bool up = waitFor(
         [&] {
             return fpga->get_fpga_status() == 1 && fpga->get_port_card_num(0) == cards &&
@@ -270,8 +249,6 @@ int main(int argc, char** argv) {
     std::printf("  reads answered while the operations ran: %d of %d\n", poller.answered, poller.sent);
     std::printf("  anchor: MD5 of 4 MiB %.1f ms (x = ratio of the time to the anchor)\n", anchor);
     std::fflush(stdout);
-    stop = true;
-    ticker.join();
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
     std::_Exit(0);

@@ -3,12 +3,18 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include "comm/udpnetmanage.h"
 #include "platform/host.h"
@@ -34,6 +40,70 @@ inline int boundSocket(uint16_t port) {
     }
     return fd;
 }
+
+// The loopback port a socket is bound to.
+inline uint16_t portOf(int fd) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    return ntohs(a.sin_port);
+}
+
+// Round-trip times in microseconds of `count` request/answer pairs from
+// `client` to `port`; empty, after a line on stderr, when a request got no
+// answer within a second.
+inline std::vector<double> roundTripsUs(int client, uint16_t port, const std::vector<uint8_t>& request, int count) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> us;
+    const sockaddr_in to = loopback(port);
+    std::vector<uint8_t> buf(65536);
+    for (int i = 0; i < count; ++i) {
+        const auto t0 = Clock::now();
+        ::sendto(client, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        pollfd p = {client, POLLIN, 0};
+        if (::poll(&p, 1, 1000) != 1 || ::recv(client, buf.data(), buf.size(), 0) <= 0) {
+            std::fprintf(stderr, "no answer to request %d\n", i);
+            return {};
+        }
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    return us;
+}
+
+// The q-quantile (0..1) of the values.
+inline double percentile(std::vector<double> v, double q) {
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
+}
+
+// A bare UDP echo on a loopback port of its own: one thread that sends
+// every datagram back at once, the anchor of the UDP benchmarks.
+class UdpEcho {
+public:
+    UdpEcho() : fd_(boundSocket(0)), thread_([this] { run(); }) {}
+    ~UdpEcho() { stop(); }
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    uint16_t port() const { return portOf(fd_); }
+
+private:
+    void run() {
+        std::vector<uint8_t> buf(65536);
+        while (!stop_) {
+            pollfd p = {fd_, POLLIN, 0};
+            if (::poll(&p, 1, 100) != 1) continue;
+            sockaddr_in from{};
+            socklen_t len = sizeof from;
+            const ssize_t n = ::recvfrom(fd_, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
+            if (n > 0) ::sendto(fd_, buf.data(), static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&from), len);
+        }
+    }
+    int fd_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 // Sets the port offset: VP_PORT_OFFSET when it is set (false when its UDP
 // ports are taken), else the first offset from `base` up whose ports are free.

@@ -39,29 +39,13 @@ using Clock = std::chrono::steady_clock;
 
 using bench::boundSocket;
 using bench::loopback;
+using bench::percentile;
 
-uint16_t portOf(int fd) {
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    return ntohs(a.sin_port);
-}
-
-// Round-trip times in microseconds of `count` request/answer pairs.
+// Round-trip times in microseconds of `count` request/answer pairs; the
+// benchmark ends when one goes unanswered.
 std::vector<double> measure(int client, uint16_t port, const std::vector<uint8_t>& request, int count) {
-    std::vector<double> us;
-    sockaddr_in to = loopback(port);
-    uint8_t buf[65536];
-    for (int i = 0; i < count; ++i) {
-        const auto t0 = Clock::now();
-        ::sendto(client, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-        pollfd p = {client, POLLIN, 0};
-        if (::poll(&p, 1, 1000) != 1 || ::recv(client, buf, sizeof buf, 0) <= 0) {
-            std::fprintf(stderr, "no answer to request %d\n", i);
-            std::exit(1);
-        }
-        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-    }
+    std::vector<double> us = bench::roundTripsUs(client, port, request, count);
+    if (us.empty()) std::exit(1);
     return us;
 }
 
@@ -99,11 +83,6 @@ double answersPerSecond(uint16_t port, const std::vector<uint8_t>& request, int 
     return static_cast<double>(answers) / seconds;
 }
 
-double percentile(std::vector<double> v, double q) {
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -138,19 +117,7 @@ int main(int argc, char** argv) {
     request.resize(protocol_phy().data_re_transf_meaning(request.data(), body.data(), static_cast<unsigned>(body.size()), &flag));
 
     // The bare echo: one thread answering every datagram at once.
-    const int echo = boundSocket(0);
-    std::atomic<bool> stop{false};
-    std::thread echoer([&] {
-        uint8_t buf[65536];
-        while (!stop) {
-            pollfd p = {echo, POLLIN, 0};
-            if (::poll(&p, 1, 100) != 1) continue;
-            sockaddr_in from{};
-            socklen_t len = sizeof from;
-            const ssize_t n = ::recvfrom(echo, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
-            if (n > 0) ::sendto(echo, buf, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&from), len);
-        }
-    });
+    bench::UdpEcho echo;
 
     // The transport's threads are never stopped: leave without destructors.
     const auto finish = [root] {
@@ -161,12 +128,11 @@ int main(int argc, char** argv) {
     };
     const int client = boundSocket(0);
     measure(client, pf::port(udpnetManage::COMMAND_PORT), request, 100);   // warm-up
-    measure(client, portOf(echo), request, 100);
+    measure(client, echo.port(), request, 100);
     if (clients > 0) {
         const double dev = answersPerSecond(pf::port(udpnetManage::COMMAND_PORT), request, clients, seconds);
-        const double bare = answersPerSecond(portOf(echo), request, clients, seconds);
-        stop = true;
-        echoer.join();
+        const double bare = answersPerSecond(echo.port(), request, clients, seconds);
+        echo.stop();
         std::printf("parameter read over UDP (group 0x61, 16 bytes), %d clients, %.1f s each\n", clients, seconds);
         std::printf("  device transport: %.0f answers/s\n", dev);
         std::printf("  bare UDP echo:    %.0f answers/s\n", bare);
@@ -174,9 +140,8 @@ int main(int argc, char** argv) {
         finish();
     }
     const std::vector<double> dev = measure(client, pf::port(udpnetManage::COMMAND_PORT), request, count);
-    const std::vector<double> bare = measure(client, portOf(echo), request, count);
-    stop = true;
-    echoer.join();
+    const std::vector<double> bare = measure(client, echo.port(), request, count);
+    echo.stop();
 
     const double d50 = percentile(dev, 0.50), d99 = percentile(dev, 0.99);
     const double b50 = percentile(bare, 0.50), b99 = percentile(bare, 0.99);

@@ -26,22 +26,19 @@ std::mutex& irqMutex() {
 Lock::Lock() : mutex_(&irqMutex()) { mutex_->lock(); }
 Lock::~Lock() { mutex_->unlock(); }
 
-void passToCards(unsigned int len, unsigned char* body) {
-    if (fpga_manage* f = fpga_manage::p_fpga_manage) f->Dealwith1_PC_to_eth(len, body);
-}
-
-void serviceInterrupt() {
-    if (fpga_manage* f = fpga_manage::p_fpga_manage) f->reg_IRQ_Dealwith(0, 0);
+void passToCards(uint8_t passbyCode, unsigned int len, unsigned char* body) {
+    fpga_manage* f = fpga_manage::p_fpga_manage;
+    if (!f) return;
+    f->watch_pc_answers();
+    f->Dealwith1_PC_to_eth(len, body);
+    // (no interrupt service runs before the lock is let go: the limit counts
+    // from the end of the send)
+    f->await_pc_answer(passbyCode);
 }
 
 unsigned long sendsStartedHere() { return fpga_manage::sends_started_by_this_thread(); }
 
 void noteCardCommand() { pc_card_cmd.set(G_timeTicks.load()); }
-
-bool answerReady() {
-    fpga_manage* f = fpga_manage::p_fpga_manage;
-    return f && f->pc_answer_ready == 1;
-}
 
 void setAnswerReady(bool on) {
     if (fpga_manage* f = fpga_manage::p_fpga_manage) f->pc_answer_ready = on ? 1 : 0;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,6 @@ struct TransportProfile {
 // Transport states.
 enum LinkState : int {
     LINK_IDLE = 0,
-    LINK_WAITING_CARDS = 1,   // a body went to the cards; polling for the answer
     LINK_DISPATCHED = 2,      // a body went to the dispatcher; its reply waits
 };
 
@@ -62,17 +62,9 @@ public:
     size_t encode(const unsigned char* p, unsigned int len);
     const unsigned char* framed() const { return out_.data(); }
 
-    // How long a thread's pass may wait for input (input and the transport's
-    // stop end the wait at once): short while a pass-through waits (the
-    // interrupt service is polled every pass), no limit when idle.
-    static constexpr unsigned POLL_WAIT_US = 1000;
-    unsigned untilInput() const { return state == LINK_WAITING_CARDS ? POLL_WAIT_US : socket_util::WAIT_FOREVER; }
-
-    // How many 10 ms ticks a frame that waits behind a pass-through gives
-    // the cards to answer before it ends the wait: their answer comes a
-    // round trip after the pass that sent the body, which may be after the
-    // next pass.
-    static constexpr unsigned CARDS_ANSWER_TICKS = 2;
+    // How long a thread's pass may wait for input: no limit (input, a card
+    // answer handed over and the transport's stop end the wait at once).
+    static unsigned untilInput() { return socket_util::WAIT_FOREVER; }
 
     // Logs frames dropped for running past the largest frame this link
     // takes; `count` is the link's running count of them.
@@ -90,10 +82,6 @@ protected:
     // output buffer, so it never shares one with this transport's replies.
     size_t encodeInto(std::vector<unsigned char>& out, const unsigned char* p, unsigned int len) const;
 
-    // When the body now awaited went to the cards (G_timeTicks).
-    unsigned int cardsAskedTick_ = 0;
-    bool cardsHadTheirTime() const { return Utils::getTimeSpace(cardsAskedTick_) >= CARDS_ANSWER_TICKS; }
-
 private:
     std::vector<unsigned char> body_;
     std::vector<unsigned char> out_;
@@ -102,10 +90,19 @@ private:
 };
 
 // The step with its reply list, for one record type.
+//
+// A body for the receiving cards goes to them and the transport goes on with
+// its next frame at once: it does not wait for their answer. The answer,
+// whenever it comes within the FPGA manager's limit and no newer
+// pass-through has taken the wait, is framed by the answer step (on the
+// thread that served the FPGA's interrupt) for the client that asked, and the
+// transport is woken to send it.
 template <class Rec>
 class LinkCore : public LinkStep {
 public:
     using Origin = typename Rec::Origin;
+    // Card answers not yet sent (one per pass-through at most).
+    static constexpr size_t CARD_ANSWER_LIMIT = 8;
 
     LinkCore(const TransportProfile& p) : LinkStep(p, sizeof(Rec::data)) {}
 
@@ -117,9 +114,6 @@ public:
         const unsigned int L = decode(frame, len);
         if (!L) return;
         frameChecked(from);
-        // The next frame ends a wait for the cards, after their answer when
-        // it is there.
-        endCardWait();
         noteCommand();
         unsigned char* b = body();
         if (frame_body::isPassThrough(b)) {
@@ -127,70 +121,46 @@ public:
             // the program is still making it (the PC hears nothing, as from
             // absent cards).
             if (!startup::ready()) return;
-            state = LINK_WAITING_CARDS;
             card_link::noteCardCommand();
             card_link::Lock lock;
             answerTo_ = from;
-            card_link::setAnswerReady(false);
-            g_passby_trans_port = profile.passbyCode;
-            card_link::passToCards(L, b);
-            cardsAskedTick_ = G_timeTicks;
+            card_link::passToCards(profile.passbyCode, L, b);
             return;
         }
         state = LINK_DISPATCHED;
         const unsigned long startedBefore = card_link::sendsStartedHere();
         const size_t n = dispatch(L);
         if (card_link::sendsStartedHere() != startedBefore) card_link::noteCardCommand();
-        // The reply becomes the only record of the list; with no reply the
-        // list is emptied, so a late card answer is never sent in its place.
-        std::list<Rec> fresh;
+        // The reply becomes the only record of the list.
+        replies_.clear();
         if (n) {
-            fresh.emplace_back();
-            std::memcpy(fresh.front().data, framed(), n);
-            fresh.front().len = static_cast<decltype(fresh.front().len)>(n);
-            fresh.front().setOrigin(from);
+            replies_.emplace_back();
+            std::memcpy(replies_.front().data, framed(), n);
+            replies_.front().len = static_cast<decltype(replies_.front().len)>(n);
+            replies_.front().setOrigin(from);
         }
-        card_link::Lock lock;
-        replies_.swap(fresh);
-        // `fresh` now holds what the list had; it is freed after the lock.
     }
 
-    // The send step of every pass: while cards are awaited, poll the
-    // interrupt service and send their answer once it is queued; after a
-    // dispatch, send the reply (if any) and go idle.
+    // The send step of every pass: the cards' answers handed over since the
+    // last pass, then the reply of a dispatched frame, if any.
     void sendStep() {
-        const int s = state;
-        if (s == LINK_IDLE) return;
         std::list<Rec> out;
-        {
-            card_link::Lock lock;
-            if (s == LINK_WAITING_CARDS) {
-                if (!takeCardAnswer(out)) return;
-            } else {
-                out.swap(replies_);
-            }
+        if (answersWaiting_) {
+            std::lock_guard<std::mutex> lock(answersMutex_);
+            out.swap(cardAnswers_);
+            answersWaiting_ = false;
+        }
+        if (!out.empty()) card_link::setAnswerReady(false);
+        if (state == LINK_DISPATCHED) {
+            out.splice(out.end(), replies_);
+            state = LINK_IDLE;
         }
         for (const Rec& r : out) sendRecord(r);
-        state = LINK_IDLE;
     }
 
-    // Ends a wait for the cards' answer for other work: an answer already
-    // there, in the FPGA or in the reply list, is sent first. One that
-    // comes later finds no transport waiting and is dropped by the answer
-    // step, rather than put in the reply list over the next frame's reply.
-    void endCardWait() {
-        if (state != LINK_WAITING_CARDS) return;
-        std::list<Rec> out;
-        {
-            card_link::Lock lock;
-            if (!takeCardAnswer(out) && g_passby_trans_port == profile.passbyCode)
-                g_passby_trans_port = PASSBY_NONE;
-        }
-        for (const Rec& r : out) sendRecord(r);
-        state = LINK_IDLE;
-    }
-
-    // Answer step entry (fpga_manage::irq_mutex held by the caller).
+    // Answer step entry (fpga_manage::irq_mutex held by the caller): frames
+    // the cards' answer for the client whose pass-through waits and wakes
+    // this transport's thread to send it.
     bool queueAnswer(const unsigned char* p, unsigned int len) {
         std::list<Rec> fresh(1);
         Rec& r = fresh.front();
@@ -199,8 +169,13 @@ public:
         std::memcpy(r.data, answerBuf_.data(), n);
         r.len = static_cast<decltype(r.len)>(n);
         r.setOrigin(answerTo_);
-        replies_.swap(fresh);
-        card_link::setAnswerReady(true);
+        {
+            std::lock_guard<std::mutex> lock(answersMutex_);
+            if (cardAnswers_.size() >= CARD_ANSWER_LIMIT) cardAnswers_.pop_front();
+            cardAnswers_.splice(cardAnswers_.end(), fresh);
+            answersWaiting_ = true;
+        }
+        wakeForAnswer();
         return true;
     }
 
@@ -209,33 +184,27 @@ protected:
     virtual int sendRecord(const Rec& r) = 0;
     // A frame from `from` passed its check, before it is served.
     virtual void frameChecked(const Origin&) {}
-
-    // With card_link::Lock held, while the cards are awaited: services the
-    // FPGA's interrupt and, when their answer is queued, moves it to `out`.
-    bool takeCardAnswer(std::list<Rec>& out) {
-        card_link::serviceInterrupt();
-        if (!card_link::answerReady() || replies_.empty()) return false;
-        card_link::setAnswerReady(false);
-        out.swap(replies_);
-        return true;
-    }
+    // Ends the transport thread's wait for input (any thread): a card
+    // answer waits to be sent.
+    virtual void wakeForAnswer() = 0;
 
     // Marks a PC command for the FPGA manager's idle tasks.
     static void noteCommand();
 
     Origin answerTo_{};        // where a card answer goes (under irq_mutex)
-    std::list<Rec> replies_;   // changed only under irq_mutex
+    std::list<Rec> replies_;   // the dispatched frame's reply (this transport's thread)
 
 private:
-    std::vector<unsigned char> answerBuf_;
+    std::vector<unsigned char> answerBuf_;   // under irq_mutex
+    std::mutex answersMutex_;                // taken after irq_mutex, never before
+    std::list<Rec> cardAnswers_;             // under answersMutex_
+    std::atomic<bool> answersWaiting_{false};   // set with cardAnswers_, looked at without the lock
 };
 
 // TCP, UDP and the serial ports: reads are cut into frames (by the UDP
 // port's FrameAssembly, or the StreamAssembly of each TCP connection and
 // serial port) into the list of complete frames; one complete frame is
-// handled per pass. A frame in the list ends a wait for the cards' answer
-// once their answer is sent or they have had CARDS_ANSWER_TICKS to give it,
-// whichever comes first.
+// handled per pass.
 template <class Rec>
 class ChunkLink : public LinkCore<Rec> {
 public:
@@ -243,20 +212,15 @@ public:
 
     explicit ChunkLink(const TransportProfile& p) : LinkCore<Rec>(p) {}
 
-    // How long the next pass may wait for input (its stop ends the wait): not
-    // at all while a complete frame waits for its turn, except for the
-    // cards' answer (polled every POLL_WAIT_US).
-    unsigned untilInput() const {
-        return !frames.empty() && this->state != LINK_WAITING_CARDS ? 0 : LinkStep::untilInput();
-    }
+    // How long the next pass may wait for input (its stop and a card answer
+    // end the wait): not at all while a complete frame waits for its turn.
+    unsigned untilInput() const { return frames.empty() ? LinkStep::untilInput() : 0; }
 
-    // The send step (the cards' answer, when they are awaited), then the
-    // oldest complete frame, when no wait for the cards holds it, and its
+    // The card answers that came, then the oldest complete frame and its
     // send step.
     void serveFrames() {
         this->sendStep();
-        if (!frames.empty() && this->state == LINK_WAITING_CARDS && this->cardsHadTheirTime()) this->endCardWait();
-        if (frames.empty() || this->state != LINK_IDLE) return;
+        if (frames.empty()) return;
         std::list<Rec> taken;
         frames.takeFront(taken);
         const Rec& f = taken.front();

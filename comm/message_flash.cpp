@@ -322,8 +322,6 @@ int message_deal::start_update(unsigned char* body, unsigned int length) {
     // A block the flash did not give is not loaded into the FPGA.
     if (!fpga || !d || !d->FPGA_SPI_FLASH_VBYONE_READ(FPGA_SEL_FLASH_A, fpga_flash_rec::RAM50_BLOCK, sizeof block, block))
         return answer(body, STATUS_REFUSED);
-    fpga->write_fpga_ram(block, 0, sizeof block, UPDATE_RAM_ID, 0);
-    fpga->write_to_register(UPDATE_REG, UPDATE_REG_BIT, UPDATE_REG_BIT, 0);
-    fpga->reset_fpga_rst(0);
+    fpga->start_update_reset(0, block, sizeof block, UPDATE_RAM_ID, UPDATE_REG, UPDATE_REG_BIT);
     return answer(body, STATUS_DONE);
 }

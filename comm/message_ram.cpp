@@ -141,7 +141,11 @@ void statusWindow(uint8_t* w) {
     std::memcpy(w + STATUS_4G_SERVER, g4 + G4_SERVER_FIRST, G4_SERVER_COUNT);
     w[STATUS_4G_PORT] = g4[G4_PORT_HIGH];
     w[STATUS_4G_PORT + 1] = g4[G4_PORT_LOW];
-    if (fpga) std::memcpy(w + STATUS_UID, fpga->control_uid, sizeof fpga->control_uid);
+    if (fpga) {
+        // (the load reads the identifier anew under the image lock)
+        std::lock_guard<std::mutex> lock(fpga->para_image_mutex);
+        std::memcpy(w + STATUS_UID, fpga->control_uid, sizeof fpga->control_uid);
+    }
     const QevRamPara* ram = QevRamPara::pInstance();
     const uint16_t width = ram->word(RAM_LED_WIDTH), height = ram->word(RAM_LED_HEIGHT);
     w[STATUS_LED_SIZE] = static_cast<uint8_t>(width >> 8);
@@ -239,8 +243,6 @@ FpgaTarget fpgaTarget(uint32_t address, unsigned n, bool write, bool* refused) {
     }
     return t;
 }
-
-bool fpgaUp(fpga_manage* fpga, int f) { return fpga->reg(fpga_reg::FPGA_STATE, f) == fpga_reg::STATE_UP; }
 
 }  // namespace
 
@@ -439,8 +441,12 @@ int message_deal::read_fpga(unsigned char* body, uint32_t address, unsigned n) {
                                c331_manage::p_c331_manage && c331_manage::p_c331_manage->use1och == 1);
         break;
     case FpgaTarget::Staged: {
-        if (!fpga || !fpgaUp(fpga, f)) break;
-        fpga->read_fpga_ram(out, t.offset, n, t.ramId, f);
+        // Zeros, as for the parameter RAM, until the FPGA holds its image:
+        // the read takes the image lock every access of the FPGA's RAMs
+        // takes, and reads no RAM a load or a send is writing.
+        if (!fpga) break;
+        std::lock_guard<std::mutex> lock(fpga->para_image_mutex);
+        if (fpga->para_in_chip(f)) fpga->read_fpga_ram(out, t.offset, n, t.ramId, f);
         break;
     }
     case FpgaTarget::Cmd: {

@@ -60,13 +60,10 @@ void networkManage::pass(unsigned waitUs) {
     // A server without a working socket sleeps between its failed polls.
     if (server->recvData(waitUs) != 0) pf::usleep(FAILED_POLL_US);
     noteOverlong(server->oversized());
-    // Every frame cut (one a client at most) is served before the next poll,
-    // unless a wait for the cards holds it.
-    do {
-        const size_t before = frames.size();
-        serveFrames();
-        if (frames.size() >= before) break;
-    } while (!frames.empty());
+    // The card answers handed over, then every frame cut (one a client at
+    // most), before the next poll.
+    do serveFrames();
+    while (!frames.empty());
     // The wait for input above is the pause between passes.
 }
 

@@ -2,7 +2,7 @@
 // thread. Each client's frames are assembled apart from the others' and
 // taken one at a time; every dispatched command is answered to the
 // connection that sent it, a handler result of 0 with the 11-byte header
-// reply; card answers go to the client of the last frame.
+// reply; a card answer goes to the connection whose pass-through it answers.
 #pragma once
 
 #include "comm/link_core.h"
@@ -36,6 +36,7 @@ public:
 protected:
     int sendRecord(const Tcp_Rec_Send_Data& r) override;
     void frameChecked(const Tcp_Rec_Send_Data::Origin& from) override { server->noteWork(from); }
+    void wakeForAnswer() override { server->nudge(); }
 
 private:
     void acceptThread();

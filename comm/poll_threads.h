@@ -22,8 +22,13 @@ public:
     void stop();
     bool stopping() const { return stop_.raised(); }
     bool running() const { return !threads_.empty(); }
-    // Readable once stop() was called: watched by every wait for input.
+    // Readable once stop() was called, or nudged: watched by every wait for
+    // input.
     int stopFd() const { return stop_.fd(); }
+    // Ends the threads' current or next wait for input once (any thread).
+    void nudge() { stop_.nudge(); }
+    // Called by a nudged thread after its wait, before it looks for its work.
+    void settle() { stop_.settle(); }
 
 private:
     std::vector<std::thread> threads_;

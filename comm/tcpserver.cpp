@@ -122,6 +122,7 @@ int TcpServer::recvData(unsigned waitUs) {
     if (m_server_socket >= 0 && !listen) waitUs = waitUntil(waitUs, accept_retry_);
 
     const int r = socket_util::pollFor(polled_.data(), polled_.size(), waitUs);
+    stop_.settle();
     ++polls_;
     if (r < 0) {
         if (debugOn()) std::printf("poll error:%m\n");

@@ -74,6 +74,9 @@ public:
     // Ends the wait of recvData at once, and every later one: the thread is
     // stopping. Any thread.
     void wake();
+    // Ends the current or next wait of recvData once: another thread handed
+    // the server's thread work. Any thread.
+    void nudge() { stop_.nudge(); }
     // A frame of `from` passed its check: the client works.
     void noteWork(const Tcp_Rec_Send_Data::Origin& from);
     void unInitialize();

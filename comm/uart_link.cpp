@@ -47,12 +47,12 @@ void uart_link::pass(unsigned waitUs) {
     scratch_->fd = uart_fd;
     if (serial->recv_uart_data(scratch_.get(), static_cast<int>(uart_read_size()), waitUs, threads_.stopFd()) != -1)
         received_.push(*scratch_);
-    // 2.-7. The send step, and each complete frame read in turn while the
-    // link takes them.
+    threads_.settle();   // a card answer handed over goes in the send step
+    // 2.-7. The send step, and each complete frame read in turn.
     do {
         if (frames.empty()) cutNext();
         serveFrames();
-    } while (frames.empty() && (assembly_.pending() || !received_.empty()));
+    } while (assembly_.pending() || !received_.empty());
     noteOverlong(assembly_.oversized());
     // The wait for input above is the pause between passes.
 }

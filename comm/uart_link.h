@@ -1,8 +1,7 @@
 // A serial command port: the termios port, its receive thread and lists, the
 // stream's frame assembly and the protocol step. Every complete frame of a
-// read is served, in order, one after the other as the link takes them (a
-// frame behind a wait for the cards waits as on TCP and UDP); a part frame
-// waits for the rest in a later read. Jy_uart_inout (PC, /dev/ttyS2) and
+// read is served, in order, one after the other; a part frame waits for the
+// rest in a later read. Jy_uart_inout (PC, /dev/ttyS2) and
 // Jy_uart_inout_4G (4G module, /dev/ttyS1) are two of these with their own
 // port, channel and pass-through code.
 #pragma once
@@ -33,9 +32,9 @@ public:
     // One pass of the receive thread; waitUs bounds the wait for bytes.
     void pass(unsigned waitUs);
     // How long the next pass may wait for bytes: not at all while bytes
-    // read may hold a frame that no wait for the cards holds back.
+    // read may hold a frame.
     unsigned untilInput() const {
-        return frames.empty() && (assembly_.pending() || !received_.empty()) ? 0 : ChunkLink::untilInput();
+        return assembly_.pending() || !received_.empty() ? 0 : ChunkLink::untilInput();
     }
     template <class T>
     static T* open_instance(T*& slot);
@@ -50,6 +49,7 @@ public:
 
 protected:
     int sendRecord(const Uart_Rec_Send_Data& r) override;
+    void wakeForAnswer() override { threads_.nudge(); }
 
     int uart_fd = -1;
     pthread_mutex_t send_mutex = PTHREAD_MUTEX_INITIALIZER;

@@ -70,6 +70,7 @@ void udpnetManage::stop() {
         stopRequested_ = true;
     }
     reply_13769_cv_.notify_all();
+    commandWake_.raise();
     threads_.stop();
 }
 
@@ -78,11 +79,12 @@ void udpnetManage::udpacceptThread() {
 }
 
 void udpnetManage::pass(unsigned waitUs) {
-    if (!server || server->recvData(waitUs, threads_.stopFd()) != 0) {
+    if (!server || server->recvData(waitUs, commandWake_.fd()) != 0) {
         // No socket, or its poll failed: do not spin on it.
         pf::usleep(FAILED_POLL_US);
         if (!server) return;
     }
+    commandWake_.settle();   // a card answer handed over is sent below
     // Every datagram the poll queued, in order, through the port's one
     // frame assembly.
     BoundedList<Udp_Rec_Send_Data>& in = server->received;

@@ -53,6 +53,7 @@ public:
 
 protected:
     int sendRecord(const Udp_Rec_Send_Data& r) override;
+    void wakeForAnswer() override { commandWake_.nudge(); }
 
 private:
     void udpacceptThread();
@@ -63,5 +64,8 @@ private:
     std::condition_variable reply_13769_cv_;
     BoundedList<Udp_Rec_Send_Data> replies_13769_{TEXT_REPLY_LIMIT};
     bool stopRequested_ = false;   // under reply_13769_mutex_
+    // Ends the command thread's wait: its stop, or a card answer to send
+    // (the text thread's wait is not woken by the answers).
+    StopSignal commandWake_;
     PollThreads threads_;
 };

@@ -162,6 +162,8 @@ void fpga_manage::Brightness_auto_change() {
 
 // The first port with a card-status byte holds the card.
 int fpga_manage::vmf_find_port() {
+    // (the interrupt service stores the status bytes from another thread)
+    std::lock_guard<std::mutex> image(para_image_mutex);
     for (unsigned p = 0; p < fpga_port::COUNT; ++p) {
         if (MCU_RAM_PARA_func[0][port_status_offset(p)] == 0) continue;
         chgw(chg::VMF_DEST) = kVmfBase + kVmfStep * (p % 4);
@@ -301,7 +303,10 @@ void fpga_manage::bright_write(bool fromScaler, bool raw) {
             const uint16_t percent = static_cast<uint16_t>(v * kPercent / kFull);
             if (ram && ram->word(RAM_BRIGHTNESS) != percent) writeBackBrightness(percent);
         }
-        MCU_RAM_PARA_func[0][fpga_para::BRIGHT_SET] = 1;
+        {
+            std::lock_guard<std::mutex> image(para_image_mutex);
+            MCU_RAM_PARA_func[0][fpga_para::BRIGHT_SET] = 1;
+        }
         write_to_register(fpga_reg::BRIGHT, 0xFF, static_cast<uint8_t>(v), 0);
         write_to_register(fpga_reg::START_CTRL, fpga_reg::HAND_BRIGHT, fpga_reg::HAND_BRIGHT, 0);
     }

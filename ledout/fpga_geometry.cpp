@@ -100,12 +100,24 @@ void fpga_manage::set_para16(int fpga, unsigned offset, uint16_t v) {
     ram_para_[fpga][offset + 1] = uint8_t(v >> 8);
 }
 
+uint16_t fpga_manage::cards_of(unsigned port) const {
+    return port < fpga_port::COUNT ? para16(0, port_cards_offset(port)) : 0;
+}
+
 uint16_t fpga_manage::get_port_card_num(unsigned port) {
-    if (port >= fpga_port::COUNT) return 0;
-    return para16(0, port_cards_offset(port));
+    std::lock_guard<std::mutex> image(para_image_mutex);
+    return cards_of(port);
+}
+
+FpgaPortPlace fpga_manage::port_place(unsigned port, int fpga) const {
+    if (!valid_fpga(fpga)) return {};
+    const FpgaPortArea a = port_area(port);
+    std::lock_guard<std::mutex> image(para_image_mutex);
+    return {para16(fpga, a.x), para16(fpga, a.y), para16(fpga, a.w), para16(fpga, a.h)};
 }
 
 int fpga_manage::get_eth_min_x_y(int fpga, uint16_t* x, uint16_t* y) {
+    std::lock_guard<std::mutex> image(para_image_mutex);
     uint16_t mx = 0xFFFF, my = 0xFFFF;
     for (unsigned p = 0; p < fpga_port::COUNT; ++p) {
         mx = std::min(mx, para16(fpga, port_area(p).x));
@@ -117,6 +129,7 @@ int fpga_manage::get_eth_min_x_y(int fpga, uint16_t* x, uint16_t* y) {
 }
 
 int fpga_manage::get_eth_max_border(int fpga, uint16_t* right, uint16_t* bottom) {
+    std::lock_guard<std::mutex> image(para_image_mutex);
     uint16_t r = 0, b = 0;
     for (unsigned p = 0; p < fpga_port::COUNT; ++p) {
         const FpgaPortArea a = port_area(p);
@@ -129,12 +142,14 @@ int fpga_manage::get_eth_max_border(int fpga, uint16_t* right, uint16_t* bottom)
 }
 
 int fpga_manage::get_eth_lcd_x_y(int fpga, uint16_t* x, uint16_t* y) {
+    std::lock_guard<std::mutex> image(para_image_mutex);
     if (x) *x = para16(fpga, fpga_para::OUT_AREA);
     if (y) *y = para16(fpga, fpga_para::OUT_AREA + 2);
     return 0;
 }
 
 int fpga_manage::get_eth_lcd_w_h(int fpga, uint16_t* w, uint16_t* h) {
+    std::lock_guard<std::mutex> image(para_image_mutex);
     if (w) *w = para16(fpga, kOutW);
     if (h) *h = para16(fpga, kOutH);
     return 0;
@@ -213,8 +228,8 @@ uint16_t fpga_manage::back16(int fpga, unsigned at) const {
     return uint16_t(eth_back_[fpga][at] | (eth_back_[fpga][at + 1] << 8));
 }
 
-// Under para_mutex_: every word the offset moves := readback word + the
-// current output offset, which the image then carries.
+// Every word the offset moves := readback word + the current output offset,
+// which the image then carries.
 void fpga_manage::apply_output_offset(int fpga) {
     const uint16_t offset[kAxes] = {ramWord(RAM_OUT_OFFSET_X), ramWord(RAM_OUT_OFFSET_Y)};
     for (const BackWord& w : kBackWordTable)
@@ -226,20 +241,18 @@ void fpga_manage::apply_output_offset(int fpga) {
 // output offset.
 void fpga_manage::K58_back_mcu_set_net_para(int fpga) {
     if (!valid_fpga(fpga)) return;
-    std::lock_guard<std::mutex> lock(para_mutex_);
     takeBack(ram_para_[fpga], eth_back_[fpga]);
     std::fill(std::begin(image_offset_[fpga]), std::end(image_offset_[fpga]), 0);
 }
 
 void fpga_manage::K58_mcu_set_net_para(int fpga) {
     if (!valid_fpga(fpga)) return;
-    std::lock_guard<std::mutex> lock(para_mutex_);
     apply_output_offset(fpga);
 }
 
 void fpga_manage::send_net_para(int fpga) {
     if (!valid_fpga(fpga)) return;
-    std::lock_guard<std::mutex> lock(para_mutex_);
+    std::lock_guard<std::mutex> image(para_image_mutex);
     apply_output_offset(fpga);
     write_fpga_ram(ram_para_[fpga], 0, fpga_ram::IMAGE_SIZE, fpga_ram::PARA, fpga);
 }
@@ -250,10 +263,9 @@ void fpga_manage::send_net_para(int fpga) {
 // a restart show.
 bool fpga_manage::para_pc_write(int fpga, unsigned offset, const uint8_t* data, unsigned n) {
     if (!valid_fpga(fpga) || uint64_t(offset) + n > fpga_ram::IMAGE_SIZE) return false;
-    std::lock_guard<std::mutex> imageLock(para_image_mutex);
+    std::lock_guard<std::mutex> image(para_image_mutex);
     if (!para_in_chip(fpga)) return false;
     ++para_writes_[fpga];
-    std::lock_guard<std::mutex> lock(para_mutex_);
     uint8_t* img = ram_para_[fpga];
     std::memmove(img + offset, data, n);
     // What reaches the FPGA: the bytes written, widened to the whole of
@@ -276,15 +288,13 @@ bool fpga_manage::para_pc_read(int fpga, unsigned offset, unsigned n, uint8_t* o
     if (!valid_fpga(fpga) || uint64_t(offset) + n > fpga_ram::IMAGE_SIZE) return false;
     // Before the image is in the FPGA, the FPGA's RAM holds its power-on
     // zeros or a load half done: the PC is answered none of it.
-    std::lock_guard<std::mutex> imageLock(para_image_mutex);
+    std::lock_guard<std::mutex> image(para_image_mutex);
     if (!para_in_chip(fpga)) return false;
-    std::lock_guard<std::mutex> lock(para_mutex_);
     // The answer is what the FPGA holds (the image's bytes if it cannot be
-    // read). The image stays as the manager keeps it: its thread reads and
-    // changes it without these locks (link bits, card counts, the picture
-    // measurement), and a copy of the FPGA's RAM put into it here would
-    // race with that and could put back a byte the manager had just changed
-    // in the image and not yet in the FPGA.
+    // read). The image stays as the manager keeps it: a copy of the FPGA's
+    // RAM put into it here could put back a byte the interrupt service or
+    // the manager (link bits, card counts, the picture measurement) changed
+    // in the image and has yet to write to the FPGA.
     if (read_fpga_ram(out, offset, n, fpga_ram::PARA, fpga) != 0) std::memcpy(out, ram_para_[fpga] + offset, n);
     // The mirrored words come from the readback copy.
     for (const BackWord& w : kBackWordTable)
@@ -308,7 +318,6 @@ bool fpga_manage::para_pc_read(int fpga, unsigned offset, unsigned n, uint8_t* o
 // never carries the offset.
 void fpga_manage::para_record(int fpga, uint8_t* out) const {
     if (!valid_fpga(fpga)) return;
-    std::lock_guard<std::mutex> lock(para_mutex_);
     std::memcpy(out, ram_para_[fpga], fpga_ram::IMAGE_SIZE);
     for (const BackWord& w : kBackWordTable)
         if (w.axis != kNoAxis) std::memcpy(out + w.image, eth_back_[fpga] + w.back, 2);
@@ -316,7 +325,7 @@ void fpga_manage::para_record(int fpga, uint8_t* out) const {
 
 bool fpga_manage::para_record_take(int fpga, uint8_t* out, uint32_t* writes) {
     if (!valid_fpga(fpga)) return false;
-    std::lock_guard<std::mutex> imageLock(para_image_mutex);
+    std::lock_guard<std::mutex> image(para_image_mutex);
     if (!para_in_chip(fpga)) return false;
     para_record(fpga, out);
     *writes = para_writes_[fpga];
@@ -325,9 +334,8 @@ bool fpga_manage::para_record_take(int fpga, uint8_t* out, uint32_t* writes) {
 
 void fpga_manage::para_record_saved(int fpga, const uint8_t* record, uint32_t writes) {
     if (!valid_fpga(fpga)) return;
-    std::lock_guard<std::mutex> imageLock(para_image_mutex);
+    std::lock_guard<std::mutex> image(para_image_mutex);
     if (para_writes_[fpga] != writes || !para_in_chip(fpga)) return;
-    std::lock_guard<std::mutex> lock(para_mutex_);
     takeBack(record, eth_back_[fpga]);
 }
 
@@ -342,16 +350,24 @@ void fpga_manage::get_control_uid(int fpga) {
 void fpga_manage::set_fpga_lcd_wh(int fpga) {
     if (!valid_fpga(fpga)) return;
     const uint16_t w = ramWord(RAM_LED_WIDTH), h = ramWord(RAM_LED_HEIGHT);
+    std::lock_guard<std::mutex> image(para_image_mutex);
     set_para16(fpga, fpga_para::LED_AREA, 0);
     set_para16(fpga, fpga_para::LED_AREA + 2, 0);
     set_para16(fpga, fpga_para::LED_AREA + 4, w);
     set_para16(fpga, fpga_para::LED_AREA + 6, h);
     write_fpga_ram(ram_para_[fpga] + fpga_para::LED_AREA, fpga_para::LED_AREA, kAreaBytes, fpga_ram::PARA, fpga);
-    set_fpga_row_col_ram(w, h, fpga);
+    write_row_col_tables(w, h, fpga);
 }
 
 void fpga_manage::set_fpga_row_col_ram(unsigned width, unsigned height, int fpga) {
     if (!valid_fpga(fpga)) return;
+    std::lock_guard<std::mutex> image(para_image_mutex);
+    write_row_col_tables(width, height, fpga);
+}
+
+// The tables are built in the table buffer, which is staged under the image
+// lock like the FPGA's RAMs it goes to.
+void fpga_manage::write_row_col_tables(unsigned width, unsigned height, int fpga) {
     std::memset(MCU_RAM_DEFAULT, 0, kColBytes);
     row_col_calcul_ram(width, kColPositions, MCU_RAM_DEFAULT, kColBytes);
     write_fpga_ram(MCU_RAM_DEFAULT, 0, kColSplit, fpga_ram::COL_TABLE, fpga);

@@ -127,3 +127,14 @@ void fpga_manage::reset_fpga_rst(int fpga) {
     begin_reset(fpga);
     vbo_reset_count[fpga] = 0;
 }
+
+bool fpga_manage::start_update_reset(int fpga, const uint8_t* block, unsigned length, unsigned ramId,
+                                     unsigned address, uint8_t mask) {
+    if (!valid_fpga(fpga)) return false;
+    std::lock_guard<std::mutex> image(para_image_mutex);
+    write_fpga_ram(block, 0, length, ramId, fpga);
+    write_to_register(address, mask, mask, fpga);
+    hold_in_reset(fpga);
+    vbo_reset_count[fpga] = 0;
+    return true;
+}

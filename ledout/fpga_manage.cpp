@@ -70,6 +70,7 @@ fpga_manage::fpga_manage() {
 
 fpga_manage::~fpga_manage() {
     stop_manager_thread();
+    stop_pc_answers();
     for (int& fd : spi_fd) {
         if (fd >= 0) pf::close(fd);
         fd = -1;

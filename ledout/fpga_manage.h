@@ -21,12 +21,14 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <pthread.h>
 #include <QMutex>
 #include <mutex>
 #include <thread>
 
 #include "ledout/fpga_drv.h"
+#include "platform/line_wait.h"
 #include "platform/pf.h"
 #include "platform/wakeup.h"
 #include "rcv_frame.h"
@@ -182,6 +184,11 @@ struct FpgaPortArea {
     unsigned x, y, w, h;
 };
 
+// A port's area as an image holds it: x, y, width, height.
+struct FpgaPortPlace {
+    uint16_t x, y, w, h;
+};
+
 class rcvRecovery;
 
 // A date and time as the clock reader fills it.
@@ -277,8 +284,8 @@ public:
     uint8_t MCU_RAM_CMD[fpga_ram::CMD_SIZE] = {};
     uint8_t MCU_RAM_EXTEND[fpga_ram::IMAGE_SIZE] = {};
 
-    // Guards the register image and MCU_RAM_EXTEND[29]. Lock order:
-    // irq_mutex, then reg_mutex, then Utils::_spi_mutex.
+    // Guards the register image and MCU_RAM_EXTEND[29]; taken last but the
+    // SPI lock (the order: at para_image_mutex).
     mutable std::mutex reg_mutex;
 
     // A register's image byte (0 for an index or address out of range),
@@ -298,18 +305,26 @@ public:
     void PHY_status_to_RAM();
 
     // Guards MCU_RAM_CMD and the on/off schedule table between the thread
-    // that runs the command block (the writer of register 2) and the
-    // manager's record reloads. Lock order: cmd_mutex before reg_mutex.
+    // that runs the command block (the writer of register 2), the PC's
+    // accesses of the block and the manager's record reloads. Taken after
+    // para_image_mutex (the load reloads the records), never before it.
     std::mutex cmd_mutex;
     // Erases a sector of flash A and writes a record at its start; false
     // when the flash refused. Record writes are serialised among themselves.
     bool store_flash_record(unsigned sector, const uint8_t* data, unsigned length);
     bool erase_flash_record(unsigned sector);
+    // A command block (header and n data bytes) as a sector's record; false,
+    // with an error logged, when it runs past the block.
+    bool store_block_record(unsigned sector, const uint8_t* block, unsigned n);
+    // Command 2 of the command block; called with cmd_mutex held.
+    void run_schedule_block();
 
     // ---- output ports and PC pass-through (fpga_ports.cpp) ----
-    // Serialises the interrupt service and the pass-through; held by every
-    // caller of reg_IRQ_Dealwith and Dealwith1_PC_to_eth and around every
-    // write of pc_answer_ready.
+    // Serialises the interrupt service and the pass-through: held by every
+    // caller of reg_IRQ_Dealwith and Dealwith1_PC_to_eth, and around the
+    // wait for the cards' answer (g_passby_trans_port, its limit, the
+    // transports' answer origins). The first of the locks but
+    // para_record_mutex (the order: at para_image_mutex).
     std::mutex irq_mutex;
 
     uint8_t pc_broadcast_active = 0;
@@ -337,14 +352,33 @@ public:
     void multi_port_send(uint8_t* frame, unsigned length);
     int check_multi_port_send() { return 0; }
     int Dealwith1_PC_to_eth(unsigned length, uint8_t* frame);
+
+    // ---- a PC's wait for the cards' answer ----
+    // A pass-through's answer goes to its transport whenever it comes, as
+    // long as no newer pass-through has taken the wait, for at most this
+    // long after the body went out; a later answer goes to no one. On the
+    // clock the sleeps follow, not the panel's tick.
+    static constexpr uint64_t PC_ANSWER_LIMIT_US = 1000000;
+    // With irq_mutex held, as the body went out: the transport of `code`
+    // waits for the cards' answer from now on (an earlier wait ends).
+    void await_pc_answer(uint8_t code);
+    // With irq_mutex held: whether a transport waits for the cards' answer;
+    // a wait past its limit ends here.
+    bool pc_answer_awaited();
+    // With irq_mutex held: starts the thread that serves an awaited answer
+    // the moment the FPGA raises its interrupt line, so that no transport
+    // polls for it (once; the first pass-through of a transport starts it).
+    void watch_pc_answers();
     // The answer step: a card answer meant for the PC, from receive group
     // `group` (0..3) of `fpga`, rewritten and handed to the waiting
     // transport. Runs under irq_mutex (called by the receive path).
     void pc_answer_deal(uint8_t* frame, unsigned length, int fpga, unsigned group);
-    // The expected port set of a broadcast (bit 16 x fpga + port).
+    // The expected port set of a broadcast (bit 16 x fpga + port); with the
+    // image lock held.
     uint32_t pc_broadcast_expected();
     // Ports of a broadcast: the selected ports (mode 0: the linked ports,
-    // registers read anew when `refresh`) that have cards.
+    // registers read anew when `refresh`) that have cards; with the image
+    // lock held.
     uint32_t broadcast_ports(bool refresh);
     void reg_IRQ_Dealwith(int fpga, int force);
     void check_fpga_net_data_status(int fpga);
@@ -353,34 +387,44 @@ public:
     // it; the service may run in a transport's thread.
     uint32_t not_ready_tick[2] = {0, 0};
     std::atomic<uint8_t> not_ready_reset[2] = {{0}, {0}};
-    // The receive path: takes the first waiting receive RAM (fpga_receive.cpp).
+    // The receive path: takes the first waiting receive RAM; with the image
+    // lock held (the interrupt service's).
     void Rcv_data_from_eth(int fpga);
     // Releases receive RAM r (0..7) for its next frame.
     void release_rx(unsigned r, int fpga);
 
     // A transport's entry for answers, by its code in g_passby_trans_port
     // (1 PC serial port, 2 TCP, 3 UDP, 4 the 4G module's serial port): frames
-    // the answer body (check byte included) into the transport's reply list,
-    // replacing its content.
-    // Called under irq_mutex, from whichever thread runs the interrupt service.
+    // the answer body (check byte included) for the client that asked and
+    // wakes the transport to send it. Called under irq_mutex and the image
+    // lock, from whichever thread runs the interrupt service.
     using pc_answer_entry = std::function<void(const uint8_t* body, unsigned length)>;
     static constexpr uint8_t PASSBY_NONE = 0xFF;
     static constexpr unsigned PASSBY_CODES = 5;      // codes 1..4
     static void set_pc_answer_entry(uint8_t code, pc_answer_entry entry);
 
     // ---- geometry and net parameters (fpga_geometry.cpp) ----
+    // "With the image lock held" below: the caller holds para_image_mutex;
+    // the others take it themselves.
     static const uint8_t RAM1[fpga_para::DEFAULT_SIZE];
-    uint8_t control_uid[16] = {};
+    uint8_t control_uid[16] = {};   // written by the load (image lock held)
 
     static int get_eth_param_addr(unsigned port, unsigned* x, unsigned* y, unsigned* w, unsigned* h);
     static FpgaPortArea port_area(unsigned port);
+    // A port's area as the image of `fpga` holds it (0 above port 15 is port
+    // 0's), read as one (the network page's port places).
+    FpgaPortPlace port_place(unsigned port, int fpga = 0) const;
     int get_eth_min_x_y(int fpga, uint16_t* x, uint16_t* y);
     int get_eth_max_border(int fpga, uint16_t* right, uint16_t* bottom);
     int get_eth_lcd_x_y(int fpga, uint16_t* x, uint16_t* y);
     int get_eth_lcd_w_h(int fpga, uint16_t* w, uint16_t* h);
+    // With the image lock held (the load's steps).
     void eth_param_init(int mode, int fpga);
     int check_fpga_ram_param(int fpga);
+    // With the image lock held: the link mirror (the load, the interrupt
+    // service).
     void update_eth_state(int fpga);
+    // With the image lock held (the load).
     void K58_back_mcu_set_net_para(int fpga);
     void K58_mcu_set_net_para(int fpga);
     // Applies the output offset to the image and sends the whole image to
@@ -397,13 +441,14 @@ public:
     // para_in_chip() holds.
     bool para_pc_write(int fpga, unsigned offset, const uint8_t* data, unsigned n);
     bool para_pc_read(int fpga, unsigned offset, unsigned n, uint8_t* out, bool halveMonitorWidth);
-    // The 1024 bytes the flash record keeps of an FPGA's image: the image
-    // without the output offset, so that a start-up, which applies the
-    // offset to the record, shows the same picture.
+    // With the image lock held: the 1024 bytes the flash record keeps of an
+    // FPGA's image: the image without the output offset, so that a
+    // start-up, which applies the offset to the record, shows the same
+    // picture.
     void para_record(int fpga, uint8_t* out) const;
-    // A parameter save's two steps on the image, each under
-    // para_image_mutex; the flash is written between them without it, so
-    // that no PC access of the image waits for an erase. The first takes
+    // A parameter save's two steps on the image, each taking
+    // para_image_mutex itself; the flash is written between them without it,
+    // so that no PC access of the image waits for an erase. The first takes
     // the record into out and the count of PC writes it holds; false, and
     // nothing taken, until para_in_chip() holds. The second gives the
     // readback copy from the record the flash then holds (the image stays as
@@ -416,10 +461,11 @@ public:
     // transport's thread) and by the whole load (fpgainit, the manager's
     // thread): saves write the flash one at a time, in the order they took
     // their records, and a load never reads a record that a save is erasing
-    // or writing. Lock order: para_record_mutex, then para_image_mutex.
+    // or writing. The first of the locks (the order: at para_image_mutex).
     std::mutex para_record_mutex;
     void K58_mcu_set_lcd_x_y_para(int fpga) { (void)fpga; }
     void get_control_uid(int fpga);
+    // The LED area into the image and the FPGA, with the LED-size tables.
     void set_fpga_lcd_wh(int fpga);
     void set_fpga_row_col_ram(unsigned width, unsigned height, int fpga);
     static void row_col_calcul_ram(unsigned n, unsigned m, uint8_t* buffer, unsigned capacity);
@@ -428,9 +474,16 @@ public:
     // Offsets of a port's card count and status byte in the image.
     static unsigned port_cards_offset(unsigned port);
     static unsigned port_status_offset(unsigned port);
-    // u16 of a parameter image (little-endian); the setter changes the image only.
+    // With the image lock held: u16 of a parameter image (little-endian);
+    // the setter changes the image only.
     uint16_t para16(int fpga, unsigned offset) const;
     void set_para16(int fpga, unsigned offset, uint16_t v);
+    // An FPGA update: the configuration block into RAM `ramId`, the update
+    // bit (`mask` of register `address`), then the FPGA's reset, as one step
+    // under the image lock (no load, save or PC access falls between them).
+    // False, with nothing done, for an index that is no FPGA.
+    bool start_update_reset(int fpga, const uint8_t* block, unsigned length, unsigned ramId, unsigned address,
+                            uint8_t mask);
 
     // ---- receiving-card frames ----
     // Templates (last byte: XOR, computed when sent).
@@ -491,17 +544,42 @@ public:
 
     // ---- loading an FPGA (fpga_init.cpp) ----
     uint8_t ram_check_ok[2] = {0, 0};
-    // The lock of an FPGA's parameter image against the PC: held by the
-    // whole load (fpgainit, until the image is in the FPGA and checked), by
-    // the start and the end of a reset (hold_in_reset, check_fpga_rst), by
-    // each PC read and write of the image and by a parameter save while it
-    // takes its record and while it puts back what the flash holds (not
-    // while it writes the flash). A read never answers from an FPGA whose
-    // image is loaded but not yet written there, no PC access is under way
-    // as the FPGA goes into reset, and a reset started on a transport's
-    // thread is never ended with the one before it. Lock order:
-    // para_record_mutex, para_image_mutex, para_mutex_, Utils::_spi_mutex.
-    std::mutex para_image_mutex;
+    // The image lock: one lock for everything an FPGA's parameter image
+    // shares, whichever thread touches it (the manager's, a transport's, the
+    // card-answer thread's, the GUI's). It guards
+    //   - the parameter images (MCU_RAM_PARA_func), their readback copies
+    //     (MCU_RAM_ETH_BACK_PARA_func), the output offset they carry and the
+    //     count of PC writes (para_writes_);
+    //   - the staging buffers: the send image (MCU_RAM_TX_func: frames for
+    //     the output ports, the load's configuration block), the receive
+    //     image (MCU_RAM_RX_func) and the table buffer (MCU_RAM_DEFAULT);
+    //   - every access of the FPGA's internal RAMs (write_fpga_ram,
+    //     read_fpga_ram), with the select, length and start registers of a
+    //     send, so that no two frames, or a frame and the load, mix in a
+    //     send RAM;
+    //   - control_uid and para_in_chip_ (set only under it);
+    //   - the start and end of a reset (rst_tick, the reset line, the
+    //     registers forgotten).
+    // Who holds it: the whole load (fpgainit, para_record_mutex held too);
+    // each reset's start (hold_in_reset) and end (check_fpga_rst); the
+    // interrupt service while it serves the FPGA (link mirror, card counts,
+    // receive path, answer step); each send on an output port
+    // (Send_to_port, after the wait for the port); the card search's judging
+    // of a pass; the LED area and tables (set_fpga_lcd_wh), the offset
+    // commit (send_net_para), the picture measurement, the brightness mark,
+    // the multi-function card's port; each PC read and write of the image,
+    // a save's taking of its record and its put-back (not its flash erase
+    // and write), and each PC access of the other RAMs; an update's block,
+    // register and reset; the panel's and the pages' reads (port_place,
+    // get_port_card_num, get_eth_*). Every hold is short but the load's;
+    // none waits for a tick, a peer or a flash erase.
+    // The order of the locks: para_record_mutex, irq_mutex, bright_mutex,
+    // para_image_mutex, then cmd_mutex, flash_rec_mutex, a flash's own lock
+    // (fpga_drv), reg_mutex, and last Utils::_spi_mutex (the multicast and
+    // system mutexes and a transport's answer list inside para_image_mutex).
+    // No thread takes a lock earlier in the order while it holds a later
+    // one.
+    mutable std::mutex para_image_mutex;
     // Whether the FPGA holds its parameter image: loaded (the record or the
     // defaults) and written into the FPGA, and checked there, since the
     // FPGA's last reset, and the FPGA neither held in reset nor marked not
@@ -696,19 +774,19 @@ private:
     uint8_t eth_para_[2][fpga_ram::ETH_PARA_SIZE] = {};
     uint8_t eth_back_[2][fpga_ram::ETH_PARA_SIZE] = {};
     // The output offset (x, y) each image's moved words carry: set when it
-    // is applied, 0 when the image is taken as it is (FPGA 1's never gets it).
+    // is applied, 0 when the image is taken as it is (FPGA 1's never gets
+    // it). Under the image lock, as the images and readback copies are.
     uint16_t image_offset_[2][2] = {};
-    // Guards the readback copies, image_offset_ and the image words the
-    // offset moves between the PC's accesses (transport threads), the
-    // offset commit (the manager's thread) and the save. Lock order:
-    // para_mutex_, then Utils::_spi_mutex.
-    mutable std::mutex para_mutex_;
-    void apply_output_offset(int fpga);   // with para_mutex_ held
+    void apply_output_offset(int fpga);   // with the image lock held
     uint16_t back16(int fpga, unsigned at) const;
+    // With the image lock held: port 0-15's card count in FPGA 0's image.
+    uint16_t cards_of(unsigned port) const;
+    // With the image lock held: the LED-size tables into RAMs 34 and 35.
+    void write_row_col_tables(unsigned width, unsigned height, int fpga);
 
     // Set by fpgainit, under para_image_mutex, once the image is in the
-    // FPGA and checked; cleared when the FPGA leaves that state (a reset
-    // starts, its health check fails, a load begins).
+    // FPGA and checked; cleared, under it too, when the FPGA leaves that
+    // state (a reset starts, its health check fails, a load begins).
     std::atomic<bool> para_in_chip_[2] = {{false}, {false}};
     // PC writes of each image so far, under para_image_mutex.
     uint32_t para_writes_[2] = {0, 0};
@@ -727,6 +805,7 @@ private:
     uint16_t read_link_bits();
     bool picture_measure_ok(int fpga);
     static void drop_forced_background();
+    // With the image lock held: a port's card count and status byte.
     void clear_port_cards(int port, int fpga);
     void store_port_cards(const uint8_t* answer, int port, int fpga);
     unsigned rx_length(unsigned r, int fpga);
@@ -759,6 +838,17 @@ private:
     pthread_t manager_thread_{};
     bool manager_running_ = false;
     std::atomic<bool> stop_{false};
+
+    // ---- the wait for the cards' answer (fpga_ports.cpp) ----
+    uint64_t pc_wait_until_us_ = 0;   // under irq_mutex: the awaited answer's limit
+    // The card-answer thread: while an answer is awaited it sleeps on FPGA
+    // 0's interrupt line and serves the interrupt when the line rises;
+    // otherwise until the next pass-through.
+    void pc_answer_thread();
+    void stop_pc_answers();
+    std::unique_ptr<pf::LineWait> answer_line_;
+    std::thread answer_thread_;
+    bool answer_stop_ = false;   // under irq_mutex
 };
 
 // Offsets of the pad lines in the SoC register window.

@@ -1,7 +1,9 @@
 // Output ports: sending frames, the pass-through of PC frames to the
-// receiving cards, the answer step that returns the cards' answers to the
-// waiting transport, and the interrupt service.
+// receiving cards, the wait for their answer with the thread that serves it,
+// the answer step that returns the cards' answers to the waiting transport,
+// and the interrupt service.
 #include <QMutexLocker>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -27,6 +29,10 @@ constexpr PairRegs kPairRegs[fpga_port::PAIRS] = {
 constexpr uint8_t kClearMask = 0x0F;
 constexpr unsigned kPollUs = 1000;
 constexpr unsigned kSendWaitUs = fpga_port::SEND_WAIT_TICKS * 10000u;
+// Interrupt services the card-answer thread gives a line that stays raised
+// before it waits for the line to change (a line the service cannot lower
+// is not served in a loop).
+constexpr unsigned kServicesPerRise = 2 * fpga_port::PAIRS;
 
 // Receiving-card frame fields.
 constexpr unsigned kDest = 0, kSrc = 2, kTag = 5, kMode = 6, kPortNo = 7;
@@ -80,6 +86,9 @@ void fpga_manage::Send_to_port(const uint8_t* frame, unsigned length, unsigned p
     const PairRegs& p = kPairRegs[k];
     const unsigned shift = 2 * (k % 4);
     const unsigned v = length - 1;
+    // The send as one step: another thread's frame, or the load's block,
+    // never mixes into this one's select, send RAM or length.
+    std::lock_guard<std::mutex> image(para_image_mutex);
     write_to_register(p.select, 0xFF, uint8_t(1u << (port % 8)), fpga);
     std::memcpy(MCU_RAM_TX_func[fpga], frame, length);
     write_fpga_ram(MCU_RAM_TX_func[fpga], 0, length, p.txRam, fpga);
@@ -115,12 +124,16 @@ uint32_t fpga_manage::broadcast_ports(bool refresh) {
     }
     uint32_t out = 0;
     for (unsigned p = 0; p < fpga_port::COUNT; ++p)
-        if ((set & (1u << p)) && get_port_card_num(p) > 0) out |= 1u << p;
+        if ((set & (1u << p)) && cards_of(p) > 0) out |= 1u << p;
     return out;
 }
 
 void fpga_manage::multi_port_send(uint8_t* frame, unsigned length) {
-    const uint32_t ports = broadcast_ports(true);
+    uint32_t ports;
+    {
+        std::lock_guard<std::mutex> image(para_image_mutex);
+        ports = broadcast_ports(true);
+    }
     for (unsigned p = 0; p < fpga_port::COUNT; ++p) {
         if (!(ports & (1u << p))) continue;
         mark_port(frame, length, p);
@@ -198,8 +211,8 @@ void fpga_manage::pc_answer_deal(uint8_t* frame, unsigned length, int fpga, unsi
         clearSourcePort();
     }
 
+    if (!pc_answer_awaited()) return;   // no transport waits
     const uint8_t code = g_passby_trans_port;
-    if (code == 0 || code >= PASSBY_CODES) return;   // no transport waits
     pc_answer_entry entry;
     {
         std::lock_guard<std::mutex> lock(g_entryMutex);
@@ -242,6 +255,9 @@ void fpga_manage::reg_IRQ_Dealwith(int fpga, int force) {
         return;
     }
 
+    // The link mirror and card counts go into the image, frames through the
+    // receive image: the image lock for the whole service.
+    std::lock_guard<std::mutex> image(para_image_mutex);
     rx_wait[fpga] = 0;
     pass_step[fpga] = 0;
     write_to_register(fpga_reg::IRQ_STATUS, fpga_reg::IRQ_ACK, 0, fpga);
@@ -262,4 +278,64 @@ void fpga_manage::reg_IRQ_Dealwith(int fpga, int force) {
     if ((reg(fpga_reg::PORT_STATUS_LO, fpga) | reg(fpga_reg::PORT_STATUS_HI, fpga)) & fpga_reg::RX_READY_BITS)
         Rcv_data_from_eth(fpga);
     update_eth_state(fpga);
+}
+
+// ---- the wait for the cards' answer --------------------------------------------------------
+
+void fpga_manage::await_pc_answer(uint8_t code) {
+    g_passby_trans_port = code;
+    pc_wait_until_us_ = pf::monotonicUs() + PC_ANSWER_LIMIT_US;
+    pc_answer_ready = 0;
+    if (answer_line_) answer_line_->notify();
+}
+
+bool fpga_manage::pc_answer_awaited() {
+    const uint8_t code = g_passby_trans_port;
+    if (code == 0 || code >= PASSBY_CODES) return false;
+    if (pf::monotonicUs() <= pc_wait_until_us_) return true;
+    g_passby_trans_port = PASSBY_NONE;   // past its limit: the answer goes to no one
+    return false;
+}
+
+void fpga_manage::watch_pc_answers() {
+    if (answer_thread_.joinable() || answer_stop_) return;
+    answer_line_ = std::make_unique<pf::LineWait>(fpga_pad::FPGA_IRQ_A);
+    answer_thread_ = std::thread([this] { pc_answer_thread(); });
+}
+
+// While an answer is awaited, each rise of FPGA 0's interrupt line is served
+// at once (the manager's pass serves the line too, at its own pace); the
+// answer step hands the answer to the transport, which is woken to send it.
+void fpga_manage::pc_answer_thread() {
+    pf::nameThread("card answers");
+    // (the service does nothing for an FPGA in no state to be served)
+    const auto raised = [this] {
+        const uint8_t state = reg(fpga_reg::FPGA_STATE, 0);
+        return (state == fpga_reg::STATE_STARTING || state == fpga_reg::STATE_UP) && (pad_fpga_irq_a.value() & 1u);
+    };
+    std::unique_lock<std::mutex> lock(irq_mutex);
+    while (!answer_stop_) {
+        bool awaited = pc_answer_awaited();
+        for (unsigned n = 0; awaited && n < kServicesPerRise && raised(); ++n) {
+            reg_IRQ_Dealwith(0, 0);
+            awaited = pc_answer_awaited();
+        }
+        const uint64_t now = pf::monotonicUs();
+        const unsigned left = awaited ? unsigned(std::min<uint64_t>(pc_wait_until_us_ - now, PC_ANSWER_LIMIT_US))
+                                      : pf::LineWait::FOREVER;
+        lock.unlock();
+        answer_line_->wait(awaited, left);
+        lock.lock();
+    }
+}
+
+void fpga_manage::stop_pc_answers() {
+    pf::LineWait* line;
+    {
+        std::lock_guard<std::mutex> lock(irq_mutex);
+        answer_stop_ = true;
+        line = answer_line_.get();
+    }
+    if (line) line->notify();
+    if (answer_thread_.joinable()) answer_thread_.join();
 }

@@ -5,6 +5,7 @@
 
 #include <QMutexLocker>
 #include <cstdio>
+#include <cstring>
 
 #include "core/global.h"
 #include "core/qevrampara.h"
@@ -123,10 +124,15 @@ void fpga_manage::power_up_fpga_start(int check, int fpga) {
 // The picture the FPGA measures covers at least half the LED size and its
 // clock count lies in range.
 bool fpga_manage::picture_measure_ok(int fpga) {
-    read_fpga_ram(MCU_RAM_PARA_func[fpga] + fpga_para::MONITOR, fpga_para::MONITOR, kMeasureLen, fpga_ram::PARA, fpga);
     QevRamPara* q = QevRamPara::p_qevrampara_config;
     const uint16_t ledW = q ? q->word(RAM_LED_WIDTH) : 0, ledH = q ? q->word(RAM_LED_HEIGHT) : 0;
-    const uint8_t* m = MCU_RAM_PARA_func[fpga] + fpga_para::MONITOR;
+    uint8_t m[kMeasureLen];
+    {
+        std::lock_guard<std::mutex> image(para_image_mutex);
+        uint8_t* at = MCU_RAM_PARA_func[fpga] + fpga_para::MONITOR;
+        read_fpga_ram(at, fpga_para::MONITOR, kMeasureLen, fpga_ram::PARA, fpga);
+        std::memcpy(m, at, kMeasureLen);
+    }
     const uint32_t clock = rcv::u32(m + 4);
     return rcv::u16(m) >= ledW / 2 && rcv::u16(m + 2) >= ledH / 2 && clock >= kClockMin && clock <= kClockMax;
 }

@@ -120,55 +120,66 @@ bool fpga_manage::erase_flash_record(unsigned sector) {
 }
 
 void fpga_manage::Dealwith_mcu_ram() {
-    std::lock_guard<std::mutex> lock(cmd_mutex);
-    const uint8_t* b = MCU_RAM_CMD;
-    if (b[fpga_cmd::PRESENT] != fpga_cmd::MARK) return;
+    // The clock and the schedule run on the block itself; the brightness
+    // runs on a copy, after cmd_mutex is let go: its write takes the image
+    // lock, which comes before cmd_mutex.
+    uint8_t b[fpga_ram::CMD_SIZE];
+    {
+        std::lock_guard<std::mutex> lock(cmd_mutex);
+        if (MCU_RAM_CMD[fpga_cmd::PRESENT] != fpga_cmd::MARK) return;
+        switch (MCU_RAM_CMD[fpga_cmd::COMMAND]) {
+        case fpga_cmd::CMD_CLOCK:
+            Checktime();
+            return;
+        case fpga_cmd::CMD_SCHEDULE:
+            run_schedule_block();
+            return;
+        case fpga_cmd::CMD_BRIGHTNESS:
+            std::memcpy(b, MCU_RAM_CMD, sizeof b);
+            break;
+        default:
+            return;
+        }
+    }
     const unsigned n = b[fpga_cmd::LENGTH] | (b[fpga_cmd::LENGTH + 1] << 8);
     const uint8_t flag = b[fpga_cmd::FLASH_FLAG];
-
-    // Stores the block (header and n data bytes) as the record of a sector.
-    auto store = [&](unsigned sector) {
-        const unsigned total = n + fpga_cmd::HEADER;
-        if (total > fpga_ram::CMD_SIZE) {
-            writeLogMsg(LOG_ERROR, "command block length " + std::to_string(n) +
-                                       " exceeds the block: record not stored");
-            return false;
-        }
-        return store_flash_record(sector, b, total);
-    };
-
-    switch (b[fpga_cmd::COMMAND]) {
-    case fpga_cmd::CMD_CLOCK:
-        Checktime();
-        break;
-    case fpga_cmd::CMD_SCHEDULE:
-        OnOff_time();
-        if (flag == fpga_cmd::FLAG_STORE && store(fpga_flash_rec::SCHEDULE_SECTOR))
-            write_to_register(fpga_reg::ONOFF_VALID, 0xFF, 1, 0);
-        else if (flag == fpga_cmd::FLAG_ERASE && erase_flash_record(fpga_flash_rec::SCHEDULE_SECTOR))
-            write_to_register(fpga_reg::ONOFF_VALID, 0xFF, 0, 0);
-        break;
-    case fpga_cmd::CMD_BRIGHTNESS: {
-        const uint8_t mode = b[fpga_cmd::DATA] & kBrightModeMask;
-        const uint8_t value = b[fpga_cmd::DATA + 1];
-        if (mode == 0) {
-            write_to_register(fpga_reg::BRIGHTNESS, 0xFF, value, 0);
-            g_change[chg::BRI_LEVEL] = value;
-            // The value is a level or a raw value as the command says.
-            bright_write(false, (b[fpga_cmd::DATA] & kBrightRawBit) != 0);
-            if (flag == fpga_cmd::FLAG_STORE && store(fpga_flash_rec::BRIGHT_SECTOR)) g_change[chg::BRI_RELOAD] = 1;
-        } else {
-            bool changed = false;
-            if (flag == fpga_cmd::FLAG_STORE) changed = store(fpga_flash_rec::BRIGHT_SECTOR);
-            else if (flag == fpga_cmd::FLAG_ERASE) changed = erase_flash_record(fpga_flash_rec::BRIGHT_SECTOR);
-            if (changed) g_change[chg::BRI_RELOAD] = 1;
-            g_change[chg::VMF_MISSES] = 0;
-        }
-        break;
+    const uint8_t mode = b[fpga_cmd::DATA] & kBrightModeMask;
+    const uint8_t value = b[fpga_cmd::DATA + 1];
+    if (mode == 0) {
+        write_to_register(fpga_reg::BRIGHTNESS, 0xFF, value, 0);
+        g_change[chg::BRI_LEVEL] = value;
+        // The value is a level or a raw value as the command says.
+        bright_write(false, (b[fpga_cmd::DATA] & kBrightRawBit) != 0);
+        if (flag == fpga_cmd::FLAG_STORE && store_block_record(fpga_flash_rec::BRIGHT_SECTOR, b, n))
+            g_change[chg::BRI_RELOAD] = 1;
+    } else {
+        bool changed = false;
+        if (flag == fpga_cmd::FLAG_STORE) changed = store_block_record(fpga_flash_rec::BRIGHT_SECTOR, b, n);
+        else if (flag == fpga_cmd::FLAG_ERASE) changed = erase_flash_record(fpga_flash_rec::BRIGHT_SECTOR);
+        if (changed) g_change[chg::BRI_RELOAD] = 1;
+        g_change[chg::VMF_MISSES] = 0;
     }
-    default:
-        break;
+}
+
+void fpga_manage::run_schedule_block() {
+    const uint8_t* b = MCU_RAM_CMD;
+    const unsigned n = b[fpga_cmd::LENGTH] | (b[fpga_cmd::LENGTH + 1] << 8);
+    const uint8_t flag = b[fpga_cmd::FLASH_FLAG];
+    OnOff_time();
+    if (flag == fpga_cmd::FLAG_STORE && store_block_record(fpga_flash_rec::SCHEDULE_SECTOR, b, n))
+        write_to_register(fpga_reg::ONOFF_VALID, 0xFF, 1, 0);
+    else if (flag == fpga_cmd::FLAG_ERASE && erase_flash_record(fpga_flash_rec::SCHEDULE_SECTOR))
+        write_to_register(fpga_reg::ONOFF_VALID, 0xFF, 0, 0);
+}
+
+// Stores a command block (header and n data bytes) as the record of a sector.
+bool fpga_manage::store_block_record(unsigned sector, const uint8_t* block, unsigned n) {
+    const unsigned total = n + fpga_cmd::HEADER;
+    if (total > fpga_ram::CMD_SIZE) {
+        writeLogMsg(LOG_ERROR, "command block length " + std::to_string(n) + " exceeds the block: record not stored");
+        return false;
     }
+    return store_flash_record(sector, block, total);
 }
 
 // ---- identification bytes ----
@@ -177,6 +188,7 @@ void fpga_manage::FPGA_to_RAM(int fpga) {
     if (!valid_fpga(fpga)) return;
     for (unsigned i = 0; i < kVersionRegs; ++i) {
         read_from_register(fpga_reg::FPGA_VERSION + i, fpga);
+        std::lock_guard<std::mutex> lock(cmd_mutex);
         MCU_RAM_CMD[fpga_cmd::FPGA_VERSION + i] = reg(fpga_reg::FPGA_VERSION + i, fpga);
     }
 }

@@ -385,8 +385,11 @@ void fpga_manage::check_monitor_change(int fpga) {
     case MONITOR_MEASURE:
         if (Utils::getTimeSpace(monitor_tick[fpga]) < monitor_period[fpga]) break;
         monitor_tick[fpga] = G_timeTicks.load();
-        read_fpga_ram(MCU_RAM_PARA_func[fpga] + kMeasure, kMeasure, kMeasureLen, 0, fpga);
-        if (para16(fpga, kMeasure) != 0 && para16(fpga, kMeasure + 2) != 0) monitor_step[fpga] = MONITOR_WAIT_TX;
+        {
+            std::lock_guard<std::mutex> image(para_image_mutex);
+            read_fpga_ram(MCU_RAM_PARA_func[fpga] + kMeasure, kMeasure, kMeasureLen, 0, fpga);
+            if (para16(fpga, kMeasure) != 0 && para16(fpga, kMeasure + 2) != 0) monitor_step[fpga] = MONITOR_WAIT_TX;
+        }
         break;
     case MONITOR_APPLY:
         set_fpga_lcd_wh(fpga);

@@ -41,6 +41,9 @@ namespace mem {
 // its window and the value, so a model can follow a line (a reset) that
 // changes between its accesses.
 void setWriteListener(std::function<void(uint32_t offset, uint16_t value)> f);
+// Called by a model after it changed an input line it drives (an FPGA's
+// interrupt output): the program's waits on that line (pf::LineWait) wake.
+void lineChanged(uint32_t offset);
 }  // namespace mem
 
 // ---- bus trace ------------------------------------------------------------

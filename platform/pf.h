@@ -67,6 +67,9 @@ void nameThread(const char* name);
 void usleep(unsigned int us);
 inline void msleep(unsigned int ms) { usleep(ms * 1000u); }
 inline void sleep(unsigned int s) { usleep(s * 1000000u); }
+// Microseconds on the clock the sleeps follow: monotonic, from an arbitrary
+// start (virtual time in tests). For bounds of a wait that no tick counts.
+uint64_t monotonicUs();
 
 // The device's date and time: seconds since the epoch (UTC), read as local
 // time by whoever shows or records it. On the board it is the system clock;

@@ -1,5 +1,6 @@
 // Board build of the seam: the plain C library calls.
 #include "pf.h"
+#include "line_wait.h"
 #include "wakeup.h"
 
 #include <cerrno>
@@ -66,6 +67,17 @@ FILE* popen(const char* command, const char* mode) { return ::popen(command, mod
 int pclose(FILE* f) { return ::pclose(f); }
 
 void usleep(unsigned int us) { ::usleep(us); }
+
+uint64_t monotonicUs() {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+// The pad has no interrupt here: a LineWait looks at its line.
+void registerLineWait(LineWait*) {}
+void unregisterLineWait(LineWait*) {}
+bool lineChangesReported() { return false; }
 
 bool Wakeup::wait(unsigned int us) {
     std::unique_lock<std::mutex> lock(m_);

@@ -3,6 +3,7 @@
 // only recorded, and nothing leaves loopback.
 #include "host.h"
 #include "pf.h"
+#include "line_wait.h"
 #include "wakeup.h"
 
 #include <atomic>
@@ -553,7 +554,39 @@ void written(uint32_t offset, uint16_t v) {
     }
     if (f) f(offset, v);
 }
+
+namespace {
+// The LineWaits of the program, by their line's offset.
+std::mutex m_linesMutex;
+std::multimap<uint32_t, LineWait*>& lineWaits() {
+    static auto* w = new std::multimap<uint32_t, LineWait*>;
+    return *w;
+}
+}  // namespace
+
+void lineChanged(uint32_t offset) {
+    std::lock_guard<std::mutex> lock(m_linesMutex);
+    const auto range = lineWaits().equal_range(offset);
+    for (auto it = range.first; it != range.second; ++it) it->second->lineChanged();
+}
 }  // namespace mem
+
+void registerLineWait(LineWait* w) {
+    std::lock_guard<std::mutex> lock(mem::m_linesMutex);
+    mem::lineWaits().emplace(w->offset(), w);
+}
+
+void unregisterLineWait(LineWait* w) {
+    std::lock_guard<std::mutex> lock(mem::m_linesMutex);
+    auto& all = mem::lineWaits();
+    for (auto it = all.begin(); it != all.end(); ++it)
+        if (it->second == w) {
+            all.erase(it);
+            return;
+        }
+}
+
+bool lineChangesReported() { return true; }
 
 Reg16& Reg16::operator=(uint16_t v) {
     if (p_) __atomic_store_n(p_, v, __ATOMIC_RELAXED);
@@ -956,6 +989,8 @@ void setTickListener(std::function<void(unsigned)> f) {
 }  // namespace clock
 
 int64_t wallTime() { return clock::deviceBaseSecs() + clock::c_wallOffset; }
+
+uint64_t monotonicUs() { return clock::nowUs(); }
 
 void usleep(unsigned int us) {
     if (clock::isVirtual()) {

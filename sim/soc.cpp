@@ -25,9 +25,14 @@ uint16_t SocMemory::reg16(uint32_t offset) const {
     return __atomic_load_n(reinterpret_cast<const uint16_t*>(mem_.data() + offset), __ATOMIC_RELAXED);
 }
 
+// A model's write of a line the program may be waiting on tells the program
+// when it changes the line.
 void SocMemory::setReg16(uint32_t offset, uint16_t v) {
-    if (offset % 2 == 0 && offset + 2 <= mem_.size())
-        __atomic_store_n(reinterpret_cast<uint16_t*>(mem_.data() + offset), v, __ATOMIC_RELAXED);
+    if (offset % 2 == 0 && offset + 2 <= mem_.size()) {
+        const uint16_t was =
+            __atomic_exchange_n(reinterpret_cast<uint16_t*>(mem_.data() + offset), v, __ATOMIC_RELAXED);
+        if (was != v) pf::mem::lineChanged(offset);
+    }
     written(offset, v);
 }
 

@@ -162,7 +162,9 @@ protected:
         t.peer->send(frame(request(0x0001, frame_body::ADDR_PC, 0xA0, {0x01, 0x01, 0xA5, 0x02}, 1, 9)));
         ++t.sent;
         t.link->pass();
-        if (t.link->step().state.load() == LINK_WAITING_CARDS) ++t.answered;   // passed to the cards
+        // Passed to the cards: the transport waits for their answer.
+        std::lock_guard<std::mutex> lock(fpga_manage::p_fpga_manage->irq_mutex);
+        if (g_passby_trans_port == t.link->step().profile.passbyCode) ++t.answered;
     }
 };
 

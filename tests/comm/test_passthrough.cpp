@@ -1,6 +1,7 @@
+// ctest-labels: threads
 // PC bodies addressed to a receiving card: over each transport they reach
-// the FPGA's send path, and the card's answer comes back to the waiting
-// peer, client or port.
+// the FPGA's send path, and the card's answer, taken by the card-answer
+// thread, comes back to the peer, client or port that asked.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include "link_drivers.h"
 #include "sim/fpga/fpga_chip.h"
 #include "sim/fpga/port_peer.h"
+#include "sim/ledwall/led_wall.h"
 
 using namespace commtest;
 
@@ -38,9 +40,6 @@ struct Cards : sim::FpgaPortPeer {
         });
     }
 };
-
-// Virtual time until the cards have had their time to answer.
-void giveTheCardsTheirTime() { pf::clock::advanceUs(LinkStep::CARDS_ANSWER_TICKS * 10000); }
 
 class PassThroughTest : public CommTest {
 protected:
@@ -133,168 +132,6 @@ TEST_F(PassThroughTest, FourGAnswerLeavesOnItsOwnPort) {
     Jy_uart_inout_4G::p_uart_inout_4G = nullptr;
 }
 
-TEST_F(PassThroughTest, NewTcpChunkEndsTheWait) {
-    TcpDriver d;
-    ASSERT_TRUE(d.ok);
-    auto p = d.connect();
-    cards->answering = false;
-    p->send(frame(cardBody(3)));
-    d.pass();
-    d.pass();
-    EXPECT_EQ(d.m->state.load(), LINK_WAITING_CARDS);
-    EXPECT_EQ(g_passby_trans_port, PASSBY_TCP);
-    // A new frame while the cards keep silent: once they have had their
-    // time, the transport stops waiting and answers it.
-    const Bytes req = readImage(0x44, 2);
-    p->send(frame(req));
-    d.pass();
-    giveTheCardsTheirTime();
-    d.pass();
-    Bytes data = {0, ram->ram_para[0x44], ram->ram_para[0x45]};
-    EXPECT_EQ(p->receiveFrame(2000), frame(replyTo(req, data)));
-    EXPECT_EQ(d.m->state.load(), LINK_IDLE);
-}
-
-// A frame already there behind a pass-through the cards do not answer, from
-// the same client in the same write or from another client in the same poll,
-// ends the wait once the cards have had their time, and is answered with no
-// further input.
-TEST_F(PassThroughTest, AFrameQueuedBehindAnUnansweredPassThroughIsAnswered) {
-    cards->answering = false;
-    for (const bool sameClient : {true, false}) {
-        SCOPED_TRACE(sameClient ? "same client, one write" : "another client");
-        TcpDriver d;
-        ASSERT_TRUE(d.ok);
-        auto a = d.connect();
-        auto b = d.connect();
-        const Bytes read = readImage(0x44, 2);
-        Bytes both = frame(cardBody(6));
-        if (sameClient) {
-            const Bytes r = frame(read);
-            both.insert(both.end(), r.begin(), r.end());
-        } else {
-            b->send(frame(read));
-        }
-        a->send(both);
-        Peer& asker = sameClient ? *a : *b;
-        Bytes got;
-        for (int i = 0; i < 10 && got.empty(); ++i) {
-            d.pass();
-            if (i == 1) giveTheCardsTheirTime();
-            got = asker.receiveFrame(20);
-        }
-        EXPECT_EQ(got, frame(replyTo(read, {0, ram->ram_para[0x44], ram->ram_para[0x45]})));
-        EXPECT_EQ(d.m->state.load(), LINK_IDLE);
-        EXPECT_FALSE(cards->got.empty()) << "the pass-through reached the cards";
-        cards->got.clear();
-    }
-}
-
-// Cards that answer a round trip after the send, as real ones do. The next
-// frame, from the same client (in the same write on TCP) or from another,
-// is served only after the cards' answer has gone out, whether that answer
-// was back before the frame's turn came or (TCP, UDP) only after its first
-// turn. Cards that stay silent, or answer later than their time, hold the
-// frame only for their time; then no transport waits for them any more.
-TEST_F(PassThroughTest, TheNextFrameIsServedAfterACardAnswerThatComesARoundTripLater) {
-    constexpr uint64_t ROUND_TRIP_US = 300;
-    constexpr uint64_t LATE_US = (LinkStep::CARDS_ANSWER_TICKS + 1) * 10000;
-    enum When { BEFORE_ITS_TURN, AFTER_ITS_FIRST_TURN, TOO_LATE, NEVER };
-    const struct {
-        LinkKind kind;
-        bool sameClient;
-        When when;
-        const char* name;
-    } cases[] = {
-        {TCP, true, BEFORE_ITS_TURN, "TCP, same write, answer back before the read's turn"},
-        {TCP, false, BEFORE_ITS_TURN, "TCP, another client, answer back before the read's turn"},
-        {TCP, true, AFTER_ITS_FIRST_TURN, "TCP, same write, answer back after the read's first turn"},
-        {TCP, false, AFTER_ITS_FIRST_TURN, "TCP, another client, answer back after the read's first turn"},
-        {UDP, true, AFTER_ITS_FIRST_TURN, "UDP, same PC, answer back after the read's first turn"},
-        {SERIAL, true, BEFORE_ITS_TURN, "PC serial port, answer back before the next frame is read"},
-        {TCP, true, TOO_LATE, "TCP, same write, answer later than the cards' time"},
-        {TCP, false, NEVER, "TCP, another client, silent cards"},
-        {UDP, false, NEVER, "UDP, another PC, silent cards"},
-    };
-    uint8_t tag = 20;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        cards->answering = c.when != NEVER;
-        cards->roundTripUs = c.when == TOO_LATE ? LATE_US : ROUND_TRIP_US;
-        cards->got.clear();
-        std::unique_ptr<LinkDriver> d = makeDriver(c.kind);
-        // (the answer step finds the serial port by its singleton)
-        if (auto* serial = dynamic_cast<SerialDriver<Jy_uart_inout>*>(d.get())) Jy_uart_inout::p_uart_inout = serial->m.get();
-        std::unique_ptr<Peer> a = d->connect();
-        std::unique_ptr<Peer> b = c.sameClient ? nullptr : d->connect();
-        Peer& asker = c.sameClient ? *a : *b;
-        const Bytes body = cardBody(tag++);
-        const Bytes read = readImage(0x44, 2);
-        const Bytes readReply = frame(replyTo(read, {0, ram->ram_para[0x44], ram->ram_para[0x45]}));
-        const Bytes cardAnswer = c.when == BEFORE_ITS_TURN || c.when == AFTER_ITS_FIRST_TURN
-                                     ? frame(Cards::answerTo(body))
-                                     : Bytes();
-        if (c.kind == TCP && c.sameClient) {
-            Bytes both = frame(body);
-            const Bytes r = frame(read);
-            both.insert(both.end(), r.begin(), r.end());
-            a->send(both);
-        } else {
-            a->send(frame(body));
-            // (a serial read takes one frame: the next one comes later)
-            if (c.kind != SERIAL) asker.send(frame(read));
-        }
-        d->pass();
-        ASSERT_EQ(cards->got.size(), 1u) << "the body went to the cards";
-        EXPECT_EQ(d->step().state.load(), LINK_WAITING_CARDS);
-        if (c.kind == SERIAL) asker.send(frame(read));
-        if (c.when == BEFORE_ITS_TURN) pf::clock::advanceUs(ROUND_TRIP_US);
-        d->pass();
-        if (c.when != BEFORE_ITS_TURN) {
-            EXPECT_TRUE(asker.receive(20).empty()) << "the read waits for the cards";
-            EXPECT_EQ(d->step().state.load(), LINK_WAITING_CARDS);
-            if (c.when == AFTER_ITS_FIRST_TURN) pf::clock::advanceUs(ROUND_TRIP_US);
-            else giveTheCardsTheirTime();
-        }
-        // What each client gets, in order.
-        const Bytes wantA = c.sameClient ? [&] {
-            Bytes w = cardAnswer;
-            w.insert(w.end(), readReply.begin(), readReply.end());
-            return w;
-        }()
-                                         : cardAnswer;
-        Bytes gotA, gotB;
-        for (int i = 0; i < 6 && (gotA.size() < wantA.size() || (b && gotB.size() < readReply.size())); ++i) {
-            d->pass();
-            const Bytes x = a->receive(20);
-            gotA.insert(gotA.end(), x.begin(), x.end());
-            if (b) {
-                const Bytes y = b->receive(0);
-                gotB.insert(gotB.end(), y.begin(), y.end());
-            }
-        }
-        EXPECT_EQ(gotA, wantA);
-        if (b) {
-            EXPECT_EQ(gotB, readReply);
-        }
-        EXPECT_EQ(d->step().state.load(), LINK_IDLE);
-        EXPECT_EQ(g_passby_trans_port, PASSBY_NONE) << "no transport waits for the cards";
-        if (c.when == TOO_LATE) {
-            // The late answer, taken by the FPGA manager's own interrupt
-            // service, reaches no one.
-            pf::clock::advanceUs(LATE_US);
-            {
-                std::lock_guard<std::mutex> lock(f->irq_mutex);
-                f->reg_IRQ_Dealwith(0, 0);
-            }
-            EXPECT_EQ(f->pc_answer_ready.load(), 0);
-            d->pass();
-            EXPECT_TRUE(a->receive(20).empty());
-        }
-        Jy_uart_inout::p_uart_inout = nullptr;
-    }
-}
-
 TEST_F(PassThroughTest, AnotherTransportTakesOverTheWait) {
     UdpDriver u;
     TcpDriver t;
@@ -314,9 +151,8 @@ TEST_F(PassThroughTest, AnotherTransportTakesOverTheWait) {
 }
 
 // The PC serial port: a read written right behind a pass-through, in the same
-// write, is answered, and so is the pass-through, by cards that answer a
-// round trip later. (Which comes first depends on how the cards' wait is
-// served; each comes once.)
+// write, is answered at once, and the pass-through's answer follows when the
+// cards give it a round trip later.
 TEST_F(PassThroughTest, AReadBehindAPassThroughInOneSerialWriteIsAnsweredAndSoIsTheCard) {
     constexpr uint64_t ROUND_TRIP_US = 300;
     cards->roundTripUs = ROUND_TRIP_US;
@@ -330,28 +166,159 @@ TEST_F(PassThroughTest, AReadBehindAPassThroughInOneSerialWriteIsAnsweredAndSoIs
     const Bytes r = frame(read);
     both.insert(both.end(), r.begin(), r.end());
     p->send(both);
-    d.pass();
+    EXPECT_EQ(passUntilAnswer(d, *p), frame(replyTo(read, {0, ram->ram_para[0x44], ram->ram_para[0x45]})))
+        << "the read, before the cards answered";
     ASSERT_EQ(cards->got.size(), 1u) << "the body went to the cards";
     pf::clock::advanceUs(ROUND_TRIP_US);
-    Bytes all;
-    for (int i = 0; i < 6 && std::count(all.begin(), all.end(), protocol_phy::FRAME_END) < 2; ++i) {
-        d.pass();
-        const Bytes b = p->receive(20);
-        all.insert(all.end(), b.begin(), b.end());
-    }
-    // What came, cut into frames at their end bytes.
-    std::vector<Bytes> got;
-    for (size_t from = 0, at = 0; at < all.size(); ++at)
-        if (all[at] == protocol_phy::FRAME_END) {
-            got.emplace_back(all.begin() + long(from), all.begin() + long(at) + 1);
-            from = at + 1;
-        }
-    std::vector<Bytes> want = {frame(Cards::answerTo(body)),
-                               frame(replyTo(read, {0, ram->ram_para[0x44], ram->ram_para[0x45]}))};
-    std::sort(got.begin(), got.end());
-    std::sort(want.begin(), want.end());
-    EXPECT_EQ(got, want) << got.size() << " of the two frames came";
+    EXPECT_EQ(passUntilAnswer(d, *p), frame(Cards::answerTo(body))) << "the cards' answer";
+    d.pass();
+    EXPECT_TRUE(p->receive(20).empty()) << "each came once";
     EXPECT_EQ(d.m->state.load(), LINK_IDLE);
-    EXPECT_EQ(g_passby_trans_port, PASSBY_NONE);
+    {
+        std::lock_guard<std::mutex> lock(f->irq_mutex);
+        EXPECT_EQ(g_passby_trans_port, PASSBY_NONE);
+    }
     Jy_uart_inout::p_uart_inout = nullptr;
+}
+
+// The cards' answer comes to the PC that asked up to the limit after its
+// pass-through, and to no one after it.
+TEST_F(PassThroughTest, ACardAnswerReachesItsAskerUntilTheLimitAndNoOneAfter) {
+    constexpr uint64_t kMarginUs = 10000;
+    for (const bool late : {false, true}) {
+        SCOPED_TRACE(late ? "after the limit" : "within the limit");
+        cards->roundTripUs = late ? fpga_manage::PC_ANSWER_LIMIT_US + kMarginUs : fpga_manage::PC_ANSWER_LIMIT_US - kMarginUs;
+        UdpDriver d;
+        auto p = d.connect();
+        const Bytes body = cardBody(late ? 31 : 30);
+        p->send(frame(body));
+        d.pass();
+        ASSERT_EQ(cards->got.size(), 1u);
+        cards->got.clear();
+        pf::clock::advanceUs(cards->roundTripUs);
+        EXPECT_EQ(passUntilAnswer(d, *p), late ? Bytes() : frame(Cards::answerTo(body)));
+        std::lock_guard<std::mutex> lock(f->irq_mutex);
+        EXPECT_EQ(g_passby_trans_port, PASSBY_NONE) << "no transport waits any more";
+    }
+}
+
+namespace {
+
+// The simulated wall with two cards on output port 0 that answer 30 ms after
+// a frame went out (ROUNDTRIP), and the FPGA manager without its thread.
+class CardRoundTripTest : public CommTest {
+protected:
+    static constexpr uint64_t kRoundTripUs = 30000;
+    void SetUp() override {
+        CommTest::SetUp();
+        board().wall->parseDescription("PORT1 = 2\nROUNDTRIP = " + std::to_string(kRoundTripUs) + "\n");
+        delete fpga_manage::p_fpga_manage;
+        fpga_manage::p_fpga_manage = nullptr;
+        fpga_manage* f = fpga_manage::pInstance();
+        f->pad_s5p210_a = fpga_pad::HIGH;
+        f->set_reg(fpga_reg::FPGA_STATE, fpga_reg::STATE_UP);
+    }
+    void TearDown() override {
+        delete fpga_manage::p_fpga_manage;
+        fpga_manage::p_fpga_manage = nullptr;
+        Jy_uart_inout::p_uart_inout = nullptr;
+        Jy_uart_inout_4G::p_uart_inout_4G = nullptr;
+        CommTest::TearDown();
+    }
+    // Passes until `n` bytes came to the peer (a few passes at most).
+    static Bytes passUntil(LinkDriver& d, Peer& p, size_t n) {
+        Bytes got;
+        for (int i = 0; i < 8 && got.size() < n; ++i) {
+            d.pass();
+            const Bytes r = p.receive(20);
+            got.insert(got.end(), r.begin(), r.end());
+        }
+        return got;
+    }
+    // What the cards answer (the wall logs it as it goes back).
+    Bytes wallAnswer() const {
+        for (const auto& e : sim::Board::current()->wall->log())
+            if (e.answer) return e.bytes;
+        return {};
+    }
+};
+
+}  // namespace
+
+// A frame behind a pass-through, from the same client (TCP: in the same
+// write) or another, is served at once, before the cards can have answered;
+// their answer, a round trip later, goes to the client that asked and to no
+// other, on every transport.
+TEST_F(CardRoundTripTest, TheNextFrameIsServedAtOnceAndTheAnswerReachesItsAsker) {
+    enum Port { PC_SERIAL, FOUR_G };
+    const struct {
+        LinkKind kind;
+        Port serial;
+        bool sameClient;
+        const char* name;
+    } cases[] = {
+        {UDP, PC_SERIAL, false, "UDP, another PC"},
+        {UDP, PC_SERIAL, true, "UDP, the same PC"},
+        {TCP, PC_SERIAL, true, "TCP, the same connection, one write"},
+        {TCP, PC_SERIAL, false, "TCP, another connection"},
+        {SERIAL, PC_SERIAL, true, "PC serial port"},
+        {SERIAL, FOUR_G, true, "4G module's port"},
+    };
+    uint8_t tag = 0x40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<LinkDriver> d;
+        if (c.kind != SERIAL) {
+            d = makeDriver(c.kind);
+        } else if (c.serial == PC_SERIAL) {
+            auto s = std::make_unique<SerialDriver<Jy_uart_inout>>();
+            Jy_uart_inout::p_uart_inout = s->m.get();
+            d = std::move(s);
+        } else {
+            auto s = std::make_unique<SerialDriver<Jy_uart_inout_4G>>();
+            Jy_uart_inout_4G::p_uart_inout_4G = s->m.get();
+            d = std::move(s);
+        }
+        board().wall->clearLog();
+        std::unique_ptr<Peer> a = d->connect();
+        std::unique_ptr<Peer> b = c.sameClient ? nullptr : d->connect();
+        Peer& reader = c.sameClient ? *a : *b;
+        // Card 1 of output port 0: read 4 bytes of its RAM.
+        const Bytes query = request(0x0001, frame_body::ADDR_PC, 0x61, {0, 0, 0, 0, 4, 0, 0, 0}, 1, 1);
+        Bytes q = query;
+        q[5] = tag++;
+        q.back() = Utils::BCC(q.data(), static_cast<unsigned>(q.size() - 1));
+        const Bytes read = readImage(0x44, 2);
+        const Bytes readReply = frame(replyTo(read, {0, ram->ram_para[0x44], ram->ram_para[0x45]}));
+
+        const uint64_t asked = pf::clock::nowUs();
+        if (c.kind == TCP && c.sameClient) {
+            Bytes both = frame(q);
+            const Bytes r = frame(read);
+            both.insert(both.end(), r.begin(), r.end());
+            a->send(both);
+        } else {
+            a->send(frame(q));
+            // (a serial read takes one frame: the next one comes later)
+            if (c.kind == SERIAL) d->pass();
+            reader.send(frame(read));
+        }
+        EXPECT_EQ(passUntil(*d, reader, readReply.size()), readReply) << "the frame behind the pass-through";
+        EXPECT_LT(pf::clock::nowUs() - asked, kRoundTripUs) << "served before the cards could answer";
+        const auto log = board().wall->log();
+        ASSERT_EQ(std::count_if(log.begin(), log.end(), [](const auto& e) { return !e.answer; }), 1)
+            << "the query went out";
+        EXPECT_TRUE(a->receive(0).empty() && (!b || b->receive(0).empty())) << "nothing else yet";
+
+        pf::clock::advanceUs(kRoundTripUs);
+        const Bytes answer = wallAnswer();
+        ASSERT_FALSE(answer.empty()) << "the cards answered";
+        EXPECT_EQ(passUntil(*d, *a, frame(answer).size()), frame(answer)) << "the answer, to the asker";
+        if (b) {
+            d->pass();
+            EXPECT_TRUE(b->receive(20).empty()) << "and to no other client";
+        }
+        std::lock_guard<std::mutex> lock(fpga_manage::p_fpga_manage->irq_mutex);
+        EXPECT_EQ(g_passby_trans_port, PASSBY_NONE);
+    }
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "comm/message_deal_4g.h"
 
@@ -243,17 +244,39 @@ TEST_F(ThreadedTransports, TransportsStopAtOnce) {
     }
 }
 
-// Idle transports' threads sleep until input comes: none wakes while nothing
-// arrives (the TCP server is not among them).
-TEST_F(ThreadedTransports, IdleTransportThreadsSleep) {
-    const char* names[] = {"udp 5008", "udp 13769 in", "udp 13769 out", "uart ttyS2", "uart ttyS1"};
+// The threads of these names, settled for a moment, wake at most a few
+// times over `window`.
+static void expectAsleep(const std::vector<const char*>& names, std::chrono::milliseconds window) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    long before[5];
-    for (int i = 0; i < 5; ++i) before[i] = threadSwitches(names[i]);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    for (int i = 0; i < 5; ++i) {
+    std::vector<long> before;
+    for (const char* n : names) before.push_back(threadSwitches(n));
+    std::this_thread::sleep_for(window);
+    for (size_t i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(names[i]);
         ASSERT_GE(before[i], 0) << "the thread names itself by its role";
         EXPECT_LE(threadSwitches(names[i]) - before[i], 3);
     }
+}
+
+// Idle transports' threads sleep until input comes: none wakes while nothing
+// arrives (the TCP server is not among them).
+TEST_F(ThreadedTransports, IdleTransportThreadsSleep) {
+    expectAsleep({"udp 5008", "udp 13769 in", "udp 13769 out", "uart ttyS2", "uart ttyS1"}, std::chrono::seconds(1));
+}
+
+// While a PC waits for an answer the cards never give, no thread polls for
+// it: the transports and the card-answer thread sleep until something comes.
+TEST_F(ThreadedTransports, ThreadsSleepWhileThePcWaitsForTheCards) {
+    UdpPeer u;
+    TcpPeer t;
+    SerialPeer s2("/dev/ttyS2"), s1("/dev/ttyS1");
+    // A body for the cards in an addressing mode they do not take: it never
+    // leaves the FPGA, and no answer comes.
+    const Bytes silent = request(0x0001, frame_body::ADDR_PC, 0xA0, {1, 2, 3}, 2, 1);
+    for (Peer* p : std::initializer_list<Peer*>{&u, &t, &s2, &s1}) p->send(frame(silent));
+    ASSERT_TRUE(waitUntil([] { return threadSwitches("card answers") >= 0; }, std::chrono::seconds(5),
+                          WaitEvents::Skip));
+    expectAsleep({"udp 5008", "tcp 5005", "uart ttyS2", "uart ttyS1", "card answers"}, std::chrono::milliseconds(500));
+    std::lock_guard<std::mutex> lock(fpga_manage::p_fpga_manage->irq_mutex);
+    EXPECT_NE(g_passby_trans_port, PASSBY_NONE) << "a transport still waits";
 }

@@ -163,7 +163,7 @@ TEST_F(CardSearchTest, ReceivePathSortsFrames) {
         toPc.clear();
         g_send_para[SendPara::ACK] = 0;
         fpga->vmf_answer_ready = 0;
-        g_passby_trans_port = 3;
+        fpga->await_pc_answer(3);
         chip().answer(c.port, c.f);
         pass(3);
         EXPECT_EQ(chip().queuedAnswers(), 0u) << "released";
@@ -188,7 +188,7 @@ TEST_F(CardSearchTest, BroadcastPassThroughEndToEnd) {
     {
         std::lock_guard<std::mutex> lock(fpga->irq_mutex);
         pc_cmd.set(G_timeTicks.load());
-        g_passby_trans_port = 3;
+        fpga->await_pc_answer(3);
         fpga->Dealwith1_PC_to_eth(static_cast<unsigned>(body.size()), body.data());
     }
     std::vector<int> out;

@@ -158,7 +158,7 @@ TEST_F(PortTest, PassThroughByAddressingMode) {
 }
 
 TEST_F(PortTest, AnswerStepNumbersAndQueues) {
-    g_passby_trans_port = 3;
+    f->await_pc_answer(3);
     // Byte 7 = 0: numbered from the receive group and the source's port bits.
     auto a = cardFrame(0xF010, 0x2005, 0x67, 1, 0);
     f->pc_answer_deal(a.data(), unsigned(a.size()), 0, 1);
@@ -177,7 +177,7 @@ TEST_F(PortTest, AnswerStepNumbersAndQueues) {
     EXPECT_EQ(f->pc_answer_ready, 0);
 
     // A numbered answer keeps its number and loses the source's port bits.
-    g_passby_trans_port = 3;
+    f->await_pc_answer(3);
     f->pc_answer_deal(a.data(), unsigned(a.size()), 0, 0);
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_EQ(answers[1][7], 4);
@@ -185,7 +185,7 @@ TEST_F(PortTest, AnswerStepNumbersAndQueues) {
     EXPECT_TRUE(checkByteRight(answers[1]));
 
     // A transport code with no entry drops the answer and leaves the code.
-    g_passby_trans_port = 1;
+    f->await_pc_answer(1);
     f->pc_answer_deal(a.data(), unsigned(a.size()), 0, 0);
     EXPECT_EQ(answers.size(), 2u);
 }
@@ -196,7 +196,7 @@ TEST_F(PortTest, BroadcastAnswerWaitsForEveryPort) {
         // Each port's first card answers the PC with the frame's tag.
         return cardFrame(0xF010, uint16_t(((port & 3) << 12) | 1), f[5], 0xFF, 0xFF, 20);
     };
-    g_passby_trans_port = 3;
+    f->await_pc_answer(3);
     pc_cmd.set(G_timeTicks.load());
     auto body = cardFrame(0x0FFF, 0xF010, 0x5C, 0xFF, 0xFF);
     {
@@ -226,7 +226,7 @@ TEST_F(PortTest, BroadcastToAllCardsOfPortAnswersAsSuch) {
     peer->answer = [](unsigned port, const std::vector<uint8_t>& f) {
         return cardFrame(0xF010, uint16_t(((port & 3) << 12) | 1), f[5], 0xFF, 0xFF);
     };
-    g_passby_trans_port = 3;
+    f->await_pc_answer(3);
     auto body = cardFrame(0x0FFE, 0xF010, 0x21, 1, 0xFF);
     {
         std::lock_guard<std::mutex> lock(f->irq_mutex);
@@ -243,7 +243,7 @@ TEST_F(PortTest, BroadcastAnswerWithAnotherTagDoesNotCount) {
     peer->answer = [](unsigned port, const std::vector<uint8_t>&) {
         return cardFrame(0xF010, uint16_t(((port & 3) << 12) | 1), 0x99, 0xFF, 0xFF);
     };
-    g_passby_trans_port = 3;
+    f->await_pc_answer(3);
     auto body = cardFrame(0x0FFF, 0xF010, 0x21, 1, 0xFF);
     {
         std::lock_guard<std::mutex> lock(f->irq_mutex);

@@ -9,10 +9,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <thread>
 #include <vector>
 
+#include "comm/frame_body.h"
+#include "comm/transport_records.h"
+#include "core/utils.h"
 #include "offset_support.h"
 
 namespace {
@@ -195,6 +199,117 @@ TEST_F(ParaImageStartTest, ConfigBlockWritesBesideResetsAndLoads) {
     EXPECT_GT(answered.load(), 0u);
     EXPECT_EQ(odd.load(), 0u) << "of " << answered.load() << " writes";
     EXPECT_TRUE(fpga->para_in_chip(0));
+}
+
+
+// Every kind of accessor of FPGA 0's parameter image, its readback copy, the
+// staging buffers and the FPGA's RAMs, each on a thread of its own as the
+// device runs them, while the manager's thread resets the FPGA and loads it
+// again: a PC's pass-throughs to the cards with the interrupt service that
+// takes their answers (the card-answer thread's and a poller's, as the
+// manager's idle tasks poll), the network page's port places, the LED area
+// and its tables, the offset commit, a PC's brightness command beside the
+// scaler's brightness hand-off, the monitor measurement, a PC's reads,
+// writes and saves of the image and reads of the other RAMs, the cards'
+// counts the card operations read, and an FPGA update's reset. Under
+// ThreadSanitizer no access races with another, and the FPGA comes back up
+// holding its image.
+TEST_F(ParaImageStartTest, EveryAccessorOfTheImageBesideResetsAndLoads) {
+    bringUp();
+    std::atomic<bool> done{false};
+    std::atomic<unsigned> cardAnswers{0}, passed{0}, odd{0};
+    std::vector<std::thread> threads;
+    auto loop = [&](std::function<void(unsigned)> body) {
+        threads.emplace_back([&done, body] {
+            for (unsigned round = 0; !done; ++round) {
+                body(round);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    };
+    fpga_manage::set_pc_answer_entry(PASSBY_UDP, [&](const uint8_t*, unsigned) { ++cardAnswers; });
+    // A PC reads 4 bytes of card 1's RAM on port 1 through the FPGA.
+    std::vector<uint8_t> query = {0x01, 0x00, 0x10, 0xF0, 0x10, 0x33, 1, 1, 0, 0x61, 0, 0, 0, 0, 4, 0, 0, 0};
+    query.push_back(Utils::BCC(query.data(), unsigned(query.size())));
+    loop([&](unsigned) {
+        std::vector<uint8_t> body = query;
+        std::lock_guard<std::mutex> lock(fpga->irq_mutex);
+        fpga->watch_pc_answers();
+        fpga->Dealwith1_PC_to_eth(unsigned(body.size()), body.data());
+        fpga->await_pc_answer(PASSBY_UDP);
+        ++passed;
+    });
+    loop([&](unsigned) {
+        std::lock_guard<std::mutex> lock(fpga->irq_mutex);
+        fpga->reg_IRQ_Dealwith(0, 0);
+    });
+    std::atomic<unsigned> places{0};
+    loop([&](unsigned round) { places += fpga->port_place(round % fpga_port::COUNT).w; });
+    loop([&](unsigned round) {
+        if (round % 2) fpga->set_fpga_lcd_wh(0);
+        else fpga->send_net_para(0);
+    });
+    loop([&](unsigned round) {
+        if (round % 2) {
+            std::lock_guard<std::mutex> lock(fpga->cmd_mutex);
+            const uint8_t block[] = {fpga_cmd::MARK, fpga_cmd::CMD_BRIGHTNESS, 0, 0, 0, 0, 2, 0, 16, uint8_t(round)};
+            std::memcpy(fpga->MCU_RAM_CMD, block, sizeof block);
+        } else {
+            fpga->write_to_register(fpga_reg::CMD_CTRL, fpga_reg::CMD_BLOCK, fpga_reg::CMD_BLOCK, 0);
+            fpga->raise_handoff(fpga->set_bri_flag);
+        }
+    });
+    loop([&](unsigned) {
+        fpga->monitor_period[0] = 0;
+        fpga->monitor_step[0] = fpga_manage::MONITOR_MEASURE;
+        fpga->check_monitor_change(0);
+        places += fpga->get_port_card_num(0);
+    });
+    loop([&](unsigned round) {
+        thread_local OffsetSave pc(*this);
+        switch (round % 4) {
+        case 0: pc.pcRead(8, 64); break;
+        case 1: {
+            const int status = pc.pcWrite(8, {uint8_t(round), 0, 50, 0});
+            if (status != 0 && status != 1) ++odd;
+            break;
+        }
+        case 2: {
+            const int status = pc.saveStatus();
+            if (status != 0 && status != 1) ++odd;
+            break;
+        }
+        default: {
+            const int status = pc.pcWrite(2u << 24, {1, 2, 3, 4});   // the port RAMs' space
+            if (status != 0 && status != 1) ++odd;
+        }
+        }
+    });
+    // An update from a PC's thread, once the manager's thread asks for it.
+    std::atomic<bool> updateAsked{false};
+    std::atomic<unsigned> updates{0};
+    loop([&](unsigned) {
+        if (!updateAsked.exchange(false)) return;
+        thread_local message_deal md;
+        std::vector<uint8_t> body = {0x00, 0x00, 0x10, 0xF0, 0x10, 0, 0, 1, 0, 0x84};
+        body.resize(64);
+        md.body_capacity = body.size();
+        md.start_update(body.data(), frame_body::HEADER_SIZE);
+        ++updates;
+    });
+    const bool restarted = restart([&] { fpga->reset_fpga_rst(0); }) &&
+                           restart([&] { chip().failHealthAt(pf::clock::nowUs()); }) &&
+                           restart([&] { updateAsked = true; });
+    done = true;
+    for (std::thread& t : threads) t.join();
+    fpga_manage::set_pc_answer_entry(PASSBY_UDP, nullptr);
+    EXPECT_TRUE(restarted);
+    ASSERT_GE(passUntil([&] { return fpga->get_fpga_status() == 1; }, 3000), 0) << "up after the update";
+    EXPECT_TRUE(fpga->para_in_chip(0));
+    EXPECT_GT(passed.load(), 0u);
+    EXPECT_GT(cardAnswers.load(), 0u) << "of " << passed.load() << " pass-throughs";
+    EXPECT_EQ(updates.load(), 1u);
+    EXPECT_EQ(odd.load(), 0u) << "answers other than done or refused";
 }
 
 }  // namespace

@@ -69,14 +69,11 @@ void netset::initMenu() {
 
 void netset::wlan_para_get(unsigned short port) {
     // Without the FPGA manager there is no parameter RAM image: the fields show 0.
-    const uint8_t* image = fpga_manage::p_fpga_manage ? fpga_manage::MCU_RAM_PARA_func[0] : nullptr;
-    unsigned addr[4] = {};
-    fpga_manage::get_eth_param_addr(port < kPorts ? port : 0, &addr[0], &addr[1], &addr[2], &addr[3]);
+    const fpga_manage* fpga = fpga_manage::p_fpga_manage;
+    const FpgaPortPlace place = fpga ? fpga->port_place(port < kPorts ? port : 0) : FpgaPortPlace{};
     QLineEdit* const fields[4] = {ui->x_lineEdit, ui->y_lineEdit, ui->w_lineEdit, ui->h_lineEdit};
-    for (int i = 0; i < 4; ++i) {
-        const unsigned v = image ? unsigned(image[addr[i]] | (image[addr[i] + 1] << 8)) : 0;
-        fields[i]->setText(QString::number(v));
-    }
+    const uint16_t values[4] = {place.x, place.y, place.w, place.h};
+    for (int i = 0; i < 4; ++i) fields[i]->setText(QString::number(values[i]));
     QLabel* const names[kSlots] = {ui->LED1label, ui->LED2label, ui->LED3label, ui->LED4label};
     const QString format = g_language == LANG_CHINESE ? QString::fromUtf8("网口LED%1") : QStringLiteral("LED%1");
     for (unsigned k = 0; k < kSlots; ++k) names[k]->setText(format.arg(ui_min_select + 1 + k));
