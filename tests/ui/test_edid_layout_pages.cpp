@@ -403,15 +403,17 @@ TEST_F(LayoutTest, NamesFromTheAliasFileElidedToTheLabel) {
     openPage();
     EXPECT_EQ(text("image_name"), QStringLiteral("Name:Image1"));
     panel::press(panel::KEY_RIGHT);
-    // The whole line, its prefix with the name, is cut to the label.
+    // The whole line, its prefix with the name, is cut to the label, which
+    // first takes the free room up to the source beside it.
     QWidget* name = widget(g_imagelayout, "image_name");
+    EXPECT_GE(name->width(), 120);
+    EXPECT_LT(name->geometry().right(), widget(g_imagelayout, "image_source")->x());
     const QString elided = QFontMetrics(name->font())
-                               .elidedText(QStringLiteral("Name:") + QString::fromStdString(longName), Qt::ElideRight, 120);
-    EXPECT_EQ(name->width(), 120);
+                               .elidedText(QStringLiteral("Name:") + QString::fromStdString(longName), Qt::ElideRight,
+                                           name->contentsRect().width());
     EXPECT_TRUE(elided.endsWith(QChar(0x2026)));
     EXPECT_TRUE(elided.startsWith(QStringLiteral("Name:A window")));
     EXPECT_EQ(text("image_name"), elided);
-    EXPECT_LE(panel::widestLine(name->font(), elided), 120);
     panel::press(panel::KEY_RIGHT);
     EXPECT_EQ(text("image_name"), QStringLiteral("Name:<u>Stage</u>"));   // markup shown as it stands
     EXPECT_TRUE(drawsLiterally(widget(g_imagelayout, "image_name")));

@@ -171,8 +171,10 @@ TEST(PanelText, AListRaisedGivesItsMembersRoom) {
     add(new QPushButton(QStringLiteral("x")), QRect(110, 125, 120, 20), 9);
     for (QLabel* other : {label("Состояние", QRect(5, 100, 120, 16), 9), label("X", QRect(5, 160, 10, 16), 9)})
         panel::standApart(other);
-    // A name a PC gave, cut to its label: its marks raise the list.
+    // A name a PC gave, cut to its label after it took the free room up to
+    // the box beside it: its marks raise the list.
     QLabel* name = label("", QRect(5, 200, 80, 20), 9);
+    add(new QPushButton(QStringLiteral("y")), QRect(150, 200, 40, 20), 9);
     const QString whole = QString::fromUtf8("Kiểm tra sân chính phía sau");
     panel::setElidedText(name, whole);
     panel::fitAsOne({timing, caption, name});
@@ -180,12 +182,14 @@ TEST(PanelText, AListRaisedGivesItsMembersRoom) {
     EXPECT_LE(timing->geometry().right(), 164);
     EXPECT_TRUE(caption->wordWrap());
     EXPECT_EQ(caption->width(), 105);
+    EXPECT_EQ(name->geometry().right(), 149);
     EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << name->text().toStdString();
     EXPECT_TRUE(name->text().startsWith(QString::fromUtf8("Kiểm"))) << name->text().toStdString();
     panel::expectTextsFit(&page, QStringLiteral("raised list"));
 }
 
-class ShotCheck : public ::testing::Test {
+// A page of 320x240 and its texts at given sizes.
+class PanelPage : public ::testing::Test {
 protected:
     QFrame page;
     template <class W>
@@ -200,6 +204,34 @@ protected:
     QLabel* label(const char* text, const QRect& place, int pixels) { return add<QLabel>(text, place, pixels); }
     void SetUp() override { page.resize(320, 240); }
 };
+using ShotCheck = PanelPage;
+
+// A member a list raises is fitted again whatever an earlier fit left of it:
+// words broken onto lines beside a box that has gone since widen into the
+// room it left; a label never grows past the free room above and below it
+// (its neighbours stay whole; what it lacks is for its page to give).
+TEST_F(PanelPage, ARaisedMemberIsFittedAgainWhateverItsState) {
+    QLabel* caption = label("Пиксель к пикселю", QRect(5, 100, 50, 20), 9);
+    auto* box = new QFrame(&page);
+    box->setGeometry(56, 100, 100, 20);
+    ASSERT_TRUE(panel::giveRoom(caption));
+    ASSERT_TRUE(caption->wordWrap());   // broken beside the box
+    box->hide();
+    QLabel* marked = label("Số", QRect(200, 10, 60, 20), 9);
+    // A line squeezed between two boxes: 13 px of room, a 13 px text needs 17.
+    QLabel* squeezed = label("Kiem", QRect(200, 150, 100, 13), 9);
+    auto* above = new QFrame(&page);
+    above->setGeometry(200, 130, 100, 20);
+    auto* below = new QFrame(&page);
+    below->setGeometry(200, 163, 100, 20);
+    panel::fitAsOne({caption, marked, squeezed});
+    for (QLabel* l : {caption, marked, squeezed}) EXPECT_EQ(l->font().pixelSize(), panel::kToneOnCapPixels);
+    EXPECT_LE(panel::widestLine(caption->font(), QStringLiteral("пикселю")), caption->contentsRect().width());
+    EXPECT_FALSE(squeezed->geometry().intersects(above->geometry()));
+    EXPECT_FALSE(squeezed->geometry().intersects(below->geometry()));
+    delete squeezed;
+    panel::expectTextsFit(&page, QStringLiteral("fitted again"));
+}
 
 TEST_F(ShotCheck, ReportsStackedMarksBelowTheirSize) {
     QLabel* test = label("Kiểm tra 1", QRect(10, 10, 100, 20), 10);

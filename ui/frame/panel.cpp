@@ -39,6 +39,9 @@ constexpr const char* kImageProperty = "panelImage";
 constexpr const char* kListProperty = "panelList";
 constexpr const char* kWholeTextProperty = "panelWholeText";
 constexpr const char* kElidedTextProperty = "panelElidedText";
+// Set on a label whose words giveRoom() broke onto lines: fitted again, it
+// starts from one line.
+constexpr const char* kWrappedByFitProperty = "panelWrappedByFit";
 // Steps of a text fitted in points.
 constexpr qreal kPointStep = 0.5;
 // Space between a combo box's border and its entry's text.
@@ -166,6 +169,14 @@ bool widen(QWidget* w, int missing, Qt::Alignment align) {
     return growLeft + growRight >= missing;
 }
 
+// Width of the widest word of `text` (its parts between blanks) in `font`.
+int widestWord(const QFont& font, const QString& text) {
+    int widest = 0;
+    for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        widest = std::max(widest, panel::widestLine(font, word));
+    return widest;
+}
+
 }  // namespace
 
 namespace panel {
@@ -214,10 +225,7 @@ int widestLine(const QFont& font, const QString& text) {
     return qCeil(widest);
 }
 
-bool wordsFit(const QFont& font, const QString& text, int width) {
-    const QStringList words = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-    return std::all_of(words.begin(), words.end(), [&](const QString& word) { return widestLine(font, word) <= width; });
-}
+bool wordsFit(const QFont& font, const QString& text, int width) { return widestWord(font, text) <= width; }
 
 int wrappedHeight(const QFont& font, const QString& text, int width) {
     constexpr int kUnbounded = 1 << 20;   // a height no text reaches
@@ -289,31 +297,53 @@ bool numberInRange(const QLineEdit* field, long* value) {
     return true;
 }
 
+int listPixels(int pixels, const QStringList& texts) {
+    for (const QString& text : texts) pixels = std::max(pixels, leastPixels(text));
+    return pixels;
+}
+
 void fitAsOne(const std::vector<QWidget*>& members) {
-    int pixels = 0, least = 0;
+    int pixels = 0;
+    QStringList texts;
     for (const QWidget* w : members) {
         const int own = QFontInfo(w->font()).pixelSize();
         pixels = pixels ? std::min(pixels, own) : own;
-        for (const QString& text : shownTexts(w)) least = std::max(least, leastPixels(text));
+        texts << shownTexts(w);
     }
-    pixels = std::max(pixels, least);
+    pixels = listPixels(pixels, texts);
     for (QWidget* w : members) {
         QFont font = w->font();
         font.setPixelSize(pixels);
         w->setFont(font);
+        // Fitted again from whatever an earlier fit left: a name cut to its
+        // label, words broken onto lines.
         if (auto* label = qobject_cast<QLabel*>(w)) {
             const QString whole = wholeText(label);
-            if (!whole.isNull())
+            if (!whole.isNull()) {
                 setElidedText(label, whole);
-            else
+            } else {
+                if (label->property(kWrappedByFitProperty).toBool()) label->setWordWrap(false);
                 giveRoom(label);
+            }
             fitHeight(label);
         }
     }
 }
 
+void fitAsOneAt(const std::vector<QWidget*>& members, int pixels) {
+    for (QWidget* w : members) {
+        QFont font = w->font();
+        font.setPixelSize(pixels);
+        w->setFont(font);
+    }
+    fitAsOne(members);
+}
+
 void setElidedText(QLabel* label, const QString& text) {
     label->ensurePolished();   // a style sheet may set the font
+    // The label first takes the free room beside it, up to its whole text.
+    const int missing = widestLine(label->font(), text) - textRoomWidth(label);
+    if (missing > 0) widen(label, missing, QStyle::visualAlignment(label->layoutDirection(), label->alignment()));
     const QString shown = QFontMetrics(label->font()).elidedText(text, Qt::ElideRight, textRoomWidth(label));
     label->setProperty(kWholeTextProperty, text);
     label->setProperty(kElidedTextProperty, shown);
@@ -322,7 +352,13 @@ void setElidedText(QLabel* label, const QString& text) {
 
 bool giveRoom(QLabel* label) {
     label->ensurePolished();   // a style sheet may set the font
-    if (label->wordWrap() || label->text().isEmpty()) return true;
+    if (label->text().isEmpty()) return true;
+    if (label->wordWrap()) {
+        // Its lines break at its blanks: the widest word needs the room.
+        const int missing = widestWord(label->font(), label->text()) - textRoomWidth(label);
+        return missing <= 0 ||
+               widen(label, missing, QStyle::visualAlignment(label->layoutDirection(), label->alignment()));
+    }
     const bool rich = label->textFormat() == Qt::RichText ||
                       (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
     int need = 0;
@@ -351,6 +387,7 @@ bool giveRoom(QLabel* label) {
     if (height > column.height()) return false;
     const int top = std::clamp(wide.center().y() - height / 2, column.top(), column.bottom() + 1 - height);
     label->setWordWrap(true);
+    label->setProperty(kWrappedByFitProperty, true);
     label->setGeometry(wide.x(), top, wide.width(), height);
     return true;
 }
@@ -384,11 +421,13 @@ void fitHeight(QWidget* w) {
     const int missing = height - textRoomHeight(w);
     if (missing <= 0) return;
     const QRect g = w->geometry();
-    const int grown = g.height() + missing;
-    int top = g.y() - missing / 2;
-    // Kept within the free room above and below it where that holds it.
+    // Within the free room above and below it: growing past it would draw
+    // over its neighbours. What that room does not hold needs room from the
+    // page.
     const QRect free = freeRoom(w);
-    if (grown <= free.height()) top = std::clamp(top, free.top(), free.bottom() + 1 - grown);
+    const int grown = std::min(g.height() + missing, std::max(g.height(), free.height()));
+    int top = g.y() - (grown - g.height()) / 2;
+    if (grown > g.height()) top = std::clamp(top, free.top(), free.bottom() + 1 - grown);
     // Never above the top of its parent, which would cut what it draws there.
     if (w->parentWidget() && !w->isWindow()) top = std::max(top, std::min(g.y(), 0));
     w->setGeometry(g.x(), top, g.width(), grown);
