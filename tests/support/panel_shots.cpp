@@ -116,6 +116,10 @@ constexpr int kUnbounded = 1 << 20;
 // Space the common style keeps between a button's or a combo entry's icon
 // and its text.
 constexpr int kIconGap = 4;
+// Pixels a button's text keeps free of the frame drawn around it (its
+// padding counts), left and right: a text that touches its frame reads as
+// part of it.
+constexpr int kButtonTextGap = 2;
 // Pixels the common style leaves free at each side of a combo box's entry,
 // and of a line edit's text, inside their text rectangles.
 constexpr int kComboTextInset = 1;
@@ -214,6 +218,14 @@ QRect shownPart(const QWidget* w) {
     return shown;
 }
 
+// Width within which a button's text stands clear of the frame its style
+// draws: the inside of the border less kButtonTextGap at each side, never
+// more than its contents rectangle (`contents`).
+int clearOfFrame(const QWidget* b, const QStyleOption& opt, const QRect& contents) {
+    const int border = b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, b);
+    return std::min(contents.width(), b->width() - 2 * border - 2 * kButtonTextGap);
+}
+
 class Checker {
 public:
     explicit Checker(const QString& page) : page_(page) {}
@@ -308,9 +320,13 @@ public:
         if (b->isFlat()) opt.features |= QStyleOptionButton::Flat;
         const QRect contents = b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b);
         QSize room = contents.size();
+        int clear = clearOfFrame(b, opt, contents);
         // The icon sits left of the text, both centred together.
-        if (!b->icon().isNull()) room.rwidth() -= b->icon().actualSize(b->iconSize()).width() + kIconGap;
-        expect(b, b->text(), plainTextSize(b->font(), shownButtonText(b->text())), room);
+        if (!b->icon().isNull()) {
+            room.rwidth() -= b->icon().actualSize(b->iconSize()).width() + kIconGap;
+            clear -= b->icon().actualSize(b->iconSize()).width() + kIconGap;
+        }
+        expect(b, b->text(), plainTextSize(b->font(), shownButtonText(b->text())), room, 0, QString(), clear);
         member(b);
         drawn(b, b->geometry());
     }
@@ -322,15 +338,19 @@ public:
         QStyleOptionButton opt;
         opt.initFrom(b);
         opt.text = b->text();
-        QSize room = b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b).size();
+        const QRect contents = b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b);
+        QSize room = contents.size();
+        int clear = clearOfFrame(b, opt, contents);
         if (!b->icon().isNull() && b->toolButtonStyle() != Qt::ToolButtonTextOnly) {
             const QSize icon = b->icon().actualSize(b->iconSize());
-            if (b->toolButtonStyle() == Qt::ToolButtonTextUnderIcon)
+            if (b->toolButtonStyle() == Qt::ToolButtonTextUnderIcon) {
                 room.rheight() -= icon.height() + kIconGap;
-            else
+            } else {
                 room.rwidth() -= icon.width() + kIconGap;
+                clear -= icon.width() + kIconGap;
+            }
         }
-        expect(b, b->text(), plainTextSize(b->font(), shownButtonText(b->text())), room);
+        expect(b, b->text(), plainTextSize(b->font(), shownButtonText(b->text())), room, 0, QString(), clear);
         member(b);
         drawn(b, b->geometry());
     }
@@ -516,9 +536,11 @@ private:
     }
 
     // `pixels`: the size of the text's smallest letters when not the
-    // widget's; `lines`: the text's lines as drawn, when it wraps.
+    // widget's; `lines`: the text's lines as drawn, when it wraps; `clear`:
+    // for a button, the width within which its text stands clear of its
+    // frame.
     void expect(const QWidget* w, const QString& text, const QSize& need, const QSize& widgetRoom, int pixels = 0,
-                const QString& lines = QString()) {
+                const QString& lines = QString(), int clear = kUnbounded) {
         if (pixels <= 0) pixels = QFontInfo(w->font()).pixelSize();
         // What of the widget lies outside a parent is not drawn: that part
         // is taken off its room.
@@ -532,11 +554,13 @@ private:
         const bool small = pixels < kReadablePixels;
         const int marks = markedLetterPixels(lines.isNull() ? text : lines);
         const bool merged = pixels < marks;
-        if (fits && !condensed && !small && !merged) return;
+        const bool touches = fits && need.width() > clear - (widgetRoom.width() - room.width());
+        if (fits && !condensed && !small && !merged && !touches) return;
         QString shown = text;
         shown.replace(QLatin1Char('\n'), QLatin1String("\\n"));
         QStringList faults;
         if (!fits) faults << QStringLiteral("is cut");
+        if (touches) faults << QStringLiteral("touches its frame (%1 px clear of it)").arg(kButtonTextGap);
         if (small) faults << QStringLiteral("is shrunk below a readable size");
         if (merged) faults << QStringLiteral("has stacked marks drawn below %1 px").arg(marks);
         if (condensed) faults << QStringLiteral("is condensed to %1%").arg(stretch);

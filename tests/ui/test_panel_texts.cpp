@@ -294,6 +294,19 @@ TEST_F(ShotCheck, ReportsATextDrawnOverAnotherOrCovered) {
     panel::expectTextsFit(&page, QStringLiteral("framed"));   // no failure
 }
 
+// A button's text that fits inside its frame but touches it reads as part
+// of the frame: it keeps 2 px clear of it at each side, its padding counted.
+TEST_F(ShotCheck, ReportsAButtonTextTouchingItsFrame) {
+    const QString framed = QStringLiteral("color: #FFFFFF; border: 1px solid #FFFFFF;");
+    auto* next = add<QPushButton>("Bước tiếp theo", QRect(10, 10, 97, 36), 13);   // 95 px in 95
+    next->setStyleSheet(framed);
+    EXPECT_NONFATAL_FAILURE(panel::expectTextsFit(&page, QStringLiteral("touching")), "touches its frame");
+    next->resize(101, 36);
+    panel::expectTextsFit(&page, QStringLiteral("clear"));   // no failure
+    next->setStyleSheet(framed + QStringLiteral("padding: 0 2px;"));
+    panel::expectTextsFit(&page, QStringLiteral("padded"));   // no failure: the padding is the room kept clear
+}
+
 TEST_F(ShotCheck, ReportsANumberFieldTooNarrowForItsLargestValue) {
     auto* field = add<QLineEdit>("0", QRect(10, 10, 34, 24), 13);
     panel::expectTextsFit(&page, QStringLiteral("shown value"));   // "0" fits

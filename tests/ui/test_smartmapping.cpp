@@ -559,8 +559,8 @@ TEST_F(SmartMappingTest, LanguagesTextsAndFunctionButtonGeometry) {
     for (const Case& c : cases) {
         g_language = c.language;
         page->language_changed();
-        EXPECT_EQ(in<QAbstractButton>(page, "Button_loadscan")->geometry(), QRect(3, c.loadY, 70, c.height)) << int(c.language);
-        EXPECT_EQ(in<QAbstractButton>(page, "Button_mapping")->geometry(), QRect(3, c.mappingY, 70, c.height));
+        EXPECT_EQ(in<QAbstractButton>(page, "Button_loadscan")->geometry(), QRect(2, c.loadY, 74, c.height)) << int(c.language);
+        EXPECT_EQ(in<QAbstractButton>(page, "Button_mapping")->geometry(), QRect(2, c.mappingY, 74, c.height));
         EXPECT_EQ(in<QAbstractButton>(page, "Button_mapping")->text(), "Mapping");
         EXPECT_EQ(in<QAbstractButton>(page, "Button_cancel")->text(), QString::fromUtf8(c.cancel));
     }

@@ -49,10 +49,10 @@ constexpr int kRuleY = 58;   // the form's rule under the summary
 constexpr int kDetailX = 3, kDetailW = 308, kDetailGap = 2;
 // The buttons under the detail, one row at one size: the form's 8 points
 // (11 px) or the 13 px the marks of "Nhiều hơn" need, which it takes 67 px
-// wide.
+// wide, and 2 px clear of the frame at each side.
 constexpr int kButtonPx = 11;
-constexpr int kButtonsY = 155, kButtonW = 70, kButtonH = 20;
-constexpr int kButtonX[3] = {45, 125, 205};   // use, delete, more
+constexpr int kButtonsY = 155, kButtonW = 76, kButtonH = 20;
+constexpr int kButtonX[3] = {42, 122, 202};   // use, delete, more
 
 const char* const kTileColours[] = {"#D5E5FF", "#D4FC79", "#FC9D79", "#7E9AC9", "#32CC4C", "#4777FF"};
 const char kTileOther[] = "#CCCCCC";

@@ -28,10 +28,11 @@ namespace {
 enum RowWidget { ROW_DELETE = 0, ROW_CANCEL = 1, ROW_SAVE = 2, ROW_W = 3, ROW_H = 4 };
 
 constexpr int kPositionStep = 52, kHighlightX = 4, kHighlightY = 38, kHighlightW = 50, kHighlightH = 43;
-// The buttons are 6 px wider than the form's, about the same centres: the
-// Russian "Сохранить" needs 51 px in their 9 px font.
-constexpr int kButtonY = 214, kButtonW = 56, kButtonH = 20;
-constexpr int kButtonX[3] = {62, 132, 202};   // Delete, Cancel, SAVE
+// The buttons are 10 px wider than the form's, about the same centres: the
+// Russian "Сохранить" needs 51 px in their 9 px font, and 2 px clear of the
+// frame at each side.
+constexpr int kButtonY = 214, kButtonW = 60, kButtonH = 20;
+constexpr int kButtonX[3] = {60, 130, 200};   // Delete, Cancel, SAVE
 constexpr int kButtonPixels = 9, kCardPixels = 10;
 constexpr int kFormPoints = 7;   // the edit form's labels
 // The edit form's row: each caption before its field, wide enough for the

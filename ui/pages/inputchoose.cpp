@@ -64,9 +64,9 @@ const char kTabSourceStyle[] = "font: 9px;";
 const char kWhiteText[] = "color: rgb(255, 255, 255)";
 // The two buttons under the list, one row at one size: the form's 8 points
 // (11 px), or the 13 px the marks of "Chặn nguồn vào" need, which it takes
-// 107 px wide.
+// 107 px wide, and 2 px clear of the frame at each side.
 constexpr int kButtonPx = 11;
-const QRect kInputCutButton(44, 206, 112, 24), kEdidButton(164, 206, 112, 24);
+const QRect kInputCutButton(40, 206, 116, 24), kEdidButton(164, 206, 116, 24);
 
 QString usingText() { return panel::text("使用中\u00AD", "Using", "Использовать", "sử dụng"); }
 
