@@ -3,11 +3,13 @@
 // operation word), the numbers it refuses, the port grids, the scan-file
 // list and the busy rule.
 #include <QAbstractButton>
+#include <QImage>
 #include <QPushButton>
 #include <QSet>
 #include <QToolButton>
 
 #include <cstdio>
+#include <map>
 #include <set>
 
 #include "card_pages_fixture.h"
@@ -34,6 +36,22 @@ protected:
     }
     void writeScanFiles(const std::string& folder, int n, const std::string& prefix) {
         for (int i = 0; i < n; ++i) writeFile(folder + prefix + std::to_string(i) + ".jyfile", "x");
+    }
+    static constexpr int kUnbounded = 1 << 20;
+    // The extent of what a routing button draws of its picture: the button
+    // drawn without its text (the picture keeps its size), the pixels inside
+    // its border that differ from its background.
+    static QSize drawnPicture(QToolButton* b) {
+        const QString text = b->text();
+        b->setText(QString());
+        const QImage image = b->grab().toImage();
+        b->setText(text);
+        const QRgb background = image.pixel(image.width() / 2, 1 + 1);
+        QRect ink;
+        for (int y = 1; y < image.height() - 1; ++y)
+            for (int x = 1; x < image.width() - 1; ++x)
+                if (image.pixel(x, y) != background) ink |= QRect(x, y, 1, 1);
+        return ink.size();
     }
     QStringList rowTexts(SmartMapping* page) const {
         QStringList out;
@@ -228,6 +246,34 @@ TEST_F(SmartMappingTest, TypedNumbersArriveThroughTheKeypad) {
     panel::press({KEY_LEFT, KEY_OK});
     EXPECT_EQ(line_type.rows, 12);
     EXPECT_EQ(g_send_para.word(), SEND_OP_SMART_MAPPING);
+}
+
+// The routing pictures are the only way to tell the routes apart: the
+// Vietnamese and the Chinese grids draw them at least as large as the
+// others, measured on the pixels each button draws its picture with.
+TEST_F(SmartMappingTest, RoutePicturesAreAsLargeInVietnameseAndChineseAsInAnyLanguage) {
+    openPanel();
+    std::map<uint8_t, QSize> smallest;
+    for (uint8_t language : panel::languages()) {
+        g_language = language;
+        SmartMapping* page = openSmartMapping();
+        toStep3();
+        panel::press({KEY_RIGHT, KEY_RIGHT, KEY_OK});   // the routing grid
+        ASSERT_EQ(stackOf(page), SmartMapping::STACK_ROUTES);
+        QSize least(kUnbounded, kUnbounded);
+        for (int i = 1; i <= 16; ++i) {
+            auto* b = in<QToolButton>(page, QStringLiteral("Button_route%1").arg(i).toLatin1().constData());
+            least = least.boundedTo(drawnPicture(b));
+        }
+        smallest[language] = least;
+        delete page;
+        panel::settle();
+    }
+    for (uint8_t large : {LANG_VIETNAMESE, LANG_CHINESE})
+        for (const auto& other : smallest) {
+            EXPECT_GE(smallest[large].width(), other.second.width()) << int(large) << " against " << int(other.first);
+            EXPECT_GE(smallest[large].height(), other.second.height()) << int(large) << " against " << int(other.first);
+        }
 }
 
 TEST_F(SmartMappingTest, RoutingGridChoosesThePatternAndCancelKeepsIt) {
