@@ -3,6 +3,7 @@
 // operation word), the numbers it refuses, the port grids, the scan-file
 // list and the busy rule.
 #include <QAbstractButton>
+#include <QFontInfo>
 #include <QImage>
 #include <QPushButton>
 #include <QSet>
@@ -490,9 +491,9 @@ TEST_F(SmartMappingTest, FileNamesShowAsTheyAreNamed) {
     }
 }
 
-// A long file name is elided at the right of its row, as the other pages
-// elide names, in every row style (resting, focused, selected) and every
-// language; choosing it hands over its whole path.
+// A long file name is cut in the middle of its row, keeping its end, in
+// every row style (resting, focused, selected) and every language; choosing
+// it hands over its whole path.
 TEST_F(SmartMappingTest, LongFileNamesAreElidedInTheirRows) {
     openPanel();
     manager();
@@ -506,12 +507,49 @@ TEST_F(SmartMappingTest, LongFileNamesAreElidedInTheirRows) {
         panel::press({KEY_RIGHT, KEY_OK, KEY_RIGHT, KEY_RIGHT, KEY_OK});   // Load scan, Button_next_5
         ASSERT_EQ(stackOf(page), SmartMapping::STACK_SCAN_FILES);
         ASSERT_EQ(page->fileRows().size(), 2);
-        for (QLabel* row : page->fileRows()) EXPECT_TRUE(row->text().endsWith(QChar(0x2026))) << row->text().toStdString();
+        for (QLabel* row : page->fileRows()) {
+            EXPECT_TRUE(row->text().contains(QChar(0x2026))) << row->text().toStdString();
+            EXPECT_TRUE(row->text().endsWith(QStringLiteral(".jyfile"))) << row->text().toStdString();
+        }
         panel::shootInLanguage(page, QStringLiteral("smartmapping_long_file_names"));
         panel::press(KEY_RIGHT);   // the second row focused, the first selected
         panel::shootInLanguage(page, QStringLiteral("smartmapping_long_file_names_second"));
         panel::press(KEY_OK);      // chosen
         EXPECT_EQ(jyfile_name(), QString::fromStdString("/mnt/usb1/" + usb));
+        delete page;
+        panel::settle();
+        resetRequest();
+    }
+}
+
+// Seven scan files of two sets whose names differ only at their ends, a
+// name with stacked marks on the second page: every page draws the list at
+// one size, the size those marks need, and no two rows read the same.
+TEST_F(SmartMappingTest, AScanListOfSeveralPagesIsOneSizeAndTellsItsFilesApart) {
+    openPanel();
+    manager();
+    const std::string device = "scan_parameters_of_the_left_stage_wall_v";
+    for (int v = 1; v <= 3; ++v) writeFile("/data/smartmapping/" + device + std::to_string(v) + ".jyfile", "x");
+    const std::string usb = "Tham_số_quét_màn_hình_sân_khấu_chính_phía_trước_v";
+    for (int v = 1; v <= 4; ++v) writeFile("/mnt/usb1/" + usb + std::to_string(v) + ".jyfile", "x");
+    for (uint8_t language : panel::languages()) {
+        g_language = language;
+        SmartMapping* page = openSmartMapping();
+        panel::press({KEY_RIGHT, KEY_OK, KEY_RIGHT, KEY_RIGHT, KEY_OK});   // Load scan, Button_next_5
+        ASSERT_EQ(stackOf(page), SmartMapping::STACK_SCAN_FILES);
+        QStringList shown;
+        std::set<int> sizes;
+        for (int p = 1; p <= 3; ++p) {
+            for (QLabel* row : page->fileRows()) {
+                shown << row->text();
+                sizes.insert(QFontInfo(row->font()).pixelSize());
+            }
+            panel::shootInLanguage(page, QStringLiteral("smartmapping_scan_list_page%1").arg(p));
+            panel::press({KEY_RIGHT, KEY_RIGHT, KEY_RIGHT});   // past the page's last row
+        }
+        EXPECT_EQ(shown.size(), 7);
+        EXPECT_EQ(QSet<QString>(shown.begin(), shown.end()).size(), shown.size()) << shown.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(sizes, std::set<int>{panel::kToneOnCapPixels});   // "số" on the USB pages
         delete page;
         panel::settle();
         resetRequest();

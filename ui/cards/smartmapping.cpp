@@ -74,9 +74,11 @@ constexpr int kMaxCount = 255;      // rows and columns 1..
 
 constexpr int kFormPoints = 9;
 constexpr int kFileRowWidth = 190;
+// The file rows' letters (the form's 7 points), raised for stacked marks.
+constexpr int kFileRowPixels = 10;
 // A file row's name starts this far in from the row's edge; a focused or
 // selected row has a border of a pixel. A name longer than the room left is
-// elided at the right.
+// cut in its middle.
 constexpr int kFileRowIndent = 3;
 constexpr int kFileRowBorder = 1;
 constexpr int kFileNameRoom = kFileRowWidth - 2 * kFileRowBorder - kFileRowIndent;
@@ -210,6 +212,13 @@ QString groupText(int first, int last) {
 QString portName(int port) { return QStringLiteral("LED%1").arg(port + 1); }
 
 int wrap(int value, int count) { return (value % count + count) % count; }
+
+// A listed file's name: the part of its path after the folder (its fourth
+// part split at '/'), line feeds removed; empty for a shorter path.
+QString fileName(const QString& path) {
+    const QStringList parts = path.split(QLatin1Char('/'));
+    return parts.size() < 4 ? QString() : QString(parts[3]).remove(QLatin1Char('\n'));
+}
 
 // Moves an index one step (key F4 -1, F5 +1) with wrap over `count` items.
 int stepIndex(int index, int key, int count) { return wrap(index + (key == Qt::Key_F5 ? 1 : -1), count); }
@@ -1037,20 +1046,19 @@ void SmartMapping::scan_file_list() {
     } else {
         const int rows = rowsOnPage();
         QStringList names;
-        for (int k = 0; k < rows; ++k) {
-            const QStringList parts = file_list.value(kRowsPerPage * file_page_index + k).split(QLatin1Char('/'));
-            names << (parts.size() < 4 ? QString() : QString(parts[3]).remove(QLatin1Char('\n')));
-        }
-        // The rows are one list: a name with marks stacked on its letters
-        // raises them all to the size those marks need.
-        for (const QString& name : names)
-            if (QFontInfo(font).pixelSize() < panel::leastPixels(name)) font.setPixelSize(panel::leastPixels(name));
+        for (const QString& path : file_list) names << fileName(path);
+        // The rows of every page are one list, at the size the marks of the
+        // whole list's names need: a name with marks stacked on its letters
+        // raises them all, on whichever page it stands.
+        font.setPixelSize(panel::listPixels(kFileRowPixels, names));
         const QFontMetrics metrics(font);
         for (int k = 0; k < rows; ++k) {
             const int i = kRowsPerPage * file_page_index + k;
             const QString path = file_list.value(i);
-            if (names[k].isEmpty()) continue;
-            QLabel* label = cards::listText(frame_file_, metrics.elidedText(names[k], Qt::ElideRight, kFileNameRoom),
+            if (names.value(i).isEmpty()) continue;
+            // Cut in the middle: names of one set of files differ at their
+            // ends ("hall_v1.jyfile", "hall_v2.jyfile").
+            QLabel* label = cards::listText(frame_file_, metrics.elidedText(names[i], Qt::ElideMiddle, kFileNameRoom),
                                             cards::listRow(k, kFileRowWidth), font);
             label->setIndent(kFileRowIndent);
             label->setTextFormat(Qt::PlainText);   // a file name, never markup
