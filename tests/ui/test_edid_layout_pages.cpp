@@ -2,6 +2,7 @@
 // with its checks) and the screen layout page (windows, names, sources,
 // mirrors, point-to-point).
 #include <QComboBox>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
@@ -17,6 +18,8 @@
 #include "ui/pages/edidset.h"
 #include "ui/pages/imagelayout.h"
 #include "ui/pages/inputchoose.h"
+
+#include <set>
 
 namespace {
 
@@ -522,6 +525,35 @@ TEST_F(LayoutTest, ScreensWithPcNames) {
             to(window);
             return g_imagelayout;
         });
+    }
+}
+
+// The details block keeps one size, and each of its lines one place and
+// one number of lines, as the knob walks windows whose names have stacked
+// marks (11 and 13 px) and windows with no name.
+TEST_F(LayoutTest, DetailsKeepOneSizeWhicheverWindowIsShown) {
+    writeFile("/data/configs/alias.json",
+              R"({"namelist": {"win": [{"id": 0, "valid": "on", "name": "Kiểm tra"},)"
+              R"({"id": 1, "valid": "on", "name": "Số 1 sân khấu chính"}]}})");
+    openPanel();
+    const char* const block[] = {"image_name", "image_source", "image_state", "label_P2P", "label_mirror"};
+    for (uint8_t language : panel::languages()) {
+        g_language = language;
+        openPage();
+        std::set<int> sizes;
+        std::set<std::pair<int, int>> captionPlaces;   // label_P2P's top and height
+        for (uint8_t window = 0; window < ImageLayout::kWindows; ++window) {
+            for (const char* name : block) sizes.insert(QFontInfo(widget(g_imagelayout, name)->font()).pixelSize());
+            const QRect caption = widget(g_imagelayout, "label_P2P")->geometry();
+            captionPlaces.insert({caption.top(), caption.height()});
+            panel::shootInLanguage(g_imagelayout, QStringLiteral("imagelayout_walk_window%1").arg(window + 1));
+            panel::press(panel::KEY_RIGHT);
+        }
+        EXPECT_EQ(sizes, std::set<int>{panel::kToneOnCapPixels}) << int(language);   // "Số" of window 2
+        EXPECT_EQ(captionPlaces.size(), 1u) << int(language);
+        delete g_imagelayout;
+        g_imagelayout = nullptr;
+        panel::settle();
     }
 }
 

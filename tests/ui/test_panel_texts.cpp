@@ -163,16 +163,17 @@ TEST(PanelText, AListRaisedGivesItsMembersRoom) {
     auto label = [&](const char* text, const QRect& place, int pixels) {
         return static_cast<QLabel*>(add(new QLabel(QString::fromUtf8(text)), place, pixels));
     };
-    // A timing beside the next tile's number, 6 px free between them.
+    // A timing beside the next tile's number, 10 px free between them (it
+    // keeps 4 px from the number).
     QLabel* timing = label("3840x2160@120Hz", QRect(55, 28, 104, 12), 9);
-    add(new QFrame, QRect(165, 10, 40, 40), 9);
+    add(new QFrame, QRect(169, 10, 40, 40), 9);
     // A caption with a box right beside it: its words take two lines.
     QLabel* caption = label("Пиксель к пикселю", QRect(5, 125, 105, 20), 9);
     add(new QPushButton(QStringLiteral("x")), QRect(110, 125, 120, 20), 9);
     for (QLabel* other : {label("Состояние", QRect(5, 100, 120, 16), 9), label("X", QRect(5, 160, 10, 16), 9)})
         panel::standApart(other);
     // A name a PC gave, cut to its label after it took the free room up to
-    // the box beside it: its marks raise the list.
+    // 4 px before the box beside it: its marks raise the list.
     QLabel* name = label("", QRect(5, 200, 80, 20), 9);
     add(new QPushButton(QStringLiteral("y")), QRect(150, 200, 40, 20), 9);
     const QString whole = QString::fromUtf8("Kiểm tra sân chính phía sau");
@@ -182,7 +183,7 @@ TEST(PanelText, AListRaisedGivesItsMembersRoom) {
     EXPECT_LE(timing->geometry().right(), 164);
     EXPECT_TRUE(caption->wordWrap());
     EXPECT_EQ(caption->width(), 105);
-    EXPECT_EQ(name->geometry().right(), 149);
+    EXPECT_EQ(name->geometry().right(), 145);
     EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << name->text().toStdString();
     EXPECT_TRUE(name->text().startsWith(QString::fromUtf8("Kiểm"))) << name->text().toStdString();
     panel::expectTextsFit(&page, QStringLiteral("raised list"));

@@ -71,6 +71,9 @@ bool hasToneOnCap(const QString& text) {
     return false;
 }
 
+// Pixels a widget widened towards a neighbour keeps between the two.
+constexpr int kNeighbourGap = 4;
+
 // Pixels a line edit keeps free at each side of its text inside its text
 // rectangle, and the width of its cursor after the text.
 constexpr int kLineEditTextInset = 2;
@@ -153,7 +156,14 @@ QStringList shownTexts(const QWidget* w) {
 // it grew by `missing`.
 bool widen(QWidget* w, int missing, Qt::Alignment align) {
     const QRect g = w->geometry();
-    const QRect free = freeRoom(w);
+    QRect free = freeRoom(w);
+    // A text widened up to a neighbour keeps a gap from it, or the two run
+    // together and read as one.
+    if (const QWidget* parent = w->parentWidget()) {
+        const QRect inside = parent->contentsRect();
+        if (free.left() > inside.left()) free.setLeft(free.left() + kNeighbourGap);
+        if (free.right() < inside.right()) free.setRight(free.right() - kNeighbourGap);
+    }
     const int freeLeft = std::max(0, g.left() - free.left()), freeRight = std::max(0, free.right() - g.right());
     int growLeft = 0, growRight = 0;
     if (align & Qt::AlignHCenter) {

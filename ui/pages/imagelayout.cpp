@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDebug>
+#include <QFontInfo>
 #include <QLineEdit>
 
 #include <iterator>
@@ -39,6 +40,30 @@ const char kFrameImageStyle[] =
 const char kFrameStyle[] = "#frame{border:1px solid rgb(255,171,84);}";
 
 uint16_t winWord(uint8_t window, unsigned field) { return QevRamPara::pInstance()->word(ramWin(window) + field); }
+
+// The window's name line: the prefix and the name a PC gave it, else its
+// numbered default.
+QString nameLine(uint8_t window) {
+    ALIAS_PARA alias;
+    if (get_json_alias_para(&alias, "win", window))
+        return panel::text("名称:", "Name:", "Название:", "Tên:") + QString::fromStdString(alias.name);
+    return panel::text("画面名称:画面%1", "Name:Image%1", "Название:Канал%1", "Tên:Hình ảnh%1").arg(window + 1);
+}
+
+QString sourceLine(uint8_t window) {
+    QevRamPara* ram = QevRamPara::pInstance();
+    short isCrop = 0;
+    char cropIndex = 0;
+    const int source = ram->QevGetImageSource(ram->ram_para, window, &isCrop, &cropIndex, 0);
+    return panel::text("信源:", "Source:", "Источник:", "Nguồn tín hiệu:") +
+           sourceinfo::get_source_name_by_sourceid(static_cast<unsigned char>(source));
+}
+
+QString stateLine(uint8_t window) {
+    const QString state = winWord(window, RAM_WIN_ENABLE) ? panel::text("开启", "ON", "Вкл", "Mở")
+                                                           : panel::text("关闭", "OFF", "Откл", "Đóng");
+    return panel::text("画面状态:", "Image state:", "Состояние:", "Trạng thái:") + state;
+}
 
 }  // namespace
 
@@ -82,17 +107,21 @@ void ImageLayout::language_changed() {
 }
 
 void ImageLayout::fitInfo() {
-    QLabel* const lines[] = {ui->image_source, ui->image_state, ui->label_P2P, ui->label_mirror};
-    for (QLabel* l : lines) panel::setFittedText(l, l->text(), kFramePoints);
-    // The name is cut with an ellipsis to its label, at the others' size,
-    // rather than drawn smaller: a name from the alias file can be of any
-    // length.
-    QFont name = ui->image_name->font();
-    name.setPointSize(kFramePoints);
-    panel::shrinkToFit(name, name_line_, std::numeric_limits<int>::max());   // raised to a readable size
-    ui->image_name->setFont(name);
+    // One size for the details whichever window they show: the form's, or
+    // the size the marks of any window's lines need. A line wider than its
+    // label takes the room beside it (or a second line); the name is cut
+    // with an ellipsis rather than drawn smaller: a name from the alias file
+    // can be of any length.
+    QStringList texts = {ui->label_P2P->text(), ui->label_mirror->text()};
+    for (uint8_t w = 0; w < kWindows; ++w) texts << nameLine(w) << sourceLine(w) << stateLine(w);
+    QFont form = ui->image_name->font();
+    form.setPointSize(kFramePoints);
+    const int pixels = panel::listPixels(QFontInfo(form).pixelSize(), texts);
+    QFont font = ui->image_name->font();
+    font.setPixelSize(pixels);
+    ui->image_name->setFont(font);
     panel::setElidedText(ui->image_name, name_line_);
-    panel::fitAsOne({ui->image_name, ui->image_source, ui->image_state, ui->label_P2P, ui->label_mirror});
+    panel::fitAsOneAt({ui->image_name, ui->image_source, ui->image_state, ui->label_P2P, ui->label_mirror}, pixels);
 }
 
 void ImageLayout::syncUpdate() {
@@ -100,27 +129,15 @@ void ImageLayout::syncUpdate() {
 }
 
 void ImageLayout::image_init() {
-    const QString state = winWord(ui_select, RAM_WIN_ENABLE) ? panel::text("开启", "ON", "Вкл", "Mở")
-                                                              : panel::text("关闭", "OFF", "Откл", "Đóng");
-    ui->image_state->setText(panel::text("画面状态:", "Image state:", "Состояние:", "Trạng thái:") + state);
+    ui->image_state->setText(stateLine(ui_select));
     fitInfo();
     ui->frame_image->setStyleSheet(QString::fromLatin1(kFrameImageStyle));
 }
 
 void ImageLayout::image_para_update() {
     const uint8_t w = ui_select;
-    ALIAS_PARA alias;
-    if (get_json_alias_para(&alias, "win", w))
-        name_line_ = panel::text("名称:", "Name:", "Название:", "Tên:") + QString::fromStdString(alias.name);
-    else
-        name_line_ = panel::text("画面名称:画面%1", "Name:Image%1", "Название:Канал%1", "Tên:Hình ảnh%1").arg(w + 1);
-
-    QevRamPara* ram = QevRamPara::pInstance();
-    short isCrop = 0;
-    char cropIndex = 0;
-    const int source = ram->QevGetImageSource(ram->ram_para, w, &isCrop, &cropIndex, 0);
-    ui->image_source->setText(panel::text("信源:", "Source:", "Источник:", "Nguồn tín hiệu:") +
-                              sourceinfo::get_source_name_by_sourceid(static_cast<unsigned char>(source)));
+    name_line_ = nameLine(w);
+    ui->image_source->setText(sourceLine(w));
     fitInfo();
 
     ui->lineEdit_X->setText(QString::number(winWord(w, RAM_WIN_X)));
