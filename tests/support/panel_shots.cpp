@@ -499,12 +499,18 @@ private:
         if (qobject_cast<const QComboBox*>(w)) return Kind::Choice;
         return Kind::Field;
     }
-    // Whether two text widgets are members of one list or one row.
+    // Whether two text widgets are members of one list or one row: siblings,
+    // or members of one named list that stand each in a frame of its own (an
+    // entry of a list of entries), in one column or one row of the page.
     static bool oneList(const Member& a, const Member& b) {
-        if (a.w->parentWidget() != b.w->parentWidget() || kindOf(a.w) != kindOf(b.w)) return false;
-        if (panel::listOf(a.w) != panel::listOf(b.w)) return false;
-        const QRect ra = a.w->geometry(), rb = b.w->geometry();
+        if (kindOf(a.w) != kindOf(b.w) || panel::listOf(a.w) != panel::listOf(b.w)) return false;
+        const bool siblings = a.w->parentWidget() == b.w->parentWidget();
+        if (!siblings && (panel::listOf(a.w).isEmpty() || a.w->window() != b.w->window())) return false;
+        const QRect ra = inWindow(a.w), rb = inWindow(b.w);
         return ra.left() == rb.left() || oneRow(ra, rb);
+    }
+    static QRect inWindow(const QWidget* w) {
+        return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size());
     }
     static constexpr size_t kNoCaption = size_t(-1);
     // The caption of a field or a choice: the label nearest left of it in

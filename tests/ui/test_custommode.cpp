@@ -421,4 +421,30 @@ TEST_F(CustomModeTest, ScreensWithFourDigitWindowsOnTheLargestWall) {
     }
 }
 
+// Names a PC gave the modes, in each language: one with marks that need
+// 13 px on a saved slot (the summary reads at that size), and a long one on
+// an empty slot, which takes the room free beside it before it is cut.
+TEST_F(CustomModeTest, ScreensWithNamesAPcGave) {
+    const QString longName = QString::fromUtf8("Buổi tối biểu diễn ngoài trời phía trước sân khấu chính");
+    for (uint8_t language : panel::languages()) {
+        save(0);
+        ram->setWord(RAM_CUR_MODE, 1);
+        writeFile("/data/configs/alias.json",
+                  R"({"namelist": {"usermode": [{"id": 0, "valid": "on", "name": "Số 1 sân khấu"},)"
+                  R"( {"id": 1, "valid": "on", "name": ")" + longName.toStdString() + R"("}]}})");
+        g_language = language;
+        CustomMode* page = openFromMenu();
+        panel::shootInLanguage(page, QStringLiteral("custommode_pc_name"));
+        panel::press(panel::KEY_RIGHT);   // slot 2, not saved
+        panel::shootInLanguage(page, QStringLiteral("custommode_pc_name_unsaved"));
+        const QLabel* name = page->findChild<QLabel*>(QStringLiteral("label_name"));
+        const QWidget* frame = name->parentWidget();
+        EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << name->text().toStdString();
+        // Cut only where the frame ends, not with room to spare beside it.
+        EXPECT_EQ(name->geometry().right(), frame->contentsRect().right()) << int(language);
+        TearDown();
+        SetUp();
+    }
+}
+
 }  // namespace

@@ -275,6 +275,24 @@ TEST_F(ShotCheck, ReportsAListInTwoSizesUnlessAMemberStandsApart) {
     panel::expectTextsFit(&page, QStringLiteral("apart"));   // no failure
 }
 
+// The names of a list of entries, each entry a frame of its own, are one
+// list when they carry one list name: one size across the entries.
+TEST_F(ShotCheck, ReportsANamedListInTwoSizesAcrossItsEntries) {
+    QLabel* names[2];
+    for (int i = 0; i < 2; ++i) {
+        auto* entry = new QFrame(&page);
+        entry->setGeometry(10 + 100 * i, 100, 95, 50);
+        names[i] = new QLabel(QString::fromUtf8(i ? "Số 1" : "HDMI1"), entry);
+        names[i]->setGeometry(3, 14, 90, 17);
+        QFont f = names[i]->font();
+        f.setPixelSize(i ? 13 : 10);
+        names[i]->setFont(f);
+    }
+    panel::expectTextsFit(&page, QStringLiteral("unnamed"));   // no failure: not said to be one list
+    for (QLabel* l : names) panel::nameList(l, QStringLiteral("entry names"));
+    EXPECT_NONFATAL_FAILURE(panel::expectTextsFit(&page, QStringLiteral("named")), "is drawn at different sizes");
+}
+
 // A text that holds in its own label but runs under another text, or under
 // a box stacked above it, is cut all the same.
 TEST_F(ShotCheck, ReportsATextDrawnOverAnotherOrCovered) {

@@ -16,6 +16,7 @@
 
 #include "core/global.h"
 #include "core/ram_layout.h"
+#include "ui/pages/source_row.h"
 
 namespace Ui {
 class InputCut;
@@ -102,7 +103,7 @@ private:
     QPushButton* button_cancel_ = nullptr;
     QPushButton* button_ok_ = nullptr;
     QPushButton* button_delete_ = nullptr;
-    QLabel* tab_names_[RAM_SOURCE_COUNT] = {};
+    source_row::Row tabs_ = {};   // the tabs' names and icons
     QString source_name_;
     QString crop_suffix_;
     QFont list_font_;
