@@ -262,6 +262,7 @@ public:
             }
         }
         expect(l, l->text(), need, room.size(), pixels, lines);
+        if (wrap) expectNoPunctuationAlone(l, lines);
         member(l, pixels);
         // Where the label draws its text, by its alignment in its room.
         const QRect text = QStyle::alignedRect(l->layoutDirection(), a, need.boundedTo(room.size()), room);
@@ -539,6 +540,20 @@ private:
         else if (auto* c = qobject_cast<const QComboBox*>(w)) text = c->currentText();
         else if (auto* e = qobject_cast<const QLineEdit*>(w)) text = e->text();
         members_.push_back({w, text, pixels > 0 ? pixels : QFontInfo(w->font()).pixelSize()});
+    }
+
+    // Fails the test for a text broken onto lines that leaves a mark of
+    // punctuation ("…") alone on a line: it reads as a line of its own.
+    void expectNoPunctuationAlone(const QWidget* w, const QString& lines) const {
+        for (const QString& line : lines.split(QLatin1Char('\n'))) {
+            const QString t = line.trimmed();
+            if (t.isEmpty() || !std::all_of(t.begin(), t.end(), [](QChar c) { return c.isPunct(); })) continue;
+            QString shown = lines;
+            shown.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+            ADD_FAILURE() << page_.toStdString() << ": \"" << shown.toStdString() << "\" in "
+                          << w->metaObject()->className() << " " << w->objectName().toStdString() << " leaves \""
+                          << t.toStdString() << "\" alone on its line";
+        }
     }
 
     // `pixels`: the size of the text's smallest letters when not the

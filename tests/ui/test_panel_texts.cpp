@@ -326,6 +326,16 @@ TEST_F(ShotCheck, ReportsAButtonTextTouchingItsFrame) {
     panel::expectTextsFit(&page, QStringLiteral("padded"));   // no failure: the padding is the room kept clear
 }
 
+// A text broken onto lines that leaves its "…" alone on the last one reads
+// as a line of its own.
+TEST_F(ShotCheck, ReportsPunctuationAloneOnALine) {
+    QLabel* tip = label("Đang đọc,xin vui lòng chờ …", QRect(10, 10, 200, 60), 15);
+    tip->setWordWrap(true);
+    EXPECT_NONFATAL_FAILURE(panel::expectTextsFit(&page, QStringLiteral("alone")), "leaves \"…\" alone on its line");
+    tip->setText(QString::fromUtf8("Đang đọc,xin vui lòng chờ\u00A0…"));
+    panel::expectTextsFit(&page, QStringLiteral("kept with its word"));   // no failure
+}
+
 TEST_F(ShotCheck, ReportsANumberFieldTooNarrowForItsLargestValue) {
     auto* field = add<QLineEdit>("0", QRect(10, 10, 34, 24), 13);
     panel::expectTextsFit(&page, QStringLiteral("shown value"));   // "0" fits

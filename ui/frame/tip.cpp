@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -55,6 +56,13 @@ const NoticeTexts& noticeTexts(int kind) {
 QString tipText(int kind) {
     const NoticeTexts& t = noticeTexts(kind);
     return panel::text(t.chinese, t.english, t.russian, t.vietnamese);
+}
+
+// `text` with the blank before a word of punctuation alone ("chờ …") made
+// one that does not break: a line never starts with "…" on its own.
+QString keepPunctuationWithItsWord(QString text) {
+    static const QRegularExpression kLonePunctuation(QStringLiteral(" (?=[\\p{P}]+(\\s|$))"));
+    return text.replace(kLonePunctuation, QString(QChar(0x00A0)));
 }
 
 // Whether `text`, its lines wrapped at blanks where they are wider than
@@ -122,7 +130,10 @@ void TIP::tip_create(int kind) {
 
 void TIP::tip_message(const QString& text) { showText(TIP_READING, text, {text}); }
 
-void TIP::showText(int kind, const QString& text, const QStringList& sizedBy) {
+void TIP::showText(int kind, const QString& shownText, const QStringList& sizedByTexts) {
+    const QString text = keepPunctuationWithItsWord(shownText);
+    QStringList sizedBy;
+    for (const QString& t : sizedByTexts) sizedBy << keepPunctuationWithItsWord(t);
     QLabel* label = build(kind);
     if (!label) return;
     label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
