@@ -344,12 +344,7 @@ void CustomMode::language_changed() {
     ui->Button_delete->setText(panel::text("删除", "Delete", "Удалить", "Xoá bỏ"));
     ui->Button_use->setText(panel::text("调用", "Invoke", "Вызвать", "Dùng"));
     ui->Button_more->setText(panel::text("更多", "More", "Больше", "Nhiều hơn"));
-    for (QPushButton* b : {ui->Button_use, ui->Button_delete, ui->Button_more}) {
-        QFont font = b->font();
-        font.setPixelSize(kButtonPx);
-        b->setFont(font);
-    }
-    panel::fitAsOne({ui->Button_use, ui->Button_delete, ui->Button_more});
+    panel::fitAsOneAt({ui->Button_use, ui->Button_delete, ui->Button_more}, kButtonPx);
     panel::setFittedText(ui->label_using, panel::text("使用中\u00AD", "Using", "Использовать", "sử dụng"), kSummaryPt);
     ui->label_blank->setText(panel::text("未保存用户模式数据", "Usermode does not exist", "Настройки не сохранены",
                                          "Chế độ không được lưu"));

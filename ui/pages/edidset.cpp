@@ -36,8 +36,8 @@ constexpr int kButtonX[3] = {60, 130, 200};   // Delete, Cancel, SAVE
 constexpr int kButtonPixels = 9, kCardPixels = 10;
 constexpr int kFormPoints = 7;   // the edit form's labels
 // The edit form's row: each caption before its field, wide enough for the
-// captions at one size ("Ширина" needs 43 px at 7 points, "Tần số quét" 65
-// at the 11 px its marks need); the rate at the frame's right.
+// captions at one size where they are drawn at the form's 7 points
+// ("Ширина" needs 43 px); the rate at the frame's right.
 struct FormCell {
     int captionX, captionW, fieldX;
 };

@@ -132,12 +132,7 @@ void InputChoose::language_changed() {
     ui->label_title->setText(panel::text("信源切换", "Source switch", "Переключение источника", "Chuyển đổi nguồn"));
     ui->button_inputcut->setText(panel::text("输入截取", "Input intercept", "Источник", "Chặn nguồn vào"));
     ui->button_EDID->setText(panel::text("设置EDID", "EDID Settings", "Настройка EDID", "Cài đặt EDID"));
-    for (QPushButton* b : {ui->button_inputcut, ui->button_EDID}) {
-        QFont font = b->font();
-        font.setPixelSize(kButtonPx);
-        b->setFont(font);
-    }
-    panel::fitAsOne({ui->button_inputcut, ui->button_EDID});
+    panel::fitAsOneAt({ui->button_inputcut, ui->button_EDID}, kButtonPx);
 }
 
 void InputChoose::syncUpdate(int code) {
