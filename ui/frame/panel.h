@@ -134,8 +134,9 @@ void setElidedText(QLabel* label, const QString& text);
 // Gives a label whose text (each of its lines) is wider than the label the
 // room its text needs: it widens into the free room beside it, towards
 // where its text runs (right of a label aligned left, left of one aligned
-// right, both ways for a centred one), up to the nearest shown sibling
-// beside it or its parent's edge, so its text stays where the form puts it.
+// right, both ways for a centred one), up to a few pixels before the
+// nearest shown sibling beside it (the two texts would run together) or up
+// to its parent's edge, so its text stays where the form puts it.
 // A plain text still too wide then breaks its lines at their blanks into
 // lines of that width, the label growing evenly into the free room above
 // and below it, when that room holds them. A label that wraps its words
