@@ -106,13 +106,10 @@ QLabel* TIP::build(int kind) {
 
 void TIP::tip_create(int kind) {
     if (kind != TIP_DONE) {
-        // One notice, one size in every language.
-        const NoticeTexts& t = noticeTexts(kind);
-        const QStringList all = {QString::fromUtf8(t.chinese), QString::fromUtf8(t.english),
-                                 QString::fromUtf8(t.russian), QString::fromUtf8(t.vietnamese)};
-        showText(kind, tipText(kind), all);
+        showText(kind, [kind] { return tipText(kind); });
         return;
     }
+    text_ = nullptr;
     QLabel* label = build(kind);
     panel::setPixmap(label, panel::image(QStringLiteral("check_180")));
     label->setScaledContents(true);
@@ -120,11 +117,34 @@ void TIP::tip_create(int kind) {
     tip_show();
 }
 
-void TIP::tip_message(const QString& text) { showText(TIP_READING, text, {text}); }
+void TIP::tip_message(const QString& text) {
+    tip_message([text] { return text; });
+}
 
-void TIP::showText(int kind, const QString& text, const QStringList& sizedBy) {
-    QLabel* label = build(kind);
+void TIP::tip_message(std::function<QString()> text) { showText(kPageMessage, std::move(text)); }
+
+void TIP::showText(int kind, std::function<QString()> text) {
+    kind_ = kind;
+    text_ = std::move(text);
+    placeText();
+    if (frame_) tip_show();
+}
+
+void TIP::language_changed() {
+    if (text_ && isVisible()) placeText();
+}
+
+void TIP::placeText() {
+    QLabel* label = build(kind_ == kPageMessage ? TIP_READING : kind_);
     if (!label) return;
+    const QString text = text_();
+    QStringList sizedBy = {text};
+    if (kind_ != kPageMessage) {
+        // One notice, one size in every language.
+        const NoticeTexts& t = noticeTexts(kind_);
+        sizedBy = QStringList{QString::fromUtf8(t.chinese), QString::fromUtf8(t.english),
+                              QString::fromUtf8(t.russian), QString::fromUtf8(t.vietnamese)};
+    }
     label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     // A line wider than the box takes another line at a blank, rather than
     // smaller letters.
@@ -135,7 +155,6 @@ void TIP::showText(int kind, const QString& text, const QStringList& sizedBy) {
     label->setText(text);
     panel::fitHeight(label);
     frame_->show();
-    tip_show();
 }
 
 void TIP::tip_show() {

@@ -135,6 +135,8 @@ void InputChoose::language_changed() {
         b->setFont(font);
     }
     panel::fitAsOne({ui->button_inputcut, ui->button_EDID});
+    // The entries' timings and in-use marks.
+    if (list_frame_) initSource();
 }
 
 void InputChoose::syncUpdate(int code) {
