@@ -325,7 +325,8 @@ TEST_F(PcLanguageTest, FrameScreensFollow) {
         {"machinestate", nullptr, {page(g_machinestate, PAGE_MACHINE_STATE)}},
         {"settings_menu", nullptr, {page(g_option, PAGE_OPTION)}},
         {"usb_notice", nullptr, {panel::check([] { g_tip->tip_create(TIP::TIP_USB_IN); })}, {hideTip()}},
-        {"firmware_update", nullptr, {panel::check([] { g_mainwindow->update_start(); })}},
+        // Asked for from a transport thread: shown from the event loop.
+        {"firmware_update", nullptr, {panel::check([] { g_mainwindow->update_start(); }), panel::check([] {})}},
     });
 }
 
