@@ -10,6 +10,7 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRegExp>
@@ -226,6 +227,60 @@ int clearOfFrame(const QWidget* b, const QStyleOption& opt, const QRect& content
     return std::min(contents.width(), b->width() - 2 * border - 2 * kButtonTextGap);
 }
 
+// A pixel is ink where a channel differs from the button drawn without its
+// icon by more than this (the faintest edge of a letter blends into the
+// background).
+constexpr int kInkLevel = 48;
+// Pixels the ink of a caption may differ from its record's in width and in
+// height (rounding of the glyphs' edges).
+constexpr int kInkSlack = 1;
+
+std::string describeRect(const QRect& r) {
+    return "x " + std::to_string(r.left()) + ".." + std::to_string(r.right()) + ", y " + std::to_string(r.top()) +
+           ".." + std::to_string(r.bottom());
+}
+
+// The box of the pixels in `area` where `a` and `b` differ.
+QRect differenceBox(const QImage& a, const QImage& b, const QRect& area) {
+    QRect box;
+    const QRect r = area & a.rect() & b.rect();
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                    std::abs(qBlue(p) - qBlue(q))});
+            if (d > kInkLevel) box |= QRect(x, y, 1, 1);
+        }
+    return box;
+}
+
+// The button drawn with `icon` in place of its own.
+QImage drawnWithIcon(const QPushButton* button, const QIcon& icon) {
+    auto* b = const_cast<QPushButton*>(button);
+    const QIcon own = b->icon();
+    b->setIcon(icon);
+    const QImage drawn = b->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    b->setIcon(own);
+    return drawn;
+}
+
+// `image` with its caption drawn anew from what it records (`caption`
+// centred in `room`, in `font`), as the panel's images draw their captions:
+// what lies from the room's top to the image's foot cleared first.
+QImage recordedCaption(const QImage& image, const QRect& room, const QFont& font, const QString& caption) {
+    QImage redrawn = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&redrawn);
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    p.fillRect(QRect(0, room.top(), redrawn.width(), redrawn.height() - room.top()), Qt::transparent);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(room, Qt::AlignCenter, caption);
+    p.end();
+    return redrawn;
+}
+
 class Checker {
 public:
     explicit Checker(const QString& page) : page_(page) {}
@@ -270,10 +325,14 @@ public:
     }
 
     // A caption drawn into the icon of a button without text (an entry of
-    // a menu), as its image records it (panel_images.h): measured in the
-    // font and size it is drawn at, against the rectangle it is centred in
-    // where the style draws the icon (centred in the contents rectangle),
-    // less what falls outside the border the button's style draws.
+    // a menu), measured as it is drawn: the caption's ink in the button (the
+    // button drawn with its icon against the button drawn without it), from
+    // the top of the room its image gives it down to the icon's foot, must
+    // lie inside that room where the style draws the icon (centred in the
+    // contents rectangle), less what falls outside the border the button's
+    // style draws, and be the ink of the caption in the font and size its
+    // image records (panel_images.h): the record's size then holds for the
+    // checks of sizes below.
     void iconCaption(const QPushButton* b) {
         if (!b->text().isEmpty() || b->icon().isNull()) return;
         const QImage image(panel::imageOf(b));
@@ -281,16 +340,16 @@ public:
         if (caption.isEmpty()) return;
         const QStringList room = image.text(QLatin1String(panel_images::kCaptionRoomKey)).split(QLatin1Char(','));
         const int pixels = image.text(QLatin1String(panel_images::kCaptionPixelsKey)).toInt();
+        const std::string what = page_.toStdString() + ": the caption \"" + caption.toStdString() + "\" of " +
+                                 b->objectName().toStdString();
         if (room.size() != 4 || pixels <= 0) {
-            ADD_FAILURE() << page_.toStdString() << ": the caption \"" << caption.toStdString() << "\" of "
-                          << b->objectName().toStdString() << " is drawn with no size or room recorded";
+            ADD_FAILURE() << what << " is drawn with no size or room recorded";
             return;
         }
         const QSize icon = b->icon().actualSize(b->iconSize());
         if (icon != image.size()) {
-            ADD_FAILURE() << page_.toStdString() << ": the caption \"" << caption.toStdString() << "\" of "
-                          << b->objectName().toStdString() << " is drawn scaled, its icon " << icon.width() << "x"
-                          << icon.height() << " of a " << image.width() << "x" << image.height() << " image";
+            ADD_FAILURE() << what << " is drawn scaled, its icon " << icon.width() << "x" << icon.height() << " of a "
+                          << image.width() << "x" << image.height() << " image";
             return;
         }
         QStyleOptionButton opt;
@@ -302,10 +361,38 @@ public:
                         contents.y() + (contents.height() - icon.height()) / 2);
         const int border = b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, b);
         const QRect inside = b->rect().adjusted(border, border, -border, -border);
-        const QRect drawnIn =
-            QRect(room[0].toInt(), room[1].toInt(), room[2].toInt(), room[3].toInt()).translated(at) & inside;
+        const QRect roomInIcon(room[0].toInt(), room[1].toInt(), room[2].toInt(), room[3].toInt());
+        const QRect drawnIn = roomInIcon.translated(at) & inside;
         QFont font(image.text(QLatin1String(panel_images::kCaptionFontKey)));
         font.setPixelSize(pixels);
+
+        // The caption's ink under the picture (from the room's top to the
+        // icon's foot): what the icon draws over the button drawn without
+        // it, as drawn and as the record draws it.
+        const QRect under = QRect(0, roomInIcon.top(), icon.width(), icon.height() - roomInIcon.top()).translated(at);
+        const QImage bare = drawnWithIcon(b, QIcon());
+        const QRect ink = differenceBox(drawnWithIcon(b, b->icon()), bare, under);
+        const QIcon record(QPixmap::fromImage(recordedCaption(image, roomInIcon, font, caption)));
+        const QRect recorded = differenceBox(drawnWithIcon(b, record), bare, under);
+        if (ink.isEmpty()) {
+            ADD_FAILURE() << what << " draws no ink under its picture";
+            return;
+        }
+        // The image clips a caption to its room: one drawn larger than its
+        // record is cut there ("evice inf"), and its ink is not the
+        // record's. Ink outside the room the button shows is cut too.
+        const bool cut = !drawnIn.contains(ink);
+        const bool resized =
+            std::abs(ink.width() - recorded.width()) > kInkSlack || std::abs(ink.height() - recorded.height()) > kInkSlack;
+        if (cut || resized) {
+            QStringList faults;
+            if (cut) faults << QStringLiteral("is cut");
+            if (resized) faults << QStringLiteral("is drawn at another size than the %1 px its image records").arg(pixels);
+            ADD_FAILURE() << what << " " << faults.join(QStringLiteral(" and ")).toStdString() << ": its ink spans "
+                          << describeRect(ink) << " (" << ink.width() << "x" << ink.height() << "), the recorded caption's "
+                          << describeRect(recorded) << " (" << recorded.width() << "x" << recorded.height()
+                          << "), its room " << describeRect(drawnIn);
+        }
         expect(b, caption, plainTextSize(font, caption), drawnIn.size(), pixels);
         members_.push_back({b, caption, pixels});
     }

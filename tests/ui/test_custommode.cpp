@@ -360,16 +360,20 @@ TEST_F(CustomModeTest, BackGoesToTheMainMenuOrAfterTheModeKeyHome) {
     EXPECT_EQ(panel::activePage(), g_lockwindow);
 }
 
-TEST_F(CustomModeTest, SyncRetranslatesOnlyOnALanguageChange) {
+TEST_F(CustomModeTest, SyncRelabelsTheWholePageOnlyOnALanguageChange) {
     save(0);
     openFromMenu();
-    QevRamPara::put16(ram->ram_para, RAM_LANGUAGE, LANG_ENGLISH);
     put(0, RAM_LED_WIDTH, 999);
-    ram->ram_para_save();
+    SyncUpdate::pInstance()->para_sync(1);
+    EXPECT_EQ(text("label_LED"), QStringLiteral("LED参数:1920x1080"));   // redrawn only at the next refresh
+    QevRamPara::put16(ram->ram_para, RAM_LANGUAGE, LANG_ENGLISH);
     SyncUpdate::pInstance()->para_sync(1);
     EXPECT_EQ(text("label_title"), QStringLiteral("User mode"));
     EXPECT_EQ(g_custommode->findChild<QPushButton*>(QStringLiteral("Button_use"))->text(), QStringLiteral("Invoke"));
-    EXPECT_EQ(text("label_LED"), QStringLiteral("LED参数:1920x1080"));   // redrawn only at the next refresh
+    EXPECT_EQ(text("label_name"), QStringLiteral("Name:Mode1"));
+    EXPECT_EQ(text("label_LED"), QStringLiteral("LED size:999x1080"));
+    EXPECT_EQ(g_custommode->findChild<QComboBox*>()->currentText(), QStringLiteral("MODE 1"));
+    for (const QString& line : detailTexts()) EXPECT_FALSE(line.contains(QString::fromUtf8("开启"))) << line.toStdString();
 }
 
 TEST_F(CustomModeTest, Screens) {

@@ -457,8 +457,8 @@ TEST_F(LayoutTest, PointToPointItemsAndMirrorsOfEachWindow) {
     }
 }
 
-TEST_F(LayoutTest, LanguageChangeRetitlesButTheComboKeepsItsItems) {
-    g_language = LANG_CHINESE;
+TEST_F(LayoutTest, LanguageChangeRelabelsTheTitlesTheComboAndTheDetails) {
+    setLanguage(LANG_CHINESE);
     ImageLayout* page = openPage();
     EXPECT_EQ(widget<QComboBox>(page, "comboBox_P2P")->itemText(2), QString::fromUtf8("HD3,HD4水平拼接"));
     ram->setWord(RAM_LANGUAGE, LANG_RUSSIAN);
@@ -466,7 +466,10 @@ TEST_F(LayoutTest, LanguageChangeRetitlesButTheComboKeepsItsItems) {
     EXPECT_EQ(text("label_title"), QString::fromUtf8("Расположение"));
     EXPECT_EQ(text("label_P2P"), QString::fromUtf8("Пиксель к пикселю"));
     EXPECT_EQ(text("label_mirror"), QString::fromUtf8("Отражение"));
-    EXPECT_EQ(widget<QComboBox>(page, "comboBox_P2P")->itemText(2), QString::fromUtf8("HD3,HD4水平拼接"));
+    EXPECT_EQ(widget<QComboBox>(page, "comboBox_P2P")->itemText(2), QString::fromUtf8("Гор HD3,HD4"));
+    EXPECT_EQ(widget<QComboBox>(page, "comboBox_P2P")->currentText(), QString::fromUtf8("Откл"));
+    EXPECT_TRUE(text("image_source").startsWith(QString::fromUtf8("Источник:")));
+    EXPECT_TRUE(text("image_state").startsWith(QString::fromUtf8("Состояние:")));
 }
 
 TEST_F(LayoutTest, OpenedFromTheSettingsMenuBackAndMode) {

@@ -9,10 +9,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include "resources/panel_images.h"
 #include "support/panel_shots.h"
 #include "ui/frame/panel.h"
 
@@ -345,6 +347,61 @@ TEST_F(ShotCheck, ReportsANumberFieldTooNarrowForItsLargestValue) {
     EXPECT_TRUE(panel::numberInRange(field, &value));
     field->setText(QStringLiteral("65536"));
     EXPECT_FALSE(panel::numberInRange(field, &value));
+}
+
+// A menu entry's caption is drawn into its icon; the check reads the
+// caption's ink from the button as drawn, so a caption drawn larger than
+// its image records is found: cut at its room's sides ("evice inf"), or
+// whole and larger than the size the other checks take from the record.
+TEST_F(ShotCheck, ReportsAMenuCaptionDrawnLargerThanItsRecord) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case {
+        const char* image;   // an entry of the main or the settings menu
+        int larger;          // pixels the caption is drawn above its record
+        const char* fault;   // nullptr: none
+    } cases[] = {
+        {"en_machinestate", 0, nullptr},
+        {"en_machinestate", 4, "\"Device info\" of entry is drawn at another size than the"},
+        {"en_custommode", 4, "\"User mode\" of entry is drawn at another size than the"},
+        {"en_test_chart", 0, nullptr},
+        {"en_test_chart", 4, "\"Test\" of entry is drawn at another size than the"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.image) + " +" + std::to_string(c.larger));
+        auto* entry = new QPushButton(&page);
+        entry->setObjectName(QStringLiteral("entry"));
+        entry->setStyleSheet(QStringLiteral("background-color: rgb(33, 36, 53);border:2px;border-radius:10px;padding:2px 4px"));
+        entry->setGeometry(48, 47, 110, 80);
+        const QString drawn = QStringLiteral(":/png/%1.png").arg(QLatin1String(c.image));
+        panel::setIcon(entry, drawn, QSize());   // the program's own image, its resources loaded
+        QImage image(drawn);
+        ASSERT_FALSE(image.isNull());
+        const QStringList room = image.text(QLatin1String(panel_images::kCaptionRoomKey)).split(QLatin1Char(','));
+        ASSERT_EQ(room.size(), 4);
+        const QRect roomRect(room[0].toInt(), room[1].toInt(), room[2].toInt(), room[3].toInt());
+        if (c.larger) {
+            // The caption drawn anew, larger; its record stays.
+            QPainter p(&image);
+            p.setCompositionMode(QPainter::CompositionMode_Clear);
+            p.fillRect(QRect(0, roomRect.top(), image.width(), image.height() - roomRect.top()), Qt::transparent);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            p.setRenderHint(QPainter::Antialiasing);
+            QFont font(image.text(QLatin1String(panel_images::kCaptionFontKey)));
+            font.setPixelSize(image.text(QLatin1String(panel_images::kCaptionPixelsKey)).toInt() + c.larger);
+            p.setFont(font);
+            p.setPen(Qt::white);
+            p.drawText(roomRect, Qt::AlignCenter, image.text(QLatin1String(panel_images::kCaptionKey)));
+        }
+        const QString file = dir.filePath(QString::fromLatin1(c.image) + QStringLiteral(".png"));
+        ASSERT_TRUE(image.save(file));
+        panel::setIcon(entry, file, image.size());
+        if (c.fault)
+            EXPECT_NONFATAL_FAILURE(panel::expectTextsFit(&page, QStringLiteral("entry")), c.fault);
+        else
+            panel::expectTextsFit(&page, QStringLiteral("entry"));   // no failure
+        delete entry;
+    }
 }
 
 }  // namespace

@@ -449,19 +449,17 @@ void SmartMapping::textsFunctions() {
 }
 
 void SmartMapping::language_changed() {
-    const int stack = ui->stackedWidget->currentIndex();
-    if (current_function == ui->Button_shortcut) {
-        if (stack == STACK_PORT) textsPort();
-        else if (stack == STACK_SCREEN) textsScreen();
-        else if (stack == STACK_ROUTES) textsRoutes();
-        else textsCabinet();
-    } else if (current_function == ui->Button_loadscan) {
-        if (stack == STACK_SCAN_FILES) textsScanFiles();
-        else textsScanPort();
-    } else if (current_function == ui->Button_paraweld) {
-        textsCure();
-    } else {
-        textsMapping();
+    // The texts of the page shown, a function's or the one the list
+    // previews.
+    switch (ui->stackedWidget->currentIndex()) {
+        case STACK_PORT: textsPort(); break;
+        case STACK_SCREEN: textsScreen(); break;
+        case STACK_ROUTES: textsRoutes(); break;
+        case STACK_SCAN_PORT: textsScanPort(); break;
+        case STACK_SCAN_FILES: textsScanFiles(); break;
+        case STACK_CURE: textsCure(); break;
+        case STACK_MAPPING: textsMapping(); break;
+        default: textsCabinet(); break;
     }
 
     fpga_manage* fpga = fpga_manage::p_fpga_manage;
@@ -1225,10 +1223,9 @@ void SmartMapping::show_numberkeyboard_ui(QString) {
     auto* edit = qobject_cast<My_lineEdit*>(sender());
     if (!edit || !g_numberkeyboard) return;
     g_lineedit = edit;
-    QString title;
+    NumberKeyboard::Title title = {"", ""};
     for (const KeypadTitle& t : kKeypadTitles)
-        if (edit->objectName() == QLatin1String(t.edit))
-            title = g_language == LANG_CHINESE ? QString::fromUtf8(t.chinese) : QString::fromLatin1(t.other);
+        if (edit->objectName() == QLatin1String(t.edit)) title = {t.chinese, t.other};
     g_numberkeyboard->label_show(title, edit->text());
     g_numberkeyboard->exec();
 }
@@ -1256,7 +1253,7 @@ void SmartMapping::syncUpdate(int code) {
 }
 
 void SmartMapping::operation_failed(uint8_t op, RcvFailure why) {
-    if (g_tip) g_tip->tip_message(cards::failureText(op, why));
+    if (g_tip) g_tip->tip_message([op, why] { return cards::failureText(op, why); });
 }
 
 void SmartMapping::Button_back_clicked() {

@@ -471,6 +471,17 @@ int comboTextRoom(const QComboBox* combo) {
 }
 
 void fitComboFont(QComboBox* combo) {
+    // A box fitted again (its entries relabelled in another language)
+    // starts from the font and place it had before its first fitting.
+    static const char kFormFont[] = "panelFormFont";
+    static const char kFormPlace[] = "panelFormPlace";
+    if (!combo->property(kFormFont).isValid()) {
+        combo->setProperty(kFormFont, combo->font());
+        combo->setProperty(kFormPlace, combo->geometry());
+    } else {
+        combo->setFont(combo->property(kFormFont).value<QFont>());
+        combo->setGeometry(combo->property(kFormPlace).toRect());
+    }
     QString widest;
     for (int i = 0; i < combo->count(); ++i) {
         const QString entry = combo->itemText(i);

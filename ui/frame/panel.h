@@ -190,7 +190,8 @@ QString comboStyle(const QString& boxDeclarations);
 int comboTextRoom(const QComboBox* combo);
 // Steps the combo box's font down (never below a readable size) until its
 // widest entry fits the room its style gives the text; a box whose entry
-// still does not fit widens into the free room right of it.
+// still does not fit widens into the free room right of it. A box fitted
+// again starts from the font and place it had before its first fitting.
 void fitComboFont(QComboBox* combo);
 
 // Sets the field's font to `form`, stepped down (never below a readable

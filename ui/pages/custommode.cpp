@@ -143,11 +143,12 @@ void CustomMode::init() {
     QComboBox* box = list_box_->combobox();
     box->setFocusPolicy(Qt::NoFocus);
     QStringList names;
-    for (unsigned i = 1; i <= RAM_USER_MODE_COUNT; ++i)
-        names << format("用户模式%d", "MODE %d", "Слот %d", "Chế độ %d", i);
+    for (unsigned i = 1; i <= RAM_USER_MODE_COUNT; ++i) names << slotName(i);
     box->insertItems(box->count(), names);
     box->setCurrentIndex(g_mode_select);
 }
+
+QString CustomMode::slotName(unsigned i) { return format("用户模式%d", "MODE %d", "Слот %d", "Chế độ %d", i); }
 
 void CustomMode::lcd_para_init() {
     const int i = g_mode_select;
@@ -348,6 +349,11 @@ void CustomMode::language_changed() {
     panel::setFittedText(ui->label_using, panel::text("使用中\u00AD", "Using", "Использовать", "sử dụng"), kSummaryPt);
     ui->label_blank->setText(panel::text("未保存用户模式数据", "Usermode does not exist", "Настройки не сохранены",
                                          "Chế độ không được lưu"));
+    // The slots' names in the list, the summary and the detail.
+    QComboBox* box = list_box_->combobox();
+    for (int i = 0; i < box->count(); ++i) box->setItemText(i, slotName(unsigned(i + 1)));
+    lcd_para_init();
+    image_para_init();
 }
 
 void CustomMode::syncUpdate() {

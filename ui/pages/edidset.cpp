@@ -278,11 +278,10 @@ void EDIDset::show_numberkeyboard_ui(QString) {
     auto* edit = qobject_cast<My_lineEdit*>(sender());
     if (!edit || !g_numberkeyboard) return;
     g_lineedit = edit;
-    const bool chinese = g_language == LANG_CHINESE;
     if (edit->objectName() == field_names_[0])
-        g_numberkeyboard->label_show(chinese ? QString::fromUtf8("宽") : QStringLiteral("W"), edit->text());
+        g_numberkeyboard->label_show(NumberKeyboard::kWidthTitle, edit->text());
     else if (edit->objectName() == field_names_[1])
-        g_numberkeyboard->label_show(chinese ? QString::fromUtf8("高") : QStringLiteral("H"), edit->text());
+        g_numberkeyboard->label_show(NumberKeyboard::kHeightTitle, edit->text());
     g_numberkeyboard->exec();
 }
 

@@ -65,6 +65,13 @@ QString stateLine(uint8_t window) {
     return panel::text("画面状态:", "Image state:", "Состояние:", "Trạng thái:") + state;
 }
 
+// The point-to-point combo's entries.
+QStringList dbdEntries() {
+    return {panel::text("点对点关闭", "OFF", "Откл", "Đóng"), panel::text("点对点开启", "ON", "Вкл", "Mở"),
+            panel::text("HD3,HD4水平拼接", "HD3,HD4 Hor", "Гор HD3,HD4", "Nối ngang HD3,HD4"),
+            panel::text("HD3,HD4垂直拼接", "HD3,HD4 Ver", "Вер HD3,HD4", "Ghép dọc HD3,HD4")};
+}
+
 }  // namespace
 
 ImageLayout::ImageLayout(QWidget* parent) : QDialog(parent), ui(new Ui::ImageLayout) {
@@ -74,10 +81,7 @@ ImageLayout::ImageLayout(QWidget* parent) : QDialog(parent), ui(new Ui::ImageLay
     for (QLineEdit* f : {ui->lineEdit_X, ui->lineEdit_Y, ui->lineEdit_W, ui->lineEdit_H})
         panel::setNumberRange(f, 0, std::numeric_limits<uint16_t>::max());
     menulist_init();
-    ui->comboBox_P2P->insertItems(0, {panel::text("点对点关闭", "OFF", "Откл", "Đóng"),
-                                      panel::text("点对点开启", "ON", "Вкл", "Mở"),
-                                      panel::text("HD3,HD4水平拼接", "HD3,HD4 Hor", "Гор HD3,HD4", "Nối ngang HD3,HD4"),
-                                      panel::text("HD3,HD4垂直拼接", "HD3,HD4 Ver", "Вер HD3,HD4", "Ghép dọc HD3,HD4")});
+    ui->comboBox_P2P->insertItems(0, dbdEntries());
     // The entries take the whole inside of the box, in a font fitted to the
     // widest of them.
     ui->comboBox_P2P->setStyleSheet(panel::comboStyle(QStringLiteral("\ncolor:rgb(255,255,255);\nborder:1px solid rgb(255, 255, 255);\n")));
@@ -98,7 +102,12 @@ void ImageLayout::language_changed() {
     ui->label_title->setText(panel::text("画面布局", "Screen layout", "Расположение", "Bố cục màn hình"));
     ui->label_P2P->setText(panel::text("点对点", "DBD", "Пиксель к пикселю", "Điểm tới điểm"));
     ui->label_mirror->setText(panel::text("镜像", "mirror", "Отражение", "Ảnh phản chiếu"));
-    fitInfo();
+    const QStringList dbd = dbdEntries();
+    for (int i = 0; i < dbd.size(); ++i) ui->comboBox_P2P->setItemText(i, dbd[i]);
+    panel::fitComboFont(ui->comboBox_P2P);
+    // The window's details, fitted with the captions above.
+    image_init();
+    image_para_update();
     panel::setFittedText(ui->label_X, ui->label_X->text(), kFramePoints);
     panel::setFittedText(ui->label_Y, ui->label_Y->text(), kFramePoints);
     panel::setFittedText(ui->label_W, panel::text("宽", "W", "Ширина", "Rộng"), kFramePoints);

@@ -133,6 +133,8 @@ void InputChoose::language_changed() {
     ui->button_inputcut->setText(panel::text("输入截取", "Input intercept", "Источник", "Chặn nguồn vào"));
     ui->button_EDID->setText(panel::text("设置EDID", "EDID Settings", "Настройка EDID", "Cài đặt EDID"));
     panel::fitAsOneAt({ui->button_inputcut, ui->button_EDID}, kButtonPx);
+    // The entries' timings and in-use marks.
+    if (list_frame_) initSource();
 }
 
 void InputChoose::syncUpdate(int code) {

@@ -192,6 +192,7 @@ void InputCut::language_changed() {
     for (const QPushButton* b : {button_cancel_, button_ok_, button_delete_})
         button_px_ = std::max(button_px_, panel::leastPixels(b->text()));
     for (uint8_t e = EL_H + 1; e < EL_COUNT; ++e) paintElement(e, looks_[e]);
+    relabelList();
 }
 
 void InputCut::paintElement(uint8_t e, const QString& look) {
@@ -317,9 +318,24 @@ void InputCut::source_init() {
 
 void InputCut::editorHeader(int cropNumber) {
     crop_suffix_ = QStringLiteral("-Crop-%1").arg(cropNumber);
+    editor_suffix_ = crop_suffix_;
+    showEditorName();
+}
+
+void InputCut::showEditorName() {
     panel::setFittedText(ui->label_change_source,
-                         panel::text("名称:", "Name:", "Название:", "Tên:") + source_name_ + crop_suffix_, kEditorPt);
+                         panel::text("名称:", "Name:", "Название:", "Tên:") + source_name_ + editor_suffix_, kEditorPt);
     panel::fitAsOne({ui->label_change_source, ui->label_crop});
+}
+
+void InputCut::relabelList() {
+    if (!list_frame_) return;
+    const bool editing = ui->frame_add->isVisible();
+    source_init();
+    if (!editing) return;
+    if (add_button_) add_button_->hide();
+    showEditorName();
+    showEditor();
 }
 
 void InputCut::qev_button_source_clicked() {
@@ -441,12 +457,10 @@ void InputCut::show_numberkeyboard_ui(QString) {
     auto* edit = qobject_cast<My_lineEdit*>(sender());
     if (!edit || !g_numberkeyboard) return;
     g_lineedit = edit;
-    QString title;
-    if (edit == ui->lineEdit_X) title = QStringLiteral("X");
-    else if (edit == ui->lineEdit_Y) title = QStringLiteral("Y");
-    else if (edit == ui->lineEdit_W) title = g_language == LANG_CHINESE ? QStringLiteral("宽") : QStringLiteral("W");
-    else title = g_language == LANG_CHINESE ? QStringLiteral("高") : QStringLiteral("H");
-    g_numberkeyboard->label_show(title, edit->text());
+    if (edit == ui->lineEdit_X) g_numberkeyboard->label_show(QStringLiteral("X"), edit->text());
+    else if (edit == ui->lineEdit_Y) g_numberkeyboard->label_show(QStringLiteral("Y"), edit->text());
+    else if (edit == ui->lineEdit_W) g_numberkeyboard->label_show(NumberKeyboard::kWidthTitle, edit->text());
+    else g_numberkeyboard->label_show(NumberKeyboard::kHeightTitle, edit->text());
     g_numberkeyboard->exec();
 }
 

@@ -77,6 +77,10 @@ void netset::wlan_para_get(unsigned short port) {
         const unsigned v = image ? unsigned(image[addr[i]] | (image[addr[i] + 1] << 8)) : 0;
         fields[i]->setText(QString::number(v));
     }
+    portNames();
+}
+
+void netset::portNames() {
     QLabel* const names[kSlots] = {ui->LED1label, ui->LED2label, ui->LED3label, ui->LED4label};
     const QString format = g_language == LANG_CHINESE ? QString::fromUtf8("网口LED%1") : QStringLiteral("LED%1");
     for (unsigned k = 0; k < kSlots; ++k) names[k]->setText(format.arg(ui_min_select + 1 + k));
@@ -106,9 +110,12 @@ void netset::menulist_init() {
 
 void netset::language_changed() {
     ui->label_netset->setText(panel::text("网口输出", "Port output", "Настройка LAN", "Cài đặt cổng MẠNG"));
+    panel::setFittedText(ui->x_label, ui->x_label->text(), kLabelPoints);
+    panel::setFittedText(ui->y_label, ui->y_label->text(), kLabelPoints);
     panel::setFittedText(ui->w_label, panel::text("宽", "W", "Ширина", "Rộng"), kLabelPoints);
     panel::setFittedText(ui->h_label, panel::text("高", "H", "Высота", "Cao"), kLabelPoints);
     panel::fitAsOne({ui->x_label, ui->y_label, ui->w_label, ui->h_label});
+    portNames();
 }
 
 void netset::syncUpdate() {
