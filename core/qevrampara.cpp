@@ -144,7 +144,7 @@ void QevRamPara::ram_para_reset() {
     loadParameterFile();
     clearStartFields();
     QevCropSourceInit();
-    std::memcpy(RAM_SAVED_IMAGE, ram_para, RAM_IMAGE_SIZE);
+    QevKeepSaved(ram_para);
     std::lock_guard<std::mutex> lock(save_mutex_);
     std::memcpy(file_image_, ram_para, RAM_IMAGE_SIZE);
 }
@@ -192,9 +192,34 @@ void QevRamPara::QevSetEDIDPara(int source, short width, short height, short hz)
 }
 
 int QevRamPara::QevLanguageChanged() {
-    if (word(RAM_LANGUAGE) == savedWord(RAM_LANGUAGE)) return 0;
-    g_language = ram_para[RAM_LANGUAGE];
+    uint16_t held;
+    {
+        std::lock_guard<std::mutex> lock(stage_mutex_);
+        held = word(RAM_LANGUAGE);
+    }
+    if (held == savedWord(RAM_LANGUAGE)) return 0;
+    g_language = uint8_t(held);
     return 1;
+}
+
+bool QevRamPara::QevSavedIs(const unsigned char* image) const {
+    std::lock_guard<std::mutex> lock(saved_mutex_);
+    return std::memcmp(image, RAM_SAVED_IMAGE, RAM_IMAGE_SIZE) == 0;
+}
+
+void QevRamPara::QevKeepSaved(const unsigned char* image) {
+    std::lock_guard<std::mutex> lock(saved_mutex_);
+    std::memcpy(RAM_SAVED_IMAGE, image, RAM_IMAGE_SIZE);
+}
+
+uint8_t QevRamPara::QevLanguage() {
+    std::lock_guard<std::mutex> lock(stage_mutex_);
+    return ram_para[RAM_LANGUAGE];
+}
+
+void QevRamPara::QevSetLanguage(uint8_t language) {
+    std::lock_guard<std::mutex> lock(stage_mutex_);
+    ram_para[RAM_LANGUAGE] = language;
 }
 
 int QevRamPara::QevGetCurrentModeIndex() {

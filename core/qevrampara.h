@@ -71,7 +71,15 @@ public:
     }
     uint16_t word(unsigned off) const { return get16(ram_para, off); }
     void setWord(unsigned off, uint16_t v) { put16(ram_para, off, v); }
-    uint16_t savedWord(unsigned off) const { return get16(RAM_SAVED_IMAGE, off); }
+    // The saved copy is kept by the GUI thread (SyncUpdate::para_sync) and
+    // read by a PC's commit on its transport thread too: its words are read,
+    // and it is compared and kept, under its own lock.
+    uint16_t savedWord(unsigned off) const {
+        std::lock_guard<std::mutex> lock(saved_mutex_);
+        return get16(RAM_SAVED_IMAGE, off);
+    }
+    bool QevSavedIs(const unsigned char* image) const;
+    void QevKeepSaved(const unsigned char* image);
     // A copy of the whole image taken under the locks of the writers that
     // run beside the GUI thread: the receivers' source information
     // (source_info_mutex) and the PC's staged writes. Takes no other lock, so
@@ -96,6 +104,11 @@ public:
     void QevSetEDIDPara(int source, short width, short height, short hz);
     // 1 (and g_language refreshed) when RAM_LANGUAGE differs from its saved copy.
     int QevLanguageChanged();
+    // The language the image holds (RAM_LANGUAGE's low byte), read and
+    // written under the lock of the PC's writes (a writer also holds the
+    // apply rule's lock).
+    uint8_t QevLanguage();
+    void QevSetLanguage(uint8_t language);
     // Low byte of RAM_CUR_MODE when it is 16 or less, else 0.
     int QevGetCurrentModeIndex();
 
@@ -198,6 +211,7 @@ private:
     std::mutex stage_mutex_;                     // staged writes against the pass bookkeeping
     unsigned char file_image_[RAM_IMAGE_SIZE];   // the image the parameter file holds
     std::mutex save_mutex_;                      // save_image's copy, write and file_image_
+    mutable std::mutex saved_mutex_;             // RAM_SAVED_IMAGE against the PC's commit
 };
 
 // The writer's side of the hand-off with the scaler manager: holds

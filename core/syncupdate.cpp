@@ -11,7 +11,9 @@
 #include "ui/cards/smartmapping.h"
 #include "ui/frame/lockwindow.h"
 #include "ui/frame/machinestate.h"
+#include "ui/frame/firmwareupdate.h"
 #include "ui/frame/mainwindow.h"
+#include "ui/frame/numberkeyboard.h"
 #include "ui/frame/option.h"
 #include "ui/frame/tip.h"
 #include "ui/pages/custommode.h"
@@ -161,6 +163,45 @@ void refreshPage(int code) {
         }
 }
 
+// A page that may be open takes the language afresh.
+template <class Page, Page*& pointer>
+void relabel() {
+    if (pointer) pointer->language_changed();
+}
+
+// Every page that may be open, from the main window up to the pop-ups over
+// the pages (a page re-gives the keypad it opened its title).
+void (*const kRelabels[])() = {
+    relabel<MainWindow, g_mainwindow>,
+    relabel<LockWindow, g_lockwindow>,
+    relabel<MachineState, g_machinestate>,
+    relabel<Option, g_option>,
+    relabel<InputChoose, g_inputchoose>,
+    relabel<CustomMode, g_custommode>,
+    relabel<OutputSet, g_outputset>,
+    relabel<ImageQuality, g_imagequality>,
+    relabel<LinkOption, g_linkoption>,
+    relabel<AdvancedOption, g_advancedoption>,
+    relabel<InputCut, g_inputcut>,
+    relabel<EDIDset, g_edidset>,
+    relabel<ImageLayout, g_imagelayout>,
+    relabel<ledset, g_ledset>,
+    relabel<netset, g_netset>,
+    relabel<lcdshow, g_lcdshow>,
+    relabel<test_chart, g_test_chart>,
+    relabel<othersetup, g_othersetup>,
+    relabel<factory, g_factory>,
+    relabel<quality, g_quality>,
+    relabel<temperature, g_temperature>,
+    relabel<linkcom, g_linkcom>,
+    relabel<linkwlan, g_linkwlan>,
+    relabel<SmartMapping, g_smartmapping>,
+    relabel<rcv_recovery, g_rcv_recovery>,
+    relabel<FirmwareUpdate, g_move_update>,
+    relabel<TIP, g_tip>,
+    relabel<NumberKeyboard, g_numberkeyboard>,
+};
+
 // The PC asked to store the mode block as user mode n (RAM_MODE_SAVE_REQ).
 void serveStoreRequest(QevRamPara* ram) {
     const uint16_t n = ram->word(RAM_MODE_SAVE_REQ);
@@ -201,7 +242,7 @@ void followUserModes(QevRamPara* ram) {
 void persist(QevRamPara* ram) {
     unsigned char image[RAM_IMAGE_SIZE];
     ram->snapshot(image);
-    if (std::memcmp(image, ram->RAM_SAVED_IMAGE, sizeof image) == 0) return;
+    if (ram->QevSavedIs(image)) return;
     if (debugOn()) std::printf("\n ram_para diffrent !");
     const int written = ram->save_image(image);
     if (written != QevRamPara::RAM_FILE_UNCHANGED) {
@@ -209,14 +250,35 @@ void persist(QevRamPara* ram) {
         Utils::system_mutex(QStringLiteral("sync"));
     }
     if (written == QevRamPara::RAM_FILE_FAILED) return;
-    std::memcpy(ram->RAM_SAVED_IMAGE, image, sizeof image);
+    ram->QevKeepSaved(image);
 }
 
 }  // namespace
 
+void SyncUpdate::listen(QevRamPara* ram) {
+    QObject::connect(ram, &QevRamPara::sig_update_para, pInstance(), &SyncUpdate::para_sync);
+    // What was notified before: a PC commits from its first answer on,
+    // seconds before the pages exist, and its notification reached no one.
+    pInstance()->para_sync(SYNC_PARA_CHANGED);
+}
+
+SyncUpdate::SyncUpdate() : QObject(nullptr), drawn_language_(g_language) {}
+
+void SyncUpdate::followLanguage(QevRamPara* ram) {
+    const uint8_t held = ram->QevLanguage();
+    if (held == g_language && held == drawn_language_) return;
+    g_language = held;
+    drawn_language_ = held;
+    for (void (*relabelPage)() : kRelabels) relabelPage();
+}
+
 void SyncUpdate::para_sync(int code) {
     QevRamPara* ram = QevRamPara::pInstance();
+    followLanguage(ram);
     refreshPage(code);
+    // The page on screen may have taken a language the PC set meanwhile
+    // for itself alone (QevRamPara::QevLanguageChanged).
+    followLanguage(ram);
     serveStoreRequest(ram);
     if (code == SYNC_USER_MODES) followUserModes(ram);
     persist(ram);

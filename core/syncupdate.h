@@ -5,11 +5,18 @@
 
 #include <QObject>
 
+#include <cstdint>
+
+class QevRamPara;
+
 class SyncUpdate : public QObject {
     Q_OBJECT
 public:
     static SyncUpdate* pInstance();
     static SyncUpdate* p_SyncUpdate;
+    // Connects the parameter model's notification to para_sync (GUI thread,
+    // once the pages exist).
+    static void listen(QevRamPara* ram);
 
 public slots:
     // Connected (automatic connection) to QevRamPara::sig_update_para and
@@ -17,5 +24,14 @@ public slots:
     void para_sync(int code);
 
 private:
-    SyncUpdate() : QObject(nullptr) {}
+    SyncUpdate();
+    // The panel draws the language the image holds: one the pages open have
+    // not all been drawn in (set before the panel listened, taken by the
+    // page on screen alone, set by the factory page for itself, or set back
+    // by the PC while that page's change waited for its notification)
+    // reaches every page open at once, the ones under the page on screen
+    // too (the keypad leaves half of the page under it in view, and a page
+    // closing shows the one under it as it stands).
+    void followLanguage(QevRamPara* ram);
+    uint8_t drawn_language_;   // the language every page open was last drawn in
 };

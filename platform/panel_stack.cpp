@@ -125,17 +125,26 @@ void PanelStack::placeAndRaise(QWidget* w) {
 bool PanelStack::waitsForWindowSystem() const {
     // The X server maps a window on its own time, after the program asked;
     // the other platforms show a page as the program shows it.
-    const QString platform = QGuiApplication::platformName();
-    return platform == QLatin1String(kAsyncWindowSystem) ||
-           (catchUpOffscreen_ && platform == QLatin1String(kOffscreen));
+    return QGuiApplication::platformName() == QLatin1String(kAsyncWindowSystem);
 }
 
-bool PanelStack::busy() const {
+bool PanelStack::settled() const {
     QWidget* t = top();
-    return settlePosted_ || deliverPosted_ || !held_.empty() || (t && t != ready_);
+    return !settlePosted_ && !deliverPosted_ && held_.empty() && (!t || t == ready_);
 }
 
 bool PanelStack::shown(QWidget* page) const { return !unshown_.contains(page); }
+
+void PanelStack::forgetWindow(QWidget* page) {
+    // The window system asked to show a page's window reports it shown
+    // later, on its own time, and the toolkit then gives a page that ran
+    // modally the focus it asked for at its showing, whether or not it has
+    // been hidden meanwhile: focus given to a window no longer viewable is
+    // an error of the window system. A page hidden before it was shown
+    // gives up its window, and that report with it; it gets a new one when
+    // it is shown again.
+    if (QWindow* window = page->windowHandle()) window->destroy();
+}
 
 void PanelStack::exposed(QWindow* window) {
     if (!window->isExposed()) return;
@@ -185,6 +194,7 @@ void PanelStack::settle() {
     }
     // Only a page still on top once every waiting key has reached it is
     // reported, so no report names an older top after a newer one.
+    if (!settled()) return;
     if (trace_ && t && t != lastTop_) {
         std::printf("panel top: %s\n", t->metaObject()->className());
         std::fflush(stdout);
@@ -283,7 +293,11 @@ bool PanelStack::eventFilter(QObject* watched, QEvent* event) {
         }
         break;
     case QEvent::Hide:
-        if (isPage(watched)) postSettle();
+        if (isPage(watched)) {
+            auto* page = static_cast<QWidget*>(watched);
+            if (unshown_.removeAll(page) != 0) forgetWindow(page);
+            postSettle();
+        }
         break;
     case QEvent::Expose:
         if (watched->isWindowType()) exposed(static_cast<QWindow*>(watched));

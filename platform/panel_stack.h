@@ -11,7 +11,8 @@
 //   - a page is given the keys only once the window system shows it (its
 //     window is exposed): focus given to a window not yet viewable is an
 //     error of the window system, and a window still being mapped may be
-//     closed again before its map is seen;
+//     closed again before its map is seen (it then gives up its window, see
+//     forgetWindow);
 //   - keys that come while a page change is under way wait in a queue and
 //     reach the page on top one at a time, each from the event loop, once
 //     the change is done: however many keys are queued, none waits inside
@@ -70,12 +71,9 @@ public:
     // system has given it the focus and no key waits for it; VP_PANEL_TRACE=1
     // turns it on at start.
     void setTrace(bool on) { trace_ = on; }
-    // On the X window system a page change waits for the new top page to be
-    // shown, and keys that come meanwhile wait for it. Tests on the offscreen
-    // platform turn the same wait on to have keys arrive during a change.
-    void setCatchUpOffscreen(bool on) { catchUpOffscreen_ = on; }
-    // A page change or keys that wait for one are still under way.
-    bool busy() const;
+    // The page on top has the focus and no key waits for it: no page change
+    // is under way (what the report above waits for).
+    bool settled() const;
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -93,10 +91,14 @@ private:
 
     PanelStack();
     void placeAndRaise(QWidget* w);
-    // Page changes wait for the window system (see setCatchUpOffscreen).
+    // Page changes wait for the window system: on the X window system,
+    // which shows a page on its own time (the other platforms show a page
+    // as the program shows it).
     bool waitsForWindowSystem() const;
     // Whether the window system shows the page (see above).
     bool shown(QWidget* page) const;
+    // A page hidden before the window system showed it (see the source).
+    void forgetWindow(QWidget* page);
     void exposed(QWindow* window);
     // After a page change: once the page on top is shown, gives it the
     // focus, then the keys that wait, then reports it. Runs from the event
@@ -123,7 +125,6 @@ private:
     bool settlePosted_ = false;
     bool deliverPosted_ = false;
     bool trace_ = false;                 // VP_PANEL_TRACE: print each new top page
-    bool catchUpOffscreen_ = false;      // wait on the offscreen platform too
     QHash<quint32, int> pressed_;        // key held down, by the window system's key code
 };
 

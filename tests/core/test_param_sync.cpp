@@ -99,27 +99,21 @@ TEST_F(SyncTest, PersistsOnlyWhenTheImageDiffers) {
     EXPECT_EQ(readFile("/data/ram_device_info"), f);
 }
 
-TEST_F(SyncTest, RefreshesOnlyThePageOnScreen) {
+// A new language reaches the panel whatever page is on screen, one without
+// a page object to refresh too: once persisted, the saved copy no longer
+// tells it apart.
+TEST_F(SyncTest, TheLanguageReachesThePanelWhateverPageIsOnScreen) {
     openMainWindow();
-    struct Case {
-        uint8_t page;
-        bool refreshed;   // the language change reached g_language
-    };
-    const Case cases[] = {
-        {PAGE_MAIN, true}, {PAGE_LCD_SHOW, true}, {PAGE_LINK_COM, true}, {26, true}, {200, true},
-        {PAGE_HOME, false}, {PAGE_EDID_SET, false}, {PAGE_INPUT_CUT, false},   // no page object to refresh
-    };
+    const uint8_t pages[] = {PAGE_MAIN, PAGE_LCD_SHOW, PAGE_LINK_COM, 26, 200, PAGE_HOME, PAGE_EDID_SET, PAGE_INPUT_CUT};
     uint16_t language = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(int(c.page));
-        g_page_focus = c.page;
-        g_language = 0;
+    for (uint8_t page : pages) {
+        SCOPED_TRACE(int(page));
+        g_page_focus = page;
         language = language == 1 ? 2 : 1;
         ram->setWord(0x300, language);
         const ino_t before = inode("/data/ram_device_info");
         sync->para_sync(SYNC_PARA_CHANGED);
-        EXPECT_EQ(g_language, c.refreshed ? language : 0);
-        // Stored and persisted whatever the page.
+        EXPECT_EQ(g_language, language);
         EXPECT_EQ(ram->savedWord(0x300), language);
         EXPECT_NE(inode("/data/ram_device_info"), before);
     }

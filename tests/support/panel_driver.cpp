@@ -100,14 +100,15 @@ Step typeOnKeypad(const QString& digits) {
 }
 
 void settle() {
-    // A few rounds, and on until the page stack has handed on the keys that
-    // waited for a page change.
+    // A few rounds, and on until the page stack is settled: the page on top
+    // shown by the window system and given the focus, and the keys that
+    // waited for it handed on.
     constexpr int kRounds = 3;
     constexpr qint64 kMostMs = 10000;
     pf::PanelStack* stack = pf::PanelStack::instance();
     QElapsedTimer clock;
     clock.start();
-    for (int i = 0; i < kRounds || (stack && stack->busy() && clock.elapsed() < kMostMs); ++i) {
+    for (int i = 0; i < kRounds || (stack && !stack->settled() && clock.elapsed() < kMostMs); ++i) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }

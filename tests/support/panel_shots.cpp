@@ -10,6 +10,7 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRegExp>
@@ -116,6 +117,10 @@ constexpr int kUnbounded = 1 << 20;
 // Space the common style keeps between a button's or a combo entry's icon
 // and its text.
 constexpr int kIconGap = 4;
+// Pixels a button's text keeps free of the frame drawn around it (its
+// padding counts), left and right: a text that touches its frame reads as
+// part of it.
+constexpr int kButtonTextGap = 2;
 // Pixels the common style leaves free at each side of a combo box's entry,
 // and of a line edit's text, inside their text rectangles.
 constexpr int kComboTextInset = 1;
@@ -214,6 +219,68 @@ QRect shownPart(const QWidget* w) {
     return shown;
 }
 
+// Width within which a button's text stands clear of the frame its style
+// draws: the inside of the border less kButtonTextGap at each side, never
+// more than its contents rectangle (`contents`).
+int clearOfFrame(const QWidget* b, const QStyleOption& opt, const QRect& contents) {
+    const int border = b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, b);
+    return std::min(contents.width(), b->width() - 2 * border - 2 * kButtonTextGap);
+}
+
+// A pixel is ink where a channel differs from the button drawn without its
+// icon by more than this (the faintest edge of a letter blends into the
+// background).
+constexpr int kInkLevel = 48;
+// Pixels the ink of a caption may differ from its record's in width and in
+// height (rounding of the glyphs' edges).
+constexpr int kInkSlack = 1;
+
+std::string describeRect(const QRect& r) {
+    return "x " + std::to_string(r.left()) + ".." + std::to_string(r.right()) + ", y " + std::to_string(r.top()) +
+           ".." + std::to_string(r.bottom());
+}
+
+// The box of the pixels in `area` where `a` and `b` differ.
+QRect differenceBox(const QImage& a, const QImage& b, const QRect& area) {
+    QRect box;
+    const QRect r = area & a.rect() & b.rect();
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                    std::abs(qBlue(p) - qBlue(q))});
+            if (d > kInkLevel) box |= QRect(x, y, 1, 1);
+        }
+    return box;
+}
+
+// The button drawn with `icon` in place of its own.
+QImage drawnWithIcon(const QPushButton* button, const QIcon& icon) {
+    auto* b = const_cast<QPushButton*>(button);
+    const QIcon own = b->icon();
+    b->setIcon(icon);
+    const QImage drawn = b->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    b->setIcon(own);
+    return drawn;
+}
+
+// `image` with its caption drawn anew from what it records (`caption`
+// centred in `room`, in `font`), as the panel's images draw their captions:
+// what lies from the room's top to the image's foot cleared first.
+QImage recordedCaption(const QImage& image, const QRect& room, const QFont& font, const QString& caption) {
+    QImage redrawn = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&redrawn);
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    p.fillRect(QRect(0, room.top(), redrawn.width(), redrawn.height() - room.top()), Qt::transparent);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(room, Qt::AlignCenter, caption);
+    p.end();
+    return redrawn;
+}
+
 class Checker {
 public:
     explicit Checker(const QString& page) : page_(page) {}
@@ -250,6 +317,7 @@ public:
             }
         }
         expect(l, l->text(), need, room.size(), pixels, lines);
+        if (wrap) expectNoPunctuationAlone(l, lines);
         member(l, pixels);
         // Where the label draws its text, by its alignment in its room.
         const QRect text = QStyle::alignedRect(l->layoutDirection(), a, need.boundedTo(room.size()), room);
@@ -257,10 +325,14 @@ public:
     }
 
     // A caption drawn into the icon of a button without text (an entry of
-    // a menu), as its image records it (panel_images.h): measured in the
-    // font and size it is drawn at, against the rectangle it is centred in
-    // where the style draws the icon (centred in the contents rectangle),
-    // less what falls outside the border the button's style draws.
+    // a menu), measured as it is drawn: the caption's ink in the button (the
+    // button drawn with its icon against the button drawn without it), from
+    // the top of the room its image gives it down to the icon's foot, must
+    // lie inside that room where the style draws the icon (centred in the
+    // contents rectangle), less what falls outside the border the button's
+    // style draws, and be the ink of the caption in the font and size its
+    // image records (panel_images.h): the record's size then holds for the
+    // checks of sizes below.
     void iconCaption(const QPushButton* b) {
         if (!b->text().isEmpty() || b->icon().isNull()) return;
         const QImage image(panel::imageOf(b));
@@ -268,16 +340,16 @@ public:
         if (caption.isEmpty()) return;
         const QStringList room = image.text(QLatin1String(panel_images::kCaptionRoomKey)).split(QLatin1Char(','));
         const int pixels = image.text(QLatin1String(panel_images::kCaptionPixelsKey)).toInt();
+        const std::string what = page_.toStdString() + ": the caption \"" + caption.toStdString() + "\" of " +
+                                 b->objectName().toStdString();
         if (room.size() != 4 || pixels <= 0) {
-            ADD_FAILURE() << page_.toStdString() << ": the caption \"" << caption.toStdString() << "\" of "
-                          << b->objectName().toStdString() << " is drawn with no size or room recorded";
+            ADD_FAILURE() << what << " is drawn with no size or room recorded";
             return;
         }
         const QSize icon = b->icon().actualSize(b->iconSize());
         if (icon != image.size()) {
-            ADD_FAILURE() << page_.toStdString() << ": the caption \"" << caption.toStdString() << "\" of "
-                          << b->objectName().toStdString() << " is drawn scaled, its icon " << icon.width() << "x"
-                          << icon.height() << " of a " << image.width() << "x" << image.height() << " image";
+            ADD_FAILURE() << what << " is drawn scaled, its icon " << icon.width() << "x" << icon.height() << " of a "
+                          << image.width() << "x" << image.height() << " image";
             return;
         }
         QStyleOptionButton opt;
@@ -289,10 +361,38 @@ public:
                         contents.y() + (contents.height() - icon.height()) / 2);
         const int border = b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, b);
         const QRect inside = b->rect().adjusted(border, border, -border, -border);
-        const QRect drawnIn =
-            QRect(room[0].toInt(), room[1].toInt(), room[2].toInt(), room[3].toInt()).translated(at) & inside;
+        const QRect roomInIcon(room[0].toInt(), room[1].toInt(), room[2].toInt(), room[3].toInt());
+        const QRect drawnIn = roomInIcon.translated(at) & inside;
         QFont font(image.text(QLatin1String(panel_images::kCaptionFontKey)));
         font.setPixelSize(pixels);
+
+        // The caption's ink under the picture (from the room's top to the
+        // icon's foot): what the icon draws over the button drawn without
+        // it, as drawn and as the record draws it.
+        const QRect under = QRect(0, roomInIcon.top(), icon.width(), icon.height() - roomInIcon.top()).translated(at);
+        const QImage bare = drawnWithIcon(b, QIcon());
+        const QRect ink = differenceBox(drawnWithIcon(b, b->icon()), bare, under);
+        const QIcon record(QPixmap::fromImage(recordedCaption(image, roomInIcon, font, caption)));
+        const QRect recorded = differenceBox(drawnWithIcon(b, record), bare, under);
+        if (ink.isEmpty()) {
+            ADD_FAILURE() << what << " draws no ink under its picture";
+            return;
+        }
+        // The image clips a caption to its room: one drawn larger than its
+        // record is cut there ("evice inf"), and its ink is not the
+        // record's. Ink outside the room the button shows is cut too.
+        const bool cut = !drawnIn.contains(ink);
+        const bool resized =
+            std::abs(ink.width() - recorded.width()) > kInkSlack || std::abs(ink.height() - recorded.height()) > kInkSlack;
+        if (cut || resized) {
+            QStringList faults;
+            if (cut) faults << QStringLiteral("is cut");
+            if (resized) faults << QStringLiteral("is drawn at another size than the %1 px its image records").arg(pixels);
+            ADD_FAILURE() << what << " " << faults.join(QStringLiteral(" and ")).toStdString() << ": its ink spans "
+                          << describeRect(ink) << " (" << ink.width() << "x" << ink.height() << "), the recorded caption's "
+                          << describeRect(recorded) << " (" << recorded.width() << "x" << recorded.height()
+                          << "), its room " << describeRect(drawnIn);
+        }
         expect(b, caption, plainTextSize(font, caption), drawnIn.size(), pixels);
         members_.push_back({b, caption, pixels});
     }
@@ -308,9 +408,13 @@ public:
         if (b->isFlat()) opt.features |= QStyleOptionButton::Flat;
         const QRect contents = b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b);
         QSize room = contents.size();
+        int clear = clearOfFrame(b, opt, contents);
         // The icon sits left of the text, both centred together.
-        if (!b->icon().isNull()) room.rwidth() -= b->icon().actualSize(b->iconSize()).width() + kIconGap;
-        expect(b, b->text(), plainTextSize(b->font(), shownButtonText(b->text())), room);
+        if (!b->icon().isNull()) {
+            room.rwidth() -= b->icon().actualSize(b->iconSize()).width() + kIconGap;
+            clear -= b->icon().actualSize(b->iconSize()).width() + kIconGap;
+        }
+        expect(b, b->text(), plainTextSize(b->font(), shownButtonText(b->text())), room, 0, QString(), clear);
         member(b);
         drawn(b, b->geometry());
     }
@@ -322,15 +426,19 @@ public:
         QStyleOptionButton opt;
         opt.initFrom(b);
         opt.text = b->text();
-        QSize room = b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b).size();
+        const QRect contents = b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b);
+        QSize room = contents.size();
+        int clear = clearOfFrame(b, opt, contents);
         if (!b->icon().isNull() && b->toolButtonStyle() != Qt::ToolButtonTextOnly) {
             const QSize icon = b->icon().actualSize(b->iconSize());
-            if (b->toolButtonStyle() == Qt::ToolButtonTextUnderIcon)
+            if (b->toolButtonStyle() == Qt::ToolButtonTextUnderIcon) {
                 room.rheight() -= icon.height() + kIconGap;
-            else
+            } else {
                 room.rwidth() -= icon.width() + kIconGap;
+                clear -= icon.width() + kIconGap;
+            }
         }
-        expect(b, b->text(), plainTextSize(b->font(), shownButtonText(b->text())), room);
+        expect(b, b->text(), plainTextSize(b->font(), shownButtonText(b->text())), room, 0, QString(), clear);
         member(b);
         drawn(b, b->geometry());
     }
@@ -479,12 +587,18 @@ private:
         if (qobject_cast<const QComboBox*>(w)) return Kind::Choice;
         return Kind::Field;
     }
-    // Whether two text widgets are members of one list or one row.
+    // Whether two text widgets are members of one list or one row: siblings,
+    // or members of one named list that stand each in a frame of its own (an
+    // entry of a list of entries), in one column or one row of the page.
     static bool oneList(const Member& a, const Member& b) {
-        if (a.w->parentWidget() != b.w->parentWidget() || kindOf(a.w) != kindOf(b.w)) return false;
-        if (panel::listOf(a.w) != panel::listOf(b.w)) return false;
-        const QRect ra = a.w->geometry(), rb = b.w->geometry();
+        if (kindOf(a.w) != kindOf(b.w) || panel::listOf(a.w) != panel::listOf(b.w)) return false;
+        const bool siblings = a.w->parentWidget() == b.w->parentWidget();
+        if (!siblings && (panel::listOf(a.w).isEmpty() || a.w->window() != b.w->window())) return false;
+        const QRect ra = inWindow(a.w), rb = inWindow(b.w);
         return ra.left() == rb.left() || oneRow(ra, rb);
+    }
+    static QRect inWindow(const QWidget* w) {
+        return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size());
     }
     static constexpr size_t kNoCaption = size_t(-1);
     // The caption of a field or a choice: the label nearest left of it in
@@ -515,10 +629,26 @@ private:
         members_.push_back({w, text, pixels > 0 ? pixels : QFontInfo(w->font()).pixelSize()});
     }
 
+    // Fails the test for a text broken onto lines that leaves a mark of
+    // punctuation ("…") alone on a line: it reads as a line of its own.
+    void expectNoPunctuationAlone(const QWidget* w, const QString& lines) const {
+        for (const QString& line : lines.split(QLatin1Char('\n'))) {
+            const QString t = line.trimmed();
+            if (t.isEmpty() || !std::all_of(t.begin(), t.end(), [](QChar c) { return c.isPunct(); })) continue;
+            QString shown = lines;
+            shown.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+            ADD_FAILURE() << page_.toStdString() << ": \"" << shown.toStdString() << "\" in "
+                          << w->metaObject()->className() << " " << w->objectName().toStdString() << " leaves \""
+                          << t.toStdString() << "\" alone on its line";
+        }
+    }
+
     // `pixels`: the size of the text's smallest letters when not the
-    // widget's; `lines`: the text's lines as drawn, when it wraps.
+    // widget's; `lines`: the text's lines as drawn, when it wraps; `clear`:
+    // for a button, the width within which its text stands clear of its
+    // frame.
     void expect(const QWidget* w, const QString& text, const QSize& need, const QSize& widgetRoom, int pixels = 0,
-                const QString& lines = QString()) {
+                const QString& lines = QString(), int clear = kUnbounded) {
         if (pixels <= 0) pixels = QFontInfo(w->font()).pixelSize();
         // What of the widget lies outside a parent is not drawn: that part
         // is taken off its room.
@@ -532,11 +662,13 @@ private:
         const bool small = pixels < kReadablePixels;
         const int marks = markedLetterPixels(lines.isNull() ? text : lines);
         const bool merged = pixels < marks;
-        if (fits && !condensed && !small && !merged) return;
+        const bool touches = fits && need.width() > clear - (widgetRoom.width() - room.width());
+        if (fits && !condensed && !small && !merged && !touches) return;
         QString shown = text;
         shown.replace(QLatin1Char('\n'), QLatin1String("\\n"));
         QStringList faults;
         if (!fits) faults << QStringLiteral("is cut");
+        if (touches) faults << QStringLiteral("touches its frame (%1 px clear of it)").arg(kButtonTextGap);
         if (small) faults << QStringLiteral("is shrunk below a readable size");
         if (merged) faults << QStringLiteral("has stacked marks drawn below %1 px").arg(marks);
         if (condensed) faults << QStringLiteral("is condensed to %1%").arg(stretch);

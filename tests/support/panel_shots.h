@@ -25,7 +25,8 @@ QString inLanguage(const QString& name);
 //   - labels (plain and rich text, one line or wrapped) in their contents
 //     rectangle, less margin and indent;
 //   - push and tool buttons in the contents rectangle of their style (less
-//     their icon);
+//     their icon), their text 2 px clear of the frame drawn around it (the
+//     padding counts);
 //   - captions drawn into the icon of a push button (the menus' entries), in
 //     the font and size their image records, within the rectangle the image
 //     gives them where the icon is drawn, inside the button's border;
@@ -43,10 +44,11 @@ QString inLanguage(const QString& name);
 // failure names the text, its widget, the room it needs and has, and its
 // font's size and width.
 // Then the members of each list and each row of buttons (siblings of one
-// kind in one column or one row, of one list name: panel::nameList) must be
-// drawn at one size, and so must the captions of one list of fields (the
-// label nearest left of each field in its row): a failure names each member
-// and its size.
+// kind in one column or one row, of one list name: panel::nameList; or
+// widgets of one kind and one given list name that stand each in a frame of
+// its own, in one column or one row of the page) must be drawn at one size,
+// and so must the captions of one list of fields (the label nearest left of
+// each field in its row): a failure names each member and its size.
 void expectTextsFit(QWidget* w, const QString& name);
 
 // The four languages of the panel, in the order of the shots.

@@ -33,6 +33,16 @@ protected:
         ram->setWord(b + RAM_TIMING_HEIGHT, h);
         ram->setWord(b + RAM_TIMING_HZ, hz);
     }
+    // Names a PC gave two sources and two crops (table entries 0 and 1),
+    // with Vietnamese letters whose marks stack: a tone mark over a
+    // circumflex ("Đầu", "Số") needs 13 px to read as itself.
+    void writeNamesWithMarks() {
+        writeFile("/data/configs/alias.json",
+                  R"({"namelist": {"source": [{"id": 2, "valid": "on", "name": "Đầu vào chính"},)"
+                  R"( {"id": 3, "valid": "on", "name": "Số 2"}],)"
+                  R"( "crop": [{"id": 0, "valid": "on", "name": "Đầu sân khấu"},)"
+                  R"( {"id": 1, "valid": "on", "name": "Số 1 bên trái phía trước sân khấu chính"}]}})");
+    }
     // Crop entry `index` in use: crop `id` of `source`.
     void crop(unsigned index, uint8_t source, int id, uint16_t x = 0, uint16_t y = 0, uint16_t w = 640, uint16_t h = 480) {
         ram->setWord(entry(index) + RAM_CROP_KEY, uint16_t(RAM_CROP_KEY_USED | ((id - 1) << RAM_CROP_KEY_ID_SHIFT) | source));

@@ -44,8 +44,14 @@ protected:
     }
 
     void TearDown() override {
-        // Pages still open (a failed test) and the pop-ups go first.
-        // Windows with a parent (a combo box's pop-up) go with their parent.
+        closePages();
+        ParamTest::TearDown();
+    }
+
+    // Every page still open (a failed test), then the main window with the
+    // pop-ups it made. Windows with a parent (a combo box's pop-up) go with
+    // their parent.
+    static void closePages() {
         QList<QPointer<QWidget>> open;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (!w->parentWidget() && w != g_mainwindow && w != g_tip && w != g_numberkeyboard) open.append(w);
@@ -54,7 +60,6 @@ protected:
         g_mainwindow = nullptr;
         panel::settle();
         resetFrameGlobals();
-        ParamTest::TearDown();
     }
 
     // The main window as main() creates it; with `home`, the home screen over it.
@@ -69,6 +74,14 @@ protected:
         }
         panel::settle();
         return g_mainwindow;
+    }
+
+    // The device holds `language` (in its parameter image as loaded) and
+    // the panel draws it: a notification keeps the panel in it.
+    void setLanguage(uint8_t language) {
+        QevRamPara::put16(ram->ram_para, RAM_LANGUAGE, language);
+        QevRamPara::put16(ram->RAM_SAVED_IMAGE, RAM_LANGUAGE, language);
+        g_language = language;
     }
 
     template <class W = QPushButton>

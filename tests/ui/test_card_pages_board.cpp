@@ -61,7 +61,7 @@ protected:
     }
     // The recovery page (English) after OK on Query has run to its end.
     rcv_recovery* queried() {
-        g_language = LANG_ENGLISH;
+        setLanguage(LANG_ENGLISH);
         rcv_recovery* page = openRecovery();
         panel::press(KEY_OK);
         EXPECT_EQ(g_send_para.operation(), SEND_OP_RECOVERY_CHECK);
@@ -198,7 +198,7 @@ TEST_F(CardBoardTest, ALoadOfADamagedScanFileEndsWithItsTip) {
     bytes[16] = char(365 & 0xFF);
     bytes[17] = char(365 >> 8);
     writeFile("/data/smartmapping/hall.jyfile", bytes);
-    g_language = LANG_ENGLISH;
+    setLanguage(LANG_ENGLISH);
     std::vector<panel::Step> steps = openWizard();
     const std::vector<panel::Step> rest = {
         panel::keys({KEY_RIGHT, KEY_OK, KEY_RIGHT, KEY_RIGHT, KEY_OK}),   // Load scan, its file page

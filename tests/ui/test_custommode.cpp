@@ -360,16 +360,20 @@ TEST_F(CustomModeTest, BackGoesToTheMainMenuOrAfterTheModeKeyHome) {
     EXPECT_EQ(panel::activePage(), g_lockwindow);
 }
 
-TEST_F(CustomModeTest, SyncRetranslatesOnlyOnALanguageChange) {
+TEST_F(CustomModeTest, SyncRelabelsTheWholePageOnlyOnALanguageChange) {
     save(0);
     openFromMenu();
-    QevRamPara::put16(ram->ram_para, RAM_LANGUAGE, LANG_ENGLISH);
     put(0, RAM_LED_WIDTH, 999);
-    ram->ram_para_save();
+    SyncUpdate::pInstance()->para_sync(1);
+    EXPECT_EQ(text("label_LED"), QStringLiteral("LED参数:1920x1080"));   // redrawn only at the next refresh
+    QevRamPara::put16(ram->ram_para, RAM_LANGUAGE, LANG_ENGLISH);
     SyncUpdate::pInstance()->para_sync(1);
     EXPECT_EQ(text("label_title"), QStringLiteral("User mode"));
     EXPECT_EQ(g_custommode->findChild<QPushButton*>(QStringLiteral("Button_use"))->text(), QStringLiteral("Invoke"));
-    EXPECT_EQ(text("label_LED"), QStringLiteral("LED参数:1920x1080"));   // redrawn only at the next refresh
+    EXPECT_EQ(text("label_name"), QStringLiteral("Name:Mode1"));
+    EXPECT_EQ(text("label_LED"), QStringLiteral("LED size:999x1080"));
+    EXPECT_EQ(g_custommode->findChild<QComboBox*>()->currentText(), QStringLiteral("MODE 1"));
+    for (const QString& line : detailTexts()) EXPECT_FALSE(line.contains(QString::fromUtf8("开启"))) << line.toStdString();
 }
 
 TEST_F(CustomModeTest, Screens) {
@@ -416,6 +420,32 @@ TEST_F(CustomModeTest, ScreensWithFourDigitWindowsOnTheLargestWall) {
         CustomMode* page = openFromMenu();
         EXPECT_TRUE(detailTexts().contains(QStringLiteral("[3840,2160]3840x2160")));
         panel::shootInLanguage(page, QStringLiteral("custommode_windows_largest"));
+        TearDown();
+        SetUp();
+    }
+}
+
+// Names a PC gave the modes, in each language: one with marks that need
+// 13 px on a saved slot (the summary reads at that size), and a long one on
+// an empty slot, which takes the room free beside it before it is cut.
+TEST_F(CustomModeTest, ScreensWithNamesAPcGave) {
+    const QString longName = QString::fromUtf8("Buổi tối biểu diễn ngoài trời phía trước sân khấu chính");
+    for (uint8_t language : panel::languages()) {
+        save(0);
+        ram->setWord(RAM_CUR_MODE, 1);
+        writeFile("/data/configs/alias.json",
+                  R"({"namelist": {"usermode": [{"id": 0, "valid": "on", "name": "Số 1 sân khấu"},)"
+                  R"( {"id": 1, "valid": "on", "name": ")" + longName.toStdString() + R"("}]}})");
+        g_language = language;
+        CustomMode* page = openFromMenu();
+        panel::shootInLanguage(page, QStringLiteral("custommode_pc_name"));
+        panel::press(panel::KEY_RIGHT);   // slot 2, not saved
+        panel::shootInLanguage(page, QStringLiteral("custommode_pc_name_unsaved"));
+        const QLabel* name = page->findChild<QLabel*>(QStringLiteral("label_name"));
+        const QWidget* frame = name->parentWidget();
+        EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << name->text().toStdString();
+        // Cut only where the frame ends, not with room to spare beside it.
+        EXPECT_EQ(name->geometry().right(), frame->contentsRect().right()) << int(language);
         TearDown();
         SetUp();
     }

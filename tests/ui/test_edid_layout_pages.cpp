@@ -2,6 +2,7 @@
 // with its checks) and the screen layout page (windows, names, sources,
 // mirrors, point-to-point).
 #include <QComboBox>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
@@ -17,6 +18,8 @@
 #include "ui/pages/edidset.h"
 #include "ui/pages/imagelayout.h"
 #include "ui/pages/inputchoose.h"
+
+#include <set>
 
 namespace {
 
@@ -403,15 +406,17 @@ TEST_F(LayoutTest, NamesFromTheAliasFileElidedToTheLabel) {
     openPage();
     EXPECT_EQ(text("image_name"), QStringLiteral("Name:Image1"));
     panel::press(panel::KEY_RIGHT);
-    // The whole line, its prefix with the name, is cut to the label.
+    // The whole line, its prefix with the name, is cut to the label, which
+    // first takes the free room up to the source beside it.
     QWidget* name = widget(g_imagelayout, "image_name");
+    EXPECT_GE(name->width(), 120);
+    EXPECT_LT(name->geometry().right(), widget(g_imagelayout, "image_source")->x());
     const QString elided = QFontMetrics(name->font())
-                               .elidedText(QStringLiteral("Name:") + QString::fromStdString(longName), Qt::ElideRight, 120);
-    EXPECT_EQ(name->width(), 120);
+                               .elidedText(QStringLiteral("Name:") + QString::fromStdString(longName), Qt::ElideRight,
+                                           name->contentsRect().width());
     EXPECT_TRUE(elided.endsWith(QChar(0x2026)));
     EXPECT_TRUE(elided.startsWith(QStringLiteral("Name:A window")));
     EXPECT_EQ(text("image_name"), elided);
-    EXPECT_LE(panel::widestLine(name->font(), elided), 120);
     panel::press(panel::KEY_RIGHT);
     EXPECT_EQ(text("image_name"), QStringLiteral("Name:<u>Stage</u>"));   // markup shown as it stands
     EXPECT_TRUE(drawsLiterally(widget(g_imagelayout, "image_name")));
@@ -452,8 +457,8 @@ TEST_F(LayoutTest, PointToPointItemsAndMirrorsOfEachWindow) {
     }
 }
 
-TEST_F(LayoutTest, LanguageChangeRetitlesButTheComboKeepsItsItems) {
-    g_language = LANG_CHINESE;
+TEST_F(LayoutTest, LanguageChangeRelabelsTheTitlesTheComboAndTheDetails) {
+    setLanguage(LANG_CHINESE);
     ImageLayout* page = openPage();
     EXPECT_EQ(widget<QComboBox>(page, "comboBox_P2P")->itemText(2), QString::fromUtf8("HD3,HD4水平拼接"));
     ram->setWord(RAM_LANGUAGE, LANG_RUSSIAN);
@@ -461,7 +466,10 @@ TEST_F(LayoutTest, LanguageChangeRetitlesButTheComboKeepsItsItems) {
     EXPECT_EQ(text("label_title"), QString::fromUtf8("Расположение"));
     EXPECT_EQ(text("label_P2P"), QString::fromUtf8("Пиксель к пикселю"));
     EXPECT_EQ(text("label_mirror"), QString::fromUtf8("Отражение"));
-    EXPECT_EQ(widget<QComboBox>(page, "comboBox_P2P")->itemText(2), QString::fromUtf8("HD3,HD4水平拼接"));
+    EXPECT_EQ(widget<QComboBox>(page, "comboBox_P2P")->itemText(2), QString::fromUtf8("Гор HD3,HD4"));
+    EXPECT_EQ(widget<QComboBox>(page, "comboBox_P2P")->currentText(), QString::fromUtf8("Откл"));
+    EXPECT_TRUE(text("image_source").startsWith(QString::fromUtf8("Источник:")));
+    EXPECT_TRUE(text("image_state").startsWith(QString::fromUtf8("Состояние:")));
 }
 
 TEST_F(LayoutTest, OpenedFromTheSettingsMenuBackAndMode) {
@@ -520,6 +528,35 @@ TEST_F(LayoutTest, ScreensWithPcNames) {
             to(window);
             return g_imagelayout;
         });
+    }
+}
+
+// The details block keeps one size, and each of its lines one place and
+// one number of lines, as the knob walks windows whose names have stacked
+// marks (11 and 13 px) and windows with no name.
+TEST_F(LayoutTest, DetailsKeepOneSizeWhicheverWindowIsShown) {
+    writeFile("/data/configs/alias.json",
+              R"({"namelist": {"win": [{"id": 0, "valid": "on", "name": "Kiểm tra"},)"
+              R"({"id": 1, "valid": "on", "name": "Số 1 sân khấu chính"}]}})");
+    openPanel();
+    const char* const block[] = {"image_name", "image_source", "image_state", "label_P2P", "label_mirror"};
+    for (uint8_t language : panel::languages()) {
+        g_language = language;
+        openPage();
+        std::set<int> sizes;
+        std::set<std::pair<int, int>> captionPlaces;   // label_P2P's top and height
+        for (uint8_t window = 0; window < ImageLayout::kWindows; ++window) {
+            for (const char* name : block) sizes.insert(QFontInfo(widget(g_imagelayout, name)->font()).pixelSize());
+            const QRect caption = widget(g_imagelayout, "label_P2P")->geometry();
+            captionPlaces.insert({caption.top(), caption.height()});
+            panel::shootInLanguage(g_imagelayout, QStringLiteral("imagelayout_walk_window%1").arg(window + 1));
+            panel::press(panel::KEY_RIGHT);
+        }
+        EXPECT_EQ(sizes, std::set<int>{panel::kToneOnCapPixels}) << int(language);   // "Số" of window 2
+        EXPECT_EQ(captionPlaces.size(), 1u) << int(language);
+        delete g_imagelayout;
+        g_imagelayout = nullptr;
+        panel::settle();
     }
 }
 

@@ -38,7 +38,7 @@ class HomeTest : public PanelTest {
 protected:
     void SetUp() override {
         PanelTest::SetUp();
-        g_language = LANG_ENGLISH;
+        setLanguage(LANG_ENGLISH);
         // Every window off and on HDMI1; HDMI1 1920x1080@60, the others dark.
         for (unsigned k = 0; k < RAM_WIN_COUNT; ++k) {
             ram->setWord(ramWin(k) + RAM_WIN_ENABLE, 0);

@@ -1,5 +1,6 @@
 // The source switch page: tabs of the shown windows, the source row, the
 // entry list with its pages, giving an entry to a window, and its screens.
+#include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTextDocument>
@@ -348,6 +349,34 @@ TEST_F(InputChooseTest, Screens) {
         onPage({shots("inputchoose_tabs"), key(KEY_RIGHT), shots("inputchoose_tab2"), key(KEY_OK), key(KEY_LEFT),
                 shots("inputchoose_sources"), keys({KEY_RIGHT, KEY_OK, KEY_RIGHT}), shots("inputchoose_entries"),
                 keys({KEY_BACK, KEY_BACK, KEY_LEFT, KEY_LEFT, KEY_LEFT}), shots("inputchoose_button")});
+        delete g_mainwindow;
+        g_mainwindow = nullptr;
+    }
+}
+
+// Names a PC gave the sources and the crops, with marks that need 13 px:
+// the source row and the entries are each one list at that size, in every
+// language; the in-use mark leaves the entry's source picture showing.
+TEST_F(InputChooseTest, ScreensWithNamesAPcGave) {
+    crop(0, SRC_HDMI1, 1);
+    crop(1, SRC_HDMI1, 2);
+    ram->setWord(win(0) + RAM_WIN_SOURCE, 0x8001);   // window 1 shows crop 2 of HDMI1
+    writeNamesWithMarks();
+    const auto shots = [](const char* name) { return check([name] { shootInLanguage(page(), QString::fromLatin1(name)); }); };
+    for (uint8_t language : languages()) {
+        g_language = language;
+        onPage({shots("inputchoose_pc_names_tabs"), key(KEY_OK), shots("inputchoose_pc_names_sources"), key(KEY_OK),
+                shots("inputchoose_pc_names_entries"), check([language] {
+                    for (QLabel* name : page()->listFrame()->findChildren<QLabel*>(QStringLiteral("entry_name")))
+                        EXPECT_EQ(QFontInfo(name->font()).pixelSize(), kToneOnCapPixels) << name->text().toStdString();
+                    QLabel* mark = page()->listFrame()->findChild<QLabel*>(QStringLiteral("entry_used"));
+                    ASSERT_NE(mark, nullptr);
+                    for (QLabel* picture : mark->parentWidget()->findChildren<QLabel*>()) {
+                        if (!imageOf(picture).startsWith(QStringLiteral(":/png/HDMI"))) continue;
+                        EXPECT_TRUE(picture->isVisibleTo(mark->parentWidget())) << int(language);
+                        EXPECT_FALSE(picture->geometry().intersects(mark->geometry())) << int(language);
+                    }
+                })});
         delete g_mainwindow;
         g_mainwindow = nullptr;
     }

@@ -1,6 +1,7 @@
 // The input crop page: source tabs, the crop list and its pages, the editor
 // for adding, editing and deleting crops, numbers typed on the keypad, the
 // way back and its screens.
+#include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -94,7 +95,7 @@ TEST_F(InputCutTest, TabsShowCountsAndListShowsTheSource) {
         EXPECT_EQ(page()->listFrame()->findChild<QLabel*>(QStringLiteral("entry1_size"))->text(), QStringLiteral("640x480"));
         key(KEY_RIGHT)();   // HDMI2, no signal
         EXPECT_EQ(page()->source, SRC_HDMI2);
-        EXPECT_EQ(page()->tabHighlight()->geometry(), QRect(54, 40, 53, 41));
+        EXPECT_EQ(page()->tabHighlight()->geometry(), QRect(54, 32, 53, 49));   // under the title, down to the list
         EXPECT_EQ(page()->listFrame()->findChild<QLabel*>(QStringLiteral("entry0_size"))->text(), QStringLiteral("No signal"));
         key(KEY_LEFT)();
         key(KEY_LEFT)();   // EXT
@@ -386,6 +387,30 @@ TEST_F(InputCutTest, ScreensOfLiveStates) {
             TearDown();
             SetUp();
         }
+    }
+}
+
+// Names a PC gave the sources and the crops, with marks that need 13 px:
+// the tabs, the crop list and the editor's head each read at one size, in
+// every language.
+TEST_F(InputCutTest, ScreensWithNamesAPcGave) {
+    const auto shots = [](const char* name) { return check([name] { shootInLanguage(page(), QString::fromLatin1(name)); }); };
+    for (uint8_t language : languages()) {
+        crops(2);
+        writeNamesWithMarks();
+        g_language = language;
+        onPage({shots("inputcut_pc_names"), key(KEY_OK), keys({KEY_RIGHT, KEY_RIGHT}), shots("inputcut_pc_names_list"),
+                key(KEY_OK), check([] {
+                    ASSERT_TRUE(editorOpen());
+                    EXPECT_TRUE(entryName(1).startsWith(QString::fromUtf8("Đầu sân"))) << entryName(1).toStdString();
+                    const auto pixels = [](const char* head) {
+                        return QFontInfo(page()->findChild<QLabel*>(QString::fromLatin1(head))->font()).pixelSize();
+                    };
+                    EXPECT_EQ(pixels("label_change_source"), pixels("label_crop"));   // the editor's head, one row
+                }),
+                shots("inputcut_pc_names_editing")});
+        TearDown();
+        SetUp();
     }
 }
 

@@ -2,6 +2,7 @@
 // the main window closes, innermost first, and the user-mode page opens;
 // keys that arrive while a page change is still under way; and the test
 // helper that types on the keypad as the knob does.
+#include <QAbstractButton>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <tuple>
@@ -24,6 +26,7 @@
 #include "ui/frame/option.h"
 #include "ui/pages/custommode.h"
 #include "ui/pages/inputcut.h"
+#include "ui/settings/ledset.h"
 
 namespace {
 
@@ -182,14 +185,18 @@ bool activeIsTop() {
                      std::chrono::seconds(2));
 }
 
+// Keys that come while the window system is still showing a page: on the X
+// window system (x11_page_changes), which shows a page on its own time and
+// where the page stack has them wait; the other platforms show a page as it
+// is opened.
 class PageChangeTest : public ModeKeyTest {
 protected:
     void SetUp() override {
         ModeKeyTest::SetUp();
-        pf::PanelStack::instance()->setCatchUpOffscreen(true);
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "runs on the X window system (x11_page_changes)";
     }
     void TearDown() override {
-        pf::PanelStack::instance()->setCatchUpOffscreen(false);
         pf::PanelStack::instance()->setTrace(false);
         ModeKeyTest::TearDown();
     }
@@ -299,7 +306,7 @@ TEST_F(PageChangeTest, ManyKeysQueuedDuringAChangeReachTheTopInTurnWithoutNestin
     waited.start();
     do {
         panel::settle();
-    } while (pf::PanelStack::instance()->busy() && waited.elapsed() < kMostWaitMs);
+    } while (!pf::PanelStack::instance()->settled() && waited.elapsed() < kMostWaitMs);
 
     EXPECT_EQ(recorder.shown, std::vector<std::string>(kOpenings, "MachineState"));
     ASSERT_NE(pf::PanelStack::instance()->top(), nullptr);
@@ -312,6 +319,59 @@ TEST_F(PageChangeTest, ManyKeysQueuedDuringAChangeReachTheTopInTurnWithoutNestin
     EXPECT_LE(depth.deepest, base + 1) << "keys nested inside one another";
     const QStringList refused = errors.seen();
     EXPECT_TRUE(refused.isEmpty()) << refused.join(QLatin1Char('\n')).toStdString();
+}
+
+// A page closed by its own button before the window system has shown it
+// (a tap on the device information page's back button, on the keypad's
+// cancel button): the window system refuses no request of the program (the
+// focus given to a window no longer viewable), the page under it is active
+// again, and the next key reaches it.
+TEST_F(PageChangeTest, APageClosedByItsOwnButtonBeforeItIsShownHandsTheKeysBack) {
+    const struct {
+        const char* what;
+        std::function<void()> open;          // the pages under the one closed
+        std::function<QAbstractButton*()> button;
+        std::function<QWidget*()> under;
+        std::function<int()> focus;          // the focus of the page under, which the next key moves
+    } cases[] = {
+        {"the device information page over the main menu", [] {},
+         [] { return g_machinestate->findChild<QAbstractButton*>(QStringLiteral("Button_back")); },
+         [] { return static_cast<QWidget*>(g_mainwindow); }, [] { return int(g_mainwindow->ui_select); }},
+        {"the keypad over the LED size page",
+         [] {
+             g_ledset = new ledset();
+             panel::chainPage(g_ledset);
+             g_page_focus = PAGE_LED_SET;
+             g_ledset->show();
+         },
+         [] { return g_numberkeyboard->findChild<QAbstractButton*>(QStringLiteral("Button_close")); },
+         [] { return static_cast<QWidget*>(g_ledset); }, [] { return int(g_ledset->ui_select); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        openPanel();
+        c.open();
+        panel::settle();
+        ASSERT_TRUE(activeIsTop());
+        const int before = c.focus();
+        WindowSystemErrors errors;
+        panel::run({panel::key(panel::KEY_OK),   // opens the page with its own loop
+                    panel::check([&] {
+                        QAbstractButton* button = c.button();
+                        ASSERT_NE(button, nullptr);
+                        button->click();
+                    })});
+        QWidget* under = c.under();
+        ASSERT_NE(under, nullptr);
+        EXPECT_EQ(pf::PanelStack::instance()->top(), under);
+        EXPECT_TRUE(activeIsTop());
+        const QStringList refused = errors.seen();
+        EXPECT_TRUE(refused.isEmpty()) << refused.join(QLatin1Char('\n')).toStdString();
+        panel::press(panel::KEY_RIGHT);
+        EXPECT_NE(c.focus(), before) << "the key did not reach the page under the one closed";
+        TearDown();
+        SetUp();
+    }
 }
 
 // A page stand-in that asks for a number on the keypad and keeps the answer.

@@ -9,10 +9,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include "resources/panel_images.h"
 #include "support/panel_shots.h"
 #include "ui/frame/panel.h"
 
@@ -163,16 +165,19 @@ TEST(PanelText, AListRaisedGivesItsMembersRoom) {
     auto label = [&](const char* text, const QRect& place, int pixels) {
         return static_cast<QLabel*>(add(new QLabel(QString::fromUtf8(text)), place, pixels));
     };
-    // A timing beside the next tile's number, 6 px free between them.
+    // A timing beside the next tile's number, 10 px free between them (it
+    // keeps 4 px from the number).
     QLabel* timing = label("3840x2160@120Hz", QRect(55, 28, 104, 12), 9);
-    add(new QFrame, QRect(165, 10, 40, 40), 9);
+    add(new QFrame, QRect(169, 10, 40, 40), 9);
     // A caption with a box right beside it: its words take two lines.
     QLabel* caption = label("Пиксель к пикселю", QRect(5, 125, 105, 20), 9);
     add(new QPushButton(QStringLiteral("x")), QRect(110, 125, 120, 20), 9);
     for (QLabel* other : {label("Состояние", QRect(5, 100, 120, 16), 9), label("X", QRect(5, 160, 10, 16), 9)})
         panel::standApart(other);
-    // A name a PC gave, cut to its label: its marks raise the list.
+    // A name a PC gave, cut to its label after it took the free room up to
+    // 4 px before the box beside it: its marks raise the list.
     QLabel* name = label("", QRect(5, 200, 80, 20), 9);
+    add(new QPushButton(QStringLiteral("y")), QRect(150, 200, 40, 20), 9);
     const QString whole = QString::fromUtf8("Kiểm tra sân chính phía sau");
     panel::setElidedText(name, whole);
     panel::fitAsOne({timing, caption, name});
@@ -180,12 +185,14 @@ TEST(PanelText, AListRaisedGivesItsMembersRoom) {
     EXPECT_LE(timing->geometry().right(), 164);
     EXPECT_TRUE(caption->wordWrap());
     EXPECT_EQ(caption->width(), 105);
+    EXPECT_EQ(name->geometry().right(), 145);
     EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << name->text().toStdString();
     EXPECT_TRUE(name->text().startsWith(QString::fromUtf8("Kiểm"))) << name->text().toStdString();
     panel::expectTextsFit(&page, QStringLiteral("raised list"));
 }
 
-class ShotCheck : public ::testing::Test {
+// A page of 320x240 and its texts at given sizes.
+class PanelPage : public ::testing::Test {
 protected:
     QFrame page;
     template <class W>
@@ -200,6 +207,34 @@ protected:
     QLabel* label(const char* text, const QRect& place, int pixels) { return add<QLabel>(text, place, pixels); }
     void SetUp() override { page.resize(320, 240); }
 };
+using ShotCheck = PanelPage;
+
+// A member a list raises is fitted again whatever an earlier fit left of it:
+// words broken onto lines beside a box that has gone since widen into the
+// room it left; a label never grows past the free room above and below it
+// (its neighbours stay whole; what it lacks is for its page to give).
+TEST_F(PanelPage, ARaisedMemberIsFittedAgainWhateverItsState) {
+    QLabel* caption = label("Пиксель к пикселю", QRect(5, 100, 50, 20), 9);
+    auto* box = new QFrame(&page);
+    box->setGeometry(56, 100, 100, 20);
+    ASSERT_TRUE(panel::giveRoom(caption));
+    ASSERT_TRUE(caption->wordWrap());   // broken beside the box
+    box->hide();
+    QLabel* marked = label("Số", QRect(200, 10, 60, 20), 9);
+    // A line squeezed between two boxes: 13 px of room, a 13 px text needs 17.
+    QLabel* squeezed = label("Kiem", QRect(200, 150, 100, 13), 9);
+    auto* above = new QFrame(&page);
+    above->setGeometry(200, 130, 100, 20);
+    auto* below = new QFrame(&page);
+    below->setGeometry(200, 163, 100, 20);
+    panel::fitAsOne({caption, marked, squeezed});
+    for (QLabel* l : {caption, marked, squeezed}) EXPECT_EQ(l->font().pixelSize(), panel::kToneOnCapPixels);
+    EXPECT_LE(panel::widestLine(caption->font(), QStringLiteral("пикселю")), caption->contentsRect().width());
+    EXPECT_FALSE(squeezed->geometry().intersects(above->geometry()));
+    EXPECT_FALSE(squeezed->geometry().intersects(below->geometry()));
+    delete squeezed;
+    panel::expectTextsFit(&page, QStringLiteral("fitted again"));
+}
 
 TEST_F(ShotCheck, ReportsStackedMarksBelowTheirSize) {
     QLabel* test = label("Kiểm tra 1", QRect(10, 10, 100, 20), 10);
@@ -242,6 +277,24 @@ TEST_F(ShotCheck, ReportsAListInTwoSizesUnlessAMemberStandsApart) {
     panel::expectTextsFit(&page, QStringLiteral("apart"));   // no failure
 }
 
+// The names of a list of entries, each entry a frame of its own, are one
+// list when they carry one list name: one size across the entries.
+TEST_F(ShotCheck, ReportsANamedListInTwoSizesAcrossItsEntries) {
+    QLabel* names[2];
+    for (int i = 0; i < 2; ++i) {
+        auto* entry = new QFrame(&page);
+        entry->setGeometry(10 + 100 * i, 100, 95, 50);
+        names[i] = new QLabel(QString::fromUtf8(i ? "Số 1" : "HDMI1"), entry);
+        names[i]->setGeometry(3, 14, 90, 17);
+        QFont f = names[i]->font();
+        f.setPixelSize(i ? 13 : 10);
+        names[i]->setFont(f);
+    }
+    panel::expectTextsFit(&page, QStringLiteral("unnamed"));   // no failure: not said to be one list
+    for (QLabel* l : names) panel::nameList(l, QStringLiteral("entry names"));
+    EXPECT_NONFATAL_FAILURE(panel::expectTextsFit(&page, QStringLiteral("named")), "is drawn at different sizes");
+}
+
 // A text that holds in its own label but runs under another text, or under
 // a box stacked above it, is cut all the same.
 TEST_F(ShotCheck, ReportsATextDrawnOverAnotherOrCovered) {
@@ -262,6 +315,29 @@ TEST_F(ShotCheck, ReportsATextDrawnOverAnotherOrCovered) {
     panel::expectTextsFit(&page, QStringLiteral("framed"));   // no failure
 }
 
+// A button's text that fits inside its frame but touches it reads as part
+// of the frame: it keeps 2 px clear of it at each side, its padding counted.
+TEST_F(ShotCheck, ReportsAButtonTextTouchingItsFrame) {
+    const QString framed = QStringLiteral("color: #FFFFFF; border: 1px solid #FFFFFF;");
+    auto* next = add<QPushButton>("Bước tiếp theo", QRect(10, 10, 97, 36), 13);   // 95 px in 95
+    next->setStyleSheet(framed);
+    EXPECT_NONFATAL_FAILURE(panel::expectTextsFit(&page, QStringLiteral("touching")), "touches its frame");
+    next->resize(101, 36);
+    panel::expectTextsFit(&page, QStringLiteral("clear"));   // no failure
+    next->setStyleSheet(framed + QStringLiteral("padding: 0 2px;"));
+    panel::expectTextsFit(&page, QStringLiteral("padded"));   // no failure: the padding is the room kept clear
+}
+
+// A text broken onto lines that leaves its "…" alone on the last one reads
+// as a line of its own.
+TEST_F(ShotCheck, ReportsPunctuationAloneOnALine) {
+    QLabel* tip = label("Đang đọc,xin vui lòng chờ …", QRect(10, 10, 200, 60), 15);
+    tip->setWordWrap(true);
+    EXPECT_NONFATAL_FAILURE(panel::expectTextsFit(&page, QStringLiteral("alone")), "leaves \"…\" alone on its line");
+    tip->setText(QString::fromUtf8("Đang đọc,xin vui lòng chờ\u00A0…"));
+    panel::expectTextsFit(&page, QStringLiteral("kept with its word"));   // no failure
+}
+
 TEST_F(ShotCheck, ReportsANumberFieldTooNarrowForItsLargestValue) {
     auto* field = add<QLineEdit>("0", QRect(10, 10, 34, 24), 13);
     panel::expectTextsFit(&page, QStringLiteral("shown value"));   // "0" fits
@@ -271,6 +347,61 @@ TEST_F(ShotCheck, ReportsANumberFieldTooNarrowForItsLargestValue) {
     EXPECT_TRUE(panel::numberInRange(field, &value));
     field->setText(QStringLiteral("65536"));
     EXPECT_FALSE(panel::numberInRange(field, &value));
+}
+
+// A menu entry's caption is drawn into its icon; the check reads the
+// caption's ink from the button as drawn, so a caption drawn larger than
+// its image records is found: cut at its room's sides ("evice inf"), or
+// whole and larger than the size the other checks take from the record.
+TEST_F(ShotCheck, ReportsAMenuCaptionDrawnLargerThanItsRecord) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case {
+        const char* image;   // an entry of the main or the settings menu
+        int larger;          // pixels the caption is drawn above its record
+        const char* fault;   // nullptr: none
+    } cases[] = {
+        {"en_machinestate", 0, nullptr},
+        {"en_machinestate", 4, "\"Device info\" of entry is drawn at another size than the"},
+        {"en_custommode", 4, "\"User mode\" of entry is drawn at another size than the"},
+        {"en_test_chart", 0, nullptr},
+        {"en_test_chart", 4, "\"Test\" of entry is drawn at another size than the"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.image) + " +" + std::to_string(c.larger));
+        auto* entry = new QPushButton(&page);
+        entry->setObjectName(QStringLiteral("entry"));
+        entry->setStyleSheet(QStringLiteral("background-color: rgb(33, 36, 53);border:2px;border-radius:10px;padding:2px 4px"));
+        entry->setGeometry(48, 47, 110, 80);
+        const QString drawn = QStringLiteral(":/png/%1.png").arg(QLatin1String(c.image));
+        panel::setIcon(entry, drawn, QSize());   // the program's own image, its resources loaded
+        QImage image(drawn);
+        ASSERT_FALSE(image.isNull());
+        const QStringList room = image.text(QLatin1String(panel_images::kCaptionRoomKey)).split(QLatin1Char(','));
+        ASSERT_EQ(room.size(), 4);
+        const QRect roomRect(room[0].toInt(), room[1].toInt(), room[2].toInt(), room[3].toInt());
+        if (c.larger) {
+            // The caption drawn anew, larger; its record stays.
+            QPainter p(&image);
+            p.setCompositionMode(QPainter::CompositionMode_Clear);
+            p.fillRect(QRect(0, roomRect.top(), image.width(), image.height() - roomRect.top()), Qt::transparent);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            p.setRenderHint(QPainter::Antialiasing);
+            QFont font(image.text(QLatin1String(panel_images::kCaptionFontKey)));
+            font.setPixelSize(image.text(QLatin1String(panel_images::kCaptionPixelsKey)).toInt() + c.larger);
+            p.setFont(font);
+            p.setPen(Qt::white);
+            p.drawText(roomRect, Qt::AlignCenter, image.text(QLatin1String(panel_images::kCaptionKey)));
+        }
+        const QString file = dir.filePath(QString::fromLatin1(c.image) + QStringLiteral(".png"));
+        ASSERT_TRUE(image.save(file));
+        panel::setIcon(entry, file, image.size());
+        if (c.fault)
+            EXPECT_NONFATAL_FAILURE(panel::expectTextsFit(&page, QStringLiteral("entry")), c.fault);
+        else
+            panel::expectTextsFit(&page, QStringLiteral("entry"));   // no failure
+        delete entry;
+    }
 }
 
 }  // namespace

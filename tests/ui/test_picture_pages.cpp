@@ -1,6 +1,8 @@
 // The test-pattern page and the two picture pages: focus walking, what each
 // key writes into the parameter image under the change flag, Reset, the
 // presets, leaving by back and by the mode key, and their screens.
+#include <QImage>
+
 #include "settings_pages_fixture.h"
 #include "ui/settings/quality.h"
 #include "ui/settings/temperature.h"
@@ -20,14 +22,38 @@ TEST_F(PictureTest, PatternFocusWrapsThroughClose) {
     EXPECT_EQ(page->ui_select, test_chart::kCloseRow);
     EXPECT_EQ(page->row(8)->styleSheet(),
               QStringLiteral("color: rgb(255, 255, 255); background-color:rgb(0,0,0);border:1px solid rgb(255,171,84);"));
-    EXPECT_EQ(page->row(7)->styleSheet(), QStringLiteral("color: rgb(255, 255, 255);"));
+    EXPECT_EQ(page->row(7)->styleSheet(), QStringLiteral("color: rgb(255, 255, 255);border:2px solid transparent;padding:1px;"));
     key(KEY_RIGHT);
     EXPECT_EQ(page->ui_select, 0);
-    EXPECT_EQ(page->row(0)->styleSheet(), QStringLiteral("border:1px solid rgb(255,171,84);"));
+    EXPECT_EQ(page->row(0)->styleSheet(), QStringLiteral("border:2px solid rgb(255,171,84);padding:1px;"));
     key(KEY_LEFT);
     EXPECT_EQ(page->ui_select, test_chart::kCloseRow);
-    EXPECT_EQ(page->row(0)->styleSheet(), QStringLiteral("color: rgb(255, 255, 255);"));
+    EXPECT_EQ(page->row(0)->styleSheet(), QStringLiteral("color: rgb(255, 255, 255);border:2px solid transparent;padding:1px;"));
     EXPECT_EQ(g_test_chart, page);
+}
+
+// The focus shows on every tile, the red and the green ones too: as drawn,
+// a frame of the focus colour 2 px wide around the tile, and a pixel of the
+// page's dark between it and the picture.
+TEST_F(PictureTest, TheFocusFrameStandsApartFromEveryPicture) {
+    test_chart* page = open(g_test_chart, PAGE_TEST_CHART);
+    const QRgb focus = qRgb(255, 171, 84);
+    for (int k = 0; k < test_chart::kPatterns; ++k) {
+        SCOPED_TRACE(k);
+        const QImage shot = page->grab().toImage();
+        const QRect tile(page->row(k)->mapTo(page, QPoint(0, 0)), page->row(k)->size());
+        const QRgb dark = shot.pixel(tile.left() - 1, tile.center().y());   // the page beside the tile
+        // Into the tile from the middle of each side: the frame, then the gap.
+        const QPoint in[4] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+        const QPoint edge[4] = {{tile.left(), tile.center().y()}, {tile.right(), tile.center().y()},
+                                {tile.center().x(), tile.top()}, {tile.center().x(), tile.bottom()}};
+        for (int side = 0; side < 4; ++side) {
+            EXPECT_EQ(shot.pixel(edge[side]), focus) << side;
+            EXPECT_EQ(shot.pixel(edge[side] + in[side]), focus) << side;
+            EXPECT_EQ(shot.pixel(edge[side] + 2 * in[side]), dark) << side;
+        }
+        key(KEY_RIGHT);
+    }
 }
 
 TEST_F(PictureTest, EachTileWritesItsPatternWithTheFlag) {

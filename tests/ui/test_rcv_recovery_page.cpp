@@ -208,7 +208,7 @@ TEST_F(RecoveryPageTest, AFailedOperationShowsWhyUntilTheNextOneStarts) {
         readsWhole();
     }
 
-    g_language = LANG_ENGLISH;
+    setLanguage(LANG_ENGLISH);
     handOver(QStringLiteral("01/01/03/04"));
     failed(SEND_OP_RECOVERY, RcvFailure::NO_DATA);
     ASSERT_NE(page->slotLabel(0), nullptr);   // the card stays listed

@@ -3,11 +3,14 @@
 // operation word), the numbers it refuses, the port grids, the scan-file
 // list and the busy rule.
 #include <QAbstractButton>
+#include <QFontInfo>
+#include <QImage>
 #include <QPushButton>
 #include <QSet>
 #include <QToolButton>
 
 #include <cstdio>
+#include <map>
 #include <set>
 
 #include "card_pages_fixture.h"
@@ -34,6 +37,22 @@ protected:
     }
     void writeScanFiles(const std::string& folder, int n, const std::string& prefix) {
         for (int i = 0; i < n; ++i) writeFile(folder + prefix + std::to_string(i) + ".jyfile", "x");
+    }
+    static constexpr int kUnbounded = 1 << 20;
+    // The extent of what a routing button draws of its picture: the button
+    // drawn without its text (the picture keeps its size), the pixels inside
+    // its border that differ from its background.
+    static QSize drawnPicture(QToolButton* b) {
+        const QString text = b->text();
+        b->setText(QString());
+        const QImage image = b->grab().toImage();
+        b->setText(text);
+        const QRgb background = image.pixel(image.width() / 2, 1 + 1);
+        QRect ink;
+        for (int y = 1; y < image.height() - 1; ++y)
+            for (int x = 1; x < image.width() - 1; ++x)
+                if (image.pixel(x, y) != background) ink |= QRect(x, y, 1, 1);
+        return ink.size();
     }
     QStringList rowTexts(SmartMapping* page) const {
         QStringList out;
@@ -228,6 +247,34 @@ TEST_F(SmartMappingTest, TypedNumbersArriveThroughTheKeypad) {
     panel::press({KEY_LEFT, KEY_OK});
     EXPECT_EQ(line_type.rows, 12);
     EXPECT_EQ(g_send_para.word(), SEND_OP_SMART_MAPPING);
+}
+
+// The routing pictures are the only way to tell the routes apart: the
+// Vietnamese and the Chinese grids draw them at least as large as the
+// others, measured on the pixels each button draws its picture with.
+TEST_F(SmartMappingTest, RoutePicturesAreAsLargeInVietnameseAndChineseAsInAnyLanguage) {
+    openPanel();
+    std::map<uint8_t, QSize> smallest;
+    for (uint8_t language : panel::languages()) {
+        g_language = language;
+        SmartMapping* page = openSmartMapping();
+        toStep3();
+        panel::press({KEY_RIGHT, KEY_RIGHT, KEY_OK});   // the routing grid
+        ASSERT_EQ(stackOf(page), SmartMapping::STACK_ROUTES);
+        QSize least(kUnbounded, kUnbounded);
+        for (int i = 1; i <= 16; ++i) {
+            auto* b = in<QToolButton>(page, QStringLiteral("Button_route%1").arg(i).toLatin1().constData());
+            least = least.boundedTo(drawnPicture(b));
+        }
+        smallest[language] = least;
+        delete page;
+        panel::settle();
+    }
+    for (uint8_t large : {LANG_VIETNAMESE, LANG_CHINESE})
+        for (const auto& other : smallest) {
+            EXPECT_GE(smallest[large].width(), other.second.width()) << int(large) << " against " << int(other.first);
+            EXPECT_GE(smallest[large].height(), other.second.height()) << int(large) << " against " << int(other.first);
+        }
 }
 
 TEST_F(SmartMappingTest, RoutingGridChoosesThePatternAndCancelKeepsIt) {
@@ -444,9 +491,9 @@ TEST_F(SmartMappingTest, FileNamesShowAsTheyAreNamed) {
     }
 }
 
-// A long file name is elided at the right of its row, as the other pages
-// elide names, in every row style (resting, focused, selected) and every
-// language; choosing it hands over its whole path.
+// A long file name is cut in the middle of its row, keeping its end, in
+// every row style (resting, focused, selected) and every language; choosing
+// it hands over its whole path.
 TEST_F(SmartMappingTest, LongFileNamesAreElidedInTheirRows) {
     openPanel();
     manager();
@@ -460,12 +507,49 @@ TEST_F(SmartMappingTest, LongFileNamesAreElidedInTheirRows) {
         panel::press({KEY_RIGHT, KEY_OK, KEY_RIGHT, KEY_RIGHT, KEY_OK});   // Load scan, Button_next_5
         ASSERT_EQ(stackOf(page), SmartMapping::STACK_SCAN_FILES);
         ASSERT_EQ(page->fileRows().size(), 2);
-        for (QLabel* row : page->fileRows()) EXPECT_TRUE(row->text().endsWith(QChar(0x2026))) << row->text().toStdString();
+        for (QLabel* row : page->fileRows()) {
+            EXPECT_TRUE(row->text().contains(QChar(0x2026))) << row->text().toStdString();
+            EXPECT_TRUE(row->text().endsWith(QStringLiteral(".jyfile"))) << row->text().toStdString();
+        }
         panel::shootInLanguage(page, QStringLiteral("smartmapping_long_file_names"));
         panel::press(KEY_RIGHT);   // the second row focused, the first selected
         panel::shootInLanguage(page, QStringLiteral("smartmapping_long_file_names_second"));
         panel::press(KEY_OK);      // chosen
         EXPECT_EQ(jyfile_name(), QString::fromStdString("/mnt/usb1/" + usb));
+        delete page;
+        panel::settle();
+        resetRequest();
+    }
+}
+
+// Seven scan files of two sets whose names differ only at their ends, a
+// name with stacked marks on the second page: every page draws the list at
+// one size, the size those marks need, and no two rows read the same.
+TEST_F(SmartMappingTest, AScanListOfSeveralPagesIsOneSizeAndTellsItsFilesApart) {
+    openPanel();
+    manager();
+    const std::string device = "scan_parameters_of_the_left_stage_wall_v";
+    for (int v = 1; v <= 3; ++v) writeFile("/data/smartmapping/" + device + std::to_string(v) + ".jyfile", "x");
+    const std::string usb = "Tham_số_quét_màn_hình_sân_khấu_chính_phía_trước_v";
+    for (int v = 1; v <= 4; ++v) writeFile("/mnt/usb1/" + usb + std::to_string(v) + ".jyfile", "x");
+    for (uint8_t language : panel::languages()) {
+        g_language = language;
+        SmartMapping* page = openSmartMapping();
+        panel::press({KEY_RIGHT, KEY_OK, KEY_RIGHT, KEY_RIGHT, KEY_OK});   // Load scan, Button_next_5
+        ASSERT_EQ(stackOf(page), SmartMapping::STACK_SCAN_FILES);
+        QStringList shown;
+        std::set<int> sizes;
+        for (int p = 1; p <= 3; ++p) {
+            for (QLabel* row : page->fileRows()) {
+                shown << row->text();
+                sizes.insert(QFontInfo(row->font()).pixelSize());
+            }
+            panel::shootInLanguage(page, QStringLiteral("smartmapping_scan_list_page%1").arg(p));
+            panel::press({KEY_RIGHT, KEY_RIGHT, KEY_RIGHT});   // past the page's last row
+        }
+        EXPECT_EQ(shown.size(), 7);
+        EXPECT_EQ(QSet<QString>(shown.begin(), shown.end()).size(), shown.size()) << shown.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(sizes, std::set<int>{panel::kToneOnCapPixels});   // "số" on the USB pages
         delete page;
         panel::settle();
         resetRequest();
@@ -559,8 +643,8 @@ TEST_F(SmartMappingTest, LanguagesTextsAndFunctionButtonGeometry) {
     for (const Case& c : cases) {
         g_language = c.language;
         page->language_changed();
-        EXPECT_EQ(in<QAbstractButton>(page, "Button_loadscan")->geometry(), QRect(3, c.loadY, 70, c.height)) << int(c.language);
-        EXPECT_EQ(in<QAbstractButton>(page, "Button_mapping")->geometry(), QRect(3, c.mappingY, 70, c.height));
+        EXPECT_EQ(in<QAbstractButton>(page, "Button_loadscan")->geometry(), QRect(2, c.loadY, 74, c.height)) << int(c.language);
+        EXPECT_EQ(in<QAbstractButton>(page, "Button_mapping")->geometry(), QRect(2, c.mappingY, 74, c.height));
         EXPECT_EQ(in<QAbstractButton>(page, "Button_mapping")->text(), "Mapping");
         EXPECT_EQ(in<QAbstractButton>(page, "Button_cancel")->text(), QString::fromUtf8(c.cancel));
     }

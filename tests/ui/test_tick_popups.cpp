@@ -168,7 +168,8 @@ TEST_F(PopupTest, TipKindsAndLanguages) {
         {3, 0, {50, 60, 220, 120}, "U盘已接入\n请稍候…"},
         {3, 1, {50, 60, 220, 120}, "USB driver is connected,please wait..."},
         {3, 2, {50, 60, 220, 120}, "Драйвер USB подключен,\nпожалуйста,подождите..."},
-        {3, 3, {50, 60, 220, 120}, "Usb đã truy cập\nxin vui lòng chờ …"},
+        // The blank before a lone "…" does not break: it never stands alone on a line.
+        {3, 3, {50, 60, 220, 120}, "Usb đã truy cập\nxin vui lòng chờ\u00A0…"},
         {4, 0, {50, 60, 220, 120}, "U盘已拔出"},
         {4, 9, {50, 60, 220, 120}, "USB drive is unplugged."},
         {4, 2, {50, 60, 220, 120}, "USB-накопитель отключен \nот сети."},
@@ -176,7 +177,7 @@ TEST_F(PopupTest, TipKindsAndLanguages) {
         {5, 0, {50, 60, 220, 120}, "正在读取中，请稍候…"},
         {5, 1, {50, 60, 220, 120}, "Reading the data,pls wait"},
         {5, 2, {50, 60, 220, 120}, "Прочитайте данные,\nпожалуйста,подождите"},
-        {5, 3, {50, 60, 220, 120}, "Đang đọc,xin vui lòng chờ …"},
+        {5, 3, {50, 60, 220, 120}, "Đang đọc,xin vui lòng chờ\u00A0…"},
     };
     static const char* const kLang[] = {"zh", "en", "ru", "vn"};
     // One notice is one box: its text is drawn at one size in every

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QToolButton>
 
 #include "card_ops.h"
@@ -73,9 +74,11 @@ constexpr int kMaxCount = 255;      // rows and columns 1..
 
 constexpr int kFormPoints = 9;
 constexpr int kFileRowWidth = 190;
+// The file rows' letters (the form's 7 points), raised for stacked marks.
+constexpr int kFileRowPixels = 10;
 // A file row's name starts this far in from the row's edge; a focused or
 // selected row has a border of a pixel. A name longer than the room left is
-// elided at the right.
+// cut in its middle.
 constexpr int kFileRowIndent = 3;
 constexpr int kFileRowBorder = 1;
 constexpr int kFileNameRoom = kFileRowWidth - 2 * kFileRowBorder - kFileRowIndent;
@@ -98,28 +101,35 @@ constexpr int kRouteButtonX = 140, kRouteButtonW = 95;
 const QSize kRouteIcon(24, 16);
 // The buttons at the foot of each step: Previous left, Next (Send, Load,
 // Confirm) right, each two lines of 13 px high ("Thao tác\nphía trước"),
-// Next as wide as "Bước tiếp theo" at 13 px (95 px).
+// Next as wide as "Bước tiếp theo" at 13 px (95 px) and the room that keeps
+// it clear of the frame.
 constexpr int kStepButtonY = 153, kStepButtonH = 36;
-const QRect kPreviousButton(45, kStepButtonY, 84, kStepButtonH), kNextButton(134, kStepButtonY, 97, kStepButtonH);
+const QRect kPreviousButton(42, kStepButtonY, 85, kStepButtonH), kNextButton(131, kStepButtonY, 104, kStepButtonH);
 constexpr int kSmallPoints = 7;
-// The routing pictures of the grid leave their text (one line of 7 points)
-// the height it needs in the 38 px inside the button; with two lines (the
-// number under a longer word) the button grows into the 5 px between the
-// rows, the picture smaller. With marks stacked on letters ("Dấu vết", 13 px)
-// a word wider than the button breaks at its blank, the number after its
-// last word, and the two lines with a smaller picture take 50 px: the grid
-// then has six columns of 40 px side by side (the number under "vết" needs
-// 38 inside the border) in three rows.
+// The routing grid: a picture over its text in each button, the text clear
+// of the button's frame. With one line of 7 points (Chinese) the grid is the
+// form's, five columns 45 apart from x 10 and rows 45 apart from y 5, the
+// buttons 44 wide; with two (the number under a longer word) they grow into
+// the 5 px between the rows, the picture lower. With marks stacked on
+// letters ("Dấu vết", 13 px) a word wider than the button breaks at its
+// blank, the number after its last word ("vết16" needs 38 px, and 2 px
+// clear of the frame at each side): the grid then takes the page's whole
+// width (the function list hides meanwhile), seven columns of 44 px side by
+// side in three rows of 60, so that the pictures keep the Chinese size.
 constexpr int kGridTwoLinePoints = 6;   // raised to a readable size by the fit
-const QSize kRouteGridIcon(32, 20);
-const QSize kRouteGridIconTwoLines(32, 14);
-const QSize kRouteGridIconStacked(32, 10);
-constexpr int kRouteGridHeight = 40;
-constexpr int kRouteGridTwoLineHeight = 44;
-// The form's grid: five columns 45 apart from x 10, rows 45 apart from y 5.
-constexpr int kRouteGridColumns = 5, kRouteGridX = 10, kRouteGridY = 5, kRouteGridStep = 45, kRouteGridW = 40;
-constexpr int kRouteGridStackedColumns = 6, kRouteGridStackedW = 40, kRouteGridStackedH = 50;
-constexpr int kRouteGridStackedY = 2, kRouteGridStackedRowStep = 52;
+struct RouteGrid {
+    int columns, x, y, stepX, stepY, w, h;
+    QSize icon;
+};
+const RouteGrid kRouteGridOneLine = {5, 10, 5, 45, 45, 44, 40, QSize(32, 20)};
+const RouteGrid kRouteGridTwoLines = {5, 10, 5, 45, 45, 44, 44, QSize(32, 14)};
+const RouteGrid kRouteGridStacked = {7, 3, 0, 44, 65, 44, 60, QSize(32, 20)};
+// The grid's Cancel beside the last row's buttons, at the stacked grid's
+// right edge.
+constexpr int kRouteCancelW = 60, kRouteCancelH = 24, kRouteCancelMargin = 6;
+// The frame around the steps, right of the function list; across the whole
+// page while the stacked grid shows.
+const QRect kStepFrame(77, 41, 239, 192), kWideFrame(2, 41, 316, 192);
 // The port tiles' names (the form's 8 px is below a readable size).
 constexpr int kTileTextPx = panel::kLeastTextPixels;
 
@@ -132,11 +142,13 @@ const Text kParaWeld = {{"参数固化", "Curing\nparameter", "Фиксация\
 const Text kMappingButton = {{"Mapping", "Mapping", "Mapping", "Mapping"}, {9, 7, 7, 7}};
 // Function buttons: x 5, width 65; Chinese 20 pixels high, the others 30.
 // The function list takes the width up to the frame beside it (the form's
-// 5 and 65 leave "сканирование" and "Chạm vào màn" no room at 7 points).
+// 5 and 65 leave "сканирование" and "Chạm vào màn" no room at 7 points, and
+// "сканирование" needs 67 px at 9 px and 2 px clear of the frame at each
+// side).
 // Vietnamese is drawn at the 13 px the marks of "số" need: the first button
 // three lines high for "Chạm vào\nmàn hình\nnhanh" (51 px and the border),
 // the others two, spread down to the frame's foot.
-constexpr int kFuncX = 3, kFuncW = 70;
+constexpr int kFuncX = 2, kFuncW = 74;
 constexpr int kFuncYChinese[SmartMapping::FUNC_COUNT] = {42, 77, 111, 145};
 constexpr int kFuncYOther[SmartMapping::FUNC_COUNT] = {42, 87, 132, 177};
 constexpr int kFuncYVietnamese[SmartMapping::FUNC_COUNT] = {42, 104, 149, 194};
@@ -201,6 +213,13 @@ QString portName(int port) { return QStringLiteral("LED%1").arg(port + 1); }
 
 int wrap(int value, int count) { return (value % count + count) % count; }
 
+// A listed file's name: the part of its path after the folder (its fourth
+// part split at '/'), line feeds removed; empty for a shorter path.
+QString fileName(const QString& path) {
+    const QStringList parts = path.split(QLatin1Char('/'));
+    return parts.size() < 4 ? QString() : QString(parts[3]).remove(QLatin1Char('\n'));
+}
+
 // Moves an index one step (key F4 -1, F5 +1) with wrap over `count` items.
 int stepIndex(int index, int key, int count) { return wrap(index + (key == Qt::Key_F5 ? 1 : -1), count); }
 
@@ -235,9 +254,9 @@ SmartMapping::SmartMapping(QWidget* parent) : QDialog(parent), ui(new Ui::SmartM
         next->setGeometry(kNextButton);
     for (QPushButton* previous : {ui->Button_front_2, ui->Button_front_3, ui->Button_front_6})
         previous->setGeometry(kPreviousButton);
-    // The page takes the whole inside of the frame around it (the routing
-    // grid's six columns need its 240 px).
-    ui->stackedWidget->setGeometry(ui->frame->geometry().adjusted(1, 1, -1, -1));
+    cancel_place_ = ui->Button_cancel->geometry();
+    placeSteps();
+    connect(ui->stackedWidget, &QStackedWidget::currentChanged, this, [this] { placeSteps(); });
     // Titles and notes stand apart from the lists below them; the routing
     // button shows the pattern chosen, a value.
     for (QWidget* w : std::initializer_list<QWidget*>{ui->label_step1, ui->label_step2, ui->label_step3, ui->label_step1_5,
@@ -336,20 +355,32 @@ void SmartMapping::textsScreen() {
     line_select(line_type.route_way >= 1 && line_type.route_way <= kRoutes ? line_type.route_way : 1);
 }
 
+bool SmartMapping::routesStacked() const {
+    return g_language != LANG_CHINESE && panel::leastPixels(cards::pick(kRoute)) > panel::kLeastTextPixels;
+}
+
+void SmartMapping::placeSteps() {
+    const bool wide = ui->stackedWidget->currentIndex() == STACK_ROUTES && routesStacked();
+    ui->frame->setGeometry(wide ? kWideFrame : kStepFrame);
+    // The steps take the whole inside of the frame around it.
+    ui->stackedWidget->setGeometry(ui->frame->geometry().adjusted(1, 1, -1, -1));
+    for (QPushButton* b : {ui->Button_shortcut, ui->Button_loadscan, ui->Button_paraweld, ui->Button_mapping})
+        b->setVisible(!wide);
+}
+
 void SmartMapping::textsRoutes() {
     // Under the pictures of the grid the number goes on a line of its own
     // where the word is longer than the Chinese one.
     const bool chinese = g_language == LANG_CHINESE;
+    const bool stacked = routesStacked();
     QString pattern = cards::pick(kRoute);
-    if (!chinese) pattern = pattern.replace(QStringLiteral(" %1"), QStringLiteral("%1")).replace(QStringLiteral("%1"), QStringLiteral("\n%1"));
-    const bool stacked = panel::leastPixels(pattern) > panel::kLeastTextPixels;
-    if (stacked) {
-        QFont least = ui->Button_route1->font();
-        least.setPixelSize(panel::leastPixels(pattern));
-        if (panel::widestLine(least, pattern.arg(kRoutes)) > cards::textRoom(ui->Button_route1))
-            pattern = cards::pick(kRoute).replace(QLatin1Char(' '), QLatin1Char('\n'));
-    }
-    std::vector<QWidget*> grid;
+    if (stacked)
+        pattern.replace(QLatin1Char(' '), QLatin1Char('\n'));
+    else if (!chinese)
+        pattern = pattern.replace(QStringLiteral(" %1"), QStringLiteral("%1")).replace(QStringLiteral("%1"), QStringLiteral("\n%1"));
+    const RouteGrid& grid = chinese ? kRouteGridOneLine : stacked ? kRouteGridStacked : kRouteGridTwoLines;
+    placeSteps();
+    std::vector<QWidget*> buttons;
     for (int i = 1; i <= kRoutes; ++i) {
         auto* b = findChild<QToolButton*>(QStringLiteral("Button_route%1").arg(i));
         b->setText(pattern.arg(i));
@@ -357,21 +388,21 @@ void SmartMapping::textsRoutes() {
         font.setPointSize(chinese ? kSmallPoints : kGridTwoLinePoints);
         b->setFont(font);
         const int cell = i - 1;
-        if (stacked)
-            b->setGeometry(cell % kRouteGridStackedColumns * kRouteGridStackedW,
-                           kRouteGridStackedY + cell / kRouteGridStackedColumns * kRouteGridStackedRowStep,
-                           kRouteGridStackedW, kRouteGridStackedH);
-        else
-            b->setGeometry(kRouteGridX + cell % kRouteGridColumns * kRouteGridStep,
-                           kRouteGridY + cell / kRouteGridColumns * kRouteGridStep, kRouteGridW,
-                           chinese ? kRouteGridHeight : kRouteGridTwoLineHeight);
-        panel::setIcon(b, panel::image(QStringLiteral("line%1").arg(i)),
-                       chinese ? kRouteGridIcon : stacked ? kRouteGridIconStacked : kRouteGridIconTwoLines);
+        b->setGeometry(grid.x + cell % grid.columns * grid.stepX, grid.y + cell / grid.columns * grid.stepY, grid.w,
+                       grid.h);
+        panel::setIcon(b, panel::image(QStringLiteral("line%1").arg(i)), grid.icon);
         cards::fit(b);
-        grid.push_back(b);
+        buttons.push_back(b);
     }
-    panel::fitAsOne(grid);
+    panel::fitAsOne(buttons);
     cards::apply(ui->Button_cancel, kCancel, kFormPoints);
+    if (stacked) {
+        const QWidget* last = buttons.back();
+        ui->Button_cancel->setGeometry(ui->stackedWidget->width() - kRouteCancelMargin - kRouteCancelW,
+                                       last->geometry().bottom() + 1 - kRouteCancelH, kRouteCancelW, kRouteCancelH);
+    } else {
+        ui->Button_cancel->setGeometry(cancel_place_);
+    }
 }
 
 void SmartMapping::textsScanPort() {
@@ -418,19 +449,17 @@ void SmartMapping::textsFunctions() {
 }
 
 void SmartMapping::language_changed() {
-    const int stack = ui->stackedWidget->currentIndex();
-    if (current_function == ui->Button_shortcut) {
-        if (stack == STACK_PORT) textsPort();
-        else if (stack == STACK_SCREEN) textsScreen();
-        else if (stack == STACK_ROUTES) textsRoutes();
-        else textsCabinet();
-    } else if (current_function == ui->Button_loadscan) {
-        if (stack == STACK_SCAN_FILES) textsScanFiles();
-        else textsScanPort();
-    } else if (current_function == ui->Button_paraweld) {
-        textsCure();
-    } else {
-        textsMapping();
+    // The texts of the page shown, a function's or the one the list
+    // previews.
+    switch (ui->stackedWidget->currentIndex()) {
+        case STACK_PORT: textsPort(); break;
+        case STACK_SCREEN: textsScreen(); break;
+        case STACK_ROUTES: textsRoutes(); break;
+        case STACK_SCAN_PORT: textsScanPort(); break;
+        case STACK_SCAN_FILES: textsScanFiles(); break;
+        case STACK_CURE: textsCure(); break;
+        case STACK_MAPPING: textsMapping(); break;
+        default: textsCabinet(); break;
     }
 
     fpga_manage* fpga = fpga_manage::p_fpga_manage;
@@ -1015,20 +1044,19 @@ void SmartMapping::scan_file_list() {
     } else {
         const int rows = rowsOnPage();
         QStringList names;
-        for (int k = 0; k < rows; ++k) {
-            const QStringList parts = file_list.value(kRowsPerPage * file_page_index + k).split(QLatin1Char('/'));
-            names << (parts.size() < 4 ? QString() : QString(parts[3]).remove(QLatin1Char('\n')));
-        }
-        // The rows are one list: a name with marks stacked on its letters
-        // raises them all to the size those marks need.
-        for (const QString& name : names)
-            if (QFontInfo(font).pixelSize() < panel::leastPixels(name)) font.setPixelSize(panel::leastPixels(name));
+        for (const QString& path : file_list) names << fileName(path);
+        // The rows of every page are one list, at the size the marks of the
+        // whole list's names need: a name with marks stacked on its letters
+        // raises them all, on whichever page it stands.
+        font.setPixelSize(panel::listPixels(kFileRowPixels, names));
         const QFontMetrics metrics(font);
         for (int k = 0; k < rows; ++k) {
             const int i = kRowsPerPage * file_page_index + k;
             const QString path = file_list.value(i);
-            if (names[k].isEmpty()) continue;
-            QLabel* label = cards::listText(frame_file_, metrics.elidedText(names[k], Qt::ElideRight, kFileNameRoom),
+            if (names.value(i).isEmpty()) continue;
+            // Cut in the middle: names of one set of files differ at their
+            // ends ("hall_v1.jyfile", "hall_v2.jyfile").
+            QLabel* label = cards::listText(frame_file_, metrics.elidedText(names[i], Qt::ElideMiddle, kFileNameRoom),
                                             cards::listRow(k, kFileRowWidth), font);
             label->setIndent(kFileRowIndent);
             label->setTextFormat(Qt::PlainText);   // a file name, never markup
@@ -1195,10 +1223,9 @@ void SmartMapping::show_numberkeyboard_ui(QString) {
     auto* edit = qobject_cast<My_lineEdit*>(sender());
     if (!edit || !g_numberkeyboard) return;
     g_lineedit = edit;
-    QString title;
+    NumberKeyboard::Title title = {"", ""};
     for (const KeypadTitle& t : kKeypadTitles)
-        if (edit->objectName() == QLatin1String(t.edit))
-            title = g_language == LANG_CHINESE ? QString::fromUtf8(t.chinese) : QString::fromLatin1(t.other);
+        if (edit->objectName() == QLatin1String(t.edit)) title = {t.chinese, t.other};
     g_numberkeyboard->label_show(title, edit->text());
     g_numberkeyboard->exec();
 }
@@ -1226,7 +1253,7 @@ void SmartMapping::syncUpdate(int code) {
 }
 
 void SmartMapping::operation_failed(uint8_t op, RcvFailure why) {
-    if (g_tip) g_tip->tip_message(cards::failureText(op, why));
+    if (g_tip) g_tip->tip_message([op, why] { return cards::failureText(op, why); });
 }
 
 void SmartMapping::Button_back_clicked() {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -81,6 +82,7 @@ public:
     uint8_t saved_port = 0;
     bool route_grid = false;
     uint8_t route_focus = 0;
+    QRect cancel_place_;   // the routing grid's Cancel where the form puts it
     bool file_page = false;
     uint8_t scan_focus = 0;
     bool scan_grid = false;
@@ -158,6 +160,12 @@ private:
     // Step 3's rows: each caption left of its field.
     void layoutScreen();
     void textsRoutes();
+    // Whether the routing grid's texts carry stacked marks: the grid then
+    // takes the page's width.
+    bool routesStacked() const;
+    // The frame and the steps in it, right of the function list, or across
+    // the page for such a grid.
+    void placeSteps();
     void textsScanPort();
     void textsScanFiles();
     void textsCure();

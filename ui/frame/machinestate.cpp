@@ -63,7 +63,10 @@ MachineState::MachineState(QWidget* parent) : QDialog(parent), ui(new Ui::Machin
     if (g_str_barcode != QStringLiteral(" ")) ui->label_2->setText(QStringLiteral("SN:") + g_str_barcode);
 }
 
-MachineState::~MachineState() { delete ui; }
+MachineState::~MachineState() {
+    delete ui;
+    panel::release(g_machinestate, this);
+}
 
 void MachineState::version_changed() {
     panel::setFittedText(ui->label_MCU,

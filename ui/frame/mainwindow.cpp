@@ -189,10 +189,12 @@ void MainWindow::language_changed() {
     panel::setIcon(ui->inputchoose, panel::localizedImage("inputchoose"), inputChooseIconSize());
     panel::setIcon(ui->custommode, panel::localizedImage("custommode"), kEntryIcon);
     panel::setIcon(ui->option, panel::localizedImage("option"), kEntryIcon);
-    panel::setIcon(ui->toolButton3, panel::localizedImage("uncall"), kToolIcon);
-    panel::setIcon(ui->toolButton4, panel::localizedImage("unsave"), kToolIcon);
+    setToolIcon(ui->toolButton3, call_tool_active_);
+    setToolIcon(ui->toolButton4, save_tool_active_);
     para_init();
     ip_changed();
+    // An open grid's title and in-use mark.
+    if (widget_mode && widget_mode->isVisible()) showGrid();
 }
 
 void MainWindow::ip_changed() {
@@ -438,8 +440,13 @@ void MainWindow::on_toolButton2_clicked() {
     r->ram_para[rec + RAM_WIN_AUDIO_FLAGS] = soundOn ? 0 : kAudioOn;
 }
 
-void MainWindow::setToolIdle(QPushButton* tool) {
-    panel::setIcon(tool, panel::localizedImage(tool == ui->toolButton3 ? "uncall" : "unsave"), kToolIcon);
+void MainWindow::setToolIdle(QPushButton* tool) { setToolIcon(tool, false); }
+
+void MainWindow::setToolIcon(QPushButton* tool, bool active) {
+    const bool call = tool == ui->toolButton3;
+    (call ? call_tool_active_ : save_tool_active_) = active;
+    panel::setIcon(tool, panel::localizedImage(call ? (active ? "call" : "uncall") : (active ? "save" : "unsave")),
+                   kToolIcon);
 }
 
 void MainWindow::openGrid(uint8_t& state, uint8_t& other, QPushButton* tool, QPushButton* otherTool,
@@ -454,7 +461,7 @@ void MainWindow::openGrid(uint8_t& state, uint8_t& other, QPushButton* tool, QPu
     const int n = focus == GridFocus::Keep ? l_mode_index : ram()->QevUserModeIndex(char(l_mode_index), 2);
     if (n < int(RAM_USER_MODE_COUNT)) {
         l_mode_index = uint8_t(n);
-        panel::setIcon(tool, panel::localizedImage(tool == ui->toolButton3 ? "call" : "save"), kToolIcon);
+        setToolIcon(tool, true);
     } else {
         l_mode_index = 0;
     }

@@ -126,6 +126,8 @@ private:
     void backToMenuStart();
     void dropGrid();
     void setToolIdle(QPushButton* tool);
+    // The call or save tool drawn idle, or active (its grid open on a slot).
+    void setToolIcon(QPushButton* tool, bool active);
     template <class Page>
     void openPage(Page*& pointer, uint8_t page, bool modal);
 
@@ -136,6 +138,8 @@ private:
     QFont mode_font_;
     QPushButton* mode_buttons_[kModeCells] = {};
     QWidget* focused_ = nullptr;
+    bool call_tool_active_ = false;
+    bool save_tool_active_ = false;
     QWidget* menu_list_[kMenuEntries] = {};
     QWidget* tool_list_[kTools] = {};
 

@@ -61,15 +61,24 @@ void NumberKeyboard::menulist_init() {
 }
 
 void NumberKeyboard::label_show(QString title, QString value) {
-    // Titles are the pages' field names, some longer than the room beside
-    // the value ("Horizontal", "水平偏移"): fitted from the form's size.
-    panel::setFittedText(ui->label, title, title_pixels_, true);
+    showTitle([title] { return title; }, value);
+}
+
+void NumberKeyboard::label_show(Title title, QString value) {
+    showTitle([title] { return QString::fromUtf8(g_language == LANG_CHINESE ? title.chinese : title.other); }, value);
+}
+
+void NumberKeyboard::showTitle(std::function<QString()> title, QString value) {
+    title_ = std::move(title);
     l_str.clear();
     showValue(value);
     language_changed();
 }
 
 void NumberKeyboard::language_changed() {
+    // Titles are the pages' field names, some longer than the room beside
+    // the value ("Horizontal", "水平偏移"): fitted from the form's size.
+    if (title_) panel::setFittedText(ui->label, title_(), title_pixels_, true);
     const KeypadTexts& t = textsFor(g_language);
     ui->Button_close->setText(QString::fromUtf8(t.close));
     ui->Button_ok->setText(QString::fromUtf8(t.ok));

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 namespace Ui {
 class NumberKeyboard;
@@ -35,6 +36,16 @@ public:
     void menulist_init();
     // Title, value shown, a fresh accumulator and the texts of g_language.
     void label_show(QString title, QString value);
+    // A field's name as a title: in Chinese, and in the panel's other
+    // languages. Shown in g_language, and in the new language when it
+    // changes while the keypad is up.
+    struct Title {
+        const char* chinese;
+        const char* other;
+    };
+    static constexpr Title kWidthTitle = {"宽", "W"};
+    static constexpr Title kHeightTitle = {"高", "H"};
+    void label_show(Title title, QString value);
     void language_changed();
 
     uint8_t ui_select = 0;
@@ -59,6 +70,7 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
+    void showTitle(std::function<QString()> title, QString value);
     void setFocusedStyle(bool focus);
     void appendDigit(char digit);
     void showValue(const QString& value);
@@ -66,6 +78,7 @@ private:
     Ui::NumberKeyboard* ui;
     // The title's size in the form, in pixels: each title is fitted from it.
     int title_pixels_ = 0;
+    std::function<QString()> title_;
     // The value's font in the form, stepped down for a value wider than the field.
     QFont value_font_;
     const QString digit_normal_;

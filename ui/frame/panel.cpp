@@ -39,6 +39,9 @@ constexpr const char* kImageProperty = "panelImage";
 constexpr const char* kListProperty = "panelList";
 constexpr const char* kWholeTextProperty = "panelWholeText";
 constexpr const char* kElidedTextProperty = "panelElidedText";
+// Set on a label whose words giveRoom() broke onto lines: fitted again, it
+// starts from one line.
+constexpr const char* kWrappedByFitProperty = "panelWrappedByFit";
 // Steps of a text fitted in points.
 constexpr qreal kPointStep = 0.5;
 // Space between a combo box's border and its entry's text.
@@ -67,6 +70,9 @@ bool hasToneOnCap(const QString& text) {
     }
     return false;
 }
+
+// Pixels a widget widened towards a neighbour keeps between the two.
+constexpr int kNeighbourGap = 4;
 
 // Pixels a line edit keeps free at each side of its text inside its text
 // rectangle, and the width of its cursor after the text.
@@ -150,7 +156,14 @@ QStringList shownTexts(const QWidget* w) {
 // it grew by `missing`.
 bool widen(QWidget* w, int missing, Qt::Alignment align) {
     const QRect g = w->geometry();
-    const QRect free = freeRoom(w);
+    QRect free = freeRoom(w);
+    // A text widened up to a neighbour keeps a gap from it, or the two run
+    // together and read as one.
+    if (const QWidget* parent = w->parentWidget()) {
+        const QRect inside = parent->contentsRect();
+        if (free.left() > inside.left()) free.setLeft(free.left() + kNeighbourGap);
+        if (free.right() < inside.right()) free.setRight(free.right() - kNeighbourGap);
+    }
     const int freeLeft = std::max(0, g.left() - free.left()), freeRight = std::max(0, free.right() - g.right());
     int growLeft = 0, growRight = 0;
     if (align & Qt::AlignHCenter) {
@@ -164,6 +177,14 @@ bool widen(QWidget* w, int missing, Qt::Alignment align) {
     }
     w->setGeometry(g.adjusted(-growLeft, 0, growRight, 0));
     return growLeft + growRight >= missing;
+}
+
+// Width of the widest word of `text` (its parts between blanks) in `font`.
+int widestWord(const QFont& font, const QString& text) {
+    int widest = 0;
+    for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        widest = std::max(widest, panel::widestLine(font, word));
+    return widest;
 }
 
 }  // namespace
@@ -214,10 +235,7 @@ int widestLine(const QFont& font, const QString& text) {
     return qCeil(widest);
 }
 
-bool wordsFit(const QFont& font, const QString& text, int width) {
-    const QStringList words = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-    return std::all_of(words.begin(), words.end(), [&](const QString& word) { return widestLine(font, word) <= width; });
-}
+bool wordsFit(const QFont& font, const QString& text, int width) { return widestWord(font, text) <= width; }
 
 int wrappedHeight(const QFont& font, const QString& text, int width) {
     constexpr int kUnbounded = 1 << 20;   // a height no text reaches
@@ -289,31 +307,53 @@ bool numberInRange(const QLineEdit* field, long* value) {
     return true;
 }
 
+int listPixels(int pixels, const QStringList& texts) {
+    for (const QString& text : texts) pixels = std::max(pixels, leastPixels(text));
+    return pixels;
+}
+
 void fitAsOne(const std::vector<QWidget*>& members) {
-    int pixels = 0, least = 0;
+    int pixels = 0;
+    QStringList texts;
     for (const QWidget* w : members) {
         const int own = QFontInfo(w->font()).pixelSize();
         pixels = pixels ? std::min(pixels, own) : own;
-        for (const QString& text : shownTexts(w)) least = std::max(least, leastPixels(text));
+        texts << shownTexts(w);
     }
-    pixels = std::max(pixels, least);
+    pixels = listPixels(pixels, texts);
     for (QWidget* w : members) {
         QFont font = w->font();
         font.setPixelSize(pixels);
         w->setFont(font);
+        // Fitted again from whatever an earlier fit left: a name cut to its
+        // label, words broken onto lines.
         if (auto* label = qobject_cast<QLabel*>(w)) {
             const QString whole = wholeText(label);
-            if (!whole.isNull())
+            if (!whole.isNull()) {
                 setElidedText(label, whole);
-            else
+            } else {
+                if (label->property(kWrappedByFitProperty).toBool()) label->setWordWrap(false);
                 giveRoom(label);
+            }
             fitHeight(label);
         }
     }
 }
 
+void fitAsOneAt(const std::vector<QWidget*>& members, int pixels) {
+    for (QWidget* w : members) {
+        QFont font = w->font();
+        font.setPixelSize(pixels);
+        w->setFont(font);
+    }
+    fitAsOne(members);
+}
+
 void setElidedText(QLabel* label, const QString& text) {
     label->ensurePolished();   // a style sheet may set the font
+    // The label first takes the free room beside it, up to its whole text.
+    const int missing = widestLine(label->font(), text) - textRoomWidth(label);
+    if (missing > 0) widen(label, missing, QStyle::visualAlignment(label->layoutDirection(), label->alignment()));
     const QString shown = QFontMetrics(label->font()).elidedText(text, Qt::ElideRight, textRoomWidth(label));
     label->setProperty(kWholeTextProperty, text);
     label->setProperty(kElidedTextProperty, shown);
@@ -322,7 +362,13 @@ void setElidedText(QLabel* label, const QString& text) {
 
 bool giveRoom(QLabel* label) {
     label->ensurePolished();   // a style sheet may set the font
-    if (label->wordWrap() || label->text().isEmpty()) return true;
+    if (label->text().isEmpty()) return true;
+    if (label->wordWrap()) {
+        // Its lines break at its blanks: the widest word needs the room.
+        const int missing = widestWord(label->font(), label->text()) - textRoomWidth(label);
+        return missing <= 0 ||
+               widen(label, missing, QStyle::visualAlignment(label->layoutDirection(), label->alignment()));
+    }
     const bool rich = label->textFormat() == Qt::RichText ||
                       (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
     int need = 0;
@@ -351,6 +397,7 @@ bool giveRoom(QLabel* label) {
     if (height > column.height()) return false;
     const int top = std::clamp(wide.center().y() - height / 2, column.top(), column.bottom() + 1 - height);
     label->setWordWrap(true);
+    label->setProperty(kWrappedByFitProperty, true);
     label->setGeometry(wide.x(), top, wide.width(), height);
     return true;
 }
@@ -384,11 +431,13 @@ void fitHeight(QWidget* w) {
     const int missing = height - textRoomHeight(w);
     if (missing <= 0) return;
     const QRect g = w->geometry();
-    const int grown = g.height() + missing;
-    int top = g.y() - missing / 2;
-    // Kept within the free room above and below it where that holds it.
+    // Within the free room above and below it: growing past it would draw
+    // over its neighbours. What that room does not hold needs room from the
+    // page.
     const QRect free = freeRoom(w);
-    if (grown <= free.height()) top = std::clamp(top, free.top(), free.bottom() + 1 - grown);
+    const int grown = std::min(g.height() + missing, std::max(g.height(), free.height()));
+    int top = g.y() - (grown - g.height()) / 2;
+    if (grown > g.height()) top = std::clamp(top, free.top(), free.bottom() + 1 - grown);
     // Never above the top of its parent, which would cut what it draws there.
     if (w->parentWidget() && !w->isWindow()) top = std::max(top, std::min(g.y(), 0));
     w->setGeometry(g.x(), top, g.width(), grown);
@@ -422,6 +471,17 @@ int comboTextRoom(const QComboBox* combo) {
 }
 
 void fitComboFont(QComboBox* combo) {
+    // A box fitted again (its entries relabelled in another language)
+    // starts from the font and place it had before its first fitting.
+    static const char kFormFont[] = "panelFormFont";
+    static const char kFormPlace[] = "panelFormPlace";
+    if (!combo->property(kFormFont).isValid()) {
+        combo->setProperty(kFormFont, combo->font());
+        combo->setProperty(kFormPlace, combo->geometry());
+    } else {
+        combo->setFont(combo->property(kFormFont).value<QFont>());
+        combo->setGeometry(combo->property(kFormPlace).toRect());
+    }
     QString widest;
     for (int i = 0; i < combo->count(); ++i) {
         const QString entry = combo->itemText(i);

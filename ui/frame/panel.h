@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -60,9 +61,10 @@ int wrappedHeight(const QFont& font, const QString& text, int width);
 // fit needs a wider widget or a second line.
 constexpr int kLeastTextPixels = 9;
 // Below this size two marks on one letter (the circumflex or breve of a
-// Vietnamese letter under its tone mark, a mark above over one below) fall
-// on the same pixel rows and read as one, "ế" as "é"; so do the dot under a
-// letter and the mark above a letter of the line below it.
+// Vietnamese letter under a hook or a tilde, a mark above over one below)
+// fall on the same pixel rows and read as one, "ể" as "ẻ"; so do the dot
+// under a letter and the mark above a letter of the line below it. An acute
+// or a grave over a circumflex or a breve needs more (kToneOnCapPixels).
 constexpr int kStackedMarkPixels = 11;
 // Whether `text` carries such marks: a letter (taken apart into its base and
 // marks) with two marks above it, or with marks above and below it; or a
@@ -101,31 +103,45 @@ void setNumberRange(QLineEdit* field, int least, int largest);
 // setNumberRange gave the field.
 bool numberInRange(const QLineEdit* field, long* value);
 
+// The size in pixels a list drawn from `pixels` takes for `texts` (those it
+// shows, or all it may show, so that it keeps one size as they change):
+// never below the least size of any of them (leastPixels).
+int listPixels(int pixels, const QStringList& texts);
+
 // Draws the members of one list or one row of buttons at one size, after
 // each has been fitted on its own: the smallest size they were given (the
 // size the text that needs the most room fits at), never below the least
-// size of any member's text (leastPixels). A list raised for the marks of
+// size of any member's text (listPixels). A list raised for the marks of
 // one member raises the others above the size they were fitted to: each
-// label then takes the room its text needs at the list's size (giveRoom) and
-// grows to the height of its lines (fitHeight). A member that still does not
-// fit needs more room from its page.
+// label is then fitted again at the list's size, whatever an earlier fit
+// left of it: it takes the room its text needs (giveRoom; words an earlier
+// fit broke onto lines start again from one line, and a name cut with an
+// ellipsis is cut again from its whole text, setElidedText) and grows to
+// the height of its lines (fitHeight). A member that still does not fit
+// needs more room from its page.
 void fitAsOne(const std::vector<QWidget*>& members);
+// The members drawn at `pixels`, raised as one list for their marks
+// (fitAsOne).
+void fitAsOneAt(const std::vector<QWidget*>& members, int pixels);
 
 // Shows `text` in the label cut with an ellipsis to the label's width, in
-// the label's font: a name a PC gave may be of any length. fitAsOne, drawing
-// a list with such a member, sizes it by the marks of the whole text and
-// cuts the text again at the list's size, rather than giving it room.
+// the label's font: a name a PC gave may be of any length. The label first
+// widens into the free room beside it (as giveRoom does), as far as the
+// whole text needs. fitAsOne, drawing a list with such a member, sizes it
+// by the marks of the whole text and cuts the text again at the list's size.
 void setElidedText(QLabel* label, const QString& text);
 
-// Gives a label that does not wrap its words, and whose text (each of its
-// lines) is wider than the label, the room its text needs: it widens into
-// the free room beside it, towards where its text runs (right of a label
-// aligned left, left of one aligned right, both ways for a centred one), up
-// to the nearest shown sibling beside it or its parent's edge, so its text
-// stays where the form puts it. A plain text still too wide then breaks its
-// lines at their blanks into lines of that width, the label growing evenly
-// into the free room above and below it, when that room holds them.
-// Returns whether the text fits then.
+// Gives a label whose text (each of its lines) is wider than the label the
+// room its text needs: it widens into the free room beside it, towards
+// where its text runs (right of a label aligned left, left of one aligned
+// right, both ways for a centred one), up to a few pixels before the
+// nearest shown sibling beside it (the two texts would run together) or up
+// to its parent's edge, so its text stays where the form puts it.
+// A plain text still too wide then breaks its lines at their blanks into
+// lines of that width, the label growing evenly into the free room above
+// and below it, when that room holds them. A label that wraps its words
+// widens the same way until its widest word fits. Returns whether the text
+// fits then.
 bool giveRoom(QLabel* label);
 
 // Texts in line with each other (one column or one row) read as one list.
@@ -146,7 +162,9 @@ int lineHeight(const QFont& font);
 // (one, or each line of a label's plain text) in its font: its text stays
 // where the form puts it and is drawn whole. Where a sibling stands close
 // above or below it, it grows rather into the free room on the other side;
-// a widget at the top of its parent grows downwards only.
+// a widget at the top of its parent grows downwards only. It never grows
+// past the free room above and below it (it would draw over its
+// neighbours): a text that room does not hold needs room from its page.
 void fitHeight(QWidget* w);
 
 // Sets the label's text in its form font (`formSize` points, or pixels when
@@ -172,7 +190,8 @@ QString comboStyle(const QString& boxDeclarations);
 int comboTextRoom(const QComboBox* combo);
 // Steps the combo box's font down (never below a readable size) until its
 // widest entry fits the room its style gives the text; a box whose entry
-// still does not fit widens into the free room right of it.
+// still does not fit widens into the free room right of it. A box fitted
+// again starts from the font and place it had before its first fitting.
 void fitComboFont(QComboBox* combo);
 
 // Sets the field's font to `form`, stepped down (never below a readable

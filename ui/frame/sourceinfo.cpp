@@ -40,6 +40,15 @@ constexpr unsigned kPositions = kSources;
 
 const SourceRow* row(unsigned char id) { return id < kSources ? &kRows[id] : nullptr; }
 
+// The size the templates give their text, and a template at another size.
+constexpr int kTemplatePixels = 9;
+QString sized(const char* templ, int pixels) {
+    QString t = QString::fromLatin1(templ);
+    if (pixels != kTemplatePixels)
+        t.replace(QStringLiteral("font-size:%1px").arg(kTemplatePixels), QStringLiteral("font-size:%1px").arg(pixels));
+    return t;
+}
+
 }  // namespace
 
 QString sourceinfo::get_source_name_by_sourceid(unsigned char id) {
@@ -67,11 +76,16 @@ QString sourceinfo::get_source_specialstyle0_by_sourceid(unsigned char id) {
 }
 
 QString sourceinfo::get_source_specialstyle1_by_sourceid(unsigned char id, QString name, unsigned char count) {
+    return get_source_specialstyle1_by_sourceid(id, name, count, kTemplatePixels, false);
+}
+
+QString sourceinfo::get_source_specialstyle1_by_sourceid(unsigned char id, QString name, unsigned char count, int pixels,
+                                                        bool countBelow) {
     const SourceRow* r = row(id);
     if (!r) return QString();
-    const QString blue = QString::fromLatin1(kBlue);
-    return QString::fromLatin1(r->style1).arg(name) + blue.arg(QStringLiteral("(")) + blue.arg(QString::number(count)) +
-           blue.arg(QStringLiteral(")"));
+    const QString blue = sized(kBlue, pixels);
+    return sized(r->style1, pixels).arg(name) + (countBelow ? QStringLiteral("<br>") : QString()) +
+           blue.arg(QStringLiteral("(")) + blue.arg(QString::number(count)) + blue.arg(QStringLiteral(")"));
 }
 
 void sourceinfo::set_source_pixmap(QLabel* label, unsigned char id) {

@@ -22,6 +22,11 @@ public:
     static QString get_source_specialstyle0_by_sourceid(unsigned char id);
     // `name` in the id's colour followed by "(count)" in blue; empty above id 5.
     static QString get_source_specialstyle1_by_sourceid(unsigned char id, QString name, unsigned char count);
+    // The same at `pixels` (the templates' 9 px raised for the marks of a
+    // name), the count on a line of its own under the name when
+    // `countBelow`.
+    static QString get_source_specialstyle1_by_sourceid(unsigned char id, QString name, unsigned char count, int pixels,
+                                                        bool countBelow);
     // Plain icon of id 0..5 on the label; other ids leave it unchanged.
     static void set_source_pixmap(QLabel* label, unsigned char id);
     // Online or offline icon of id 0..5 on the label; other ids leave it unchanged.

@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -57,6 +58,13 @@ QString tipText(int kind) {
     return panel::text(t.chinese, t.english, t.russian, t.vietnamese);
 }
 
+// `text` with the blank before a word of punctuation alone ("chờ …") made
+// one that does not break: a line never starts with "…" on its own.
+QString keepPunctuationWithItsWord(QString text) {
+    static const QRegularExpression kLonePunctuation(QStringLiteral(" (?=[\\p{P}]+(\\s|$))"));
+    return text.replace(kLonePunctuation, QString(QChar(0x00A0)));
+}
+
 // Whether `text`, its lines wrapped at blanks where they are wider than
 // `room`, fits it in `font`.
 bool fitsWrapped(const QFont& font, const QString& text, const QSize& room) {
@@ -106,13 +114,10 @@ QLabel* TIP::build(int kind) {
 
 void TIP::tip_create(int kind) {
     if (kind != TIP_DONE) {
-        // One notice, one size in every language.
-        const NoticeTexts& t = noticeTexts(kind);
-        const QStringList all = {QString::fromUtf8(t.chinese), QString::fromUtf8(t.english),
-                                 QString::fromUtf8(t.russian), QString::fromUtf8(t.vietnamese)};
-        showText(kind, tipText(kind), all);
+        showText(kind, [kind] { return tipText(kind); });
         return;
     }
+    text_ = nullptr;
     QLabel* label = build(kind);
     panel::setPixmap(label, panel::image(QStringLiteral("check_180")));
     label->setScaledContents(true);
@@ -120,11 +125,35 @@ void TIP::tip_create(int kind) {
     tip_show();
 }
 
-void TIP::tip_message(const QString& text) { showText(TIP_READING, text, {text}); }
+void TIP::tip_message(const QString& text) {
+    tip_message([text] { return text; });
+}
 
-void TIP::showText(int kind, const QString& text, const QStringList& sizedBy) {
-    QLabel* label = build(kind);
+void TIP::tip_message(std::function<QString()> text) { showText(kPageMessage, std::move(text)); }
+
+void TIP::showText(int kind, std::function<QString()> text) {
+    kind_ = kind;
+    text_ = std::move(text);
+    placeText();
+    if (frame_) tip_show();
+}
+
+void TIP::language_changed() {
+    if (text_ && isVisible()) placeText();
+}
+
+void TIP::placeText() {
+    QLabel* label = build(kind_ == kPageMessage ? TIP_READING : kind_);
     if (!label) return;
+    const QString text = keepPunctuationWithItsWord(text_());
+    QStringList sizedBy = {text};
+    if (kind_ != kPageMessage) {
+        // One notice, one size in every language.
+        const NoticeTexts& t = noticeTexts(kind_);
+        sizedBy.clear();
+        for (const char* each : {t.chinese, t.english, t.russian, t.vietnamese})
+            sizedBy << keepPunctuationWithItsWord(QString::fromUtf8(each));
+    }
     label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     // A line wider than the box takes another line at a blank, rather than
     // smaller letters.
@@ -135,7 +164,6 @@ void TIP::showText(int kind, const QString& text, const QStringList& sizedBy) {
     label->setText(text);
     panel::fitHeight(label);
     frame_->show();
-    tip_show();
 }
 
 void TIP::tip_show() {

@@ -7,6 +7,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 #include "core/global.h"
 
 class QFrame;
@@ -28,6 +30,11 @@ public:
     // Replaces the notice with `text` in the frame of the stick notices and
     // shows it (a page's report that an operation failed).
     void tip_message(const QString& text);
+    // The same with the text in the language the panel draws, taken again
+    // when the language changes while the notice is up.
+    void tip_message(std::function<QString()> text);
+    // A text notice that is up takes its text in g_language.
+    void language_changed();
     // Sets g_tip_flag and runs the dialog until the time-out hides it; a call
     // while it already runs returns at once.
     void tip_show();
@@ -40,11 +47,17 @@ public:
 private:
     // The frame of a notice of `kind`'s layout with its content label.
     QLabel* build(int kind);
-    // A notice of a text kind's layout showing `text`, at the size at which
-    // each of `sizedBy` (the notice's text in every language) fits.
-    void showText(int kind, const QString& text, const QStringList& sizedBy);
+    // A notice of a text kind's layout showing `text` (in g_language), at
+    // the size at which each of the notice's texts in every language fits
+    // (a stick notice), or at which the text fits (a page's report).
+    void showText(int kind, std::function<QString()> text);
+    void placeText();
 
+    // The kind of a page's report: drawn in the stick notices' frame.
+    static constexpr int kPageMessage = -1;
     QFrame* frame_ = nullptr;
+    int kind_ = 0;
+    std::function<QString()> text_;   // the text notice up, in g_language
     unsigned ticks_ = 0;
     bool running_ = false;
 };

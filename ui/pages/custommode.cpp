@@ -49,10 +49,10 @@ constexpr int kRuleY = 58;   // the form's rule under the summary
 constexpr int kDetailX = 3, kDetailW = 308, kDetailGap = 2;
 // The buttons under the detail, one row at one size: the form's 8 points
 // (11 px) or the 13 px the marks of "Nhiều hơn" need, which it takes 67 px
-// wide.
+// wide, and 2 px clear of the frame at each side.
 constexpr int kButtonPx = 11;
-constexpr int kButtonsY = 155, kButtonW = 70, kButtonH = 20;
-constexpr int kButtonX[3] = {45, 125, 205};   // use, delete, more
+constexpr int kButtonsY = 155, kButtonW = 76, kButtonH = 20;
+constexpr int kButtonX[3] = {42, 122, 202};   // use, delete, more
 
 const char* const kTileColours[] = {"#D5E5FF", "#D4FC79", "#FC9D79", "#7E9AC9", "#32CC4C", "#4777FF"};
 const char kTileOther[] = "#CCCCCC";
@@ -143,11 +143,12 @@ void CustomMode::init() {
     QComboBox* box = list_box_->combobox();
     box->setFocusPolicy(Qt::NoFocus);
     QStringList names;
-    for (unsigned i = 1; i <= RAM_USER_MODE_COUNT; ++i)
-        names << format("用户模式%d", "MODE %d", "Слот %d", "Chế độ %d", i);
+    for (unsigned i = 1; i <= RAM_USER_MODE_COUNT; ++i) names << slotName(i);
     box->insertItems(box->count(), names);
     box->setCurrentIndex(g_mode_select);
 }
+
+QString CustomMode::slotName(unsigned i) { return format("用户模式%d", "MODE %d", "Слот %d", "Chế độ %d", i); }
 
 void CustomMode::lcd_para_init() {
     const int i = g_mode_select;
@@ -344,15 +345,15 @@ void CustomMode::language_changed() {
     ui->Button_delete->setText(panel::text("删除", "Delete", "Удалить", "Xoá bỏ"));
     ui->Button_use->setText(panel::text("调用", "Invoke", "Вызвать", "Dùng"));
     ui->Button_more->setText(panel::text("更多", "More", "Больше", "Nhiều hơn"));
-    for (QPushButton* b : {ui->Button_use, ui->Button_delete, ui->Button_more}) {
-        QFont font = b->font();
-        font.setPixelSize(kButtonPx);
-        b->setFont(font);
-    }
-    panel::fitAsOne({ui->Button_use, ui->Button_delete, ui->Button_more});
+    panel::fitAsOneAt({ui->Button_use, ui->Button_delete, ui->Button_more}, kButtonPx);
     panel::setFittedText(ui->label_using, panel::text("使用中\u00AD", "Using", "Использовать", "sử dụng"), kSummaryPt);
     ui->label_blank->setText(panel::text("未保存用户模式数据", "Usermode does not exist", "Настройки не сохранены",
                                          "Chế độ không được lưu"));
+    // The slots' names in the list, the summary and the detail.
+    QComboBox* box = list_box_->combobox();
+    for (int i = 0; i < box->count(); ++i) box->setItemText(i, slotName(unsigned(i + 1)));
+    lcd_para_init();
+    image_para_init();
 }
 
 void CustomMode::syncUpdate() {

@@ -80,6 +80,8 @@ private:
     QRect detailRect() const;
     void windowList();
     void osdDetail();
+    // The name of slot i (1..16) in the list.
+    static QString slotName(unsigned i);
     void listKey(int key);
     void buttonKey(int key);
     void closeToHome();

@@ -28,15 +28,16 @@ namespace {
 enum RowWidget { ROW_DELETE = 0, ROW_CANCEL = 1, ROW_SAVE = 2, ROW_W = 3, ROW_H = 4 };
 
 constexpr int kPositionStep = 52, kHighlightX = 4, kHighlightY = 38, kHighlightW = 50, kHighlightH = 43;
-// The buttons are 6 px wider than the form's, about the same centres: the
-// Russian "Сохранить" needs 51 px in their 9 px font.
-constexpr int kButtonY = 214, kButtonW = 56, kButtonH = 20;
-constexpr int kButtonX[3] = {62, 132, 202};   // Delete, Cancel, SAVE
+// The buttons are 10 px wider than the form's, about the same centres: the
+// Russian "Сохранить" needs 51 px in their 9 px font, and 2 px clear of the
+// frame at each side.
+constexpr int kButtonY = 214, kButtonW = 60, kButtonH = 20;
+constexpr int kButtonX[3] = {60, 130, 200};   // Delete, Cancel, SAVE
 constexpr int kButtonPixels = 9, kCardPixels = 10;
 constexpr int kFormPoints = 7;   // the edit form's labels
 // The edit form's row: each caption before its field, wide enough for the
-// captions at one size ("Ширина" needs 43 px at 7 points, "Tần số quét" 65
-// at the 11 px its marks need); the rate at the frame's right.
+// captions at one size where they are drawn at the form's 7 points
+// ("Ширина" needs 43 px); the rate at the frame's right.
 struct FormCell {
     int captionX, captionW, fieldX;
 };
@@ -277,11 +278,10 @@ void EDIDset::show_numberkeyboard_ui(QString) {
     auto* edit = qobject_cast<My_lineEdit*>(sender());
     if (!edit || !g_numberkeyboard) return;
     g_lineedit = edit;
-    const bool chinese = g_language == LANG_CHINESE;
     if (edit->objectName() == field_names_[0])
-        g_numberkeyboard->label_show(chinese ? QString::fromUtf8("宽") : QStringLiteral("W"), edit->text());
+        g_numberkeyboard->label_show(NumberKeyboard::kWidthTitle, edit->text());
     else if (edit->objectName() == field_names_[1])
-        g_numberkeyboard->label_show(chinese ? QString::fromUtf8("高") : QStringLiteral("H"), edit->text());
+        g_numberkeyboard->label_show(NumberKeyboard::kHeightTitle, edit->text());
     g_numberkeyboard->exec();
 }
 

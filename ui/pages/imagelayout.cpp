@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDebug>
+#include <QFontInfo>
 #include <QLineEdit>
 
 #include <iterator>
@@ -40,6 +41,37 @@ const char kFrameStyle[] = "#frame{border:1px solid rgb(255,171,84);}";
 
 uint16_t winWord(uint8_t window, unsigned field) { return QevRamPara::pInstance()->word(ramWin(window) + field); }
 
+// The window's name line: the prefix and the name a PC gave it, else its
+// numbered default.
+QString nameLine(uint8_t window) {
+    ALIAS_PARA alias;
+    if (get_json_alias_para(&alias, "win", window))
+        return panel::text("名称:", "Name:", "Название:", "Tên:") + QString::fromStdString(alias.name);
+    return panel::text("画面名称:画面%1", "Name:Image%1", "Название:Канал%1", "Tên:Hình ảnh%1").arg(window + 1);
+}
+
+QString sourceLine(uint8_t window) {
+    QevRamPara* ram = QevRamPara::pInstance();
+    short isCrop = 0;
+    char cropIndex = 0;
+    const int source = ram->QevGetImageSource(ram->ram_para, window, &isCrop, &cropIndex, 0);
+    return panel::text("信源:", "Source:", "Источник:", "Nguồn tín hiệu:") +
+           sourceinfo::get_source_name_by_sourceid(static_cast<unsigned char>(source));
+}
+
+QString stateLine(uint8_t window) {
+    const QString state = winWord(window, RAM_WIN_ENABLE) ? panel::text("开启", "ON", "Вкл", "Mở")
+                                                           : panel::text("关闭", "OFF", "Откл", "Đóng");
+    return panel::text("画面状态:", "Image state:", "Состояние:", "Trạng thái:") + state;
+}
+
+// The point-to-point combo's entries.
+QStringList dbdEntries() {
+    return {panel::text("点对点关闭", "OFF", "Откл", "Đóng"), panel::text("点对点开启", "ON", "Вкл", "Mở"),
+            panel::text("HD3,HD4水平拼接", "HD3,HD4 Hor", "Гор HD3,HD4", "Nối ngang HD3,HD4"),
+            panel::text("HD3,HD4垂直拼接", "HD3,HD4 Ver", "Вер HD3,HD4", "Ghép dọc HD3,HD4")};
+}
+
 }  // namespace
 
 ImageLayout::ImageLayout(QWidget* parent) : QDialog(parent), ui(new Ui::ImageLayout) {
@@ -49,10 +81,7 @@ ImageLayout::ImageLayout(QWidget* parent) : QDialog(parent), ui(new Ui::ImageLay
     for (QLineEdit* f : {ui->lineEdit_X, ui->lineEdit_Y, ui->lineEdit_W, ui->lineEdit_H})
         panel::setNumberRange(f, 0, std::numeric_limits<uint16_t>::max());
     menulist_init();
-    ui->comboBox_P2P->insertItems(0, {panel::text("点对点关闭", "OFF", "Откл", "Đóng"),
-                                      panel::text("点对点开启", "ON", "Вкл", "Mở"),
-                                      panel::text("HD3,HD4水平拼接", "HD3,HD4 Hor", "Гор HD3,HD4", "Nối ngang HD3,HD4"),
-                                      panel::text("HD3,HD4垂直拼接", "HD3,HD4 Ver", "Вер HD3,HD4", "Ghép dọc HD3,HD4")});
+    ui->comboBox_P2P->insertItems(0, dbdEntries());
     // The entries take the whole inside of the box, in a font fitted to the
     // widest of them.
     ui->comboBox_P2P->setStyleSheet(panel::comboStyle(QStringLiteral("\ncolor:rgb(255,255,255);\nborder:1px solid rgb(255, 255, 255);\n")));
@@ -73,7 +102,12 @@ void ImageLayout::language_changed() {
     ui->label_title->setText(panel::text("画面布局", "Screen layout", "Расположение", "Bố cục màn hình"));
     ui->label_P2P->setText(panel::text("点对点", "DBD", "Пиксель к пикселю", "Điểm tới điểm"));
     ui->label_mirror->setText(panel::text("镜像", "mirror", "Отражение", "Ảnh phản chiếu"));
-    fitInfo();
+    const QStringList dbd = dbdEntries();
+    for (int i = 0; i < dbd.size(); ++i) ui->comboBox_P2P->setItemText(i, dbd[i]);
+    panel::fitComboFont(ui->comboBox_P2P);
+    // The window's details, fitted with the captions above.
+    image_init();
+    image_para_update();
     panel::setFittedText(ui->label_X, ui->label_X->text(), kFramePoints);
     panel::setFittedText(ui->label_Y, ui->label_Y->text(), kFramePoints);
     panel::setFittedText(ui->label_W, panel::text("宽", "W", "Ширина", "Rộng"), kFramePoints);
@@ -82,17 +116,21 @@ void ImageLayout::language_changed() {
 }
 
 void ImageLayout::fitInfo() {
-    QLabel* const lines[] = {ui->image_source, ui->image_state, ui->label_P2P, ui->label_mirror};
-    for (QLabel* l : lines) panel::setFittedText(l, l->text(), kFramePoints);
-    // The name is cut with an ellipsis to its label, at the others' size,
-    // rather than drawn smaller: a name from the alias file can be of any
-    // length.
-    QFont name = ui->image_name->font();
-    name.setPointSize(kFramePoints);
-    panel::shrinkToFit(name, name_line_, std::numeric_limits<int>::max());   // raised to a readable size
-    ui->image_name->setFont(name);
+    // One size for the details whichever window they show: the form's, or
+    // the size the marks of any window's lines need. A line wider than its
+    // label takes the room beside it (or a second line); the name is cut
+    // with an ellipsis rather than drawn smaller: a name from the alias file
+    // can be of any length.
+    QStringList texts = {ui->label_P2P->text(), ui->label_mirror->text()};
+    for (uint8_t w = 0; w < kWindows; ++w) texts << nameLine(w) << sourceLine(w) << stateLine(w);
+    QFont form = ui->image_name->font();
+    form.setPointSize(kFramePoints);
+    const int pixels = panel::listPixels(QFontInfo(form).pixelSize(), texts);
+    QFont font = ui->image_name->font();
+    font.setPixelSize(pixels);
+    ui->image_name->setFont(font);
     panel::setElidedText(ui->image_name, name_line_);
-    panel::fitAsOne({ui->image_name, ui->image_source, ui->image_state, ui->label_P2P, ui->label_mirror});
+    panel::fitAsOneAt({ui->image_name, ui->image_source, ui->image_state, ui->label_P2P, ui->label_mirror}, pixels);
 }
 
 void ImageLayout::syncUpdate() {
@@ -100,27 +138,15 @@ void ImageLayout::syncUpdate() {
 }
 
 void ImageLayout::image_init() {
-    const QString state = winWord(ui_select, RAM_WIN_ENABLE) ? panel::text("开启", "ON", "Вкл", "Mở")
-                                                              : panel::text("关闭", "OFF", "Откл", "Đóng");
-    ui->image_state->setText(panel::text("画面状态:", "Image state:", "Состояние:", "Trạng thái:") + state);
+    ui->image_state->setText(stateLine(ui_select));
     fitInfo();
     ui->frame_image->setStyleSheet(QString::fromLatin1(kFrameImageStyle));
 }
 
 void ImageLayout::image_para_update() {
     const uint8_t w = ui_select;
-    ALIAS_PARA alias;
-    if (get_json_alias_para(&alias, "win", w))
-        name_line_ = panel::text("名称:", "Name:", "Название:", "Tên:") + QString::fromStdString(alias.name);
-    else
-        name_line_ = panel::text("画面名称:画面%1", "Name:Image%1", "Название:Канал%1", "Tên:Hình ảnh%1").arg(w + 1);
-
-    QevRamPara* ram = QevRamPara::pInstance();
-    short isCrop = 0;
-    char cropIndex = 0;
-    const int source = ram->QevGetImageSource(ram->ram_para, w, &isCrop, &cropIndex, 0);
-    ui->image_source->setText(panel::text("信源:", "Source:", "Источник:", "Nguồn tín hiệu:") +
-                              sourceinfo::get_source_name_by_sourceid(static_cast<unsigned char>(source)));
+    name_line_ = nameLine(w);
+    ui->image_source->setText(sourceLine(w));
     fitInfo();
 
     ui->lineEdit_X->setText(QString::number(winWord(w, RAM_WIN_X)));

@@ -32,10 +32,22 @@ constexpr int kListFontPx = 10;
 constexpr int kMaxEntries = 100;
 constexpr int kTabStep = 50;
 constexpr int kRowStep = 53;
+// The source row: each name over its icon between the line under the tabs
+// and the list, room for a name of two lines at 13 px (its count under it)
+// over its icon; the highlight frames the column from there down to the
+// list, whose top border is its foot.
+constexpr int kRowTop = 92, kRowH = 48;
+constexpr int kListY = kRowTop + kRowH - 1, kListMargin = 3;
 // Three entries across the list, each wide enough for the Vietnamese "no
 // signal" under its name (97 px at the 11 px its marks need).
-constexpr int kEntryX = 8, kEntryStep = 102, kEntryW = 101, kEntryY = 10, kEntryH = 50;
-constexpr int kEntryTextX = 3;
+constexpr int kEntryX = 8, kEntryStep = 102, kEntryW = 101;
+// The texts 2 px clear of the entry's border at each side.
+constexpr int kEntryTextX = 3, kEntryTextW = kEntryW - 2 * kEntryTextX;
+// An entry's rows from its top: its state dot and its source's picture, the
+// in-use mark beside them, or on a row of its own under them where it is
+// wider than the room beside them ("Использовать"); then its name, a line
+// of the list's size high, and its timing.
+constexpr int kIconRowH = 14, kMarkRowH = 13, kEntryFoot = 2;
 constexpr uint8_t kTimingWords = 18;   // RAM_SOURCE_INFO of the six inputs
 
 const char* const kTabStyles[InputChoose::kTabs] = {
@@ -49,14 +61,10 @@ const char kEntryPlain[] = "#source_frame{border:1px solid #CCCCCC;border-radius
 const char kUsedLabel[] = "background-color: #00D65B;color: rgb(255, 255, 255);font: %1px;border-radius:5px;";
 // The form's 7 px is below a readable size.
 constexpr int kUsedLabelPx = panel::kLeastTextPixels;
-// The used-entry mark spans the free top row of the entry, so that the
-// longer languages still fit.
+// The used-entry mark beside the source's picture, or on the row under it
+// from the picture's left edge to the entry's border.
 const QRect kUsedLabelRect(40, 0, 50, 12);
-// A mark longer than that ("Использовать") takes the row from the source's
-// picture on (the entry's name says the source).
-const QRect kUsedLabelWideRect(12, 0, 79, 12);
-// One pixel taller than the form's 12 so that an underscore of the name shows.
-const QRect kEntryNameRect(3, 14, 80, 13);
+const QRect kUsedLabelRowRect(12, kIconRowH, 79, 12);
 // A tab's source label: two lines (source, then the crop) above the window
 // number, in a font of its own.
 const QRect kTabSourceRect(1, 1, 32, 24);
@@ -64,9 +72,9 @@ const char kTabSourceStyle[] = "font: 9px;";
 const char kWhiteText[] = "color: rgb(255, 255, 255)";
 // The two buttons under the list, one row at one size: the form's 8 points
 // (11 px), or the 13 px the marks of "Chặn nguồn vào" need, which it takes
-// 107 px wide.
+// 107 px wide, and 2 px clear of the frame at each side.
 constexpr int kButtonPx = 11;
-const QRect kInputCutButton(44, 206, 112, 24), kEdidButton(164, 206, 112, 24);
+const QRect kInputCutButton(40, 206, 116, 24), kEdidButton(164, 206, 116, 24);
 
 QString usingText() { return panel::text("使用中\u00AD", "Using", "Использовать", "sử dụng"); }
 
@@ -93,13 +101,8 @@ InputChoose::InputChoose(QWidget* parent)
       style_list_blue_(QStringLiteral("#frame{border:1px solid rgb(71, 119, 255);}")),
       style_list_focus_(QStringLiteral("#frame{border:1px solid rgb(255,171,84);}")) {
     ui->setupUi(this);
-    QLabel* const names[kTabs] = {ui->sourcelistseq0name, ui->sourcelistseq1name, ui->sourcelistseq2name,
-                                  ui->sourcelistseq3name, ui->sourcelistseq4name, ui->sourcelistseq5name};
-    QLabel* const icons[kTabs] = {ui->sourcelistseq0pixmap, ui->sourcelistseq1pixmap, ui->sourcelistseq2pixmap,
-                                  ui->sourcelistseq3pixmap, ui->sourcelistseq4pixmap, ui->sourcelistseq5pixmap};
-    std::copy(std::begin(names), std::end(names), name_labels_);
-    std::copy(std::begin(icons), std::end(icons), icon_labels_);
-    for (QLabel* icon : icon_labels_) icon->setText(QString());
+    row_ = source_row::rowOf(ui, kRowTop + 1, kListY - 1);
+    for (QLabel* icon : row_.icons) icon->setText(QString());
     list_font_.setPixelSize(kListFontPx);
     ui->button_inputcut->setGeometry(kInputCutButton);
     ui->button_EDID->setGeometry(kEdidButton);
@@ -129,12 +132,9 @@ void InputChoose::language_changed() {
     ui->label_title->setText(panel::text("信源切换", "Source switch", "Переключение источника", "Chuyển đổi nguồn"));
     ui->button_inputcut->setText(panel::text("输入截取", "Input intercept", "Источник", "Chặn nguồn vào"));
     ui->button_EDID->setText(panel::text("设置EDID", "EDID Settings", "Настройка EDID", "Cài đặt EDID"));
-    for (QPushButton* b : {ui->button_inputcut, ui->button_EDID}) {
-        QFont font = b->font();
-        font.setPixelSize(kButtonPx);
-        b->setFont(font);
-    }
-    panel::fitAsOne({ui->button_inputcut, ui->button_EDID});
+    panel::fitAsOneAt({ui->button_inputcut, ui->button_EDID}, kButtonPx);
+    // The entries' timings and in-use marks.
+    if (list_frame_) initSource();
 }
 
 void InputChoose::syncUpdate(int code) {
@@ -156,13 +156,13 @@ void InputChoose::crop_source_num_update() {
     source_check_update();
 }
 
-void InputChoose::source_name_update() { source_row::fillNames(name_labels_, source_entry_count); }
+void InputChoose::source_name_update() { source_row::fillNames(row_, source_entry_count); }
 
 void InputChoose::source_check_update() {
     for (uint8_t p = 0; p < RAM_SOURCE_COUNT; ++p) {
         const uint8_t id = sourceinfo::get_source_id_by_listseq(p);
-        icon_labels_[p]->setScaledContents(true);
-        sourceinfo::set_sourceonline_pixmap(icon_labels_[p], id, source_row::online(id) ? 1 : 0);
+        row_.icons[p]->setScaledContents(true);
+        sourceinfo::set_sourceonline_pixmap(row_.icons[p], id, source_row::online(id) ? 1 : 0);
     }
 }
 
@@ -254,7 +254,7 @@ void InputChoose::image_select() {
 
 void InputChoose::on_Button_source_clicked() {
     initSource();
-    ui->frame1->setGeometry(kRowStep * list_seq + 1, 95, 53, 33);
+    ui->frame1->setGeometry(kRowStep * list_seq + 1, kRowTop, kRowStep, kRowH);
     ui->frame1->setStyleSheet(ui_seltype == LEVEL_SOURCES ? style_row_focus_ : style_row_blue_);
 }
 
@@ -317,10 +317,23 @@ void InputChoose::initSource() {
                     "[source_number=%d],[ui_select=%d]\n",
                     source_type, routed_crop_index, u + 1, current_page, reference, list_source, ui_select);
 
+    // The entries' rows: the in-use mark on a row of its own where it is
+    // wider than the room beside the picture; the names one list at the size
+    // the marks of any entry's name need, on every page of the list.
+    QFont markFont;
+    markFont.setPixelSize(kUsedLabelPx);
+    const bool markRow = panel::widestLine(markFont, usingText()) > kUsedLabelRect.width();
+    QFont nameFont = list_font_;
+    nameFont.setPixelSize(source_row::entryNamePixels(list_source, source_name_, kListFontPx));
+    const int nameY = kIconRowH + (markRow ? kMarkRowH : 0);
+    const int nameH = panel::lineHeight(nameFont), timingH = panel::lineHeight(list_font_);
+    const int timingY = nameY + nameH + 1;
+    const int entryH = timingY + timingH + kEntryFoot;
+
     delete list_frame_;
     list_frame_ = new QFrame(this);
     list_frame_->setObjectName(QStringLiteral("frame"));
-    list_frame_->setGeometry(1, 127, 318, 70);
+    list_frame_->setGeometry(1, kListY, 318, entryH + 2 * kListMargin);
     list_frame_->setStyleSheet(ui_seltype == LEVEL_SOURCES ? style_list_focus_ : style_list_blue_);
     list_frame_->lower();
     list_frame_->setFont(list_font_);
@@ -329,7 +342,7 @@ void InputChoose::initSource() {
         const int e = kEntriesPerPage * current_page + i;
         auto* entry = new QFrame(list_frame_);
         entry->setObjectName(QStringLiteral("source_frame"));
-        entry->setGeometry(kEntryX + kEntryStep * i, kEntryY, kEntryW, kEntryH);
+        entry->setGeometry(kEntryX + kEntryStep * i, kListMargin, kEntryW, entryH);
 
         QString name;
         QString timing;
@@ -342,7 +355,7 @@ void InputChoose::initSource() {
             r->QevGetCropPara(list_source, e, &crop, &index);
             const int id = ((crop.key & RAM_CROP_KEY_ID_MASK) >> RAM_CROP_KEY_ID_SHIFT) + 1;
             crop_suffix_ = QStringLiteral("_crop%1").arg(id);
-            name = source_row::cropName(index, source_name_ + crop_suffix_, 80, list_font_);
+            name = source_row::cropName(index, source_name_ + crop_suffix_);
             timing = QStringLiteral("%1x%2").arg(crop.width).arg(crop.height);
         }
         const bool used = e == u && list_source == reference;
@@ -352,27 +365,24 @@ void InputChoose::initSource() {
         icon->setGeometry(12, 5, 25, 8);
         icon->setScaledContents(true);
         sourceinfo::set_source_pixmap(icon, list_source == SRC_DVI ? 1 : 0);
-        auto* nameLabel = new QLabel(name, entry);
+        auto* nameLabel = new QLabel(entry);
         nameLabel->setObjectName(QStringLiteral("entry_name"));
         nameLabel->setTextFormat(Qt::PlainText);   // a crop's alias, never markup
-        nameLabel->setGeometry(kEntryNameRect);
+        nameLabel->setGeometry(kEntryTextX, nameY, kEntryTextW, nameH);
+        panel::nameList(nameLabel, QStringLiteral("entry names"));
         auto* timingLabel = new QLabel(entry);
         timingLabel->setObjectName(QStringLiteral("entry_timing"));
-        timingLabel->setGeometry(kEntryTextX, 30, kEntryW - 1 - kEntryTextX, 12);
+        timingLabel->setGeometry(kEntryTextX, timingY, kEntryTextW, timingH);
         panel::standApart(timingLabel);   // the source's timing under its name
-        for (QLabel* l : {nameLabel, timingLabel}) {
-            l->setFont(list_font_);
-            l->setStyleSheet(QString::fromLatin1(kWhiteText));
-        }
+        for (QLabel* l : {nameLabel, timingLabel}) l->setStyleSheet(QString::fromLatin1(kWhiteText));
+        nameLabel->setFont(nameFont);
+        panel::setElidedText(nameLabel, name);   // a name a PC gave may be of any length
+        timingLabel->setFont(list_font_);
         panel::setFittedText(timingLabel, timing, kListFontPx, true);
         if (used) {
             auto* mark = new QLabel(entry);
             mark->setObjectName(QStringLiteral("entry_used"));
-            QFont markFont = mark->font();
-            markFont.setPixelSize(kUsedLabelPx);
-            const bool wide = panel::widestLine(markFont, usingText()) > kUsedLabelRect.width();
-            mark->setGeometry(wide ? kUsedLabelWideRect : kUsedLabelRect);
-            icon->setVisible(!wide);
+            mark->setGeometry(markRow ? kUsedLabelRowRect : kUsedLabelRect);
             mark->setAlignment(Qt::AlignCenter);
             panel::setStyledFittedText(mark, usingText(), QString::fromLatin1(kUsedLabel), kUsedLabelPx);
         }

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "core/ram_layout.h"
+#include "ui/pages/source_row.h"
 
 namespace Ui {
 class InputChoose;
@@ -104,8 +105,7 @@ private:
     QLabel* tabs_[kTabs] = {};
     QLabel* tab_sources_[kTabs] = {};
     QFrame* list_frame_ = nullptr;
-    QLabel* name_labels_[kTabs] = {};
-    QLabel* icon_labels_[kTabs] = {};
+    source_row::Row row_ = {};   // the source row's names and icons
     QString source_name_;
     QString crop_suffix_;
     QFont list_font_;

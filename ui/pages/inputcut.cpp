@@ -35,16 +35,18 @@ constexpr int kEditorPx = 10;  // its fields' and buttons' letters
 constexpr int kEditorH = 50, kCaptionY = 19, kFieldY = 33;
 constexpr int kTabStep = 53;
 // The entries of the list, three in a row: each a framed tile with the
-// source's icons, its name and under it its size (a whole input's live
-// timing or "No signal", which takes two lines where one does not hold it
-// at a size its marks can be read at).
+// source's icons, its name (a line of the names' size: the list's 10 px,
+// or the 13 px the marks of a name a PC gave may need) and under it its
+// size (a whole input's live timing or "No signal", which takes two lines
+// where one does not hold it at a size its marks can be read at).
 constexpr int kEntryStepX = 95, kEntryStepY = 57;
-constexpr int kEntryX = 5, kEntryY = 3, kEntryW = 93, kEntryH = 54;
+constexpr int kEntryX = 5, kEntryY = 3, kEntryW = 93, kEntryH = 56;
 constexpr int kEntryIconY = 2;                 // the icons' row, from the tile's top
-constexpr int kEntryTextX = 2;                 // the texts' left edge, from the tile's left
-constexpr int kEntryTextW = kEntryW - 3;       // a pixel inside each border
-constexpr int kEntryNameY = 11, kEntryNameH = 13;   // 13 high: an underscore shows
-constexpr int kEntrySizeY = 24, kEntrySizeH = 28;   // two lines of the size's letters
+// The texts a pixel clear of the tile's border at each side ("3840x2160@120Hz"
+// needs 89 px at 9 px).
+constexpr int kEntryTextX = 2, kEntryTextW = kEntryW - 2 * kEntryTextX;
+constexpr int kEntryNameY = 10;
+constexpr int kEntrySizeH = 28;                // two lines of the size's letters
 constexpr int kMaxField = 32767;
 // A new crop starts as a full-HD rectangle at the origin.
 constexpr int kNewWidth = 1920;
@@ -57,7 +59,11 @@ const QRect kAddGeometry(292, 10, 20, 20);
 const QRect kEditDelete(50, 209, 60, 20), kEditCancel(120, 209, 60, 20), kEditOk(190, 209, 60, 20);
 const QRect kAddCancel(80, 209, 60, 20), kAddOk(150, 209, 60, 20);
 
-QRect tabRect(int k) { return QRect(kTabStep * k + 1, 40, 53, 41); }
+// A tab's highlight: from under the title down to the list, whose top
+// border is its foot; room for a name of two lines at 13 px (its count
+// under it) over its icon.
+constexpr int kTabTop = 32, kTabH = 49;
+QRect tabRect(int k) { return QRect(kTabStep * k + 1, kTabTop, kTabStep, kTabH); }
 
 int cropIdOf(int key) { return ((key & RAM_CROP_KEY_ID_MASK) >> RAM_CROP_KEY_ID_SHIFT) + 1; }
 
@@ -83,14 +89,10 @@ InputCut::InputCut(QWidget* parent)
     // mode invoked): every ordinal below relies on them.
     ram()->QevCropSourceInit();
     ui->setupUi(this);
-    QLabel* const names[RAM_SOURCE_COUNT] = {ui->sourcelistseq0name, ui->sourcelistseq1name, ui->sourcelistseq2name,
-                                             ui->sourcelistseq3name, ui->sourcelistseq4name, ui->sourcelistseq5name};
-    QLabel* const icons[RAM_SOURCE_COUNT] = {ui->sourcelistseq0pixmap, ui->sourcelistseq1pixmap, ui->sourcelistseq2pixmap,
-                                             ui->sourcelistseq3pixmap, ui->sourcelistseq4pixmap, ui->sourcelistseq5pixmap};
-    std::copy(std::begin(names), std::end(names), tab_names_);
+    tabs_ = source_row::rowOf(ui, kTabTop + 1, kListGeometry.top() - 1);
     for (uint8_t k = 0; k < RAM_SOURCE_COUNT; ++k) {
-        icons[k]->setScaledContents(true);
-        sourceinfo::set_source_pixmap(icons[k], sourceinfo::get_source_id_by_listseq(k));
+        tabs_.icons[k]->setScaledContents(true);
+        sourceinfo::set_source_pixmap(tabs_.icons[k], sourceinfo::get_source_id_by_listseq(k));
     }
     list_font_.setPixelSize(kListFontPx);
 
@@ -126,10 +128,10 @@ InputCut::InputCut(QWidget* parent)
     for (My_lineEdit* f : {ui->lineEdit_X, ui->lineEdit_Y, ui->lineEdit_W, ui->lineEdit_H}) {
         connect(f, &My_lineEdit::send_show, this, &InputCut::show_numberkeyboard_ui);
     }
-    // The crop's name and the crop caption head the editor, apart from the
-    // captions of its fields.
-    panel::standApart(ui->label_change_source);
-    panel::standApart(ui->label_crop);
+    // The crop's name and the crop caption head the editor, one row at one
+    // size, apart from the captions of its fields.
+    panel::nameList(ui->label_change_source, QStringLiteral("editor head"));
+    panel::nameList(ui->label_crop, QStringLiteral("editor head"));
     // The editor's rows from its top: the crop's name and the crop caption
     // (a line of 13 px, what the marks of "Cắt:" need), the fields' captions,
     // the fields; the frame holds the three.
@@ -175,6 +177,7 @@ QWidget* InputCut::element(uint8_t e) const {
 void InputCut::language_changed() {
     ui->label_title->setText(panel::text("输入截取", "Input intercept", "Источник", "Chặn nguồn vào"));
     panel::setFittedText(ui->label_crop, panel::text("截取:", "Crop:", "Обрезать:", "Cắt:"), kEditorPt);
+    panel::fitAsOne({ui->label_change_source, ui->label_crop});
     panel::setFittedText(ui->label_X, ui->label_X->text(), kEditorPt);
     panel::setFittedText(ui->label_Y, ui->label_Y->text(), kEditorPt);
     panel::setFittedText(ui->label_W, panel::text("宽", "W", "Ширина", "Rộng"), kEditorPt);
@@ -189,6 +192,7 @@ void InputCut::language_changed() {
     for (const QPushButton* b : {button_cancel_, button_ok_, button_delete_})
         button_px_ = std::max(button_px_, panel::leastPixels(b->text()));
     for (uint8_t e = EL_H + 1; e < EL_COUNT; ++e) paintElement(e, looks_[e]);
+    relabelList();
 }
 
 void InputCut::paintElement(uint8_t e, const QString& look) {
@@ -218,7 +222,7 @@ void InputCut::crop_source_num_update() {
     source_name_update();
 }
 
-void InputCut::source_name_update() { source_row::fillNames(tab_names_, entry_count); }
+void InputCut::source_name_update() { source_row::fillNames(tabs_, entry_count); }
 
 void InputCut::qev_button_input_clicked() {
     if (state == STATE_SOURCES) {
@@ -244,6 +248,11 @@ void InputCut::source_init() {
     list_frame_->setStyleSheet(state == STATE_SOURCES ? style_list_focus_ : style_list_blue_);
     list_frame_->lower();
 
+    // The names are one list on every page of it, at the size the marks of
+    // any of them need.
+    QFont nameFont = list_font_;
+    nameFont.setPixelSize(source_row::entryNamePixels(source, source_name_, kListFontPx));
+    const int nameH = panel::lineHeight(nameFont);
     std::vector<QWidget*> sizes;
     for (int i = 0; i < shown; ++i) {
         const int x0 = kEntryStepX * (i % 3) + kEntryX;
@@ -275,22 +284,21 @@ void InputCut::source_init() {
             int index = RAM_CROP_COUNT;
             r->QevGetCropPara(source, e, &crop, &index);
             crop_suffix_ = QStringLiteral("_crop%1").arg(cropIdOf(crop.key));
-            // A long alias is elided to the room of its line.
-            name = source_row::cropName(index, source_name_ + crop_suffix_, kEntryTextW, list_font_);
+            name = source_row::cropName(index, source_name_ + crop_suffix_);
             size = QStringLiteral("%1x%2").arg(crop.width).arg(crop.height);
         }
-        auto* nameLabel = new QLabel(name, list_frame_);
+        auto* nameLabel = new QLabel(list_frame_);
         nameLabel->setObjectName(QStringLiteral("entry%1_name").arg(i));
         nameLabel->setTextFormat(Qt::PlainText);   // a crop's alias, never markup
-        nameLabel->setGeometry(x0 + kEntryTextX, y0 + kEntryNameY, kEntryTextW, kEntryNameH);
+        nameLabel->setGeometry(x0 + kEntryTextX, y0 + kEntryNameY, kEntryTextW, nameH);
         auto* sizeLabel = new QLabel(list_frame_);
         sizeLabel->setObjectName(QStringLiteral("entry%1_size").arg(i));
-        sizeLabel->setGeometry(x0 + kEntryTextX, y0 + kEntrySizeY, kEntryTextW, kEntrySizeH);
+        sizeLabel->setGeometry(x0 + kEntryTextX, y0 + kEntryNameY + nameH, kEntryTextW, kEntrySizeH);
         sizeLabel->setWordWrap(true);
-        for (QLabel* l : {nameLabel, sizeLabel}) {
-            l->setFont(list_font_);
-            l->setStyleSheet(style_entry_text_);
-        }
+        for (QLabel* l : {nameLabel, sizeLabel}) l->setStyleSheet(style_entry_text_);
+        nameLabel->setFont(nameFont);
+        panel::setElidedText(nameLabel, name);   // a name a PC gave may be of any length
+        sizeLabel->setFont(list_font_);
         panel::setFittedText(sizeLabel, size, kListFontPx, true);
         // The entries' names are one list, the sizes under them another.
         panel::nameList(nameLabel, QStringLiteral("names"));
@@ -310,8 +318,24 @@ void InputCut::source_init() {
 
 void InputCut::editorHeader(int cropNumber) {
     crop_suffix_ = QStringLiteral("-Crop-%1").arg(cropNumber);
+    editor_suffix_ = crop_suffix_;
+    showEditorName();
+}
+
+void InputCut::showEditorName() {
     panel::setFittedText(ui->label_change_source,
-                         panel::text("名称:", "Name:", "Название:", "Tên:") + source_name_ + crop_suffix_, kEditorPt);
+                         panel::text("名称:", "Name:", "Название:", "Tên:") + source_name_ + editor_suffix_, kEditorPt);
+    panel::fitAsOne({ui->label_change_source, ui->label_crop});
+}
+
+void InputCut::relabelList() {
+    if (!list_frame_) return;
+    const bool editing = ui->frame_add->isVisible();
+    source_init();
+    if (!editing) return;
+    if (add_button_) add_button_->hide();
+    showEditorName();
+    showEditor();
 }
 
 void InputCut::qev_button_source_clicked() {
@@ -433,12 +457,10 @@ void InputCut::show_numberkeyboard_ui(QString) {
     auto* edit = qobject_cast<My_lineEdit*>(sender());
     if (!edit || !g_numberkeyboard) return;
     g_lineedit = edit;
-    QString title;
-    if (edit == ui->lineEdit_X) title = QStringLiteral("X");
-    else if (edit == ui->lineEdit_Y) title = QStringLiteral("Y");
-    else if (edit == ui->lineEdit_W) title = g_language == LANG_CHINESE ? QStringLiteral("宽") : QStringLiteral("W");
-    else title = g_language == LANG_CHINESE ? QStringLiteral("高") : QStringLiteral("H");
-    g_numberkeyboard->label_show(title, edit->text());
+    if (edit == ui->lineEdit_X) g_numberkeyboard->label_show(QStringLiteral("X"), edit->text());
+    else if (edit == ui->lineEdit_Y) g_numberkeyboard->label_show(QStringLiteral("Y"), edit->text());
+    else if (edit == ui->lineEdit_W) g_numberkeyboard->label_show(NumberKeyboard::kWidthTitle, edit->text());
+    else g_numberkeyboard->label_show(NumberKeyboard::kHeightTitle, edit->text());
     g_numberkeyboard->exec();
 }
 

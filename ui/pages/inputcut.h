@@ -16,6 +16,7 @@
 
 #include "core/global.h"
 #include "core/ram_layout.h"
+#include "ui/pages/source_row.h"
 
 namespace Ui {
 class InputCut;
@@ -90,7 +91,10 @@ private:
     void cropsKey(int key, int n);
     void editorKey(int key, int n);
     void editorHeader(int cropNumber);
+    void showEditorName();
     void showEditor();
+    // The list (and the editor over it) in the language of g_language.
+    void relabelList();
     // Index of the first field whose text is no valid number, EL_COUNT when all are.
     uint8_t firstBadField() const;
     void focusElement(uint8_t element, int n);
@@ -102,9 +106,10 @@ private:
     QPushButton* button_cancel_ = nullptr;
     QPushButton* button_ok_ = nullptr;
     QPushButton* button_delete_ = nullptr;
-    QLabel* tab_names_[RAM_SOURCE_COUNT] = {};
+    source_row::Row tabs_ = {};   // the tabs' names and icons
     QString source_name_;
     QString crop_suffix_;
+    QString editor_suffix_;   // the crop the editor names
     QFont list_font_;
     uint8_t bad_field_ = EL_COUNT;
     // The editor's elements in a look of theirs (a style with "%1" for the

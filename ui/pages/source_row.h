@@ -9,22 +9,47 @@
 
 #include "core/ram_layout.h"
 
-class QFont;
 class QLabel;
 
 namespace source_row {
 
-// Name labels of list positions 0..5: the user-given name of each source
-// ("source" list), elided to the label's width less 16 pixels in a 9-pixel
-// font, else the built-in name; followed by the source's entry count.
-void fillNames(QLabel* const labels[RAM_SOURCE_COUNT], const uint8_t entryCount[RAM_SOURCE_COUNT]);
+// The row of the six inputs: for list positions 0..5 a name label over an
+// icon label, standing in the page's rows `top` to `bottom`.
+struct Row {
+    QLabel* names[RAM_SOURCE_COUNT];
+    QLabel* icons[RAM_SOURCE_COUNT];
+    int top, bottom;
+};
+// Name labels of the row: the user-given name of each source ("source"
+// list), else the built-in name, followed by the source's entry count. The
+// row is one list drawn at one size: 9 px, or the size the marks of any of
+// its names need. Where a name and its count do not fit a label on one line
+// at that size, every label puts the count on a line of its own under the
+// name. A user-given name is elided to the room its line leaves. Each label
+// and the icon under it stand centred in the row's rows.
+void fillNames(const Row& row, const uint8_t entryCount[RAM_SOURCE_COUNT]);
+// The row of a form that names its labels sourcelistseq0name..5name and
+// sourcelistseq0pixmap..5pixmap.
+template <class Form>
+Row rowOf(const Form* ui, int top, int bottom) {
+    return Row{{ui->sourcelistseq0name, ui->sourcelistseq1name, ui->sourcelistseq2name, ui->sourcelistseq3name,
+                ui->sourcelistseq4name, ui->sourcelistseq5name},
+               {ui->sourcelistseq0pixmap, ui->sourcelistseq1pixmap, ui->sourcelistseq2pixmap, ui->sourcelistseq3pixmap,
+                ui->sourcelistseq4pixmap, ui->sourcelistseq5pixmap},
+               top,
+               bottom};
+}
 // "%dx%d@%dHz" of the input's measured timing, or the no-signal text.
 QString timing(uint8_t source);
 // True when width, height and refresh of the input are all non-zero.
 bool online(uint8_t source);
-// The name of crop-table entry `index` ("crop" list) elided to `width` in
-// `font`, else `fallback`.
-QString cropName(int index, const QString& fallback, int width, const QFont& font);
+// The user-given name of crop-table entry `index` ("crop" list), else
+// `fallback`.
+QString cropName(int index, const QString& fallback);
+// The size in pixels a list of the names of `source`'s entries takes, on
+// every page of it: `pixels`, or what the marks of the source's name
+// (`sourceName`) or of any of its crops' names need.
+int entryNamePixels(uint8_t source, const QString& sourceName, int pixels);
 // Number of entries of a source: its crops among the 40 table entries, plus 1.
 uint8_t entryCount(uint8_t source);
 

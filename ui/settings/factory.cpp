@@ -109,6 +109,12 @@ void factory::menulist_init() {
 void factory::language_changed() {
     setTexts(kTexts);
     fontLines();
+    // The language row shows the language the panel is in, unless the user
+    // is choosing one.
+    if (!edit) {
+        language_index = uint8_t(languageColumn());
+        ui->Box_lang_2->setCurrentIndex(language_index);
+    }
 }
 
 void factory::fontLines() {
@@ -135,11 +141,11 @@ void factory::styleRow(int row, RowLook look) {
 void factory::on_Button_lang_clicked() {
     if (!edit) return;
     QevRamPara* ram = QevRamPara::pInstance();
-    if (language_index == ram->ram_para[RAM_LANGUAGE]) return;
+    if (language_index == ram->QevLanguage()) return;
     g_language = language_index;
     {
         ParaWriteLock lock;
-        ram->ram_para[RAM_LANGUAGE] = g_language;
+        ram->QevSetLanguage(g_language);
     }
     language_changed();
 }

@@ -93,11 +93,25 @@ int ChoicePage::entries(int row) const { return combo(row)->count(); }
 void ChoicePage::styleRow(int row, RowLook look) { rows_[size_t(row)]->setStyleSheet(boxStyle(look)); }
 
 void ChoicePage::prepareRows() {
-    for (size_t row = 0; row < rows_.size(); ++row) {
-        styleRow(int(row), row == ui_select ? RowLook::Focused : RowLook::Rest);
-        panel::fitComboFont(combo(int(row)));
-    }
+    for (size_t row = 0; row < rows_.size(); ++row) styleRow(int(row), row == ui_select ? RowLook::Focused : RowLook::Rest);
+    fitRows();
+}
+
+void ChoicePage::fitRows() {
+    for (size_t row = 0; row < rows_.size(); ++row) panel::fitComboFont(combo(int(row)));
     panel::fitAsOne(rows_);
+}
+
+void ChoicePage::nameEntries(QComboBox* box, std::initializer_list<const char* const*> names) {
+    int i = 0;
+    for (const char* const* n : names) {
+        const QString text = QString::fromUtf8(n[languageColumn()]);
+        if (i < box->count())
+            box->setItemText(i, text);
+        else
+            box->addItem(text);
+        ++i;
+    }
 }
 
 void ChoicePage::knob(int step) {
@@ -144,7 +158,7 @@ lcdshow::~lcdshow() {
 
 void lcdshow::para_init() {
     ui->comboBox_back->addItems({QStringLiteral("30"), QStringLiteral("60"), textOf(kNever)});
-    ui->comboBox_lock->addItems({textOf(kFiveMinutes), textOf(kTenMinutes), textOf(kNever)});
+    nameEntries(ui->comboBox_lock, {kFiveMinutes, kTenMinutes, kNever});
 }
 
 void lcdshow::menulist_init() {
@@ -156,7 +170,12 @@ void lcdshow::menulist_init() {
     ui->comboBox_back->setCurrentIndex(0);
 }
 
-void lcdshow::language_changed() { setTexts(kLcdTexts); }
+void lcdshow::language_changed() {
+    setTexts(kLcdTexts);
+    ui->comboBox_back->setItemText(kLcdEntries - 1, textOf(kNever));
+    nameEntries(ui->comboBox_lock, {kFiveMinutes, kTenMinutes, kNever});
+    fitRows();
+}
 
 void lcdshow::on_button_backtolock_clicked() { g_back_to_mainwindow_time = kBackTimes[selection % kLcdEntries]; }
 void lcdshow::on_button_autolock_clicked() { g_auto_lock_time = kLockTimes[selection % kLcdEntries]; }
@@ -204,7 +223,21 @@ void othersetup::menulist_init() {
     styleRow(0, RowLook::Focused);
 }
 
-void othersetup::language_changed() { setTexts(kOtherTexts); }
+void othersetup::language_changed() {
+    setTexts(kOtherTexts);
+    entryTexts();
+    fitRows();
+}
+
+void othersetup::entryTexts() {
+    for (int i = 0; i < ui->ImageVolume->count(); ++i)
+        ui->ImageVolume->setItemText(i, textOf(kWindowName).arg(ui->ImageVolume->itemData(i).toInt() + 1));
+    nameEntries(ui->volume_state, {kOff, kOn});
+    nameEntries(ui->switch_state, {kSeamless, kFade});
+    nameEntries(ui->mode_state, {kClickOk});
+    nameEntries(ui->wifi_state, {kOn, kOff});
+    nameEntries(ui->dbd_state, {kOff, kOn});
+}
 
 void othersetup::para_init() {
     QevRamPara* ram = QevRamPara::pInstance();
@@ -223,21 +256,18 @@ void othersetup::para_init() {
     for (unsigned k = 0; k < RAM_WIN_COUNT; ++k) {
         if (!windowEnabled(ram, k)) continue;
         if (k == audioWin) shown = ui->ImageVolume->count();
-        ui->ImageVolume->addItem(textOf(kWindowName).arg(k + 1));
+        ui->ImageVolume->addItem(QString(), k);
     }
-    ui->ImageVolume->setCurrentIndex(ui->ImageVolume->count() ? shown : -1);
     entry_count[ROW_AUDIO_WINDOW] = uint8_t(ui->ImageVolume->count());
+    entryTexts();
+    ui->ImageVolume->setCurrentIndex(ui->ImageVolume->count() ? shown : -1);
 
-    const auto fill = [](QComboBox* box, std::initializer_list<const char* const*> names, bool second) {
-        for (const char* const* n : names) box->addItem(QString::fromUtf8(n[languageColumn()]));
-        box->setCurrentIndex(second ? 1 : 0);
-    };
     const uint8_t audioFlags = ram->ram_para[ramWin(audioWin) + RAM_WIN_AUDIO_FLAGS];
-    fill(ui->volume_state, {kOff, kOn}, audioFlags & RAM_WIN_AUDIO_ON);
-    fill(ui->switch_state, {kSeamless, kFade}, ram->word(RAM_SWITCH_MODE) != 0);
-    fill(ui->mode_state, {kClickOk}, false);
-    fill(ui->wifi_state, {kOn, kOff}, ram->ram_para[RAM_WIFI_OFF] != 0);
-    fill(ui->dbd_state, {kOff, kOn}, ram->word(RAM_DBD_MODE) != 0);
+    ui->volume_state->setCurrentIndex(audioFlags & RAM_WIN_AUDIO_ON ? 1 : 0);
+    ui->switch_state->setCurrentIndex(ram->word(RAM_SWITCH_MODE) != 0 ? 1 : 0);
+    ui->mode_state->setCurrentIndex(0);
+    ui->wifi_state->setCurrentIndex(ram->ram_para[RAM_WIFI_OFF] != 0 ? 1 : 0);
+    ui->dbd_state->setCurrentIndex(ram->word(RAM_DBD_MODE) != 0 ? 1 : 0);
 }
 
 void othersetup::syncUpdate() {

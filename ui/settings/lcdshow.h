@@ -5,6 +5,8 @@
 // advanced-settings menu; back returns to it.
 #pragma once
 
+#include <initializer_list>
+
 #include "settings_page.h"
 
 class QComboBox;
@@ -29,8 +31,12 @@ protected:
     // Applies `selection` to the focused row.
     virtual void applyRow() = 0;
     // Gives every row its look (the focused one focused) and fits each
-    // combo's font to its widest entry, the boxes at one size.
+    // combo's font to its widest entry, the boxes at one size (fitRows).
     void prepareRows();
+    void fitRows();
+    // Sets the texts of a combo's entries, one per name (a four-language
+    // row), in g_language; entries it has not are added.
+    static void nameEntries(QComboBox* box, std::initializer_list<const char* const*> names);
 
     void knob(int step) override;
     void startEdit();
@@ -97,6 +103,8 @@ private:
     void applySwitchMode(uint8_t fade);
     void applyWifi(uint8_t off);
     void applyDbd(uint8_t on);
+    // The entries' texts in g_language.
+    void entryTexts();
     Ui::othersetup* ui;
 };
 

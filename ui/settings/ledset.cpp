@@ -121,9 +121,7 @@ void ledset::show_numberkeyboard_ui(QString) {
     g_lineedit = edit;
     entry_name_ = edit->objectName();
     const bool width = entry_name_ == QLatin1String(kWidthEdit);
-    const QString title = g_language == LANG_CHINESE ? QString::fromUtf8(width ? "宽" : "高")
-                                                     : QString::fromLatin1(width ? "W" : "H");
-    g_numberkeyboard->label_show(title, edit->text());
+    g_numberkeyboard->label_show(width ? NumberKeyboard::kWidthTitle : NumberKeyboard::kHeightTitle, edit->text());
     g_numberkeyboard->exec();
 }
 

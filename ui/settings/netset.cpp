@@ -74,6 +74,10 @@ void netset::wlan_para_get(unsigned short port) {
     QLineEdit* const fields[4] = {ui->x_lineEdit, ui->y_lineEdit, ui->w_lineEdit, ui->h_lineEdit};
     const uint16_t values[4] = {place.x, place.y, place.w, place.h};
     for (int i = 0; i < 4; ++i) fields[i]->setText(QString::number(values[i]));
+    portNames();
+}
+
+void netset::portNames() {
     QLabel* const names[kSlots] = {ui->LED1label, ui->LED2label, ui->LED3label, ui->LED4label};
     const QString format = g_language == LANG_CHINESE ? QString::fromUtf8("网口LED%1") : QStringLiteral("LED%1");
     for (unsigned k = 0; k < kSlots; ++k) names[k]->setText(format.arg(ui_min_select + 1 + k));
@@ -103,9 +107,12 @@ void netset::menulist_init() {
 
 void netset::language_changed() {
     ui->label_netset->setText(panel::text("网口输出", "Port output", "Настройка LAN", "Cài đặt cổng MẠNG"));
+    panel::setFittedText(ui->x_label, ui->x_label->text(), kLabelPoints);
+    panel::setFittedText(ui->y_label, ui->y_label->text(), kLabelPoints);
     panel::setFittedText(ui->w_label, panel::text("宽", "W", "Ширина", "Rộng"), kLabelPoints);
     panel::setFittedText(ui->h_label, panel::text("高", "H", "Высота", "Cao"), kLabelPoints);
     panel::fitAsOne({ui->x_label, ui->y_label, ui->w_label, ui->h_label});
+    portNames();
 }
 
 void netset::syncUpdate() {

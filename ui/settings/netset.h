@@ -45,6 +45,8 @@ protected:
 private:
     void selectSlot(uint8_t slot);
     void placeMarker();
+    // The names of the four ports shown, in g_language.
+    void portNames();
 
     Ui::netset* ui;
     QPushButton* slots_[kSlots] = {};

@@ -40,7 +40,6 @@ temperature::temperature(QWidget* parent) : PicturePage("temperature", parent), 
     menulist_init();
     setCaptions({ui->label_type, ui->label_name_red, ui->label_name_green, ui->label_name_blue});
     language_changed();
-    panel::fitComboFont(ui->comboBox_type);
 }
 
 temperature::~temperature() {
@@ -50,7 +49,6 @@ temperature::~temperature() {
 
 void temperature::para_init() {
     for (unsigned row = 1; row < kRows; ++row) showField(field(int(row)), kFields[row]);
-    // The names are those of the language of opening.
     for (const auto& name : kPresetNames) ui->comboBox_type->addItem(textOf(name));
     const uint16_t stored = QevRamPara::pInstance()->word(RAM_COLOR_TEMP_PRESET);
     preset = stored < kPresets ? uint8_t(stored) : 0;   // above 3: custom
@@ -66,7 +64,12 @@ void temperature::menulist_init() {
     remembered_preset = preset;
 }
 
-void temperature::language_changed() { setTexts(kTexts); }
+void temperature::language_changed() {
+    setTexts(kTexts);
+    for (int i = 0; i < ui->comboBox_type->count() && i < int(kPresets); ++i)
+        ui->comboBox_type->setItemText(i, textOf(kPresetNames[i]));
+    panel::fitComboFont(ui->comboBox_type);
+}
 
 void temperature::syncUpdate() {
     if (languageChanged()) language_changed();

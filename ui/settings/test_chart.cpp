@@ -15,8 +15,15 @@ test_chart* g_test_chart = nullptr;
 
 namespace {
 
-const QString kTileRest = QStringLiteral("color: rgb(255, 255, 255);");
-const QString kTileFocused = QStringLiteral("border:1px solid rgb(255,171,84);");
+// A tile's focus: a frame of 2 px a pixel apart from its picture, which
+// shows as well on the red and green pictures as on the dark page (drawn on
+// the picture's edge it merged with them). At rest the frame's room stays,
+// so that the picture keeps its place.
+const QString kTileRest = QStringLiteral("color: rgb(255, 255, 255);border:2px solid transparent;padding:1px;");
+const QString kTileFocused = QStringLiteral("border:2px solid rgb(255,171,84);padding:1px;");
+// The tiles take that room around the form's pictures, the names under
+// them the room below.
+constexpr int kTileFrame = 3, kNameDrop = 2;
 const QString kCloseRest = QStringLiteral("color: rgb(255, 255, 255);background-color:rgb(0,0,0);border:1px solid rgb(255,255,255);");
 const QString kCloseFocused = QStringLiteral("color: rgb(255, 255, 255); background-color:rgb(0,0,0);border:1px solid rgb(255,171,84);");
 
@@ -47,7 +54,9 @@ test_chart::test_chart(QWidget* parent) : SettingsPage("test_chart", parent), ui
         tiles[i]->setScaledContents(true);
         panel::setPixmap(tiles[i], panel::image(QStringLiteral("img_test%1").arg(i + 1)));
         const QRect tile = tiles[i]->geometry();
-        names[i]->setGeometry(tile.center().x() + 1 - kNameWidth / 2, names[i]->y(), kNameWidth, names[i]->height());
+        names[i]->setGeometry(tile.center().x() + 1 - kNameWidth / 2, names[i]->y() + kNameDrop, kNameWidth,
+                              names[i]->height());
+        tiles[i]->setGeometry(tile.adjusted(-kTileFrame, -kTileFrame, kTileFrame, kTileFrame));
     }
     menulist_init();
     language_changed();
