@@ -108,6 +108,9 @@ QRect freeRoom(const QWidget* w) {
     const QRect g = w->geometry();
     const QWidget* parent = w->parentWidget();
     if (!parent) return g;
+    // A frame's border comes with its style sheet, which takes effect when
+    // the frame is polished: on a page still being built, not yet.
+    parent->ensurePolished();
     QRect free = parent->contentsRect();
     for (const QObject* o : parent->children()) {
         auto* sibling = qobject_cast<const QWidget*>(o);
