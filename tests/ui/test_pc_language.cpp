@@ -50,9 +50,9 @@ using panel::KEY_OK;
 using panel::KEY_RIGHT;
 
 // What the panel shows: for each widget of each shown page, where it stands
-// (its class and name up to its page) and its texts with their size, and
-// its images, one entry each. Two screens show the same when their entries
-// are the same.
+// (its class and name up to its page) and its room there, its texts with
+// their size and the list they are drawn as one with, and its images, one
+// entry each. Two screens show the same when their entries are the same.
 using Shown = std::multimap<std::string, std::string>;
 
 std::string placeOf(const QWidget* w) {
@@ -64,7 +64,16 @@ std::string placeOf(const QWidget* w) {
 
 void addShown(Shown& shown, const QWidget* w) {
     const std::string place = placeOf(w);
-    const std::string size = " (" + std::to_string(QFontInfo(w->font()).pixelSize()) + " px)";
+    const QRect room = w->geometry();
+    shown.emplace(place, "room: " + std::to_string(room.x()) + "," + std::to_string(room.y()) + " " +
+                             std::to_string(room.width()) + "x" + std::to_string(room.height()));
+    // A text standing apart is a list of its own, whatever it is named.
+    const QString list = panel::listOf(w);
+    const std::string size = " (" + std::to_string(QFontInfo(w->font()).pixelSize()) + " px" +
+                             (list.isEmpty() ? ""
+                              : list.startsWith(QLatin1String("apart:")) ? ", apart"
+                                                                        : ", list " + list.toStdString()) +
+                             ")";
     auto add = [&](const char* kind, const QString& text) {
         if (!text.isEmpty()) shown.emplace(place, std::string(kind) + ": " + text.toStdString() + size);
     };

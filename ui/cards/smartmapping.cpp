@@ -395,7 +395,7 @@ void SmartMapping::textsRoutes() {
         buttons.push_back(b);
     }
     panel::fitAsOne(buttons);
-    cards::apply(ui->Button_cancel, kCancel, kFormPoints);
+    // Cancel in its place first: its text is fitted to the room it has there.
     if (stacked) {
         const QWidget* last = buttons.back();
         ui->Button_cancel->setGeometry(ui->stackedWidget->width() - kRouteCancelMargin - kRouteCancelW,
@@ -403,6 +403,7 @@ void SmartMapping::textsRoutes() {
     } else {
         ui->Button_cancel->setGeometry(cancel_place_);
     }
+    cards::apply(ui->Button_cancel, kCancel, kFormPoints);
 }
 
 void SmartMapping::textsScanPort() {

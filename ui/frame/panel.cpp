@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QSet>
 #include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOption>
@@ -42,6 +43,11 @@ constexpr const char* kElidedTextProperty = "panelElidedText";
 // Set on a label whose words giveRoom() broke onto lines: fitted again, it
 // starts from one line.
 constexpr const char* kWrappedByFitProperty = "panelWrappedByFit";
+// Where the page put a widget before a fit gave it room, where the last fit
+// left it, and what that fit was for (the language and the text).
+constexpr const char* kPagePlaceProperty = "panelPagePlace";
+constexpr const char* kFittedPlaceProperty = "panelFittedPlace";
+constexpr const char* kFittedForProperty = "panelFittedFor";
 // Steps of a text fitted in points.
 constexpr qreal kPointStep = 0.5;
 // Space between a combo box's border and its entry's text.
@@ -108,6 +114,9 @@ QRect freeRoom(const QWidget* w) {
     const QRect g = w->geometry();
     const QWidget* parent = w->parentWidget();
     if (!parent) return g;
+    // A frame's border comes with its style sheet, which takes effect when
+    // the frame is polished: on a page still being built, not yet.
+    parent->ensurePolished();
     QRect free = parent->contentsRect();
     for (const QObject* o : parent->children()) {
         auto* sibling = qobject_cast<const QWidget*>(o);
@@ -178,6 +187,55 @@ bool widen(QWidget* w, int missing, Qt::Alignment align) {
     w->setGeometry(g.adjusted(-growLeft, 0, growRight, 0));
     return growLeft + growRight >= missing;
 }
+
+// One fit of `w` for `text`, from its start to its end (the fits a fit calls
+// on the same widget are part of it). The room a fit gives a widget is for
+// the text it fits, in the language and at the size drawn: a fit that gives
+// the widget all the room its text needs (`whole`: setFittedText, a label of
+// fitAsOne), and any fit for another text (another language's, another
+// window's name), start again from the place and the lines its page gave
+// it, as on a page opened anew with that text, rather than keep room it grew
+// for a longer text or a larger size; a fit of one side of it (its width,
+// its height) for the same text keeps what the earlier fits gave it. A
+// widget its page has placed anew since the last fit takes that place as its
+// page's.
+class Fit {
+public:
+    Fit(QWidget* w, const QString& text, bool whole = false)
+        : w_(w), outer_(!fitting().contains(w)), for_(QString::number(g_language) + QLatin1Char('\n') + text) {
+        if (!outer_) return;
+        fitting().insert(w);
+        const QVariant fitted = w->property(kFittedPlaceProperty);
+        if (!fitted.isValid() || fitted.toRect() != w->geometry()) {
+            w->setProperty(kPagePlaceProperty, w->geometry());
+        } else if (whole || w->property(kFittedForProperty).toString() != for_) {
+            w->setGeometry(w->property(kPagePlaceProperty).toRect());
+            auto* label = qobject_cast<QLabel*>(w);
+            if (label && label->property(kWrappedByFitProperty).toBool()) {
+                label->setWordWrap(false);
+                label->setProperty(kWrappedByFitProperty, false);
+            }
+        }
+    }
+    ~Fit() {
+        if (!outer_) return;
+        fitting().remove(w_);
+        w_->setProperty(kFittedPlaceProperty, w_->geometry());
+        w_->setProperty(kFittedForProperty, for_);
+    }
+    Fit(const Fit&) = delete;
+    Fit& operator=(const Fit&) = delete;
+
+private:
+    // The widgets a fit is under way for (the panel's thread only).
+    static QSet<const QWidget*>& fitting() {
+        static QSet<const QWidget*> widgets;
+        return widgets;
+    }
+    QWidget* w_;
+    bool outer_;
+    QString for_;
+};
 
 // Width of the widest word of `text` (its parts between blanks) in `font`.
 int widestWord(const QFont& font, const QString& text) {
@@ -328,6 +386,7 @@ void fitAsOne(const std::vector<QWidget*>& members) {
         // Fitted again from whatever an earlier fit left: a name cut to its
         // label, words broken onto lines.
         if (auto* label = qobject_cast<QLabel*>(w)) {
+            const Fit fit(label, shownTexts(label).join(QLatin1Char('\n')), true);
             const QString whole = wholeText(label);
             if (!whole.isNull()) {
                 setElidedText(label, whole);
@@ -350,6 +409,7 @@ void fitAsOneAt(const std::vector<QWidget*>& members, int pixels) {
 }
 
 void setElidedText(QLabel* label, const QString& text) {
+    const Fit fit(label, text);
     label->ensurePolished();   // a style sheet may set the font
     // The label first takes the free room beside it, up to its whole text.
     const int missing = widestLine(label->font(), text) - textRoomWidth(label);
@@ -361,6 +421,7 @@ void setElidedText(QLabel* label, const QString& text) {
 }
 
 bool giveRoom(QLabel* label) {
+    const Fit fit(label, shownTexts(label).join(QLatin1Char('\n')));
     label->ensurePolished();   // a style sheet may set the font
     if (label->text().isEmpty()) return true;
     if (label->wordWrap()) {
@@ -417,6 +478,7 @@ int lineHeight(const QFont& font) {
 }
 
 void fitHeight(QWidget* w) {
+    const Fit fit(w, shownTexts(w).join(QLatin1Char('\n')));
     w->ensurePolished();   // a style sheet may set the font
     // A label's plain text takes a line for each of its lines, or for each
     // line its words wrap into.
@@ -444,6 +506,7 @@ void fitHeight(QWidget* w) {
 }
 
 void setFittedText(QLabel* label, const QString& text, int formSize, bool pixels) {
+    const Fit fit(label, text, true);
     label->setText(text);
     QFont font = label->font();
     pixels ? font.setPixelSize(formSize) : font.setPointSize(formSize);
@@ -501,6 +564,7 @@ void fitFieldFont(QLineEdit* field, const QFont& form) {
 }
 
 void setStyledFittedText(QLabel* label, const QString& text, const QString& style, int px) {
+    const Fit fit(label, text);
     QFont font = label->font();
     font.setPixelSize(px);
     const bool fits = shrinkToFit(font, text, label->contentsRect().width());
