@@ -320,11 +320,16 @@ int message_deal::write_fpga(unsigned char* body, uint32_t address, unsigned n) 
     }
     case FpgaTarget::Extend: {
         if (!fpga) return NO_ANSWER;
-        std::memmove(fpga->MCU_RAM_EXTEND + t.offset, data, n);
+        uint32_t mask;
+        {
+            std::lock_guard<std::mutex> lock(fpga->reg_mutex);
+            std::memmove(fpga->MCU_RAM_EXTEND + t.offset, data, n);
+            mask = frame_body::u32(fpga->MCU_RAM_EXTEND + EXTEND_MULTICAST_MASK);
+            fpga->MCU_RAM_EXTEND[EXTEND_FLAGS] &= static_cast<uint8_t>(~EXTEND_MULTICAST_BIT);
+        }
         QMutexLocker lock(&Utils::_fpga_multicast_mutex);
         fpga->multicast_port_mode = 0;
-        fpga->multicast_port_mask = frame_body::u32(fpga->MCU_RAM_EXTEND + EXTEND_MULTICAST_MASK);
-        fpga->MCU_RAM_EXTEND[EXTEND_FLAGS] &= static_cast<uint8_t>(~EXTEND_MULTICAST_BIT);
+        fpga->multicast_port_mask = mask;
         break;
     }
     case FpgaTarget::None:
@@ -459,7 +464,10 @@ int message_deal::read_fpga(unsigned char* body, uint32_t address, unsigned n) {
         if (!fpga) return NO_ANSWER;
         FPGA_Ex_ram_update();
         Time_to_RAM();
-        std::memcpy(out, fpga->MCU_RAM_EXTEND + t.offset, n);
+        {
+            std::lock_guard<std::mutex> lock(fpga->reg_mutex);
+            std::memcpy(out, fpga->MCU_RAM_EXTEND + t.offset, n);
+        }
         break;
     case FpgaTarget::None:
         break;
@@ -481,8 +489,10 @@ uint8_t bcd(int v) { return static_cast<uint8_t>(((v / 10) % 10) << 4 | (v % 10)
 void message_deal::FPGA_Ex_ram_update() {
     fpga_manage* fpga = fpga_manage::p_fpga_manage;
     if (!fpga) return;
+    const uint8_t brightness = fpga->reg(fpga_reg::BRIGHTNESS, 0);
+    std::lock_guard<std::mutex> lock(fpga->reg_mutex);
     fpga->MCU_RAM_EXTEND[EXTEND_FLAGS] = EXTEND_FLAGS_VALUE;
-    fpga->MCU_RAM_EXTEND[EXTEND_BRIGHTNESS] = fpga->reg(fpga_reg::BRIGHTNESS, 0);
+    fpga->MCU_RAM_EXTEND[EXTEND_BRIGHTNESS] = brightness;
 }
 
 void message_deal::Time_to_RAM() {
@@ -492,5 +502,6 @@ void message_deal::Time_to_RAM() {
     if (f.size() < 6) return;
     const int year = f[0].toInt();
     const int fields[] = {year % 100, year / 100, f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt(), f[5].toInt()};
+    std::lock_guard<std::mutex> lock(fpga->reg_mutex);
     for (unsigned i = 0; i < std::size(fields); ++i) fpga->MCU_RAM_EXTEND[EXTEND_TIME_BCD + i] = bcd(fields[i]);
 }

@@ -284,8 +284,9 @@ public:
     uint8_t MCU_RAM_CMD[fpga_ram::CMD_SIZE] = {};
     uint8_t MCU_RAM_EXTEND[fpga_ram::IMAGE_SIZE] = {};
 
-    // Guards the register image and MCU_RAM_EXTEND[29]; taken last but the
-    // SPI lock (the order: at para_image_mutex).
+    // Guards the register image and MCU_RAM_EXTEND (the PC's reads and
+    // writes of it on every transport, the screen state byte); taken last
+    // but the SPI lock (the order: at para_image_mutex).
     mutable std::mutex reg_mutex;
 
     // A register's image byte (0 for an index or address out of range),

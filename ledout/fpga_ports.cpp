@@ -220,8 +220,10 @@ void fpga_manage::pc_answer_deal(uint8_t* frame, unsigned length, int fpga, unsi
     }
     if (!entry) return;
     g_passby_trans_port = PASSBY_NONE;
-    entry(frame, length);
+    // Marked before the hand-off: the transport's thread, woken by it, may
+    // send the answer and clear the mark at once.
     pc_answer_ready = 1;
+    entry(frame, length);
 }
 
 void fpga_manage::check_fpga_net_data_status(int fpga) {

@@ -77,11 +77,16 @@ void fpga_manage::write_to_register(unsigned address, uint8_t mask, uint8_t valu
     if (kind != RegKind::FpgaBacked) return;
 
     read_from_register(address, fpga);
+    // The command block runs for the write that asks for it, never for a
+    // trigger bit an earlier write left in the register image: a later write
+    // of register 2 (the load's, with the image lock held) would run it again.
+    const bool runBlock = address == fpga_reg::CMD_CTRL && (value & mask & fpga_reg::CMD_BLOCK);
     uint8_t send;
     {
         std::lock_guard<std::mutex> lock(reg_mutex);
         uint8_t& b = reg_image_[fpga][address];
         b = uint8_t((b & ~mask) | (value & mask));
+        if (address == fpga_reg::CMD_CTRL) b &= uint8_t(~fpga_reg::CMD_BLOCK);
         send = b;
         if (address == fpga_reg::SCREEN_CTRL) {
             ScreenState = (send & fpga_reg::SCREEN_BLACK) ? 0 : 1;
@@ -89,10 +94,7 @@ void fpga_manage::write_to_register(unsigned address, uint8_t mask, uint8_t valu
         }
     }
     if (address == fpga_reg::CMD_CTRL) {
-        if (send & fpga_reg::CMD_BLOCK) {
-            send &= uint8_t(~fpga_reg::CMD_BLOCK);
-            Dealwith_mcu_ram();
-        }
+        if (runBlock) Dealwith_mcu_ram();
         send &= uint8_t(~fpga_reg::CMD_CLEAR_BIT1);
     }
     if (write_fpga_register(address, send, fpga, mask) == 0 && startsSend(address, send & mask)) ++t_sendsStarted;

@@ -104,12 +104,18 @@ void fpga_manage::softinit() {
     g_change[35] = 15;
     for (int w : {42, 43, 44}) g_change[w] = 0;
     Power_ctrl_init();
-    Version_to_RAM();
-    PHY_status_to_RAM();
-    MCU_RAM_CMD[28] = 0xFF;
-    MCU_RAM_CMD[29] = 1;
-    MCU_RAM_EXTEND[50] = 15;
-    MCU_RAM_EXTEND[49] = 0x9F;
+    {
+        std::lock_guard<std::mutex> lock(cmd_mutex);
+        Version_to_RAM();
+        PHY_status_to_RAM();
+        MCU_RAM_CMD[28] = 0xFF;
+        MCU_RAM_CMD[29] = 1;
+    }
+    {
+        std::lock_guard<std::mutex> lock(reg_mutex);
+        MCU_RAM_EXTEND[50] = 15;
+        MCU_RAM_EXTEND[49] = 0x9F;
+    }
     g_send_para[SendPara::ACK] = 0;
     g_send_para.setWord(0xFF00);   // operation idle, step 255
 }

@@ -299,7 +299,7 @@ TEST_F(CardRoundTripTest, TheNextFrameIsServedAtOnceAndTheAnswerReachesItsAsker)
             a->send(both);
         } else {
             a->send(frame(q));
-            // (a serial read takes one frame: the next one comes later)
+            // (on the serial port the read follows once the pass-through went out)
             if (c.kind == SERIAL) d->pass();
             reader.send(frame(read));
         }

@@ -46,6 +46,25 @@ TEST_F(ClockTest, CommandOneSetsTheClockThroughTheShell) {
     EXPECT_EQ(t.month, 3);
 }
 
+TEST_F(ClockTest, TheBlockRunsOnceForTheWriteThatAsksForItEvenWhenRegisterTwoCannotBeReadBack) {
+    bringUp();
+    post(1, 0, {0x24, 0x20, 0x03, 0x05, 0x09, 0x07, 0x00});
+    pf::shell::clearHistory();
+    fpga->write_to_register(fpga_reg::CMD_CTRL, fpga_reg::CMD_BLOCK, fpga_reg::CMD_BLOCK, 0);
+    ASSERT_EQ(pf::shell::history().size(), 1u);
+
+    // The next write of register 2 (the load's "loaded" mark) finds the bus
+    // failing: the block must not run again from the bit the first write
+    // set (run under the load's lock, a brightness block would deadlock).
+    pf::shell::clearHistory();
+    board().fpga->faults.ioError = true;
+    fpga->write_to_register(fpga_reg::CMD_CTRL, fpga_reg::CMD_PARA_LOADED, fpga_reg::CMD_PARA_LOADED, 0);
+    board().fpga->faults.ioError = false;
+    EXPECT_TRUE(pf::shell::history().empty());
+    fpga->write_to_register(fpga_reg::CMD_CTRL, fpga_reg::CMD_PARA_LOADED, fpga_reg::CMD_PARA_LOADED, 0);
+    EXPECT_TRUE(pf::shell::history().empty());
+}
+
 TEST_F(ClockTest, KeptTimeReadAtMostOncePer26TicksWhileUp) {
     ASSERT_TRUE(pf::clock::takeDateCommand("2024-6-1 10:00:00"));
     pf::usleep(30 * 10000);

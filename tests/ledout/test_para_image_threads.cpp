@@ -312,4 +312,31 @@ TEST_F(ParaImageStartTest, EveryAccessorOfTheImageBesideResetsAndLoads) {
     EXPECT_EQ(odd.load(), 0u) << "answers other than done or refused";
 }
 
+// FPGA 0's extend image (space 0 from 0x800) as PCs on two transports read
+// it, each read stamping the brightness and the time into it, and write it,
+// while the screen is blacked out and back: each PC reads back what it wrote.
+TEST_F(ParaImageStartTest, PcsOnTwoTransportsAndTheScreenSwitchShareTheExtendImage) {
+    bringUp();
+    constexpr unsigned kExtend = 0x800, kRounds = 200, kPcByte = 60;
+    std::atomic<unsigned> lost{0};
+    std::vector<std::thread> threads;
+    for (unsigned pcNo : {0u, 1u})
+        threads.emplace_back([&, pcNo] {
+            OffsetSave pc(*this);
+            const unsigned mine = kExtend + kPcByte + pcNo;
+            for (unsigned round = 0; round < kRounds; ++round) {
+                pc.pcRead(kExtend, 64);
+                EXPECT_EQ(pc.pcWrite(mine, {uint8_t(round)}), 0);
+                if (pc.pcRead(mine, 1) != std::vector<uint8_t>{uint8_t(round)}) ++lost;
+            }
+        });
+    threads.emplace_back([&] {
+        for (unsigned round = 0; round < kRounds; ++round)
+            fpga->write_to_register(fpga_reg::SCREEN_CTRL, fpga_reg::SCREEN_BLACK,
+                                    round % 2 ? fpga_reg::SCREEN_BLACK : 0, 0);
+    });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(lost.load(), 0u);
+}
+
 }  // namespace
