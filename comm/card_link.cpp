@@ -53,6 +53,14 @@ void registerAnswerEntries() {
     });
 }
 
+void transportGone(const void* transport) {
+    Lock lock;
+    if (Jy_uart_inout::p_uart_inout == transport) Jy_uart_inout::p_uart_inout = nullptr;
+    if (Jy_uart_inout_4G::p_uart_inout_4G == transport) Jy_uart_inout_4G::p_uart_inout_4G = nullptr;
+    if (networkManage::p_networkManage == transport) networkManage::p_networkManage = nullptr;
+    if (udpnetManage::p_udpnetManage == transport) udpnetManage::p_udpnetManage = nullptr;
+}
+
 bool queueAnswer(uint8_t passbyCode, const unsigned char* body, unsigned int len) {
     switch (passbyCode) {
     case PASSBY_PC_SERIAL:

@@ -35,6 +35,11 @@ void noteCardCommand();
 // fpga_manage::pc_answer_ready: cleared by a transport that took its answers.
 void setAnswerReady(bool on);
 
+// A transport going away: once it returns, no answer step is handing an
+// answer to `transport` or will (its singleton slot, if it holds it, is
+// cleared under the lock the answer step holds).
+void transportGone(const void* transport);
+
 // Registers queueAnswer as the answer step's entry for every transport code
 // (once; each transport calls it when it is made).
 void registerAnswerEntries();

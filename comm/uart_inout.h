@@ -1,6 +1,7 @@
 // The PC serial port, /dev/ttyS2: channel 5, pass-through code 1.
 #pragma once
 
+#include "comm/card_link.h"
 #include "comm/uart_link.h"
 
 class Jy_uart_inout : public uart_link {
@@ -15,5 +16,8 @@ public:
     Jy_uart_inout() : uart_link(PROFILE, PORT) {}
     // The receive thread calls this object's virtual functions: it ends
     // before any part of the object is destroyed.
-    ~Jy_uart_inout() override { stop(); }
+    ~Jy_uart_inout() override {
+        card_link::transportGone(this);
+        stop();
+    }
 };

@@ -2,6 +2,7 @@
 // code (4), so card answers come back on this port.
 #pragma once
 
+#include "comm/card_link.h"
 #include "comm/uart_link.h"
 
 class Jy_uart_inout_4G : public uart_link {
@@ -16,5 +17,8 @@ public:
     Jy_uart_inout_4G() : uart_link(PROFILE, PORT) {}
     // The receive thread calls this object's virtual functions: it ends
     // before any part of the object is destroyed.
-    ~Jy_uart_inout_4G() override { stop(); }
+    ~Jy_uart_inout_4G() override {
+        card_link::transportGone(this);
+        stop();
+    }
 };

@@ -39,7 +39,8 @@ public:
         ok = m->open() == 0;
         slot() = m.get();
     }
-    ~SocketDriver() override { slot() = nullptr; }
+    // (the transport clears its slot itself as it goes, under the answer
+    // step's lock)
     std::unique_ptr<Peer> connect() override {
         if (K == UDP) return std::make_unique<UdpPeer>();
         auto p = std::make_unique<TcpPeer>();
