@@ -252,7 +252,7 @@ TEST_F(SmartMappingTest, TypedNumbersArriveThroughTheKeypad) {
 // The routing pictures are the only way to tell the routes apart: the
 // Vietnamese and the Chinese grids draw them at least as large as the
 // others, measured on the pixels each button draws its picture with.
-TEST_F(SmartMappingTest, RoutePicturesAreAsLargeInVietnameseAndChineseAsInAnyLanguage) {
+TEST_F(SmartMappingTest, RoutePicturesKeepTheChineseSizeInEveryLanguage) {
     openPanel();
     std::map<uint8_t, QSize> smallest;
     for (uint8_t language : panel::languages()) {
@@ -269,6 +269,11 @@ TEST_F(SmartMappingTest, RoutePicturesAreAsLargeInVietnameseAndChineseAsInAnyLan
         smallest[language] = least;
         delete page;
         panel::settle();
+    }
+    // Every language's pictures keep the Chinese size, the form's.
+    for (const auto& each : smallest) {
+        EXPECT_GE(each.second.width(), smallest[LANG_CHINESE].width()) << int(each.first);
+        EXPECT_GE(each.second.height(), smallest[LANG_CHINESE].height()) << int(each.first);
     }
     for (uint8_t large : {LANG_VIETNAMESE, LANG_CHINESE})
         for (const auto& other : smallest) {

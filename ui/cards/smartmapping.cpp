@@ -109,20 +109,19 @@ constexpr int kSmallPoints = 7;
 // The routing grid: a picture over its text in each button, the text clear
 // of the button's frame. With one line of 7 points (Chinese) the grid is the
 // form's, five columns 45 apart from x 10 and rows 45 apart from y 5, the
-// buttons 44 wide; with two (the number under a longer word) they grow into
-// the 5 px between the rows, the picture lower. With marks stacked on
-// letters ("Dấu vết", 13 px) a word wider than the button breaks at its
-// blank, the number after its last word ("vết16" needs 38 px, and 2 px
-// clear of the frame at each side): the grid then takes the page's whole
-// width (the function list hides meanwhile), seven columns of 44 px side by
-// side in three rows of 60, so that the pictures keep the Chinese size.
+// buttons 44 wide. A longer word takes two lines under its picture (a word
+// wider than the button breaks at its blank, the number after its last
+// word: "vết16" needs 38 px with its marks, and 2 px clear of the frame at
+// each side), which the form's rows have no room for without shrinking the
+// pictures: the grid then takes the page's whole width (the function list
+// hides meanwhile), seven columns of 44 px side by side in three rows of 60,
+// so that the pictures keep the Chinese size.
 constexpr int kGridTwoLinePoints = 6;   // raised to a readable size by the fit
 struct RouteGrid {
     int columns, x, y, stepX, stepY, w, h;
     QSize icon;
 };
 const RouteGrid kRouteGridOneLine = {5, 10, 5, 45, 45, 44, 40, QSize(32, 20)};
-const RouteGrid kRouteGridTwoLines = {5, 10, 5, 45, 45, 44, 44, QSize(32, 14)};
 const RouteGrid kRouteGridStacked = {7, 3, 0, 44, 65, 44, 60, QSize(32, 20)};
 // The grid's Cancel beside the last row's buttons, at the stacked grid's
 // right edge.
@@ -356,7 +355,7 @@ void SmartMapping::textsScreen() {
 }
 
 bool SmartMapping::routesStacked() const {
-    return g_language != LANG_CHINESE && panel::leastPixels(cards::pick(kRoute)) > panel::kLeastTextPixels;
+    return g_language != LANG_CHINESE;
 }
 
 void SmartMapping::placeSteps() {
@@ -374,11 +373,8 @@ void SmartMapping::textsRoutes() {
     const bool chinese = g_language == LANG_CHINESE;
     const bool stacked = routesStacked();
     QString pattern = cards::pick(kRoute);
-    if (stacked)
-        pattern.replace(QLatin1Char(' '), QLatin1Char('\n'));
-    else if (!chinese)
-        pattern = pattern.replace(QStringLiteral(" %1"), QStringLiteral("%1")).replace(QStringLiteral("%1"), QStringLiteral("\n%1"));
-    const RouteGrid& grid = chinese ? kRouteGridOneLine : stacked ? kRouteGridStacked : kRouteGridTwoLines;
+    if (stacked) pattern.replace(QLatin1Char(' '), QLatin1Char('\n'));
+    const RouteGrid& grid = stacked ? kRouteGridStacked : kRouteGridOneLine;
     placeSteps();
     std::vector<QWidget*> buttons;
     for (int i = 1; i <= kRoutes; ++i) {

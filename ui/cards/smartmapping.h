@@ -160,8 +160,8 @@ private:
     // Step 3's rows: each caption left of its field.
     void layoutScreen();
     void textsRoutes();
-    // Whether the routing grid's texts carry stacked marks: the grid then
-    // takes the page's width.
+    // Whether the routing grid's texts are longer than the Chinese ones: the
+    // grid then takes the page's width.
     bool routesStacked() const;
     // The frame and the steps in it, right of the function list, or across
     // the page for such a grid.
