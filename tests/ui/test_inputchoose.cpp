@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QTextDocument>
 
+#include <set>
+
 #include "crop_fixture.h"
 #include "ui/frame/mode_key.h"
 #include "ui/pages/edidset.h"
@@ -376,6 +378,49 @@ TEST_F(InputChooseTest, ScreensWithNamesAPcGave) {
                         EXPECT_TRUE(picture->isVisibleTo(mark->parentWidget())) << int(language);
                         EXPECT_FALSE(picture->geometry().intersects(mark->geometry())) << int(language);
                     }
+                })});
+        delete g_mainwindow;
+        g_mainwindow = nullptr;
+    }
+}
+
+// Six long names a PC gave, Russian and Vietnamese: each source of the row
+// keeps the letters that tell it apart, two names alike up to their last
+// letter included, in every language.
+TEST_F(InputChooseTest, SourceRowKeepsTheLettersThatTellLongNamesApart) {
+    writeLongSourceNames();
+    for (uint8_t language : languages()) {
+        g_language = language;
+        onPage({key(KEY_OK), check([] {
+                    shootInLanguage(page(), QStringLiteral("inputchoose_pc_long_names"));
+                    expectRowTellsNamesApart(page(), longSourceNames());
+                })});
+        delete g_mainwindow;
+        g_mainwindow = nullptr;
+    }
+}
+
+// The entry list is one list whichever source it shows: only HDMI1's crops
+// have names whose marks need 13 px, and HDMI3's list, without crops, is
+// drawn at that size too, each source's name as wide in either list.
+TEST_F(InputChooseTest, EntryNamesKeepOneSizeWhicheverSourceIsListed) {
+    crop(0, SRC_HDMI1, 1);
+    crop(1, SRC_HDMI1, 2);
+    writeNamesWithMarks();
+    for (uint8_t language : languages()) {
+        g_language = language;
+        onPage({key(KEY_OK), check([] {
+                    std::set<int> sizes, heights;
+                    for (int position = 0; position < int(RAM_SOURCE_COUNT); ++position) {
+                        for (QLabel* name : page()->listFrame()->findChildren<QLabel*>(QStringLiteral("entry_name"))) {
+                            sizes.insert(QFontInfo(name->font()).pixelSize());
+                            heights.insert(name->height());
+                        }
+                        shootInLanguage(page(), QStringLiteral("inputchoose_pc_names_source%1").arg(position + 1));
+                        key(KEY_RIGHT)();
+                    }
+                    EXPECT_EQ(sizes, std::set<int>{kToneOnCapPixels});
+                    EXPECT_EQ(heights.size(), 1u);
                 })});
         delete g_mainwindow;
         g_mainwindow = nullptr;

@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
+#include <set>
+
 #include "crop_fixture.h"
 #include "support/keypad_shots.h"
 #include "ui/frame/mode_key.h"
@@ -409,6 +411,48 @@ TEST_F(InputCutTest, ScreensWithNamesAPcGave) {
                     EXPECT_EQ(pixels("label_change_source"), pixels("label_crop"));   // the editor's head, one row
                 }),
                 shots("inputcut_pc_names_editing")});
+        TearDown();
+        SetUp();
+    }
+}
+
+// Six long names a PC gave, Russian and Vietnamese: each tab keeps the
+// letters that tell its source apart, in every language.
+TEST_F(InputCutTest, TabsKeepTheLettersThatTellLongNamesApart) {
+    for (uint8_t language : languages()) {
+        writeLongSourceNames();
+        g_language = language;
+        onPage({check([] {
+            shootInLanguage(page(), QStringLiteral("inputcut_pc_long_names"));
+            expectRowTellsNamesApart(page(), longSourceNames());
+        })});
+        TearDown();
+        SetUp();
+    }
+}
+
+// The crop list is one list whichever source it shows: only HDMI1's crops
+// have names whose marks need 13 px, and the lists of the other sources are
+// drawn at that size too.
+TEST_F(InputCutTest, EntryNamesKeepOneSizeWhicheverSourceIsListed) {
+    for (uint8_t language : languages()) {
+        crops(2);
+        writeNamesWithMarks();
+        g_language = language;
+        onPage({check([] {
+            std::set<int> sizes, heights;
+            for (int position = 0; position < int(RAM_SOURCE_COUNT); ++position) {
+                for (int i = 0; !entryName(i).isEmpty(); ++i) {
+                    QLabel* name = page()->listFrame()->findChild<QLabel*>(QStringLiteral("entry%1_name").arg(i));
+                    sizes.insert(QFontInfo(name->font()).pixelSize());
+                    heights.insert(name->height());
+                }
+                shootInLanguage(page(), QStringLiteral("inputcut_pc_names_source%1").arg(position + 1));
+                key(KEY_RIGHT)();
+            }
+            EXPECT_EQ(sizes, std::set<int>{kToneOnCapPixels});
+            EXPECT_EQ(heights.size(), 1u);
+        })});
         TearDown();
         SetUp();
     }

@@ -370,6 +370,11 @@ int listPixels(int pixels, const QStringList& texts) {
     return pixels;
 }
 
+int listPixels(int pixels, int items, const std::function<QStringList(int)>& textsOf) {
+    for (int i = 0; i < items; ++i) pixels = listPixels(pixels, textsOf(i));
+    return pixels;
+}
+
 void fitAsOne(const std::vector<QWidget*>& members) {
     int pixels = 0;
     QStringList texts;

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 class QAbstractButton;
@@ -107,6 +108,11 @@ bool numberInRange(const QLineEdit* field, long* value);
 // shows, or all it may show, so that it keeps one size as they change):
 // never below the least size of any of them (leastPixels).
 int listPixels(int pixels, const QStringList& texts);
+// The same over every item a list can show on the device (all windows, all
+// user modes, all entries of every source), not only the one on screen:
+// `textsOf(i)` the texts item i (0..items - 1) shows. A list so sized keeps
+// its size whichever item the knob brings up.
+int listPixels(int pixels, int items, const std::function<QStringList(int)>& textsOf);
 
 // Draws the members of one list or one row of buttons at one size, after
 // each has been fitted on its own: the smallest size they were given (the

@@ -121,11 +121,12 @@ void ImageLayout::fitInfo() {
     // label takes the room beside it (or a second line); the name is cut
     // with an ellipsis rather than drawn smaller: a name from the alias file
     // can be of any length.
-    QStringList texts = {ui->label_P2P->text(), ui->label_mirror->text()};
-    for (uint8_t w = 0; w < kWindows; ++w) texts << nameLine(w) << sourceLine(w) << stateLine(w);
     QFont form = ui->image_name->font();
     form.setPointSize(kFramePoints);
-    const int pixels = panel::listPixels(QFontInfo(form).pixelSize(), texts);
+    const int captions = panel::listPixels(QFontInfo(form).pixelSize(), {ui->label_P2P->text(), ui->label_mirror->text()});
+    const int pixels = panel::listPixels(captions, kWindows, [](int w) {
+        return QStringList{nameLine(uint8_t(w)), sourceLine(uint8_t(w)), stateLine(uint8_t(w))};
+    });
     QFont font = ui->image_name->font();
     font.setPixelSize(pixels);
     ui->image_name->setFont(font);

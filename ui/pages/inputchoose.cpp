@@ -319,12 +319,13 @@ void InputChoose::initSource() {
 
     // The entries' rows: the in-use mark on a row of its own where it is
     // wider than the room beside the picture; the names one list at the size
-    // the marks of any entry's name need, on every page of the list.
+    // the marks of any name the list can show need, whichever source it
+    // shows and on every page of it.
     QFont markFont;
     markFont.setPixelSize(kUsedLabelPx);
     const bool markRow = panel::widestLine(markFont, usingText()) > kUsedLabelRect.width();
     QFont nameFont = list_font_;
-    nameFont.setPixelSize(source_row::entryNamePixels(list_source, source_name_, kListFontPx));
+    nameFont.setPixelSize(source_row::entryNamePixels(kListFontPx));
     const int nameY = kIconRowH + (markRow ? kMarkRowH : 0);
     const int nameH = panel::lineHeight(nameFont), timingH = panel::lineHeight(list_font_);
     const int timingY = nameY + nameH + 1;

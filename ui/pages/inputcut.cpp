@@ -248,10 +248,10 @@ void InputCut::source_init() {
     list_frame_->setStyleSheet(state == STATE_SOURCES ? style_list_focus_ : style_list_blue_);
     list_frame_->lower();
 
-    // The names are one list on every page of it, at the size the marks of
-    // any of them need.
+    // The names are one list whichever source it shows and on every page of
+    // it, at the size the marks of any name it can show need.
     QFont nameFont = list_font_;
-    nameFont.setPixelSize(source_row::entryNamePixels(source, source_name_, kListFontPx));
+    nameFont.setPixelSize(source_row::entryNamePixels(kListFontPx));
     const int nameH = panel::lineHeight(nameFont);
     std::vector<QWidget*> sizes;
     for (int i = 0; i < shown; ++i) {

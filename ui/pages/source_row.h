@@ -23,10 +23,14 @@ struct Row {
 // Name labels of the row: the user-given name of each source ("source"
 // list), else the built-in name, followed by the source's entry count. The
 // row is one list drawn at one size: 9 px, or the size the marks of any of
-// its names need. Where a name and its count do not fit a label on one line
-// at that size, every label puts the count on a line of its own under the
-// name. A user-given name is elided to the room its line leaves. Each label
-// and the icon under it stand centred in the row's rows.
+// its names need. Where every name and its count fit a label on one line
+// they take one; else every label takes two lines: its name, then its
+// count, and a user-given name wider than the label takes both, its count
+// beside its second line, broken at a blank where that keeps the letters
+// that tell it apart (at least five, when it has them) and cut with an
+// ellipsis where it ends; two names that read alike so show the letters
+// that end them instead. Each label and the icon under it stand centred in
+// the row's rows.
 void fillNames(const Row& row, const uint8_t entryCount[RAM_SOURCE_COUNT]);
 // The row of a form that names its labels sourcelistseq0name..5name and
 // sourcelistseq0pixmap..5pixmap.
@@ -46,10 +50,11 @@ bool online(uint8_t source);
 // The user-given name of crop-table entry `index` ("crop" list), else
 // `fallback`.
 QString cropName(int index, const QString& fallback);
-// The size in pixels a list of the names of `source`'s entries takes, on
-// every page of it: `pixels`, or what the marks of the source's name
-// (`sourceName`) or of any of its crops' names need.
-int entryNamePixels(uint8_t source, const QString& sourceName, int pixels);
+// The size in pixels the list of a source's entries takes, whichever
+// source it shows and on every page of it: `pixels`, or what the marks of
+// any name it can show need (the inputs' names, the user-given names of the
+// crop table's entries).
+int entryNamePixels(int pixels);
 // Number of entries of a source: its crops among the 40 table entries, plus 1.
 uint8_t entryCount(uint8_t source);
 
