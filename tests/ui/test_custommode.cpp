@@ -2,11 +2,14 @@
 // Invoke and Delete, back to the main menu or the home screen, and its
 // screens in the four languages.
 #include <QComboBox>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
 
 #include <algorithm>
 #include <cstring>
+#include <set>
+#include <vector>
 
 #include "panel_fixture.h"
 #include "ui/frame/mode_key.h"
@@ -446,6 +449,49 @@ TEST_F(CustomModeTest, ScreensWithNamesAPcGave) {
         EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << name->text().toStdString();
         // Cut only where the frame ends, not with room to spare beside it.
         EXPECT_EQ(name->geometry().right(), frame->contentsRect().right()) << int(language);
+        TearDown();
+        SetUp();
+    }
+}
+
+// Names a PC gave five of the modes: three whose marks need 13 px, one
+// with other stacked marks, one Russian. Walking the slots with the knob,
+// the summary keeps one size and one layout for every slot (the same place
+// for each line, the rule and the window list of every saved slot), in
+// every language.
+TEST_F(CustomModeTest, SummaryKeepsOneSizeWhicheverSlotIsShown) {
+    const char* const summary[] = {"label_ID", "label_name", "label_LED", "label_brightness"};
+    for (uint8_t language : panel::languages()) {
+        for (int i : {0, 1, 2, 3, 15}) save(i);
+        ram->setWord(RAM_CUR_MODE, 1);
+        writeFile("/data/configs/alias.json",
+                  R"({"namelist": {"usermode": [{"id": 0, "valid": "on", "name": "Số 1 sân khấu"},)"
+                  R"( {"id": 1, "valid": "on", "name": "Проектор зал"},)"
+                  R"( {"id": 2, "valid": "on", "name": "Buổi sáng Sớm"},)"
+                  R"( {"id": 3, "valid": "on", "name": "Đầu vào chính"},)"
+                  R"( {"id": 15, "valid": "on", "name": "Tối thứ Bảy"}]}})");
+        g_language = language;
+        CustomMode* page = openFromMenu();
+        std::set<int> sizes;
+        std::set<std::vector<int>> layouts;
+        for (int i = 0; i < int(RAM_USER_MODE_COUNT); ++i) {
+            for (const char* name : summary)
+                sizes.insert(QFontInfo(page->findChild<QLabel*>(QString::fromLatin1(name))->font()).pixelSize());
+            if (ram->QevUserModeSaved(i)) {
+                std::vector<int> layout;
+                for (const char* name : summary) {
+                    const QRect r = page->findChild<QLabel*>(QString::fromLatin1(name))->geometry();
+                    layout.insert(layout.end(), {r.x(), r.y(), r.height()});
+                }
+                const QRect detail = page->detail()->geometry();
+                layout.insert(layout.end(), {detail.y(), detail.height()});
+                layouts.insert(layout);
+            }
+            if (i < 4 || i == 15) panel::shootInLanguage(page, QStringLiteral("custommode_pc_names_slot%1").arg(i + 1));
+            panel::press(panel::KEY_RIGHT);
+        }
+        EXPECT_EQ(sizes, std::set<int>{panel::kToneOnCapPixels}) << int(language);
+        EXPECT_EQ(layouts.size(), 1u) << int(language);
         TearDown();
         SetUp();
     }

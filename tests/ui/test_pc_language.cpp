@@ -361,6 +361,53 @@ TEST_F(PcLanguageTest, SourceCropLayoutAndUserModePagesFollow) {
     });
 }
 
+// The user-mode page relabelled at each slot and each focus of its buttons
+// shows what it shows opened anew there: modes stored with names a PC gave
+// (marks that need 13 px, a long Russian one, one not cut), one with an
+// on-screen display, and slots not stored.
+TEST_F(PcLanguageTest, UserModeSlotsFollowAtEveryLevelAndFocus) {
+    auto modes = [this] {
+        writeFile("/data/configs/alias.json",
+                  R"({"namelist": {"usermode": [{"id": 0, "valid": "on", "name": "Số 1 sân khấu"},)"
+                  R"( {"id": 1, "valid": "on", "name": "Вечерний концерт на главной сцене"},)"
+                  R"( {"id": 2, "valid": "on", "name": "Buổi sáng Sớm"},)"
+                  R"( {"id": 15, "valid": "on", "name": "Tối thứ Bảy"}]}})");
+        writeFile("/data/modes/MO01.json",
+                  R"({"name": "s", "osdcount": 1, "oactcount": 1, "menu": [{"type": 0, "status": "on", )"
+                  R"("pos": {"x": 0, "y": 0, "w": 1920, "h": 120, "layer": "buttom"}, "act": {"effect": 4, "speed": 3, )"
+                  R"("staytime": 0}, "backpara": {"enable": "on", "color": "202040"}, "fontpara": {"startx": 0, )"
+                  R"("starty": 0, "fontw": 32, "fonth": 32, "wordspace": 0, "verticalspace": 0, "color": "FFFFFF"}, )"
+                  R"("texts": ["Chào mừng"]}]})");
+        for (int i : {0, 1, 2, 3, 15}) {
+            unsigned char* slot = ram->RAM_USER_MODE_SLOT[i];
+            slot[0] = slot[1] = RAM_USER_MODE_SAVED;
+            std::memcpy(slot + RAM_USER_MODE_DATA, ram->ram_para + RAM_MODE_AREA, RAM_MODE_AREA_SIZE);
+            QevRamPara::put16(slot, ramModeRecord(RAM_BRIGHTNESS), uint16_t(100 - i));
+            QevRamPara::put16(slot, ramModeRecord(RAM_OSD_ON), i == 0);
+        }
+        ram->setWord(RAM_CUR_MODE, 1);
+        std::memcpy(ram->RAM_SAVED_IMAGE, ram->ram_para, RAM_IMAGE_SIZE);
+    };
+    const panel::Step userModes = page(g_custommode, PAGE_CUSTOM_MODE);
+    std::vector<std::string> names;
+    std::vector<Screen> screens;
+    for (int slot = 0; slot < int(RAM_USER_MODE_COUNT); ++slot) {
+        names.push_back("custommode_slot" + std::to_string(slot + 1));
+        std::vector<panel::Step> steps = {userModes};
+        for (int k = 0; k < slot; ++k) steps.push_back(panel::key(KEY_RIGHT));
+        screens.push_back({nullptr, modes, steps});
+    }
+    const char* const buttons[] = {"custommode_invoke", "custommode_delete", "custommode_more"};
+    for (int b = 0; b < 3; ++b) {
+        names.push_back(buttons[b]);
+        std::vector<panel::Step> steps = {userModes, panel::key(KEY_OK)};
+        for (int k = 0; k < b; ++k) steps.push_back(panel::key(KEY_RIGHT));
+        screens.push_back({nullptr, modes, steps});
+    }
+    for (size_t i = 0; i < screens.size(); ++i) screens[i].name = names[i].c_str();
+    expectScreensFollow(screens);
+}
+
 TEST_F(PcLanguageTest, SettingsPagesFollow) {
     expectScreensFollow({
         {"output_menu", nullptr, {menus(), page(g_outputset, PAGE_OUTPUT_SET)}},

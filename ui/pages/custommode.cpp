@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDebug>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -117,7 +118,6 @@ CustomMode::CustomMode(QWidget* parent)
     image_para_init();
     menulist_init();
 
-    ui->label_ID->setText(QStringLiteral("ID:%1").arg(g_mode_select + 1));
     ui->Button_use->setStyleSheet(style_normal_);
     language_changed();
 }
@@ -150,50 +150,84 @@ void CustomMode::init() {
 
 QString CustomMode::slotName(unsigned i) { return format("用户模式%d", "MODE %d", "Слот %d", "Chế độ %d", i); }
 
-void CustomMode::lcd_para_init() {
-    const int i = g_mode_select;
-    const unsigned char* s = slot();
+namespace {
 
-    // A name a PC gave is cut with an ellipsis to the label; the mode's own
-    // name is fitted.
+// The name line of slot i: the prefix and the name a PC gave the mode, else
+// its numbered default.
+QString nameLine(int i, bool* given) {
     ALIAS_PARA alias;
-    if (get_json_alias_para(&alias, "usermode", i)) {
-        QFont name = ui->label_name->font();
-        name.setPointSize(kSummaryPt);
-        ui->label_name->setFont(name);
-        panel::setElidedText(ui->label_name,
-                             panel::text("名称:", "Name:", "Название:", "Tên:") + QString::fromStdString(alias.name));
-    } else {
-        panel::setFittedText(ui->label_name,
-                             format("名称:用户模式%d", "Name:Mode%d", "Название:Слот%d", "Tên:Chế độ%d", i + 1), kSummaryPt);
-    }
+    *given = get_json_alias_para(&alias, "usermode", i) != 0;
+    if (*given) return panel::text("名称:", "Name:", "Название:", "Tên:") + QString::fromStdString(alias.name);
+    return format("名称:用户模式%d", "Name:Mode%d", "Название:Слот%d", "Tên:Chế độ%d", i + 1);
+}
 
-    ui->label_LED->setText(format("LED参数:%dx%d", "LED size:%dx%d", "Размер LED:%dx%d", "Kích thước LED:%dx%d",
-                                  slotSigned(s, RAM_LED_WIDTH), slotSigned(s, RAM_LED_HEIGHT)));
+QString ledLine(const unsigned char* s) {
+    return format("LED参数:%dx%d", "LED size:%dx%d", "Размер LED:%dx%d", "Kích thước LED:%dx%d", slotSigned(s, RAM_LED_WIDTH),
+                  slotSigned(s, RAM_LED_HEIGHT));
+}
 
+QString pictureLine(const unsigned char* s) {
     unsigned audioWin = slotWord(s, RAM_AUDIO_WIN) & 0xFF;
     if (audioWin >= RAM_WIN_COUNT) audioWin = 0;
     const bool soundOn =
         s[ramModeRecord(RAM_WIN_TABLE + RAM_WIN_ENTRY_SIZE * audioWin + RAM_WIN_AUDIO_FLAGS)] & kAudioFlagOn;
     const int bri = slotSigned(s, RAM_BRIGHTNESS);
     const int con = slotSigned(s, RAM_CONTRAST);
-    panel::setFittedText(ui->label_brightness,
-        soundOn ? format("亮度:%d 对比度:%d 音量:开启", "Bri:%d CTRST:%d Volume:ON", "Яркость:%d Контраст:%d Громкость:Вкл",
-                         "Độ sáng:%d Tương phản:%d Âm:Mở", bri, con)
-                : format("亮度:%d 对比度:%d 音量:关闭", "Bri:%d CTRST:%d Volume:OFF",
-                         "Яркость:%d Контраст:%d Громкость:Откл", "Độ sáng:%d Tương phản:%d Âm:đóng", bri, con),
-        kSummaryPt);
+    return soundOn ? format("亮度:%d 对比度:%d 音量:开启", "Bri:%d CTRST:%d Volume:ON", "Яркость:%d Контраст:%d Громкость:Вкл",
+                            "Độ sáng:%d Tương phản:%d Âm:Mở", bri, con)
+                   : format("亮度:%d 对比度:%d 音量:关闭", "Bri:%d CTRST:%d Volume:OFF",
+                            "Яркость:%d Контраст:%d Громкость:Откл", "Độ sáng:%d Tương phản:%d Âm:đóng", bri, con);
+}
 
-    // The summary's lines are one list, drawn at one size.
-    for (QLabel* l : {ui->label_ID, ui->label_LED}) panel::setFittedText(l, l->text(), kSummaryPt);
-    panel::fitAsOne({ui->label_ID, ui->label_name, ui->label_LED, ui->label_brightness});
-    layOutSummary();
+QString idLine(int i) { return QStringLiteral("ID:%1").arg(i + 1); }
+
+// The lines of the summary of slot i.
+QStringList summaryLines(int i) {
+    const unsigned char* s = ram()->RAM_USER_MODE_SLOT[i];
+    bool given = false;
+    return {idLine(i), nameLine(i, &given), ledLine(s), pictureLine(s)};
+}
+
+}  // namespace
+
+void CustomMode::lcd_para_init() {
+    const int i = g_mode_select;
+    const unsigned char* s = slot();
+
+    // The summary is one list at one size whichever slot it shows: the
+    // form's, or what the marks of any mode's lines need.
+    QFont form = ui->label_ID->font();
+    form.setPointSize(kSummaryPt);
+    const int pixels = panel::listPixels(QFontInfo(form).pixelSize(), RAM_USER_MODE_COUNT, summaryLines);
+
+    // A name a PC gave is cut with an ellipsis to the label; the mode's own
+    // name, the LED and picture lines take the room beside them.
+    bool given = false;
+    const QString name = nameLine(i, &given);
+    QFont nameFont = ui->label_name->font();
+    nameFont.setPixelSize(pixels);
+    ui->label_name->setFont(nameFont);
+    if (given)
+        panel::setElidedText(ui->label_name, name);
+    else
+        ui->label_name->setText(name);
+    ui->label_ID->setText(idLine(i));
+    ui->label_LED->setText(ledLine(s));
+    ui->label_brightness->setText(pictureLine(s));
+    panel::fitAsOneAt({ui->label_ID, ui->label_name, ui->label_LED, ui->label_brightness}, pixels);
+    // The picture line beside the picture, or under it for every slot where
+    // one slot's is wider than the room beside it.
+    QFont font = ui->label_brightness->font();
+    bool below = false;
+    for (int k = 0; k < int(RAM_USER_MODE_COUNT); ++k)
+        if (panel::widestLine(font, pictureLine(ram()->RAM_USER_MODE_SLOT[k])) > kSummaryRight - kSummaryX) below = true;
+    layOutSummary(below);
 
     ui->Button_more->setText(panel::text("更多", "More", "Больше", "Nhiều hơn"));
     ui->label_using->setVisible(ram()->QevGetCurrentModeIndex() == i + 1);
 }
 
-void CustomMode::layOutSummary() {
+void CustomMode::layOutSummary(bool pictureBelow) {
     const int line = panel::lineHeight(ui->label_ID->font());
     int y = kSummaryTop;
     for (QLabel* l : {ui->label_ID, ui->label_name, ui->label_LED}) {
@@ -202,7 +236,7 @@ void CustomMode::layOutSummary() {
     }
     ui->label_using->move(ui->label_using->x(), ui->label_ID->y() + (line - ui->label_using->height()) / 2);
     QLabel* bright = ui->label_brightness;
-    if (panel::widestLine(bright->font(), bright->text()) <= kSummaryRight - kSummaryX)
+    if (!pictureBelow)
         bright->setGeometry(kSummaryX, y, kSummaryRight - kSummaryX, line);
     else
         bright->setGeometry(kSummaryBelowX, std::max(y, ui->label->geometry().bottom() + 1), kSummaryRight - kSummaryBelowX,
@@ -380,7 +414,6 @@ void CustomMode::qev_button_selinfo(char kind, char index) {
 
 void CustomMode::qev_button_mode_clicked() {
     g_mode_select = ui_select;
-    ui->label_ID->setText(QStringLiteral("ID:%1").arg(ui_select + 1));
     lcd_para_init();
     image_para_init();
 }
