@@ -519,6 +519,36 @@ public:
         }
     }
 
+    // Fails the test for every member of a list of entries (a label of a
+    // named list, panel::nameList) that paints over the line of the card it
+    // stands on: the border of its parent, or of a frame stacked under it,
+    // drawn around the frame's inside. The part of the label on the card
+    // must lie inside the line.
+    void expectNoFrameLineCrossed() const {
+        for (const Drawn& d : drawn_) {
+            const QWidget* parent = d.w->parentWidget();
+            const QString list = panel::listOf(d.w);
+            if (!qobject_cast<const QLabel*>(d.w) || !parent || list.isEmpty() || list.startsWith(QLatin1String("apart:")))
+                continue;
+            const QRect box = d.w->geometry();
+            auto crosses = [&](const QWidget* frame, const QRect& outer, const QRect& inside) {
+                const QRect on = box & outer;
+                if (on.isEmpty() || inside == outer || inside.contains(on)) return;
+                ADD_FAILURE() << page_.toStdString() << ": " << describe(d) << " paints over the line of "
+                              << frame->metaObject()->className() << " " << frame->objectName().toStdString()
+                              << ", whose inside is " << describeRect(inside) << " (its label " << describeRect(box)
+                              << ")";
+            };
+            if (!isText(parent)) crosses(parent, parent->rect(), parent->contentsRect());
+            const QObjectList& siblings = parent->children();
+            for (int i = 0; i < siblings.indexOf(const_cast<QWidget*>(d.w)); ++i) {
+                auto* frame = qobject_cast<const QFrame*>(siblings[i]);
+                if (!frame || frame->isWindow() || frame->isHidden() || isText(frame)) continue;
+                crosses(frame, frame->geometry(), frame->contentsRect().translated(frame->pos()));
+            }
+        }
+    }
+
     // Fails the test for every text drawn over another text of its page: a
     // label's text (where its alignment puts it) over a sibling label's text
     // or over a sibling button, combo box or field.
@@ -729,6 +759,7 @@ void expectTextsFit(QWidget* w, const QString& name) {
     check.expectListsInOneSize();
     check.expectNoTextOverAnother();
     check.expectNoTextCovered();
+    check.expectNoFrameLineCrossed();
 }
 
 const std::vector<uint8_t>& languages() {

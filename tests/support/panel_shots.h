@@ -49,6 +49,9 @@ QString inLanguage(const QString& name);
 // its own, in one column or one row of the page) must be drawn at one size,
 // and so must the captions of one list of fields (the label nearest left of
 // each field in its row): a failure names each member and its size.
+// A member of a list of entries (a label of a named list) stays inside the
+// line of the card it stands on (its parent's border, or that of a frame
+// stacked under it): it never paints over it.
 void expectTextsFit(QWidget* w, const QString& name);
 
 // The four languages of the panel, in the order of the shots.

@@ -361,6 +361,9 @@ void InputChoose::initSource() {
         }
         const bool used = e == u && list_source == reference;
         const bool focused = ui_seltype == LEVEL_ENTRIES && i == ui_select;
+        // The card's line first: a name widened into the room beside it
+        // stops inside it.
+        entry->setStyleSheet(QString::fromLatin1(focused ? kEntryFocused : used ? kEntryUsed : kEntryPlain));
         stateIcon(entry, QRect(3, 5, 7, 7), used);
         auto* icon = new QLabel(entry);
         icon->setGeometry(12, 5, 25, 8);
@@ -387,7 +390,6 @@ void InputChoose::initSource() {
             mark->setAlignment(Qt::AlignCenter);
             panel::setStyledFittedText(mark, usingText(), QString::fromLatin1(kUsedLabel), kUsedLabelPx);
         }
-        entry->setStyleSheet(QString::fromLatin1(focused ? kEntryFocused : used ? kEntryUsed : kEntryPlain));
     }
     list_frame_->show();
 }
