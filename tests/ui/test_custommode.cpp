@@ -3,6 +3,8 @@
 // screens in the four languages.
 #include <QComboBox>
 #include <QFontInfo>
+#include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 
@@ -423,6 +425,72 @@ TEST_F(CustomModeTest, ScreensWithFourDigitWindowsOnTheLargestWall) {
         CustomMode* page = openFromMenu();
         EXPECT_TRUE(detailTexts().contains(QStringLiteral("[3840,2160]3840x2160")));
         panel::shootInLanguage(page, QStringLiteral("custommode_windows_largest"));
+        TearDown();
+        SetUp();
+    }
+}
+
+// The two lines of each window in the list read apart as drawn: the
+// underscore of a crop's name ("HDMI1_Crop2") stands nearer the letters of
+// its name than the figures of the rectangle under it, so that it reads as
+// part of the name, not as a line over the figures.
+TEST_F(CustomModeTest, AnUnderscoreStandsNearerItsNameThanTheLineUnderIt) {
+    for (uint8_t language : panel::languages()) {
+        save(0);
+        for (unsigned k = 0; k < RAM_WIN_COUNT; ++k) {
+            put(0, RAM_CROP_TABLE + RAM_CROP_ENTRY_SIZE * k + RAM_CROP_KEY, uint16_t(RAM_CROP_KEY_USED | SRC_HDMI1));
+            window(0, k, 1, uint16_t(RAM_WIN_SOURCE_CROP | k), 3840, 3240, 3840, 3240);
+        }
+        ram->setWord(RAM_CUR_MODE, 1);
+        g_language = language;
+        CustomMode* page = openFromMenu();
+        panel::shootInLanguage(page, QStringLiteral("custommode_crop_windows"));
+        QWidget* detail = page->detail();
+        const QImage drawn = detail->grab().toImage();
+        const QRgb ground = qRgb(0x10, 0x10, 0x1C);
+        auto lit = [&](int x, int y) {
+            const QRgb p = drawn.pixel(x, y);
+            return std::max({std::abs(qRed(p) - qRed(ground)), std::abs(qGreen(p) - qGreen(ground)),
+                             std::abs(qBlue(p) - qBlue(ground))}) > 24;
+        };
+        auto litRow = [&](int y, const std::vector<int>& columns) {
+            return std::any_of(columns.begin(), columns.end(), [&](int x) { return lit(x, y); });
+        };
+        int pairs = 0;
+        for (QLabel* name : detail->findChildren<QLabel*>()) {
+            if (!name->text().contains(QStringLiteral("_Crop"))) continue;
+            for (QLabel* rect : detail->findChildren<QLabel*>()) {
+                if (!rect->text().startsWith(QLatin1Char('[')) || rect->x() != name->x() || rect->y() <= name->y() ||
+                    rect->y() - name->y() > 2 * name->height())
+                    continue;
+                ++pairs;
+                // Where the name draws its underscore and the letter before
+                // it (its foot stands on the line the underscore goes with).
+                const QFontMetrics metrics(name->font());
+                const int at = name->text().indexOf(QLatin1Char('_'));
+                auto columnsOf = [&](int from, int n) {
+                    std::vector<int> columns;
+                    const int left = name->x() + metrics.horizontalAdvance(name->text().left(from));
+                    for (int x = left; x < left + metrics.horizontalAdvance(name->text().mid(from, n)); ++x)
+                        columns.push_back(x);
+                    return columns;
+                };
+                auto lowest = [&](const std::vector<int>& columns) {
+                    int y = name->geometry().bottom();
+                    while (y > name->y() && !litRow(y, columns)) --y;
+                    return y;
+                };
+                const std::vector<int> underscoreColumns = columnsOf(at, 1);
+                const int underscore = lowest(underscoreColumns);
+                const int up = underscore - lowest(columnsOf(at - 1, 1)) - 1;
+                int down = 0;
+                while (underscore + 1 + down <= rect->geometry().bottom() && !litRow(underscore + 1 + down, underscoreColumns))
+                    ++down;
+                EXPECT_GT(down, up) << name->text().toStdString() << " over " << rect->text().toStdString()
+                                    << " in language " << int(language);
+            }
+        }
+        EXPECT_EQ(pairs, int(RAM_WIN_COUNT));
         TearDown();
         SetUp();
     }

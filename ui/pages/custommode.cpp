@@ -46,13 +46,15 @@ const QRect kListBox(3, 28, 320, 24);
 constexpr int kSummaryTop = 2, kSummaryX = 86, kSummaryRight = 311, kSummaryBelowX = 5;
 constexpr int kRuleY = 58;   // the form's rule under the summary
 // The detail takes the frame's width: a window's line (four-digit positions
-// and sizes on the largest wall) and the OSD lines need it.
-constexpr int kDetailX = 3, kDetailW = 308, kDetailGap = 2;
+// and sizes on the largest wall) and the OSD lines need it; a pixel apart
+// from the rule above and the buttons under it.
+constexpr int kDetailX = 3, kDetailW = 308, kDetailGap = 1;
 // The buttons under the detail, one row at one size: the form's 8 points
 // (11 px) or the 13 px the marks of "Nhiều hơn" need, which it takes 67 px
-// wide, and 2 px clear of the frame at each side.
+// wide, and 2 px clear of the frame at each side; 2 px above the frame's
+// foot, so that the window list under a raised summary keeps its rows.
 constexpr int kButtonPx = 11;
-constexpr int kButtonsY = 155, kButtonW = 76, kButtonH = 20;
+constexpr int kButtonsY = 157, kButtonW = 76, kButtonH = 20;
 constexpr int kButtonX[3] = {42, 122, 202};   // use, delete, more
 
 const char* const kTileColours[] = {"#D5E5FF", "#D4FC79", "#FC9D79", "#7E9AC9", "#32CC4C", "#4777FF"};
@@ -62,11 +64,14 @@ const char kDetailStyle[] = "background-color: #10101C;color: #FFFFFF;";
 // Window list: column x of the tile and of the texts; a text line reaches to
 // the next column's tile ("HDMI1_Crop40 Откл", "[7680,4320]7680x4320").
 // Three rows 30 apart, or as far apart as the room under a taller summary
-// leaves (a row is two lines of the list's 10 px, 26 high).
+// leaves (a row is two lines of the list's 10 px and the gap between them,
+// 27 high). The gap keeps the underscore of a crop's name ("HDMI1_Crop2")
+// nearer its letters than the figures under it, which it would read as a
+// line over.
 constexpr int kColumnTile[2] = {0, 150};
 constexpr int kColumnText[2] = {24, 176};
 constexpr int kColumnTextWidth = kColumnTile[1] - kColumnText[0] - 2;
-constexpr int kRows = 3, kRowTop = 2, kRowStep = 30, kRowLeastStep = 26, kTileSide = 24;
+constexpr int kRows = 3, kRowTop = 2, kRowStep = 30, kLineGap = 1, kTileSide = 24;
 // The OSD detail: its text from the top (three lines at most), its settings
 // (two lines) at the foot.
 constexpr int kOsdTextX = 6, kOsdTextY = 2, kOsdTextH = 50, kOsdInfoX = 2, kOsdInfoH = 30, kOsdInfoFoot = 4, kOsdW = 300;
@@ -286,7 +291,7 @@ void CustomMode::windowList() {
     const int line = panel::lineHeight(detail_font_);
     // A row is two lines; the rows start at kRowTop and stand kRowStep apart
     // where the detail has the room, else closer and from its top edge.
-    const int rowHeight = std::max(kRowLeastStep, 2 * line);
+    const int rowHeight = 2 * line + kLineGap;
     const int room = detail_->height() - rowHeight;
     const int top = std::clamp(room - (kRows - 1) * rowHeight, 0, kRowTop);
     const int step = std::clamp((room - top) / (kRows - 1), rowHeight, kRowStep);
@@ -316,7 +321,7 @@ void CustomMode::windowList() {
                                     .arg(slotWord(s, entry + RAM_WIN_W))
                                     .arg(slotWord(s, entry + RAM_WIN_H)),
                                 detail_);
-        rect->setGeometry(kColumnText[column], y + line, kColumnTextWidth, line);
+        rect->setGeometry(kColumnText[column], y + line + kLineGap, kColumnTextWidth, line);
         for (QLabel* l : {nameLabel, rect}) {
             l->setFont(detail_font_);
             l->setStyleSheet(QString::fromLatin1(kDetailStyle));
