@@ -1,6 +1,7 @@
 #include "panel_shots.h"
 
 #include <QAbstractButton>
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -70,17 +71,20 @@ namespace {
 constexpr int kReadablePixels = 9;
 // Letters whose two marks merge into one below a size, and that size: the
 // check's own table, not the panel's rule, so that a wrong rule of the panel
-// shows here. An acute or a grave over a circumflex or a breve runs into it
-// at 11 px, drawn in the panel's font ("Số" reads "Só"), and reads apart at
-// 13 px; a hook or a tilde over it, and a mark above with one below, stand
-// apart from 11 px.
+// shows here. Two marks over a capital, or a mark over it with a dot under
+// it, are drawn flat within the ascent and take three rows up to 13 px
+// ("Ấ", "Ầ", "Ẩ", "Ẫ" read alike), four from 15 px. An acute or a grave
+// over a circumflex or a breve runs into it at 11 px, drawn in the panel's
+// font ("Số" reads "Só"), and reads apart at 13 px; a hook or a tilde over
+// it, and a mark above with one below, stand apart from 11 px.
 struct MarkedLetters {
     const char* letters;
     int pixels;
 };
 const MarkedLetters kMarkedLetters[] = {
-    {"ấầắằếềốồẤẦẮẰẾỀỐỒ", 13},
-    {"ẩẫẳẵểễổỗẨẪẲẴỂỄỔỖậặệộẬẶỆỘ", 11},
+    {"ẤẦẨẪẬẮẰẲẴẶẾỀỂỄỆỐỒỔỖỘ", 15},
+    {"ấầắằếềốồ", 13},
+    {"ẩẫẳẵểễổỗậặệộ", 11},
 };
 // A mark below a letter over a mark above one on the next line falls on the
 // same pixel rows below this size.
@@ -180,17 +184,25 @@ QString drawnLines(const QTextDocument& doc) {
 }
 
 // Size of rich `text` laid out as a label lays it out, in `smallest` the
-// size in pixels of its smallest letters (a span may set its own) and in
-// `lines` its lines as drawn.
-QSize richTextSize(const QFont& font, const QString& text, int wrapWidth, int* smallest, QString* lines) {
+// size in pixels of its smallest letters (a span may set its own), in
+// `lines` its lines as drawn and in `firstTop` where its first line of text
+// stands in the document (a label draws nothing of its document above its
+// top: the marks rising over that line need that room).
+QSize richTextSize(const QFont& font, const QString& text, int wrapWidth, int* smallest, QString* lines,
+                   int* firstTop) {
     QTextDocument doc;
     layOut(doc, font, text, true, wrapWidth);
     *smallest = kUnbounded;
+    *firstTop = -1;
     for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
         for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it)
-            if (it.fragment().isValid() && !it.fragment().text().trimmed().isEmpty())
+            if (it.fragment().isValid() && !it.fragment().text().trimmed().isEmpty()) {
                 *smallest = std::min(*smallest, QFontInfo(it.fragment().charFormat().font()).pixelSize());
+                if (*firstTop < 0 && b.layout() && b.layout()->lineCount() > 0)
+                    *firstTop = qFloor(doc.documentLayout()->blockBoundingRect(b).top() + b.layout()->lineAt(0).y());
+            }
     if (*smallest == kUnbounded) *smallest = QFontInfo(font).pixelSize();
+    *firstTop = std::max(*firstTop, 0);
     *lines = drawnLines(doc);
     return QSize(qCeil(doc.idealWidth()), qCeil(doc.size().height()));
 }
@@ -306,8 +318,9 @@ public:
         int pixels = QFontInfo(l->font()).pixelSize();
         QString lines = l->text();
         QSize need;
+        int firstTop = 0;
         if (rich) {
-            need = richTextSize(l->font(), l->text(), wrap, &pixels, &lines);
+            need = richTextSize(l->font(), l->text(), wrap, &pixels, &lines, &firstTop);
         } else {
             need = plainTextSize(l->font(), l->text(), wrap);
             if (wrap) {
@@ -316,6 +329,20 @@ public:
                 lines = drawnLines(doc);
             }
         }
+        // The marks over a capital drawn large rise above the line's ascent:
+        // a plain line centred in the label needs that room over it and
+        // under it, one at its foot over it; one at its top has none. A
+        // label draws its rich text's document clipped to the document: the
+        // room must be inside it, over its first line. Else they are cut.
+        QFont drawnFont = l->font();
+        drawnFont.setPixelSize(pixels);
+        const QFontMetrics drawnMetrics(drawnFont);
+        const QString first = lines.section(QLatin1Char('\n'), 0, 0);
+        const int rise = first.isEmpty() ? 0 : std::max(0, -drawnMetrics.boundingRect(first).top() - drawnMetrics.ascent());
+        if (rich || (a & Qt::AlignTop))
+            need.rheight() += rise > firstTop ? room.height() : 0;
+        else
+            need.rheight() += (a & Qt::AlignBottom) ? rise : 2 * rise;
         expect(l, l->text(), need, room.size(), pixels, lines);
         if (wrap) expectNoPunctuationAlone(l, lines);
         member(l, pixels);
@@ -708,7 +735,8 @@ private:
                       << need.height() << " px, has " << room.width() << "x" << room.height() << " (font "
                       << pixels << " px, width " << (condensed ? stretch : int(QFont::Unstretched))
                       << "%; least readable " << kReadablePixels << " px, with stacked marks " << kLineMarkPixels
-                      << " or " << kMarkedLetters[0].pixels << " px, unstretched)";
+                      << ", " << kMarkedLetters[1].pixels << " or, on a capital, " << kMarkedLetters[0].pixels
+                      << " px, unstretched)";
     }
 
     // A text widget and where its text is drawn, in its parent.

@@ -35,12 +35,16 @@ QString inLanguage(const QString& name);
 //   - line edits in their text rectangle, with the text they show and, for
 //     a number field (a QIntValidator), its least and largest values;
 // each in width and in height (a line needs the font's ascent plus descent,
-// or the marks above and below the letters are cut; what of a widget lies
-// outside a parent is not drawn and leaves no room), and each in a font no
-// smaller than 9 px, no smaller than the size its stacked marks need to
-// stand apart (the check's own table of letters: 13 px for an acute or a
-// grave over a circumflex or a breve, 11 px for other stacked marks and for
-// a mark below over a mark above on the next line) and not condensed. A
+// or the marks above and below the letters are cut, and the marks that
+// rise over a capital above the ascent need room over the line: over and
+// under a line centred in a label, over one at its foot, inside the
+// document of rich text, which a label draws clipped to it; what of a widget
+// lies outside a parent is not drawn and leaves no room), and each in a font
+// no smaller than 9 px, no smaller than the size its stacked marks need to
+// stand apart (the check's own table of letters: 15 px for two marks on a
+// capital, 13 px for an acute or a grave over a circumflex or a breve, 11 px
+// for other stacked marks and for a mark below over a mark above on the
+// next line) and not condensed. A
 // failure names the text, its widget, the room it needs and has, and its
 // font's size and width.
 // Then the members of each list and each row of buttons (siblings of one

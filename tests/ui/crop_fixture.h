@@ -49,6 +49,15 @@ protected:
                   R"( "crop": [{"id": 0, "valid": "on", "name": "Đầu sân khấu"},)"
                   R"( {"id": 1, "valid": "on", "name": "Số 1 bên trái phía trước sân khấu chính"}]}})");
     }
+    // Names a PC gave two sources and a crop of HDMI1 (table entry 0) that
+    // start with capitals carrying two marks ("Ống", "Ấn", "Ầm"), which need
+    // 15 px to read apart and rise above the line.
+    void writeNamesWithMarkedCapitals() {
+        writeFile("/data/configs/alias.json",
+                  R"({"namelist": {"source": [{"id": 2, "valid": "on", "name": "Ống kính"},)"
+                  R"( {"id": 3, "valid": "on", "name": "Ấn Độ"}],)"
+                  R"( "crop": [{"id": 0, "valid": "on", "name": "Ầm thanh trái"}]}})");
+    }
     // Long names a PC gave the six sources, Russian and Vietnamese, two of
     // them alike up to their last letter; list position order (HDMI1..EXT).
     static QStringList longSourceNames() {

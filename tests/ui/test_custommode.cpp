@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "panel_fixture.h"
@@ -496,6 +498,26 @@ TEST_F(CustomModeTest, AnUnderscoreStandsNearerItsNameThanTheLineUnderIt) {
     }
 }
 
+// A name a PC gave a mode that starts with a capital carrying two marks:
+// the summary is drawn at the size those marks need, whole, the window list
+// under it keeping its rows, for a stored slot and one not stored.
+TEST_F(CustomModeTest, ScreensWithAMarkedCapital) {
+    for (uint8_t language : panel::languages()) {
+        save(0);
+        ram->setWord(RAM_CUR_MODE, 1);
+        writeFile("/data/configs/alias.json", R"({"namelist": {"usermode": [{"id": 0, "valid": "on", "name": "Ấn tượng"}]}})");
+        g_language = language;
+        CustomMode* page = openFromMenu();
+        panel::shootInLanguage(page, QStringLiteral("custommode_pc_capital"));
+        EXPECT_EQ(QFontInfo(page->findChild<QLabel*>(QStringLiteral("label_name"))->font()).pixelSize(),
+                  panel::kStackedOnCapitalPixels);
+        panel::press(panel::KEY_RIGHT);
+        panel::shootInLanguage(page, QStringLiteral("custommode_pc_capital_unsaved"));
+        TearDown();
+        SetUp();
+    }
+}
+
 // Names a PC gave the modes, in each language: one with marks that need
 // 13 px on a saved slot (the summary reads at that size), and a long one on
 // an empty slot, which takes the room free beside it before it is cut.
@@ -524,9 +546,10 @@ TEST_F(CustomModeTest, ScreensWithNamesAPcGave) {
 
 // Names a PC gave five of the modes: three whose marks need 13 px, one
 // with other stacked marks, one Russian. Walking the slots with the knob,
-// the summary keeps one size and one layout for every slot (the same place
-// for each line, the rule and the window list of every saved slot), in
-// every language.
+// the summary's lines (ID, LED, picture) keep one size, the mode's name
+// keeps one size (the 13 px the names need), and the page keeps one layout
+// for every slot (the same place for each line, the rule and the window
+// list of every saved slot), in every language.
 TEST_F(CustomModeTest, SummaryKeepsOneSizeWhicheverSlotIsShown) {
     const char* const summary[] = {"label_ID", "label_name", "label_LED", "label_brightness"};
     for (uint8_t language : panel::languages()) {
@@ -540,11 +563,11 @@ TEST_F(CustomModeTest, SummaryKeepsOneSizeWhicheverSlotIsShown) {
                   R"( {"id": 15, "valid": "on", "name": "Tối thứ Bảy"}]}})");
         g_language = language;
         CustomMode* page = openFromMenu();
-        std::set<int> sizes;
+        std::map<std::string, std::set<int>> sizes;
         std::set<std::vector<int>> layouts;
         for (int i = 0; i < int(RAM_USER_MODE_COUNT); ++i) {
             for (const char* name : summary)
-                sizes.insert(QFontInfo(page->findChild<QLabel*>(QString::fromLatin1(name))->font()).pixelSize());
+                sizes[name].insert(QFontInfo(page->findChild<QLabel*>(QString::fromLatin1(name))->font()).pixelSize());
             if (ram->QevUserModeSaved(i)) {
                 std::vector<int> layout;
                 for (const char* name : summary) {
@@ -558,7 +581,10 @@ TEST_F(CustomModeTest, SummaryKeepsOneSizeWhicheverSlotIsShown) {
             if (i < 4 || i == 15) panel::shootInLanguage(page, QStringLiteral("custommode_pc_names_slot%1").arg(i + 1));
             panel::press(panel::KEY_RIGHT);
         }
-        EXPECT_EQ(sizes, std::set<int>{panel::kToneOnCapPixels}) << int(language);
+        for (const auto& line : sizes) EXPECT_EQ(line.second.size(), 1u) << line.first << " in language " << int(language);
+        EXPECT_EQ(sizes["label_name"], std::set<int>{panel::kToneOnCapPixels}) << int(language);
+        EXPECT_EQ(sizes["label_ID"], sizes["label_LED"]) << int(language);
+        EXPECT_EQ(sizes["label_ID"], sizes["label_brightness"]) << int(language);
         EXPECT_EQ(layouts.size(), 1u) << int(language);
         TearDown();
         SetUp();

@@ -3,6 +3,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
 #include <QTextDocument>
 
 #include <set>
@@ -421,6 +422,39 @@ TEST_F(InputChooseTest, EntryNamesKeepOneSizeWhicheverSourceIsListed) {
                     }
                     EXPECT_EQ(sizes, std::set<int>{kToneOnCapPixels});
                     EXPECT_EQ(heights.size(), 1u);
+                })});
+        delete g_mainwindow;
+        g_mainwindow = nullptr;
+    }
+}
+
+// Names a PC gave with capitals that carry two marks: the source row and
+// the entries are drawn at the size those marks need, with the room they
+// rise above the line, in every language.
+TEST_F(InputChooseTest, ScreensWithMarkedCapitals) {
+    crop(0, SRC_HDMI1, 1);
+    crop(1, SRC_HDMI1, 2);
+    crop(2, SRC_HDMI1, 3);
+    ram->setWord(win(0) + RAM_WIN_SOURCE, 0x8000);   // window 1 shows crop 1 of HDMI1
+    writeNamesWithMarkedCapitals();
+    const auto shots = [](const char* name) { return check([name] { shootInLanguage(page(), QString::fromLatin1(name)); }); };
+    for (uint8_t language : languages()) {
+        g_language = language;
+        onPage({key(KEY_OK), shots("inputchoose_pc_capitals_sources"), key(KEY_OK), shots("inputchoose_pc_capitals_entries"),
+                check([] {
+                    for (QLabel* name : page()->listFrame()->findChildren<QLabel*>(QStringLiteral("entry_name")))
+                        EXPECT_EQ(QFontInfo(name->font()).pixelSize(), kStackedOnCapitalPixels) << name->text().toStdString();
+                    EXPECT_EQ(QFontInfo(page()->findChild<QLabel*>(QStringLiteral("sourcelistseq0name"))->font()).pixelSize(),
+                              kStackedOnCapitalPixels);
+                    // The crops' own names, cut at that size, still read apart
+                    // on every page of the list.
+                    QSet<QString> shown;
+                    for (int e = 0; e < 4; ++e) {
+                        const int place = page()->ui_select;
+                        shown.insert(page()->listFrame()->findChildren<QLabel*>(QStringLiteral("entry_name")).at(place)->text());
+                        key(KEY_RIGHT)();
+                    }
+                    EXPECT_EQ(shown.size(), 4) << QStringList(shown.values()).join(QLatin1Char('|')).toStdString();
                 })});
         delete g_mainwindow;
         g_mainwindow = nullptr;

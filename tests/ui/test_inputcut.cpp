@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <set>
 
@@ -453,6 +454,28 @@ TEST_F(InputCutTest, EntryNamesKeepOneSizeWhicheverSourceIsListed) {
             EXPECT_EQ(sizes, std::set<int>{kToneOnCapPixels});
             EXPECT_EQ(heights.size(), 1u);
         })});
+        TearDown();
+        SetUp();
+    }
+}
+
+// Names a PC gave with capitals that carry two marks: the tabs, the crop
+// list and the editor's head read whole at the size those marks need.
+TEST_F(InputCutTest, ScreensWithMarkedCapitals) {
+    const auto shots = [](const char* name) { return check([name] { shootInLanguage(page(), QString::fromLatin1(name)); }); };
+    for (uint8_t language : languages()) {
+        crops(3);
+        writeNamesWithMarkedCapitals();
+        g_language = language;
+        onPage({shots("inputcut_pc_capitals"), key(KEY_OK), keys({KEY_RIGHT, KEY_RIGHT}), shots("inputcut_pc_capitals_list"),
+                check([] {
+                    QLabel* name = page()->listFrame()->findChild<QLabel*>(QStringLiteral("entry1_name"));
+                    ASSERT_NE(name, nullptr);
+                    EXPECT_EQ(QFontInfo(name->font()).pixelSize(), kStackedOnCapitalPixels);
+                    // The crops' own names, cut at that size, still read apart.
+                    const QSet<QString> shown = {entryName(0), entryName(1), entryName(2), entryName(3)};
+                    EXPECT_EQ(shown.size(), 4) << QStringList(shown.values()).join(QLatin1Char('|')).toStdString();
+                })});
         TearDown();
         SetUp();
     }

@@ -40,6 +40,7 @@ constexpr const char* kImageProperty = "panelImage";
 constexpr const char* kListProperty = "panelList";
 constexpr const char* kWholeTextProperty = "panelWholeText";
 constexpr const char* kElidedTextProperty = "panelElidedText";
+constexpr const char* kElideModeProperty = "panelElideMode";
 // Set on a label whose words giveRoom() broke onto lines: fitted again, it
 // starts from one line.
 constexpr const char* kWrappedByFitProperty = "panelWrappedByFit";
@@ -63,6 +64,26 @@ constexpr char16_t kCapTones[] = {0x0300, 0x0301};
 template <size_t N>
 bool oneOf(QChar c, const char16_t (&marks)[N]) {
     return std::find(std::begin(marks), std::end(marks), c.unicode()) != std::end(marks);
+}
+
+// Whether a capital of `text` carries two marks above it, or marks above
+// and below it.
+bool hasStackedOnCapital(const QString& text) {
+    bool capital = false;
+    int above = 0, below = 0;
+    for (const QChar c : text.normalized(QString::NormalizationForm_D)) {
+        const int place = c.combiningClass();
+        if (place == 0) {   // the next letter
+            capital = c.isUpper();
+            above = below = 0;
+        } else if (place == kMarkAbove) {
+            ++above;
+        } else if (place == kMarkBelow) {
+            ++below;
+        }
+        if (capital && (above >= 2 || (above >= 1 && below >= 1))) return true;
+    }
+    return false;
 }
 
 // Whether a letter of `text` carries an acute or a grave over a circumflex
@@ -327,6 +348,7 @@ bool hasStackedMarks(const QString& text) {
 }
 
 int leastPixels(const QString& text) {
+    if (hasStackedOnCapital(text)) return kStackedOnCapitalPixels;
     if (hasToneOnCap(text)) return kToneOnCapPixels;
     return hasStackedMarks(text) ? kStackedMarkPixels : kLeastTextPixels;
 }
@@ -394,7 +416,7 @@ void fitAsOne(const std::vector<QWidget*>& members) {
             const Fit fit(label, shownTexts(label).join(QLatin1Char('\n')), true);
             const QString whole = wholeText(label);
             if (!whole.isNull()) {
-                setElidedText(label, whole);
+                setElidedText(label, whole, Qt::TextElideMode(label->property(kElideModeProperty).toInt()));
             } else {
                 if (label->property(kWrappedByFitProperty).toBool()) label->setWordWrap(false);
                 giveRoom(label);
@@ -413,16 +435,28 @@ void fitAsOneAt(const std::vector<QWidget*>& members, int pixels) {
     fitAsOne(members);
 }
 
-void setElidedText(QLabel* label, const QString& text) {
+void setElidedText(QLabel* label, const QString& text, Qt::TextElideMode mode) {
     const Fit fit(label, text);
     label->ensurePolished();   // a style sheet may set the font
     // The label first takes the free room beside it, up to its whole text.
     const int missing = widestLine(label->font(), text) - textRoomWidth(label);
     if (missing > 0) widen(label, missing, QStyle::visualAlignment(label->layoutDirection(), label->alignment()));
-    const QString shown = QFontMetrics(label->font()).elidedText(text, Qt::ElideRight, textRoomWidth(label));
+    const QString shown = QFontMetrics(label->font()).elidedText(text, mode, textRoomWidth(label));
     label->setProperty(kWholeTextProperty, text);
     label->setProperty(kElidedTextProperty, shown);
+    label->setProperty(kElideModeProperty, int(mode));
     label->setText(shown);
+}
+
+std::vector<Qt::TextElideMode> elisionsApart(const QFont& font, const QStringList& names, int width) {
+    const QFontMetrics metrics(font);
+    std::vector<Qt::TextElideMode> modes(size_t(names.size()), Qt::ElideRight);
+    for (int a = 0; a < names.size(); ++a)
+        for (int b = a + 1; b < names.size(); ++b)
+            if (names[a] != names[b] && metrics.elidedText(names[a], Qt::ElideRight, width) ==
+                                            metrics.elidedText(names[b], Qt::ElideRight, width))
+                modes[size_t(a)] = modes[size_t(b)] = Qt::ElideMiddle;
+    return modes;
 }
 
 bool giveRoom(QLabel* label) {
@@ -482,6 +516,20 @@ int lineHeight(const QFont& font) {
     return metrics.ascent() + metrics.descent();
 }
 
+int marksAbove(const QFont& font, const QString& text) {
+    const QFontMetrics metrics(font);
+    const QString first = text.section(QLatin1Char('\n'), 0, 0);
+    return first.isEmpty() ? 0 : std::max(0, -metrics.boundingRect(first).top() - metrics.ascent());
+}
+
+int marksAbove(const QFont& font, const QStringList& texts) {
+    int rise = 0;
+    for (const QString& text : texts) rise = std::max(rise, marksAbove(font, text));
+    return rise;
+}
+
+int lineHeight(const QFont& font, const QString& text) { return lineHeight(font) + 2 * marksAbove(font, text); }
+
 void fitHeight(QWidget* w) {
     const Fit fit(w, shownTexts(w).join(QLatin1Char('\n')));
     w->ensurePolished();   // a style sheet may set the font
@@ -495,6 +543,10 @@ void fitHeight(QWidget* w) {
         else
             height = std::max(height, wrappedHeight(w->font(), label->text(), textRoomWidth(label)));
     }
+    // The marks rising over its first line: room over it, and under it too
+    // for a line centred in it.
+    const bool atFoot = label && (label->alignment() & Qt::AlignBottom);
+    height += (atFoot ? 1 : 2) * marksAbove(w->font(), shownTexts(w).value(0));
     const int missing = height - textRoomHeight(w);
     if (missing <= 0) return;
     const QRect g = w->geometry();

@@ -103,6 +103,10 @@ CustomMode::CustomMode(QWidget* parent)
     // The summary lines are lower than a line of their font.
     for (QWidget* w : {ui->label_ID, ui->label_name, ui->label_LED}) panel::fitHeight(w);
     panel::standApart(ui->label_using);   // the in-use mark beside the ID
+    // The mode's name, a list of its own beside the summary's lines.
+    for (QLabel* l : {ui->label_ID, ui->label_LED, ui->label_brightness}) panel::nameList(l, QStringLiteral("summary"));
+    panel::nameList(ui->label_name, QStringLiteral("mode name"));
+    ui->label_name->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
     QFont f = font();
     f.setPixelSize(kDetailFontPx);
     setFont(f);
@@ -186,11 +190,22 @@ QString pictureLine(const unsigned char* s) {
 
 QString idLine(int i) { return QStringLiteral("ID:%1").arg(i + 1); }
 
-// The lines of the summary of slot i.
+// The lines of the summary of slot i beside its name: its ID, LED and
+// picture lines.
 QStringList summaryLines(int i) {
     const unsigned char* s = ram()->RAM_USER_MODE_SLOT[i];
+    return {idLine(i), ledLine(s), pictureLine(s)};
+}
+
+QStringList nameLines(int i) {
     bool given = false;
-    return {idLine(i), nameLine(i, &given), ledLine(s), pictureLine(s)};
+    return {nameLine(i, &given)};
+}
+
+QStringList allNameLines() {
+    QStringList lines;
+    for (int i = 0; i < int(RAM_USER_MODE_COUNT); ++i) lines << nameLines(i);
+    return lines;
 }
 
 }  // namespace
@@ -199,18 +214,23 @@ void CustomMode::lcd_para_init() {
     const int i = g_mode_select;
     const unsigned char* s = slot();
 
-    // The summary is one list at one size whichever slot it shows: the
-    // form's, or what the marks of any mode's lines need.
+    // The summary's lines and the mode's name are two lists, each at one
+    // size whichever slot it shows: the form's, or what the marks of any
+    // mode's lines, or names, need. A name a PC gave may carry marks the
+    // device's own lines never need (those over a capital, at 15 px): they
+    // raise the name alone.
     QFont form = ui->label_ID->font();
     form.setPointSize(kSummaryPt);
-    const int pixels = panel::listPixels(QFontInfo(form).pixelSize(), RAM_USER_MODE_COUNT, summaryLines);
+    const int formPixels = QFontInfo(form).pixelSize();
+    const int pixels = panel::listPixels(formPixels, RAM_USER_MODE_COUNT, summaryLines);
+    const int namePixels = panel::listPixels(formPixels, RAM_USER_MODE_COUNT, nameLines);
 
     // A name a PC gave is cut with an ellipsis to the label; the mode's own
     // name, the LED and picture lines take the room beside them.
     bool given = false;
     const QString name = nameLine(i, &given);
     QFont nameFont = ui->label_name->font();
-    nameFont.setPixelSize(pixels);
+    nameFont.setPixelSize(namePixels);
     ui->label_name->setFont(nameFont);
     if (given)
         panel::setElidedText(ui->label_name, name);
@@ -219,7 +239,8 @@ void CustomMode::lcd_para_init() {
     ui->label_ID->setText(idLine(i));
     ui->label_LED->setText(ledLine(s));
     ui->label_brightness->setText(pictureLine(s));
-    panel::fitAsOneAt({ui->label_ID, ui->label_name, ui->label_LED, ui->label_brightness}, pixels);
+    panel::fitAsOneAt({ui->label_ID, ui->label_LED, ui->label_brightness}, pixels);
+    panel::fitAsOneAt({ui->label_name}, namePixels);
     // The picture line beside the picture, or under it for every slot where
     // one slot's is wider than the room beside it.
     QFont font = ui->label_brightness->font();
@@ -234,10 +255,15 @@ void CustomMode::lcd_para_init() {
 
 void CustomMode::layOutSummary(bool pictureBelow) {
     const int line = panel::lineHeight(ui->label_ID->font());
+    // The name stands at the foot of its line, the marks that rise over a
+    // capital of any mode's name having the room over it.
+    const QFont nameFont = ui->label_name->font();
+    const int nameLine = panel::lineHeight(nameFont) + panel::marksAbove(nameFont, allNameLines());
     int y = kSummaryTop;
     for (QLabel* l : {ui->label_ID, ui->label_name, ui->label_LED}) {
-        l->setGeometry(kSummaryX, y, l->width(), line);
-        y += line;
+        const int h = l == ui->label_name ? nameLine : line;
+        l->setGeometry(kSummaryX, y, l->width(), h);
+        y += h;
     }
     ui->label_using->move(ui->label_using->x(), ui->label_ID->y() + (line - ui->label_using->height()) / 2);
     QLabel* bright = ui->label_brightness;

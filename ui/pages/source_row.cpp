@@ -24,6 +24,8 @@ constexpr int kLettersKept = 5;
 // Pixels a line keeps free of its label's edge: its name and its count are
 // measured apart and drawn as one line.
 constexpr int kLineSlack = 1;
+// Pixels between a name and the icon under it.
+constexpr int kIconGap = 1;
 
 QString countText(uint8_t count) { return QStringLiteral("(%1)").arg(count); }
 
@@ -106,7 +108,7 @@ TwoLines twoLines(const QFontMetricsF& metrics, const QString& name, qreal width
 }
 }  // namespace
 
-void fillNames(const Row& row, const uint8_t entryCount[RAM_SOURCE_COUNT]) {
+int fillNames(const Row& row, const uint8_t entryCount[RAM_SOURCE_COUNT]) {
     QString names[RAM_SOURCE_COUNT];
     bool given[RAM_SOURCE_COUNT];
     QStringList all;
@@ -149,6 +151,14 @@ void fillNames(const Row& row, const uint8_t entryCount[RAM_SOURCE_COUNT]) {
                 split(a, true);
                 split(b, true);
             }
+    // The marks over a capital rise above the first line: every label keeps
+    // the room over its lines. A label draws nothing of its markup above the
+    // markup's first line: the room goes into the markup, a cell's padding
+    // over its lines.
+    QStringList firstLines;
+    for (const QString& f : first) firstLines << f;
+    const int rise = panel::marksAbove(font, firstLines);
+    int need = 0;
     for (uint8_t p = 0; p < RAM_SOURCE_COUNT; ++p) {
         const uint8_t id = sourceinfo::get_source_id_by_listseq(p);
         // The row is drawn from markup: a user-given name goes in as text.
@@ -156,13 +166,28 @@ void fillNames(const Row& row, const uint8_t entryCount[RAM_SOURCE_COUNT]) {
         if (!second[p].isEmpty()) name += QStringLiteral("<br>") + second[p].toHtmlEscaped();
         QLabel* label = row.names[p];
         label->setFont(font);
-        label->setText(sourceinfo::get_source_specialstyle1_by_sourceid(id, name, entryCount[id], font.pixelSize(),
-                                                                        !oneLine && second[p].isEmpty()));
+        QString text = sourceinfo::get_source_specialstyle1_by_sourceid(id, name, entryCount[id], font.pixelSize(),
+                                                                        !oneLine && second[p].isEmpty());
+        if (rise > 0)
+            text = QStringLiteral("<table cellspacing=0 cellpadding=0><tr><td align=center style='padding-top:%1px'>%2"
+                                  "</td></tr></table>")
+                       .arg(rise)
+                       .arg(text);
+        label->setText(text);
+        label->resize(label->width(), richHeight(font, text));
+        need = std::max(need, label->height() + kIconGap + row.icons[p]->height());
+    }
+    place(row);
+    return need;
+}
+
+void place(const Row& row) {
+    for (uint8_t p = 0; p < RAM_SOURCE_COUNT; ++p) {
+        QLabel* label = row.names[p];
         QLabel* icon = row.icons[p];
-        const int height = richHeight(font, label->text());
-        const int top = row.top + (row.bottom + 1 - row.top - (height + 1 + icon->height())) / 2;
-        label->setGeometry(label->x(), top, label->width(), height);
-        icon->move(icon->x(), top + height + 1);
+        const int top = row.top + (row.bottom + 1 - row.top - (label->height() + kIconGap + icon->height())) / 2;
+        label->move(label->x(), top);
+        icon->move(icon->x(), top + label->height() + kIconGap);
     }
 }
 
@@ -188,12 +213,30 @@ QString cropName(int index, const QString& fallback) {
     return get_json_alias_para(&alias, "crop", index) ? QString::fromStdString(alias.name) : fallback;
 }
 
-int entryNamePixels(int pixels) {
-    pixels = panel::listPixels(pixels, RAM_SOURCE_COUNT,
-                               [](int p) { return QStringList{sourceinfo::get_source_name_by_listseq(uint8_t(p))}; });
+QStringList entryNames() {
+    QStringList names;
+    for (uint8_t p = 0; p < RAM_SOURCE_COUNT; ++p) names << sourceinfo::get_source_name_by_listseq(p);
     // A crop's name belongs to its table entry, used or not yet: a crop
     // added there later takes it.
-    return panel::listPixels(pixels, RAM_CROP_COUNT, [](int index) { return QStringList{cropName(index, QString())}; });
+    for (int index = 0; index < int(RAM_CROP_COUNT); ++index) {
+        const QString name = cropName(index, QString());
+        if (!name.isEmpty()) names << name;
+    }
+    return names;
+}
+
+QStringList listNames(uint8_t source, const QString& sourceName) {
+    QevRamPara* r = QevRamPara::pInstance();
+    QStringList names = {sourceName};
+    const int entries = entryCount(source);
+    for (int e = 1; e < entries; ++e) {
+        CROP_PARA crop{};
+        int index = RAM_CROP_COUNT;
+        r->QevGetCropPara(source, e, &crop, &index);
+        names << cropName(index, sourceName + QStringLiteral("_crop%1").arg(
+                                                  ((crop.key & RAM_CROP_KEY_ID_MASK) >> RAM_CROP_KEY_ID_SHIFT) + 1));
+    }
+    return names;
 }
 
 uint8_t entryCount(uint8_t source) {
