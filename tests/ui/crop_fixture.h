@@ -58,15 +58,21 @@ protected:
                   R"( {"id": 3, "valid": "on", "name": "Ấn Độ"}],)"
                   R"( "crop": [{"id": 0, "valid": "on", "name": "Ầm thanh trái"}]}})");
     }
-    // Long names a PC gave the six sources, Russian and Vietnamese, two of
-    // them alike up to their last letter; list position order (HDMI1..EXT).
-    static QStringList longSourceNames() {
+    // Long names a PC gave the six sources, Russian and Vietnamese, in list
+    // position order (HDMI1..EXT): a set whose marks need 13 px, two names
+    // alike up to their last letter; and a set with a capital whose marks
+    // need 15 px.
+    static QStringList longSourceNames(int set = 0) {
+        if (set == 1)
+            return {QString::fromUtf8("Подиум левый"), QString::fromUtf8("Ầm thanh sân khấu"),
+                    QString::fromUtf8("Видеостена"), QString::fromUtf8("Đèn chiếu phía sau"),
+                    QString::fromUtf8("Ưu tiên màn hình"), QString::fromUtf8("Широкоформатный экран")};
         return {QString::fromUtf8("Máy chiếu sân khấu"), QString::fromUtf8("Камера левая"),
                 QString::fromUtf8("Tầng hai phía trước"), QString::fromUtf8("Проектор зал 1"),
                 QString::fromUtf8("Проектор зал 2"), QString::fromUtf8("Экран в фойе")};
     }
-    void writeLongSourceNames() {
-        const QStringList names = longSourceNames();
+    void writeLongSourceNames(int set = 0) {
+        const QStringList names = longSourceNames(set);
         const int ids[] = {SRC_HDMI1, SRC_HDMI2, SRC_HDMI3, SRC_HDMI4, SRC_DVI, SRC_EXT};
         std::string list;
         for (int p = 0; p < names.size(); ++p)
@@ -84,7 +90,7 @@ protected:
             ASSERT_NE(label, nullptr);
             QTextDocument doc;
             doc.setHtml(label->text());
-            QString text = doc.toPlainText();
+            QString text = doc.toPlainText().trimmed();
             shown << text;
             SCOPED_TRACE(text.toStdString());
             EXPECT_TRUE(text.endsWith(QStringLiteral("(1)")));

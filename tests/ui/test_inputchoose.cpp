@@ -387,17 +387,20 @@ TEST_F(InputChooseTest, ScreensWithNamesAPcGave) {
 
 // Six long names a PC gave, Russian and Vietnamese: each source of the row
 // keeps the letters that tell it apart, two names alike up to their last
-// letter included, in every language.
+// letter included, at 13 px and at the 15 px a capital's marks need, in
+// every language.
 TEST_F(InputChooseTest, SourceRowKeepsTheLettersThatTellLongNamesApart) {
-    writeLongSourceNames();
-    for (uint8_t language : languages()) {
-        g_language = language;
-        onPage({key(KEY_OK), check([] {
-                    shootInLanguage(page(), QStringLiteral("inputchoose_pc_long_names"));
-                    expectRowTellsNamesApart(page(), longSourceNames());
-                })});
-        delete g_mainwindow;
-        g_mainwindow = nullptr;
+    for (int set : {0, 1}) {
+        writeLongSourceNames(set);
+        for (uint8_t language : languages()) {
+            g_language = language;
+            onPage({key(KEY_OK), check([set] {
+                        shootInLanguage(page(), QStringLiteral("inputchoose_pc_long_names%1").arg(set ? "_raised" : ""));
+                        expectRowTellsNamesApart(page(), longSourceNames(set));
+                    })});
+            delete g_mainwindow;
+            g_mainwindow = nullptr;
+        }
     }
 }
 
