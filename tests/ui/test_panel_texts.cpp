@@ -298,7 +298,7 @@ TEST_F(ShotCheck, ReportsMarksOverACapitalBelowTheirSizeOrCutAboveTheLine) {
     l->setGeometry(10, 10, 250, panel::lineHeight(raised));
     EXPECT_NONFATAL_FAILURE(panel::expectTextsFit(&page, QStringLiteral("capital")), "is cut");
     panel::fitHeight(l);
-    EXPECT_EQ(l->height(), panel::lineHeight(raised, text));
+    EXPECT_EQ(l->height(), panel::lineHeight(raised) + 2 * panel::marksAbove(raised, text));   // centred
     panel::expectTextsFit(&page, QStringLiteral("capital"));   // no failure
     // Drawn so, the marks' ink is whole: as many lit rows as in a label
     // twice as high, and only the lowest line of it cut off by a label a

@@ -528,7 +528,6 @@ int marksAbove(const QFont& font, const QStringList& texts) {
     return rise;
 }
 
-int lineHeight(const QFont& font, const QString& text) { return lineHeight(font) + 2 * marksAbove(font, text); }
 
 void fitHeight(QWidget* w) {
     const Fit fit(w, shownTexts(w).join(QLatin1Char('\n')));

@@ -90,7 +90,7 @@ constexpr int kToneOnCapPixels = 13;
 // marks over them take four rows at three positions between pixels in four
 // and the four capitals of a letter ("Ấ", "Ầ", "Ẩ", "Ẫ") differ in twice as
 // many pixels. Drawn so, the marks rise above the font's ascent: a line of
-// such a capital needs the room over it (lineHeight with the text).
+// such a capital needs the room over it (marksAbove).
 constexpr int kStackedOnCapitalPixels = 15;
 // The least size, in pixels, `text` may be drawn at: kStackedOnCapitalPixels
 // for a text with a capital carrying two marks, kToneOnCapPixels for one with
@@ -184,10 +184,6 @@ int marksAbove(const QFont& font, const QString& text);
 // The most the marks of any of `texts` rise (a list keeps one height for
 // each of its lines, whichever it shows).
 int marksAbove(const QFont& font, const QStringList& texts);
-// Height a line of `text` takes centred in a widget with its marks whole:
-// lineHeight(font), and the room the marks rise above it, above and, as
-// the line is centred, below it.
-int lineHeight(const QFont& font, const QString& text);
 // Grows `w` evenly above and below until the rectangle it draws its text in
 // (a line edit's text rectangle, else its contents) holds its text's lines
 // (one, or each line of a label's plain text) in its font, the marks rising

@@ -197,14 +197,11 @@ QStringList summaryLines(int i) {
     return {idLine(i), ledLine(s), pictureLine(s)};
 }
 
-QStringList nameLines(int i) {
-    bool given = false;
-    return {nameLine(i, &given)};
-}
-
-QStringList allNameLines() {
+// The name lines of all slots.
+QStringList nameLines() {
     QStringList lines;
-    for (int i = 0; i < int(RAM_USER_MODE_COUNT); ++i) lines << nameLines(i);
+    bool given = false;
+    for (int i = 0; i < int(RAM_USER_MODE_COUNT); ++i) lines << nameLine(i, &given);
     return lines;
 }
 
@@ -223,7 +220,8 @@ void CustomMode::lcd_para_init() {
     form.setPointSize(kSummaryPt);
     const int formPixels = QFontInfo(form).pixelSize();
     const int pixels = panel::listPixels(formPixels, RAM_USER_MODE_COUNT, summaryLines);
-    const int namePixels = panel::listPixels(formPixels, RAM_USER_MODE_COUNT, nameLines);
+    const QStringList names = nameLines();
+    const int namePixels = panel::listPixels(formPixels, names);
 
     // A name a PC gave is cut with an ellipsis to the label; the mode's own
     // name, the LED and picture lines take the room beside them.
@@ -247,18 +245,16 @@ void CustomMode::lcd_para_init() {
     bool below = false;
     for (int k = 0; k < int(RAM_USER_MODE_COUNT); ++k)
         if (panel::widestLine(font, pictureLine(ram()->RAM_USER_MODE_SLOT[k])) > kSummaryRight - kSummaryX) below = true;
-    layOutSummary(below);
+    // The name stands at the foot of its line, the marks that rise over a
+    // capital of any mode's name having the room over it.
+    layOutSummary(below, panel::lineHeight(nameFont) + panel::marksAbove(nameFont, names));
 
     ui->Button_more->setText(panel::text("更多", "More", "Больше", "Nhiều hơn"));
     ui->label_using->setVisible(ram()->QevGetCurrentModeIndex() == i + 1);
 }
 
-void CustomMode::layOutSummary(bool pictureBelow) {
+void CustomMode::layOutSummary(bool pictureBelow, int nameLine) {
     const int line = panel::lineHeight(ui->label_ID->font());
-    // The name stands at the foot of its line, the marks that rise over a
-    // capital of any mode's name having the room over it.
-    const QFont nameFont = ui->label_name->font();
-    const int nameLine = panel::lineHeight(nameFont) + panel::marksAbove(nameFont, allNameLines());
     int y = kSummaryTop;
     for (QLabel* l : {ui->label_ID, ui->label_name, ui->label_LED}) {
         const int h = l == ui->label_name ? nameLine : line;

@@ -169,8 +169,8 @@ int fillNames(const Row& row, const uint8_t entryCount[RAM_SOURCE_COUNT]) {
         QString text = sourceinfo::get_source_specialstyle1_by_sourceid(id, name, entryCount[id], font.pixelSize(),
                                                                         !oneLine && second[p].isEmpty());
         if (rise > 0)
-            text = QStringLiteral("<table align=center cellspacing=0 cellpadding=0><tr><td align=center style='padding-top:%1px'>%2"
-                                  "</td></tr></table>")
+            text = QStringLiteral("<table align=center cellspacing=0 cellpadding=0><tr>"
+                                  "<td align=center style='padding-top:%1px'>%2</td></tr></table>")
                        .arg(rise)
                        .arg(text);
         label->setText(text);
