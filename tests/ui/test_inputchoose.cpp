@@ -385,6 +385,28 @@ TEST_F(InputChooseTest, ScreensWithNamesAPcGave) {
     }
 }
 
+// A recount the device's sync asks for may take the row from one line to
+// two (a count of two digits beside a short name raised for a capital's
+// marks): the row grows and the list under it moves with it, its top
+// border the highlight's foot.
+TEST_F(InputChooseTest, TheListFollowsTheRowARecountGrows) {
+    std::string names;
+    for (int id = 0; id < int(RAM_SOURCE_COUNT); ++id)
+        names += std::string(id ? ", " : "") + R"({"id": )" + std::to_string(id) + R"(, "valid": "on", "name": "Ấn"})";
+    writeFile("/data/configs/alias.json", R"({"namelist": {"source": [)" + names + "]}}");
+    onPage({key(KEY_OK), check([this] {
+                const auto foot = [] { return page()->findChild<QFrame*>(QStringLiteral("frame1"))->geometry().bottom(); };
+                ASSERT_EQ(page()->listFrame()->y(), foot());
+                const int before = page()->findChild<QLabel*>(QStringLiteral("sourcelistseq0name"))->height();
+                for (int id = 1; id <= 9; ++id) crop(unsigned(id - 1), SRC_HDMI1, id);
+                ram->QevCropSourceInit();
+                page()->syncUpdate(SYNC_LINK_STATE);
+                EXPECT_GT(page()->findChild<QLabel*>(QStringLiteral("sourcelistseq0name"))->height(), before);
+                EXPECT_EQ(page()->listFrame()->y(), foot());
+                shootInLanguage(page(), QStringLiteral("inputchoose_recount_two_lines"));
+            })});
+}
+
 // Six long names a PC gave, Russian and Vietnamese: each source of the row
 // keeps the letters that tell it apart, two names alike up to their last
 // letter included, at 13 px and at the 15 px a capital's marks need, in

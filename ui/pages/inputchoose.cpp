@@ -184,6 +184,7 @@ void InputChoose::layOutRows() {
     source_row::place(row_);
     ui->frame1->setGeometry(ui->frame1->x(), kRowTop - raise_, kRowStep, row_h_);
     list_y_ = listY - raise_;
+    if (list_frame_) list_frame_->move(list_frame_->x(), list_y_);   // a recount grew the row
     for (QPushButton* b : {ui->button_inputcut, ui->button_EDID}) b->move(b->x(), buttonsY);
 }
 

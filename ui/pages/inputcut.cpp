@@ -247,6 +247,7 @@ void InputCut::layOutRows() {
     source_row::place(tabs_);
     if (tab_highlight_) tab_highlight_->setGeometry(tabRect(tab_highlight_->x() / kTabStep));
     list_rect_ = QRect(kListGeometry.x(), listY - raise_, kListGeometry.width(), listH);
+    if (list_frame_) list_frame_->move(list_rect_.topLeft());   // a recount grew the tabs
 }
 
 void InputCut::qev_button_input_clicked() {
