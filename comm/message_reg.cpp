@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QMutexLocker>
-#include <QSettings>
 #include <QThread>
 
 #include <sys/stat.h>
@@ -342,14 +341,7 @@ void message_deal::RegUpdate0E(uint8_t bits) {
         Utils::system_mutex(QStringLiteral("chmod 777 -R /data/app"));
         pf::usleep(INSTALL_STEP_US);
         Utils::system_mutex(QStringLiteral("mv /data/app/qevK58N2  /data/app/qevK58N"));
-        if (g_update_status == 0 && g_update_flag == 1) {
-            QSettings ini(pf::qpath(QStringLiteral("/data/configs/led_load_config.ini")), QSettings::IniFormat);
-            ini.beginGroup(QStringLiteral("app-1"));
-            ini.setValue(QStringLiteral("app_path"), QStringLiteral("/data/app/qevK58N -platform linuxfb"));
-            ini.setValue(QStringLiteral("app_name"), QStringLiteral("qevK58N"));
-            ini.endGroup();
-            ini.sync();
-        }
+        if (g_update_status == 0 && g_update_flag == 1) ConfigEngine::store_app_path();
         pf::usleep(INSTALL_STEP_US);
         Utils::system_mutex(QStringLiteral("sync"));
         pf::usleep(INSTALL_STEP_US);

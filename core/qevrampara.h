@@ -122,6 +122,10 @@ public:
     // file; with no_osd 0 and RAM_OSD_ON 1 also copies /data/configs/omenu.json
     // to its OSD file. The work of MainWindow::mode_file_write. 0 when written.
     int mode_file_write(int idx, int no_osd);
+    // Replaces the OSD file of slot idx by a copy of /data/configs/omenu.json,
+    // whole: a cut leaves the old copy or the new one. Without omenu.json the
+    // copy stays as it was. 0 when copied.
+    int mode_osd_copy(int idx);
     // Writes slot i's 4096-byte record to its file as it stands. 0 when written.
     int mode_record_write(int i);
     // "/data/modes/custom_mode<i+1>" and "/data/modes/MO<nn>.json" (nn = i+1 in
@@ -144,16 +148,8 @@ public:
     // of two callers the later copy is the one the file keeps. Does not touch
     // the saved copy, which the GUI thread keeps (SyncUpdate::para_sync).
     int save_image(unsigned char* image);
-    // Replaces a file with `len` bytes so that a crash leaves either the old or
-    // the new content: a temporary file in the same folder, flushed and
-    // synced, renamed over the target. Creates a missing folder. 0 on success.
-    // The temporary file is unique ("<file>.tmp" and six characters), so two
-    // writers of one file never mix their bytes.
-    static int file_write_atomic(const std::string& devicePath, const unsigned char* data, size_t len);
-    // Removes temporary files of `devicePath` that a writer killed midway left.
-    static void file_remove_stale_temporaries(const std::string& devicePath);
-    // The same for every file of a folder that only the program writes.
-    static void folder_remove_stale_temporaries(const std::string& deviceFolder);
+    // Removes what stores of the user-mode files cut short have left.
+    static void remove_mode_temporaries();
 
     // ---- crops and window sources ----
     void QevCropSourceInit();
