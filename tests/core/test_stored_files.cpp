@@ -6,10 +6,6 @@
 // Each file starts in the form the previous version stored it, which loads.
 #include <QSettings>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -25,50 +21,9 @@
 #include "core/md5.h"
 #include "param_support.h"
 #include "platform/qpath.h"
+#include "support/cut_points.h"
 
 namespace {
-
-using pf::fault::FileOp;
-
-// What a store killed at a cut point left done.
-struct Cut {
-    bool killed = false;       // false: the store ran to its end
-    std::vector<FileOp> done;  // the file operations made before the kill
-    bool renamed() const { return std::find(done.begin(), done.end(), FileOp::Rename) != done.end(); }
-};
-
-constexpr size_t kNoCut = ~size_t(0);
-
-// Runs `store` in a child process that is killed just before its file
-// operation number `at` (from 0), as a power cut or a kill would stop it.
-Cut cutAt(size_t at, const std::function<void()>& store) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return {};
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipeFds[0]);
-        size_t n = 0;
-        pf::fault::setFileHook([&](FileOp op) {
-            if (n++ == at) ::raise(SIGKILL);
-            const char b = char(op);
-            (void)!::write(pipeFds[1], &b, 1);
-        });
-        store();
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
-    Cut cut;
-    char b;
-    while (::read(pipeFds[0], &b, 1) == 1) cut.done.push_back(FileOp(b));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    cut.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-    EXPECT_TRUE(cut.killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << "status " << status;
-    return cut;
-}
 
 std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
@@ -272,10 +227,9 @@ std::vector<StoredFile> storedFiles() {
          "[app-1]\napp_name=other\napp_path=/data/app/other\n\n[app-2]\napp_path=/data/app/tool\n",
          [](T&) {},
          [](T&) { ConfigEngine::store_app_path(); },
-         [](T& t) {
+         [](T&) {
              ConfigEngine::check_app_path();
              QSettings ini(pf::qpath(QStringLiteral("/data/configs/led_load_config.ini")), QSettings::IniFormat);
-             (void)t;
              return std::to_string(g_update_status) + " " + ini.value("app-2/app_path").toString().toStdString();
          },
          "0 /data/app/tool", "1 /data/app/tool"},
@@ -368,9 +322,9 @@ void StoredFilesTest::cutEverywhere(const StoredFile& f) {
 
     lay();
     std::set<std::string> names = namesIn(folder);
-    const Cut whole = cutAt(kNoCut, [&] { f.store(*this); });
+    const cuts::Cut whole = cuts::cutAt(cuts::kNoCut, [&] { f.store(*this); });
     ASSERT_FALSE(whole.killed);
-    ASSERT_TRUE(whole.renamed()) << "the file is not replaced whole: a cut may leave it short";
+    ASSERT_EQ(whole.renames(), 1u) << "not one replacement of the file: a cut may leave it short or mixed";
     const std::string after = readFile(f.path);
     ASSERT_NE(after, f.before);
     EXPECT_EQ(restart(names), f.newState);
@@ -379,10 +333,10 @@ void StoredFilesTest::cutEverywhere(const StoredFile& f) {
         SCOPED_TRACE("cut before file operation " + std::to_string(at));
         lay();
         names = namesIn(folder);
-        const Cut cut = cutAt(at, [&] { f.store(*this); });
+        const cuts::Cut cut = cuts::cutAt(at, [&] { f.store(*this); });
         ASSERT_TRUE(cut.killed);
-        EXPECT_EQ(readFile(f.path), cut.renamed() ? after : f.before);
-        EXPECT_EQ(restart(names), cut.renamed() ? f.newState : f.oldState);
+        EXPECT_EQ(readFile(f.path), cut.renames() ? after : f.before);
+        EXPECT_EQ(restart(names), cut.renames() ? f.newState : f.oldState);
     }
 }
 
