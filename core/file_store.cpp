@@ -116,25 +116,20 @@ bool replace(const std::string& devicePath, const void* data, size_t len, Check 
         writeLogMsg(LOG_ERROR, "cannot create a temporary file for " + devicePath + ": " + std::strerror(errno));
         return false;
     }
-    const char* failed = nullptr;
-    int error = 0;
-    if (!writeAll(fd, bytes, len)) failed = "write";
-    else if (pf::fsync(fd) != 0) failed = "sync";
-    if (failed) error = errno;
-    if (pf::close(fd) != 0 && !failed) {
-        failed = "close";
-        error = errno;
-    }
-    if (!failed && check == Check::ReadBack && !sameContent(temp, bytes, len)) failed = "read-back";
-    if (!failed && pf::rename(temp.c_str(), devicePath.c_str()) != 0) {
-        failed = "rename";
-        error = errno;
-    }
-    if (failed) {
+    // The step that failed, and why.
+    std::string failed;
+    auto fail = [&failed](const char* step, const std::string& why) {
+        if (failed.empty()) failed = std::string(step) + ": " + why;
+    };
+    if (!writeAll(fd, bytes, len)) fail("write", std::strerror(errno));
+    else if (pf::fsync(fd) != 0) fail("sync", std::strerror(errno));
+    if (pf::close(fd) != 0) fail("close", std::strerror(errno));
+    if (failed.empty() && check == Check::ReadBack && !sameContent(temp, bytes, len))
+        fail("read-back", "the bytes read back differ");
+    if (failed.empty() && pf::rename(temp.c_str(), devicePath.c_str()) != 0) fail("rename", std::strerror(errno));
+    if (!failed.empty()) {
         pf::unlink(temp.c_str());
-        writeLogMsg(LOG_ERROR, "cannot write " + devicePath + " (" + failed + (error ? std::string(": ") +
-                                   std::strerror(error) : std::string(": the bytes read back differ")) +
-                                   "); it keeps what it held");
+        writeLogMsg(LOG_ERROR, "cannot write " + devicePath + " (" + failed + "); it keeps what it held");
         return false;
     }
     syncFolder(folder);
