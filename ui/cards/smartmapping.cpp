@@ -476,8 +476,12 @@ void SmartMapping::language_changed() {
     }
 
     textsFunctions();
+    // Load scan's look follows whether it can be used at all now; otherwise
+    // it keeps the one the knob gave it (focused in the list, open, or
+    // plain), as on the page walked anew to the same place.
     if (scan_file_count == 0) paint(ui->Button_loadscan, STYLE_DISABLED);
-    else paint(ui->Button_loadscan, current_function == ui->Button_loadscan ? STYLE_BUTTON_FOCUS : STYLE_BUTTON);
+    else if (function_index != FUNC_LOAD_SCAN) paint(ui->Button_loadscan, STYLE_BUTTON);
+    else paint(ui->Button_loadscan, inside ? STYLE_OPEN : STYLE_BUTTON_FOCUS);
 }
 
 void SmartMapping::line_select(int n) {
