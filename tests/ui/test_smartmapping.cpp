@@ -714,7 +714,8 @@ TEST_F(SmartMappingTest, AFailedLoadShowsWhyInATip) {
 // Without a scan file (the wizard's usual state) Load scan is drawn grey in
 // every language and each function's page is shown beside it; quick setup's
 // fields are shot holding the largest number each takes, typed on the
-// keypad, and the keypad is shot over each of them.
+// keypad, beside the last routing pattern, and the keypad is shot over each
+// of them.
 TEST_F(SmartMappingTest, ShotsWithoutScanFilesAndWithTheLargestNumbers) {
     openPanel();
     manager();
@@ -741,6 +742,10 @@ TEST_F(SmartMappingTest, ShotsWithoutScanFilesAndWithTheLargestNumbers) {
         panel::press({KEY_RIGHT, KEY_OK});                         // step 1: Next
         panel::press({KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_OK});   // step 2: Next
         shoot("screen");
+        // The widest routing number beside its picture.
+        panel::press({KEY_RIGHT, KEY_RIGHT, KEY_OK, KEY_LEFT, KEY_LEFT, KEY_OK});
+        EXPECT_EQ(line_type.route_way, SmartMapping::kRoutes);
+        panel::press({KEY_LEFT, KEY_LEFT});   // back to the rows
         panel::run({panel::key(KEY_OK), panel::typeOnKeypad(largestCount), panel::key(KEY_RIGHT), panel::key(KEY_OK),
                     panel::typeOnKeypad(largestCount), panel::keys({KEY_RIGHT, KEY_RIGHT, KEY_OK}),
                     panel::typeOnKeypad(largestSize), panel::key(KEY_RIGHT), panel::key(KEY_OK),

@@ -90,14 +90,16 @@ const QRect kFileList(10, 62, 220, 88);
 // Step 3's form: a caption left of each field, one row each (the offsets
 // too: their fields take numbers up to 65535, as wide as the others'), from
 // y 28 down to the step's buttons. The routing button holds its picture and
-// "Routing 16" beside it; a caption longer than the room left of its field
-// takes a second line, and its row the height of both. Rows are 22 high and
-// 4 apart where the page has the room, else 20 high and as far apart as the
-// room leaves (Vietnamese: two captions of two lines at 13 px).
+// the widest number's text beside it, 2 px clear of its frame ("Dấu vết16"
+// takes 68 px at the 13 px its marks need); a caption longer than the room
+// left of its field takes a second line, and its row the height of both.
+// Rows are 22 high and 4 apart where the page has the room, else 20 high
+// and as far apart as the room leaves (Vietnamese: two captions of two
+// lines at 13 px).
 constexpr int kScreenRowY = 28, kScreenRowH = 22, kScreenRowLeastH = 20, kScreenRowGap = 4;
 constexpr int kCaptionX = 10, kCaptionGap = 2;
 constexpr int kFieldX = 177, kFieldW = 58;
-constexpr int kRouteButtonX = 140, kRouteButtonW = 95;
+constexpr int kRouteButtonX = 131, kRouteButtonW = 104;
 const QSize kRouteIcon(24, 16);
 // The buttons at the foot of each step: Previous left, Next (Send, Load,
 // Confirm) right, each two lines of 13 px high ("Thao tác\nphía trước"),
