@@ -76,12 +76,12 @@ constexpr int kFormPoints = 9;
 constexpr int kFileRowWidth = 190;
 // The file rows' letters (the form's 7 points), raised for stacked marks.
 constexpr int kFileRowPixels = 10;
-// A file row's name starts this far in from the row's edge; a focused or
-// selected row has a border of a pixel. A name longer than the room left is
-// cut in its middle.
+// A file row's name starts this far in from the row's edge and ends as far
+// before its other edge, clear of the border of a pixel a focused or
+// selected row has. A name longer than the room left is cut in its middle.
 constexpr int kFileRowIndent = 3;
 constexpr int kFileRowBorder = 1;
-constexpr int kFileNameRoom = kFileRowWidth - 2 * kFileRowBorder - kFileRowIndent;
+constexpr int kFileNameRoom = kFileRowWidth - 2 * (kFileRowBorder + kFileRowIndent);
 // The file page: the note under the title (two lines of 17 px in
 // Vietnamese, down to y 61), then the list (its three rows and its margins)
 // down to the step's buttons.
