@@ -321,4 +321,29 @@ TEST_F(PictureTest, PresetAboveThreeOpensAsCustomAndBackWritesTheRemembered) {
     });
 }
 
+// Each caption stands on the line of its value's text, in every language.
+TEST_F(PictureTest, CaptionsStandOnTheLineOfTheirValues) {
+    for (uint8_t language : panel::languages()) {
+        g_language = language;
+        temperature* t = open(g_temperature, PAGE_TEMPERATURE);
+        panel::expectCaptionsOnTheirFieldsLines(
+            {{child<QLabel>(t, "label_type"), child(t, "comboBox_type")},
+             {child<QLabel>(t, "label_name_red"), child(t, "lineEdit_name_red")},
+             {child<QLabel>(t, "label_name_green"), child(t, "lineEdit_name_green")},
+             {child<QLabel>(t, "label_name_blue"), child(t, "lineEdit_name_blue")}},
+            panel::inLanguage(QStringLiteral("temperature")));
+        delete t;
+        quality* q = open(g_quality, PAGE_QUALITY);
+        panel::expectCaptionsOnTheirFieldsLines(
+            {{child<QLabel>(q, "label_bright"), child(q, "lineEdit_bright")},
+             {child<QLabel>(q, "label_Sharpness"), child(q, "lineEdit_Sharpness")},
+             {child<QLabel>(q, "label_Contrast"), child(q, "lineEdit_Contrast")},
+             {child<QLabel>(q, "label_Saturation"), child(q, "lineEdit_Saturation")},
+             {child<QLabel>(q, "label_reset"), child(q, "lineEdit_Reset")}},
+            panel::inLanguage(QStringLiteral("quality")));
+        delete q;
+        panel::settle();
+    }
+}
+
 }  // namespace
