@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QFont>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QIcon>
@@ -48,6 +49,10 @@ constexpr const char* kWrappedByFitProperty = "panelWrappedByFit";
 constexpr const char* kPagePlaceProperty = "panelPagePlace";
 constexpr const char* kFittedPlaceProperty = "panelFittedPlace";
 constexpr const char* kFittedForProperty = "panelFittedFor";
+// What setFittedText last fitted a label for (language, form size, text),
+// and the font it left it in.
+constexpr const char* kSetFittedForProperty = "panelSetFittedFor";
+constexpr const char* kSetFittedFontProperty = "panelSetFittedFont";
 // Steps of a text fitted in points.
 constexpr qreal kPointStep = 0.5;
 // Space between a combo box's border and its entry's text.
@@ -567,14 +572,31 @@ void alignCaption(QLabel* caption, const QWidget* field) {
 }
 
 void setFittedText(QLabel* label, const QString& text, int formSize, bool pixels) {
-    const Fit fit(label, text, true);
-    label->setText(text);
-    QFont font = label->font();
-    pixels ? font.setPixelSize(formSize) : font.setPointSize(formSize);
-    const bool fits = shrinkToFit(font, text, label->contentsRect().width());
-    label->setFont(font);
-    if (!fits) giveRoom(label);
-    fitHeight(label);
+    // The same fit once more (the same text, language and form size, the
+    // label where and as the last one left it) would end where it is: the
+    // label is neither laid out nor drawn anew (a page refreshed as its
+    // menu returns to it moved its labels to their page's place and back).
+    const QString fitFor = QStringLiteral("%1\n%2%3\n%4")
+                               .arg(g_language)
+                               .arg(formSize)
+                               .arg(pixels ? QLatin1String("px") : QLatin1String("pt"))
+                               .arg(text);
+    if (label->text() == text && label->property(kSetFittedForProperty).toString() == fitFor &&
+        label->property(kFittedPlaceProperty).toRect() == label->geometry() &&
+        label->property(kSetFittedFontProperty).value<QFont>() == label->font())
+        return;
+    {
+        const Fit fit(label, text, true);
+        label->setText(text);
+        QFont font = label->font();
+        pixels ? font.setPixelSize(formSize) : font.setPointSize(formSize);
+        const bool fits = shrinkToFit(font, text, label->contentsRect().width());
+        label->setFont(font);
+        if (!fits) giveRoom(label);
+        fitHeight(label);
+    }
+    label->setProperty(kSetFittedForProperty, fitFor);
+    label->setProperty(kSetFittedFontProperty, label->font());
 }
 
 QString comboStyle(const QString& boxDeclarations) {
