@@ -186,14 +186,6 @@ protected:
             pages.push_back(panel::openChain().front());
         return pages;
     }
-    // The panel's screen as a shot, and the fit check of the pages in view.
-    static void shootScreen(const QString& name) {
-        const QString shot = panel::inLanguage(name);
-        panel::saveShot(panel::grabScreen(), shot);
-        for (QWidget* page : pagesInView())
-            panel::expectTextsFit(page, shot + QLatin1Char('/') + QLatin1String(page->metaObject()->className()));
-    }
-
     // Closes every page and the main window, as at a restart of the
     // program; the board, the settings and the parameter image stay.
     static void closePanel() {
@@ -232,9 +224,20 @@ protected:
         Shown shown;
         QImage screen;
     };
-    static Seen seeNow(const std::string& state, const QString& shot) {
-        Seen seen{state, shownNow(), panel::grabScreen().toImage()};
-        shootScreen(shot);
+    // What the screen shows in `state`. The relabelled screen is saved as
+    // the shot `shot`; the screen walked anew gets the fit check of the pages
+    // in view (the relabelled one must show the same), and is saved only
+    // where the two differ.
+    static Seen seeNow(const std::string& state, const QString& shot, bool relabelled) {
+        const QPixmap screen = panel::grabScreen();
+        Seen seen{state, shownNow(), screen.toImage()};
+        const QString name = panel::inLanguage(shot);
+        if (relabelled) {
+            panel::saveShot(screen, name);
+        } else {
+            for (QWidget* page : pagesInView())
+                panel::expectTextsFit(page, name + QLatin1Char('/') + QLatin1String(page->metaObject()->className()));
+        }
         return seen;
     }
 
@@ -267,7 +270,7 @@ protected:
         run(relabelled, [&](const std::string& state) {
             pcSetsLanguage(to);
             EXPECT_EQ(g_language, to) << state;
-            relabelled.push_back(seeNow(state, shotName(state, "_pc_changed")));
+            relabelled.push_back(seeNow(state, shotName(state, "_pc_changed"), true));
             pcSetsLanguage(from);
         });
         closePanel();
@@ -280,7 +283,7 @@ protected:
             // The scaler passes here too, as it passed over the PC's change
             // on the walk relabelled: what the walk changed is applied.
             scalerPass();
-            fresh.push_back(seeNow(state, shotName(state, "_pc_first_answer")));
+            fresh.push_back(seeNow(state, shotName(state, "_pc_first_answer"), false));
         });
         closePanel();
 
@@ -293,17 +296,21 @@ protected:
             EXPECT_TRUE(kept.empty() && lacking.empty()) << "relabelled while open, the panel shows\n"
                                                          << kept << "where opened anew it shows\n"
                                                          << lacking;
-            expectSameScreen(relabelled[i].screen, fresh[i].screen,
-                             shotName(fresh[i].state, "_pc_diff_") + QLatin1String(kSuffix[to]));
+            if (!expectSameScreen(relabelled[i].screen, fresh[i].screen,
+                                  shotName(fresh[i].state, "_pc_diff_") + QLatin1String(kSuffix[to])))
+                panel::saveShot(QPixmap::fromImage(fresh[i].screen),
+                                shotName(fresh[i].state, "_pc_first_answer_") + QLatin1String(kSuffix[to]));
         }
     }
 
     // The two screens are the same pixel for pixel; else the pixels that
     // differ are marked on a shot of the relabelled one, saved as `diffShot`.
-    static void expectSameScreen(const QImage& relabelled, const QImage& fresh, const QString& diffShot) {
-        ASSERT_EQ(relabelled.size(), fresh.size());
+    static bool expectSameScreen(const QImage& relabelled, const QImage& fresh, const QString& diffShot) {
         const QImage a = relabelled.convertToFormat(QImage::Format_RGB32);
         const QImage b = fresh.convertToFormat(QImage::Format_RGB32);
+        if (a == b) return true;
+        EXPECT_EQ(a.size(), b.size());
+        if (a.size() != b.size()) return false;
         QImage marked = a;
         QRect where;
         int differ = 0;
@@ -317,6 +324,7 @@ protected:
         if (differ) panel::saveShot(QPixmap::fromImage(marked), diffShot);
         EXPECT_EQ(differ, 0) << "pixels drawn otherwise than on the page opened anew, within " << where.x() << ","
                              << where.y() << " " << where.width() << "x" << where.height();
+        return differ == 0;
     }
 
     void expectScreensFollow(const std::vector<Screen>& screens) {
