@@ -205,6 +205,7 @@ bool QevRamPara::QevSavedIs(const unsigned char* image) const {
 void QevRamPara::QevKeepSaved(const unsigned char* image) {
     std::lock_guard<std::mutex> lock(saved_mutex_);
     std::memcpy(RAM_SAVED_IMAGE, image, RAM_IMAGE_SIZE);
+    ++saved_generation_;
 }
 
 uint8_t QevRamPara::QevLanguage() {

@@ -24,8 +24,10 @@
 #include <QObject>
 #include <pthread.h>
 
+#include <array>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/global.h"
@@ -60,6 +62,17 @@ public:
     unsigned char RAM_SAVED_IMAGE[RAM_IMAGE_SIZE];                              // as last persisted
     unsigned char RAM_USER_MODE_SLOT[RAM_USER_MODE_COUNT][RAM_USER_MODE_SLOT_SIZE];
     unsigned char RAM_REG_BLOCK[RAM_REG_BLOCK_SIZE];                            // runtime only
+    // The LED canvas (width, height, splice mode) a PC's commit handed over,
+    // with the generation the saved copy had then (QevSavedGeneration): the
+    // saved copy takes the canvas only once the scaler has applied it,
+    // seconds later, and until it is kept anew a later commit finds the
+    // canvas handed over already. Runtime only; read and written with
+    // c331_manage::para_mutex held.
+    struct LedHandOver {
+        unsigned savedGeneration;
+        std::array<uint16_t, 3> canvas;
+    };
+    std::optional<LedHandOver> led_handed_over;
 
     // ---- 16-bit little-endian access ----
     static uint16_t get16(const unsigned char* buf, unsigned off) {
@@ -80,6 +93,11 @@ public:
     }
     bool QevSavedIs(const unsigned char* image) const;
     void QevKeepSaved(const unsigned char* image);
+    // How many times the saved copy has been kept (QevKeepSaved) since load.
+    unsigned QevSavedGeneration() const {
+        std::lock_guard<std::mutex> lock(saved_mutex_);
+        return saved_generation_;
+    }
     // A copy of the whole image taken under the locks of the writers that
     // run beside the GUI thread: the receivers' source information
     // (source_info_mutex) and the PC's staged writes. Takes no other lock, so
@@ -208,6 +226,7 @@ private:
     unsigned char file_image_[RAM_IMAGE_SIZE];   // the image the parameter file holds
     std::mutex save_mutex_;                      // save_image's copy, write and file_image_
     mutable std::mutex saved_mutex_;             // RAM_SAVED_IMAGE against the PC's commit
+    unsigned saved_generation_ = 0;              // under saved_mutex_
 };
 
 // The writer's side of the hand-off with the scaler manager: holds

@@ -101,6 +101,8 @@ void ledset::language_changed() {
     panel::setFittedText(ui->label_ledw, panel::text("宽", "W", "Ширина", "Rộng"), kFormPoints);
     panel::setFittedText(ui->label_ledh, panel::text("高", "H", "Высота", "Cao"), kFormPoints);
     panel::fitAsOne({ui->label_ledw, ui->label_ledh});
+    panel::alignCaption(ui->label_ledw, ui->lineEdit_ledw);
+    panel::alignCaption(ui->label_ledh, ui->lineEdit_ledh);
     panel::setFittedText(ui->label_tip,
                          panel::text("可设LED屏最大点数:%1(宽),%2(高)", "LED max:%1(w),%2(h)",
                                      "Ширина:%1(px)Высота:%2(px)", "Điểm ảnh lớn nhất:%1(ngang),%2(dọc)")
