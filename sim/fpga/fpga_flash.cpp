@@ -250,7 +250,7 @@ void FpgaFlash::transfer(const uint8_t* tx, uint8_t* rx, size_t len, uint32_t) {
 
     const EraseCommand* erase = eraseCommand(cmd);
     const bool writes = (erase || cmd == kPp) && len >= kAddrEnd;
-    if (writes && (!wel_ || refuseWrites)) {
+    if (writes && (!wel_ || refuseWrites || int(addr / kSector) == refusedSector)) {
         wel_ = false;
         return;
     }

@@ -96,9 +96,11 @@ public:
     // ---- faults (besides absent and I/O error) ----
     std::atomic<bool> busyForever{false};
     std::atomic<bool> corruptReads{false};
-    // An erase or program command refused: the flash ignores it (its write
-    // enable is dropped), as a part does over a protected block.
+    // Erase and program commands refused, on the whole flash or in one 4 KB
+    // sector (-1: none): the flash ignores them (its write enable is
+    // dropped), as a part does over a protected block.
     std::atomic<bool> refuseWrites{false};
+    std::atomic<int> refusedSector{-1};
 
     // ---- power cuts ----
     ~FpgaFlash() override;
