@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 #include "platform/pf.h"
 #include "sim/description.h"
@@ -101,13 +103,21 @@ uint8_t& FpgaFlash::at(uint32_t addr) {
             file_ = std::filesystem::file_size(filePath(), ec) == kSize && !ec ? File::Present : File::Absent;
         }
         s = freshSector(addr / kSector);
-        if (file_ == File::Present) {
-            std::ifstream in(filePath(), std::ios::binary);
-            in.seekg(std::streamoff(addr / kSector) * kSector);
-            if (!in.read(reinterpret_cast<char*>(s.data()), kSector)) s = freshSector(addr / kSector);
-        }
+        const off_t start = off_t(addr / kSector) * kSector;
+        if (file_ == File::Present && (openFile() < 0 || ::pread(fd_, s.data(), kSector, start) != ssize_t(kSector)))
+            s = freshSector(addr / kSector);
     }
     return s[addr % kSector];
+}
+
+int FpgaFlash::openFile() {
+    if (fd_ < 0) fd_ = ::open(filePath().c_str(), O_RDWR | O_CLOEXEC);
+    return fd_;
+}
+
+void FpgaFlash::closeFile() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
 }
 
 void FpgaFlash::keep(uint32_t addr, size_t n) {
@@ -124,24 +134,22 @@ void FpgaFlash::keep(uint32_t addr, size_t n) {
         file_ = out ? File::Present : File::Absent;
         return;
     }
-    if (n == 0) return;
-    std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
-    if (!f) return;
     for (uint32_t done = 0; done < n;) {
         const uint32_t a = (addr + done) % kSize;
         const uint32_t piece = std::min<uint32_t>(uint32_t(n) - done, kSector - a % kSector);
         at(a);
-        f.seekp(a);
-        f.write(reinterpret_cast<const char*>(sectors_[a / kSector].data() + a % kSector), piece);
+        writeFile(a, sectors_[a / kSector].data() + a % kSector, piece);
         done += piece;
     }
 }
 
 void FpgaFlash::writeFile(uint32_t addr, const uint8_t* data, size_t n) {
-    std::fstream f(filePath(), std::ios::binary | std::ios::in | std::ios::out);
-    if (!f) return;
-    f.seekp(addr);
-    f.write(reinterpret_cast<const char*>(data), std::streamsize(n));
+    if (openFile() < 0) return;
+    for (size_t done = 0; done < n;) {
+        const ssize_t w = ::pwrite(fd_, data + done, n - done, off_t(addr + done));
+        if (w <= 0) return;
+        done += size_t(w);
+    }
 }
 
 void FpgaFlash::startCommand(uint32_t addr, const std::vector<uint8_t>& before, uint32_t n, uint64_t durationUs) {
@@ -180,6 +188,7 @@ void FpgaFlash::finishUnderWay(bool timeCounts) {
 FpgaFlash::~FpgaFlash() {
     std::lock_guard<std::mutex> lock(state_);
     finishUnderWay(true);
+    closeFile();
 }
 
 unsigned FpgaFlash::writeCommands() const {
@@ -203,6 +212,7 @@ void FpgaFlash::powerUp() {
     std::lock_guard<std::mutex> lock(state_);
     finishUnderWay(true);
     for (std::vector<uint8_t>& sector : sectors_) std::vector<uint8_t>().swap(sector);
+    closeFile();
     file_ = File::Unknown;
     wel_ = false;
     busyUntilUs_ = 0;

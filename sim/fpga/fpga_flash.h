@@ -130,6 +130,10 @@ private:
     void startCommand(uint32_t addr, const std::vector<uint8_t>& before, uint32_t n, uint64_t durationUs);
     void finishUnderWay(bool timeCounts);   // the finished range into the file once its time is up
     void writeFile(uint32_t addr, const uint8_t* data, size_t n);
+    // The file, kept open once present (-1: not open).
+    int openFile();
+    void closeFile();
+    int fd_ = -1;
     std::vector<uint8_t> freshSector(unsigned sector) const;
     void warn(const std::string& text);
 
