@@ -483,8 +483,9 @@ public:
     void para_record_saved(int fpga, const uint8_t* record, uint32_t writes);
     // Between the two: the 1024-byte record into the FPGA's flash (its
     // record sector and copy, flash_record.h), with para_record_mutex held;
-    // true once both read back. On false the record before stands, or the
-    // new one when the copy was written whole before the failure.
+    // true once both read back. On false the record before stands, unless
+    // the failure came after the record's own sector was erased: then the
+    // copy holds the new one, whole, for the next start.
     bool para_record_write(int fpga, const uint8_t* image);
     // Held by a parameter save from its record to its put-back (a
     // transport's thread) and by a load while it reads (and, after a cut,
@@ -492,8 +493,8 @@ public:
     // takes the image lock): saves write the flash one at a time, in the
     // order they took their records, and a load never reads a record that a
     // save is writing. Held across the flash's erases and writes of the
-    // record, and across nothing else: no other lock is held while it is
-    // taken. The first of the locks (the order: at para_image_mutex).
+    // record; no other lock is held when it is taken. The first of the
+    // locks (the order: at para_image_mutex).
     std::mutex para_record_mutex;
     void K58_mcu_set_lcd_x_y_para(int fpga) { (void)fpga; }
     // The identifier: read from flash A (a flash operation, no lock needed)
@@ -597,9 +598,8 @@ public:
     //   - control_uid and para_in_chip_ (set only under it);
     //   - the start and end of a reset (rst_tick, the reset line, the
     //     registers forgotten).
-    // Who holds it: the load while it puts into the image and the FPGA what
-    // it read from the flash before it took the lock (fpgainit: no flash
-    // operation under it); each reset's start (hold_in_reset) and end (check_fpga_rst); the
+    // Who holds it: the load to install what it read of the flash (fpgainit);
+    // each reset's start (hold_in_reset) and end (check_fpga_rst); the
     // interrupt service while it serves the FPGA (link mirror, card counts,
     // receive path, answer step); each send on an output port
     // (Send_to_port, after the wait for the port); the card search's judging
@@ -609,9 +609,8 @@ public:
     // a save's taking of its record and its put-back (not its flash erase
     // and write), and each PC access of the other RAMs; an update's block,
     // register and reset; the panel's and the pages' reads (port_place,
-    // get_port_card_num, get_eth_*). Every hold is short but the load's
-    // (its writes into the FPGA's RAMs); none waits for a tick, a peer or
-    // the flash.
+    // get_port_card_num, get_eth_*). Every hold is short but the load's;
+    // none waits for a tick, a peer or a flash erase.
     // The order of the locks: para_record_mutex, irq_mutex, bright_mutex,
     // para_image_mutex, then cmd_mutex, flash_rec_mutex, a flash's own lock
     // (fpga_drv), reg_mutex, and last Utils::_spi_mutex (the multicast and
