@@ -27,6 +27,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ledout/flash_record.h"
 #include "ledout/fpga_drv.h"
 #include "platform/line_wait.h"
 #include "platform/pf.h"
@@ -120,19 +121,34 @@ constexpr unsigned SEND_WAIT_TICKS = 300;
 }  // namespace fpga_port
 
 // ---- FPGA-side flash records (flash select = FPGA index + 2) ----
+// Each record the program writes has its own sector (where PC tools and
+// earlier versions read it) and a copy sector (flash_record.h). The copies
+// lie in the records' own 64 KB block (sectors 1728-1743), beside them, in
+// sectors nothing else uses: the configuration block is in sector 1728, the
+// records in 1735, 1741 and 1742.
 namespace fpga_flash_rec {
 constexpr uint32_t RAM50_BLOCK = 0x6C0001;  // FPGA_FLASH_RAM50_BLOCK, 256 bytes
 constexpr uint32_t RAM50_SIZE = 256;
 constexpr uint32_t PARA_SECTOR = 1735;      // FPGA_FLASH_PARA_RECORD
 constexpr uint32_t PARA_MARKER = 0x6C7000;
 constexpr uint32_t PARA_IMAGE = 0x6C7001;
+constexpr uint32_t PARA_COPY_SECTOR = 1736;
+constexpr unsigned PARA_SIZE = 1 + 1024;    // the marker, then the image
 constexpr unsigned SCHEDULE_SECTOR = 1741;  // 0x6CD000
+constexpr unsigned SCHEDULE_COPY_SECTOR = 1740;
 constexpr unsigned BRIGHT_SECTOR = 1742;    // 0x6CE000
+constexpr unsigned BRIGHT_COPY_SECTOR = 1743;
 constexpr uint32_t SCHEDULE_RECORD = 0x6CD000;   // FPGA_FLASH_ONOFF_RECORD
 constexpr uint32_t BRIGHT_RECORD = 0x6CE000;     // FPGA_FLASH_BRIGHT_RECORD
 constexpr unsigned SCHEDULE_READ = 50;
 constexpr unsigned BRIGHT_READ = 57;
+constexpr unsigned BLOCK_RECORD_SIZE = 1024;     // a command block, header and data
 constexpr uint8_t VALID = 0xAA;
+
+constexpr flash_record::Place PARA_PLACE = {PARA_SECTOR, PARA_COPY_SECTOR, PARA_SIZE, "output parameters"};
+constexpr flash_record::Place SCHEDULE_PLACE = {SCHEDULE_SECTOR, SCHEDULE_COPY_SECTOR, BLOCK_RECORD_SIZE,
+                                                "on/off schedule"};
+constexpr flash_record::Place BRIGHT_PLACE = {BRIGHT_SECTOR, BRIGHT_COPY_SECTOR, BLOCK_RECORD_SIZE, "brightness"};
 }  // namespace fpga_flash_rec
 
 // ---- command block MCU_RAM_CMD ----
@@ -310,10 +326,17 @@ public:
     // accesses of the block and the manager's record reloads. Taken after
     // para_image_mutex (the load reloads the records), never before it.
     std::mutex cmd_mutex;
-    // Erases a sector of flash A and writes a record at its start; false
-    // when the flash refused. Record writes are serialised among themselves.
+    // The schedule or brightness record (by its sector) of flash A: writes
+    // a record from the sector's start, or "no record" (flash_record.h);
+    // false when the flash refused or read back other bytes, the record
+    // before standing. Each takes flash_rec_mutex.
     bool store_flash_record(unsigned sector, const uint8_t* data, unsigned length);
     bool erase_flash_record(unsigned sector);
+    // The brightness and the schedule record (`select`: the flash) into
+    // `out` as the flash holds them; false when there is none. Each takes
+    // flash_rec_mutex.
+    bool read_bright_record(uint8_t (&out)[fpga_flash_rec::BRIGHT_READ]);
+    bool read_schedule_record(int select, uint8_t (&out)[fpga_flash_rec::SCHEDULE_READ]);
     // A command block (header and n data bytes) as a sector's record; false,
     // with an error logged, when it runs past the block.
     bool store_block_record(unsigned sector, const uint8_t* block, unsigned n);
@@ -458,14 +481,28 @@ public:
     // a newer write.
     bool para_record_take(int fpga, uint8_t* out, uint32_t* writes);
     void para_record_saved(int fpga, const uint8_t* record, uint32_t writes);
+    // Between the two: the 1024-byte record into the FPGA's flash (its
+    // record sector and copy, flash_record.h), with para_record_mutex held;
+    // true once both read back. On false the record before stands, unless
+    // the failure came after the record's own sector was erased: then the
+    // copy holds the new one, whole, for the next start.
+    bool para_record_write(int fpga, const uint8_t* image);
     // Held by a parameter save from its record to its put-back (a
-    // transport's thread) and by the whole load (fpgainit, the manager's
-    // thread): saves write the flash one at a time, in the order they took
-    // their records, and a load never reads a record that a save is erasing
-    // or writing. The first of the locks (the order: at para_image_mutex).
+    // transport's thread) and by a load while it reads (and, after a cut,
+    // puts right) the record (fpgainit, the manager's thread, before it
+    // takes the image lock): saves write the flash one at a time, in the
+    // order they took their records, and a load never reads a record that a
+    // save is writing. Held across the flash's erases and writes of the
+    // record; no other lock is held when it is taken. The first of the
+    // locks (the order: at para_image_mutex).
     std::mutex para_record_mutex;
     void K58_mcu_set_lcd_x_y_para(int fpga) { (void)fpga; }
+    // The identifier: read from flash A (a flash operation, no lock needed)
+    // and set into control_uid and the FPGA's registers 32-39 (with the
+    // image lock held); get_control_uid does both, taking the lock.
     void get_control_uid(int fpga);
+    void read_control_uid(uint8_t (&uid)[fpga_flash::UID_LEN]);
+    void set_control_uid(int fpga, const uint8_t (&uid)[fpga_flash::UID_LEN]);
     // The LED area into the image and the FPGA, with the LED-size tables.
     void set_fpga_lcd_wh(int fpga);
     void set_fpga_row_col_ram(unsigned width, unsigned height, int fpga);
@@ -561,7 +598,7 @@ public:
     //   - control_uid and para_in_chip_ (set only under it);
     //   - the start and end of a reset (rst_tick, the reset line, the
     //     registers forgotten).
-    // Who holds it: the whole load (fpgainit, para_record_mutex held too);
+    // Who holds it: the load to install what it read of the flash (fpgainit);
     // each reset's start (hold_in_reset) and end (check_fpga_rst); the
     // interrupt service while it serves the FPGA (link mirror, card counts,
     // receive path, answer step); each send on an output port
@@ -834,7 +871,26 @@ private:
     bool windows_1_5_off() const;
     bool source_signal() const;
     std::mutex bright_mutex;        // one brightness write at a time
-    std::mutex flash_rec_mutex;     // one flash record write at a time
+    // One read or write of the schedule or brightness record at a time (a
+    // read may put the record's sector right after a cut): held across the
+    // flash's erases and writes of the record. After cmd_mutex in the
+    // order (the schedule's store runs with it held), before the flash's
+    // own lock.
+    std::mutex flash_rec_mutex;
+    // The records, each under its lock: the parameter record of each FPGA
+    // (para_record_mutex; FPGA 1's on flash B) and the schedule and
+    // brightness records of flash A (flash_rec_mutex).
+    flash_record para_records_[2] = {{fpga_flash_rec::PARA_PLACE, FPGA_SEL_FLASH_A},
+                                     {fpga_flash_rec::PARA_PLACE, FPGA_SEL_FLASH_B}};
+    flash_record schedule_record_{fpga_flash_rec::SCHEDULE_PLACE, FPGA_SEL_FLASH_A};
+    flash_record bright_record_{fpga_flash_rec::BRIGHT_PLACE, FPGA_SEL_FLASH_A};
+    flash_record* block_record(unsigned sector);
+    // The brightness record taken (null: none), as the load and a reload do.
+    void take_bright_record(const uint8_t* record);
+    // The image check's failures of each FPGA logged since its last good
+    // load, by cause, and how many checks failed (the load's thread only).
+    uint8_t check_failures_logged_[2] = {0, 0};
+    unsigned check_failures_[2] = {0, 0};
     pf::Wakeup wakeup_;   // the manager's thread sleeps on it between passes
     pthread_t manager_thread_{};
     bool manager_running_ = false;
