@@ -206,7 +206,7 @@ void fpga_manage::Search_concurrent_back_result(uint8_t* answer, int group, int 
     if (port < 1 || port > static_cast<int>(fpga_port::COUNT)) return;
     uint32_t package = 0;
     if (length > ANS_WITH_CONFIG_LEN - 1 && package_config_id(&package) && u32(&answer[ANS_CONFIG_ID]) == package)
-        g_send_para.setU16(SendPara::CHECK_RESULT, answer[ANS_CHECK_RESULT]);
+        g_send_para.setCheckResult(answer[ANS_CHECK_RESULT]);
     store_port_cards(answer, port - 1, fpga);
 }
 
@@ -273,7 +273,7 @@ void fpga_manage::Rcv_data_from_eth(int fpga) {
     const uint16_t dest = u16(&f[DEST]), source = u16(&f[SOURCE]);
     bool goesOn = true;
     if (dest >= ADDR_CONTROLLER && dest <= ADDR_CONTROLLER_LAST && source < ADDR_CONTROLLER) {
-        if (f[KIND] == KIND_ACK) g_send_para[SendPara::ACK] = 1;
+        if (f[KIND] == KIND_ACK) g_send_para.setAck(true);
         goesOn = f[KIND] != KIND_ACK && f[KIND] != KIND_BRIGHTNESS;
     }
     if (searchAnswer) {

@@ -146,7 +146,7 @@ TEST_F(CardSearchTest, ReceivePathSortsFrames) {
          frame(0xF000, 0x2000, 0xAA, 0, 0x10, searchAnswer), false,
          [](CardSearchTest& t) { EXPECT_EQ(t.imageCount(6), 7); }},
         {"acknowledgement", 4, frame(0xF003, 0x0005, 0x67, 5, 0x60, {0}), false,
-         [](CardSearchTest&) { EXPECT_EQ(g_send_para[SendPara::ACK], 1); }},
+         [](CardSearchTest&) { EXPECT_TRUE(g_send_para.ack()); }},
         {"multi-function card answer", 2, frame(0xF000, 0x0001, 0xBB, 3, 0x61, {0, 1, 2, 3}), false,
          [](CardSearchTest& t) {
              EXPECT_EQ(t.fpga->vmf_answer_ready, 1);
@@ -161,7 +161,7 @@ TEST_F(CardSearchTest, ReceivePathSortsFrames) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         toPc.clear();
-        g_send_para[SendPara::ACK] = 0;
+        g_send_para.setAck(false);
         fpga->vmf_answer_ready = 0;
         fpga->await_pc_answer(3);
         chip().answer(c.port, c.f);

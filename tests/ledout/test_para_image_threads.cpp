@@ -245,6 +245,17 @@ TEST_F(ParaImageStartTest, EveryAccessorOfTheImageBesideResetsAndLoads) {
     });
     std::atomic<unsigned> places{0};
     loop([&](unsigned round) { places += fpga->port_place(round % fpga_port::COUNT).w; });
+    // A card operation's frame that wants an acknowledgement, and its look
+    // for it (the interrupt service sets it, on whichever thread serves the
+    // interrupt), beside the recovery page's look at the check result.
+    uint8_t ackFrame[rcv::MAX_LEN];
+    const int ackLen = fpga_manage::mapping_enable_cmd_create(0, ackFrame);
+    std::atomic<unsigned> acks{0};
+    loop([&](unsigned) {
+        fpga->Send_to_port(ackFrame, unsigned(ackLen), 0, 0);
+        if (g_send_para.takeAck()) ++acks;
+        places += g_send_para.checkResult();
+    });
     loop([&](unsigned round) {
         if (round % 2) fpga->set_fpga_lcd_wh(0);
         else fpga->send_net_para(0);
@@ -308,6 +319,7 @@ TEST_F(ParaImageStartTest, EveryAccessorOfTheImageBesideResetsAndLoads) {
     EXPECT_TRUE(fpga->para_in_chip(0));
     EXPECT_GT(passed.load(), 0u);
     EXPECT_GT(cardAnswers.load(), 0u) << "of " << passed.load() << " pass-throughs";
+    EXPECT_GT(acks.load(), 0u);
     EXPECT_EQ(updates.load(), 1u);
     EXPECT_EQ(odd.load(), 0u) << "answers other than done or refused";
 }
