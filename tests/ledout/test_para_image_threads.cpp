@@ -227,16 +227,16 @@ TEST_F(ParaImageStartTest, EveryAccessorOfTheImageBesideResetsAndLoads) {
             }
         });
     };
-    fpga_manage::set_pc_answer_entry(PASSBY_UDP, [&](const uint8_t*, unsigned) { ++cardAnswers; });
+    fpga_manage::set_pc_answer_entry(PASSBY_UDP, [&](const uint8_t*, unsigned, const PcAsker&) { ++cardAnswers; });
     // A PC reads 4 bytes of card 1's RAM on port 1 through the FPGA.
     std::vector<uint8_t> query = {0x01, 0x00, 0x10, 0xF0, 0x10, 0x33, 1, 1, 0, 0x61, 0, 0, 0, 0, 4, 0, 0, 0};
     query.push_back(Utils::BCC(query.data(), unsigned(query.size())));
     loop([&](unsigned) {
         std::vector<uint8_t> body = query;
-        std::lock_guard<std::mutex> lock(fpga->irq_mutex);
+        PcAsker pc;
+        pc.code = PASSBY_UDP;
         fpga->watch_pc_answers();
-        fpga->Dealwith1_PC_to_eth(unsigned(body.size()), body.data());
-        fpga->await_pc_answer(PASSBY_UDP);
+        fpga->pc_pass_through(pc, unsigned(body.size()), body.data());
         ++passed;
     });
     loop([&](unsigned) {
