@@ -110,6 +110,17 @@ inline std::vector<uint8_t> frameOf(std::vector<uint8_t> body) {
     return out;
 }
 
+// The body (check byte included) of a frame received in `n` bytes; empty
+// when they hold no complete frame.
+inline std::vector<uint8_t> bodyOf(const uint8_t* buf, ssize_t n) {
+    std::vector<uint8_t> body(n > 0 ? size_t(n) : 0);
+    unsigned char complete = 0;
+    const unsigned len = n > 0 ? protocol_phy().data_transf_meaning(buf, body.data(), unsigned(n), &complete) : 0;
+    if (!complete) return {};
+    body.resize(len);
+    return body;
+}
+
 // A body of command group `group` from the PC to `dest` with `data`.
 inline std::vector<uint8_t> request(uint16_t dest, uint8_t group, const std::vector<uint8_t>& data) {
     std::vector<uint8_t> b = {uint8_t(dest), uint8_t(dest >> 8), 0x10, 0xF0, 0, 0, 0, 0, 0, group};
@@ -173,12 +184,9 @@ public:
         pollfd p = {sock_, POLLIN, 0};
         if (::poll(&p, 1, ms) != 1) return {};
         uint8_t buf[4096];
-        const ssize_t n = ::recv(sock_, buf, sizeof buf, 0);
-        std::vector<uint8_t> reply(sizeof buf);
-        unsigned char complete = 0;
-        const unsigned len = n > 0 ? protocol_phy().data_transf_meaning(buf, reply.data(), unsigned(n), &complete) : 0;
-        if (!complete || len <= kHeader) return {};
-        return std::vector<uint8_t>(reply.begin() + kHeader, reply.begin() + len - 1);
+        const std::vector<uint8_t> reply = bodyOf(buf, ::recv(sock_, buf, sizeof buf, 0));
+        if (reply.size() <= kHeader) return {};
+        return std::vector<uint8_t>(reply.begin() + kHeader, reply.end() - 1);
     }
 
     // Waits until FPGA 0 reports itself up (its state register, read over

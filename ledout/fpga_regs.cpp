@@ -13,6 +13,11 @@ enum class RegKind { FpgaBacked, CpuWritable, CpuReadOnly, None };
 
 RegKind regKind(unsigned address) {
     if (address <= fpga_reg::FPGA_LOW_END) return RegKind::FpgaBacked;
+    // The FPGA's state is the manager's own record of it (set_reg): like the
+    // read-only bytes, no register write changes it, so that no PC makes an
+    // FPGA "up" beside an image of zeros, or one that is up "not ready" for
+    // good.
+    if (address == fpga_reg::FPGA_STATE) return RegKind::CpuReadOnly;
     if (address <= fpga_reg::CPU_RW_LAST) return RegKind::CpuWritable;
     if (address <= fpga_reg::CPU_RO_LAST) return RegKind::CpuReadOnly;
     if (address < fpga_reg::COUNT) return RegKind::FpgaBacked;

@@ -590,9 +590,10 @@ void lineChanged(uint32_t offset) {
 }
 }  // namespace mem
 
-void registerLineWait(LineWait* w) {
+bool registerLineWait(LineWait* w) {
     std::lock_guard<std::mutex> lock(mem::m_linesMutex);
     mem::lineWaits().emplace(w->offset(), w);
+    return true;
 }
 
 void unregisterLineWait(LineWait* w) {
@@ -604,8 +605,6 @@ void unregisterLineWait(LineWait* w) {
             return;
         }
 }
-
-bool lineChangesReported() { return true; }
 
 Reg16& Reg16::operator=(uint16_t v) {
     if (p_) __atomic_store_n(p_, v, __ATOMIC_RELAXED);

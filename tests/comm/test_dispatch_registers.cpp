@@ -60,6 +60,34 @@ TEST_F(DispatchTest, FpgaRegisterWriteReachesTheChip) {
     EXPECT_TRUE(wrote);
 }
 
+// The FPGA's state (register 80) is the manager's own record: a PC's write
+// of it changes nothing, as for the other registers the manager sets, so
+// that no PC leaves an FPGA that is up "not ready" for good, nor makes one
+// that is not "up"; the processor-only registers around it take the PC's
+// writes.
+TEST_F(DispatchTest, APcsWriteOfTheFpgaStateChangesNothing) {
+    fpgaUp();
+    const struct {
+        uint8_t state;    // as the manager set it
+        uint8_t written;
+    } cases[] = {{fpga_reg::STATE_UP, 0}, {fpga_reg::STATE_UP, fpga_reg::STATE_STARTING},
+                 {fpga_reg::STATE_NOT_READY, fpga_reg::STATE_UP}, {fpga_reg::STATE_STARTING, fpga_reg::STATE_UP}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("state " + std::to_string(c.state) + ", written " + std::to_string(c.written));
+        fpga->set_reg(fpga_reg::FPGA_STATE, c.state);
+        EXPECT_EQ(writeReg(kFpgaSide, fpga_reg::FPGA_STATE, 0xFF, c.written).status(), 0);
+        EXPECT_EQ(fpga->reg(fpga_reg::FPGA_STATE, 0), c.state);
+        EXPECT_EQ(readReg(kFpgaSide, fpga_reg::FPGA_STATE).data(), std::vector<uint8_t>{c.state});
+    }
+    fpga->set_reg(fpga_reg::FPGA_STATE, fpga_reg::STATE_UP);
+    writeReg(kFpgaSide, fpga_reg::FPGA_STATE, 0xFF, 0);
+    EXPECT_EQ(writeRam(kFpgaSide, 0x08, {1, 0}).status(), 0) << "the FPGA still takes the PC's image writes";
+    for (const unsigned r : {fpga_reg::FPGA_STATE - 1, fpga_reg::FPGA_STATE + 1}) {
+        writeReg(kFpgaSide, uint8_t(r), 0xFF, 0x5C);
+        EXPECT_EQ(fpga->reg(r, 0), 0x5C) << r;
+    }
+}
+
 TEST_F(DispatchTest, PointToPointOfWindowZero) {
     const unsigned w0 = ramWin(0);
     ram->setWord(w0 + RAM_WIN_DBD_KIND, 8);

@@ -33,8 +33,8 @@ int validSide(const QString& text) {
 }
 
 bool fpgaUp() {
-    const uint8_t* regs = fpga_manage::p_fpga_manage ? fpga_manage::MCU_REG_func[0] : nullptr;
-    return regs && regs[fpga_reg::FPGA_STATE] == fpga_reg::STATE_UP;
+    const fpga_manage* f = fpga_manage::p_fpga_manage;
+    return f && f->reg(fpga_reg::FPGA_STATE, 0) == fpga_reg::STATE_UP;
 }
 
 // Point sizes of the form's labels.
