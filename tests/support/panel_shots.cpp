@@ -790,6 +790,56 @@ void expectTextsFit(QWidget* w, const QString& name) {
     check.expectNoFrameLineCrossed();
 }
 
+namespace {
+
+// A letter with neither marks nor a descender: the foot of its ink is the
+// baseline.
+const char kProbeLetter[] = "H";
+
+// The row, in the coordinates of `w`'s window, of the baseline of the text
+// `w` draws: `w` drawn with the probe letter as its text (for a combo box,
+// as its entry shown) against `w` drawn with no text, the foot of the
+// difference. -1 when nothing was drawn.
+int drawnBaseline(QWidget* w) {
+    auto drawnWith = [w](const QString& text) {
+        if (auto* l = qobject_cast<QLabel*>(w)) l->setText(text);
+        else if (auto* e = qobject_cast<QLineEdit*>(w)) e->setText(text);
+        else if (auto* c = qobject_cast<QComboBox*>(w)) c->setItemText(c->currentIndex(), text);
+        else if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(text);
+        return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    QString own;
+    if (auto* l = qobject_cast<QLabel*>(w)) own = l->text();
+    else if (auto* e = qobject_cast<QLineEdit*>(w)) own = e->text();
+    else if (auto* c = qobject_cast<QComboBox*>(w)) own = c->currentText();
+    else if (auto* b = qobject_cast<QAbstractButton*>(w)) own = b->text();
+    const QImage probe = drawnWith(QString::fromLatin1(kProbeLetter));
+    const QImage bare = drawnWith(QString());
+    drawnWith(own);
+    const QRect ink = differenceBox(probe, bare, probe.rect());
+    if (ink.isEmpty()) return -1;
+    return w->mapTo(w->window(), QPoint(0, ink.bottom())).y();
+}
+
+}  // namespace
+
+void expectCaptionsOnTheirFieldsLines(const std::vector<std::pair<QLabel*, QWidget*>>& rows, const QString& name) {
+    for (const auto& row : rows) {
+        QLabel* caption = row.first;
+        QWidget* field = row.second;
+        const int captionLine = drawnBaseline(caption);
+        const int fieldLine = drawnBaseline(field);
+        const std::string what = name.toStdString() + ": the caption \"" + caption->text().toStdString() + "\" (" +
+                                 caption->objectName().toStdString() + ") beside " + field->objectName().toStdString();
+        if (captionLine < 0 || fieldLine < 0) {
+            ADD_FAILURE() << what << ": no text drawn";
+            continue;
+        }
+        EXPECT_LE(std::abs(captionLine - fieldLine), 1)
+            << what << " stands on row " << captionLine << ", the field's text on row " << fieldLine;
+    }
+}
+
 const std::vector<uint8_t>& languages() {
     static const std::vector<uint8_t> kLanguages = {LANG_CHINESE, LANG_ENGLISH, LANG_RUSSIAN, LANG_VIETNAMESE};
     return kLanguages;

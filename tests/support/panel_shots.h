@@ -5,8 +5,10 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
+class QLabel;
 class QPixmap;
 class QWidget;
 
@@ -57,6 +59,13 @@ QString inLanguage(const QString& name);
 // line of the card it stands on (its parent's border, or that of a frame
 // stacked under it): it never paints over it.
 void expectTextsFit(QWidget* w, const QString& name);
+
+// Fails the running test for every caption whose text does not stand on
+// the line of the text of its field beside it: the baselines of the two as
+// drawn (each widget drawn with a probe letter, then without it; the foot of
+// the letter's ink) must be within a pixel of each other. A caption of
+// several lines is measured by its first line.
+void expectCaptionsOnTheirFieldsLines(const std::vector<std::pair<QLabel*, QWidget*>>& rows, const QString& name);
 
 // The four languages of the panel, in the order of the shots.
 const std::vector<uint8_t>& languages();

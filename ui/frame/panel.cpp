@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QFont>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QIcon>
@@ -49,6 +50,10 @@ constexpr const char* kWrappedByFitProperty = "panelWrappedByFit";
 constexpr const char* kPagePlaceProperty = "panelPagePlace";
 constexpr const char* kFittedPlaceProperty = "panelFittedPlace";
 constexpr const char* kFittedForProperty = "panelFittedFor";
+// What setFittedText last fitted a label for (language, form size, text),
+// and the font it left it in.
+constexpr const char* kSetFittedForProperty = "panelSetFittedFor";
+constexpr const char* kSetFittedFontProperty = "panelSetFittedFont";
 // Steps of a text fitted in points.
 constexpr qreal kPointStep = 0.5;
 // Space between a combo box's border and its entry's text.
@@ -105,6 +110,9 @@ constexpr int kNeighbourGap = 4;
 // rectangle, and the width of its cursor after the text.
 constexpr int kLineEditTextInset = 2;
 constexpr int kCursorWidth = 1;
+// Pixels a line edit keeps above (below) its line when it aligns it to its
+// top (bottom).
+constexpr int kLineEditVerticalMargin = 1;
 
 // The rectangle a line edit's style draws its text in, its text margins
 // taken off.
@@ -561,15 +569,90 @@ void fitHeight(QWidget* w) {
     w->setGeometry(g.x(), top, g.width(), grown);
 }
 
+int textBaseline(const QWidget* w) {
+    w->ensurePolished();   // a style sheet may set the font, border and padding
+    const QFontMetrics fm(w->font());
+    const int line = fm.ascent() + fm.descent();
+    // A text centred in `r`, as the styles draw it.
+    auto centredIn = [&](const QRect& r) { return r.y() + qRound((r.height() - line) / 2.0) + fm.ascent(); };
+    if (auto* edit = qobject_cast<const QLineEdit*>(w)) {
+        // As the line edit places its line in its text rectangle.
+        const QRect r = lineEditTextRect(edit);
+        int top = r.y() + (r.height() - line + 1) / 2;
+        if (edit->alignment() & Qt::AlignTop) top = r.y() + kLineEditVerticalMargin;
+        else if (edit->alignment() & Qt::AlignBottom) top = r.bottom() + 1 - line - kLineEditVerticalMargin;
+        return w->y() + top + fm.ascent();
+    }
+    if (auto* combo = qobject_cast<const QComboBox*>(w)) {
+        QStyleOptionComboBox opt;
+        opt.initFrom(combo);
+        opt.editable = combo->isEditable();
+        opt.frame = combo->hasFrame();
+        opt.subControls = QStyle::SC_All;
+        return w->y() + centredIn(combo->style()->subControlRect(QStyle::CC_ComboBox, &opt,
+                                                                 QStyle::SC_ComboBoxEditField, combo));
+    }
+    if (auto* button = qobject_cast<const QAbstractButton*>(w)) {
+        QStyleOptionButton opt;
+        opt.initFrom(button);
+        opt.text = button->text();
+        return w->y() + centredIn(button->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, button));
+    }
+    QRect r = w->contentsRect();
+    if (auto* label = qobject_cast<const QLabel*>(w)) {
+        const int m = label->margin();
+        r.adjust(m, m, -m, -m);
+        const int lines = label->text().count(QLatin1Char('\n')) + 1;
+        if (label->alignment() & Qt::AlignTop) return w->y() + r.y() + fm.ascent();
+        if (label->alignment() & Qt::AlignBottom) return w->y() + r.bottom() + 1 - lines * line + fm.ascent();
+        return w->y() + r.y() + qRound((r.height() - lines * line) / 2.0) + fm.ascent();
+    }
+    return w->y() + centredIn(r);
+}
+
+void alignCaption(QLabel* caption, const QWidget* field) {
+    const QString text = caption->text();
+    if (caption->wordWrap() || text.contains(QLatin1Char('\n')) || caption->parentWidget() != field->parentWidget())
+        return;
+    // A fit of its own: the caption fitted again later starts from its page's
+    // place, not from where its line put it for another text.
+    const Fit fit(caption, shownTexts(caption).join(QLatin1Char('\n')));
+    caption->ensurePolished();
+    const QFontMetrics fm(caption->font());
+    caption->setAlignment((caption->alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignTop);
+    const int above = caption->contentsRect().top() + caption->margin();
+    const int below = caption->height() - caption->contentsRect().bottom() - 1 + caption->margin();
+    const QRect g = caption->geometry();
+    caption->setGeometry(g.x(), textBaseline(field) - fm.ascent() - above, g.width(),
+                         above + fm.ascent() + fm.descent() + below);
+}
+
 void setFittedText(QLabel* label, const QString& text, int formSize, bool pixels) {
-    const Fit fit(label, text, true);
-    label->setText(text);
-    QFont font = label->font();
-    pixels ? font.setPixelSize(formSize) : font.setPointSize(formSize);
-    const bool fits = shrinkToFit(font, text, label->contentsRect().width());
-    label->setFont(font);
-    if (!fits) giveRoom(label);
-    fitHeight(label);
+    // The same fit once more (the same text, language and form size, the
+    // label where and as the last one left it) would end where it is: the
+    // label is neither laid out nor drawn anew (a page refreshed as its
+    // menu returns to it moved its labels to their page's place and back).
+    const QString fitFor = QStringLiteral("%1\n%2%3\n%4")
+                               .arg(g_language)
+                               .arg(formSize)
+                               .arg(pixels ? QLatin1String("px") : QLatin1String("pt"))
+                               .arg(text);
+    if (label->text() == text && label->property(kSetFittedForProperty).toString() == fitFor &&
+        label->property(kFittedPlaceProperty).toRect() == label->geometry() &&
+        label->property(kSetFittedFontProperty).value<QFont>() == label->font())
+        return;
+    {
+        const Fit fit(label, text, true);
+        label->setText(text);
+        QFont font = label->font();
+        pixels ? font.setPixelSize(formSize) : font.setPointSize(formSize);
+        const bool fits = shrinkToFit(font, text, label->contentsRect().width());
+        label->setFont(font);
+        if (!fits) giveRoom(label);
+        fitHeight(label);
+    }
+    label->setProperty(kSetFittedForProperty, fitFor);
+    label->setProperty(kSetFittedFontProperty, label->font());
 }
 
 QString comboStyle(const QString& boxDeclarations) {

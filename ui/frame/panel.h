@@ -196,6 +196,16 @@ int marksAbove(const QFont& font, const QStringList& texts);
 // neighbours): a text that room does not hold needs room from its page.
 void fitHeight(QWidget* w);
 
+// The row, in its parent, of the baseline of the (first line of the) text
+// `w` draws where its style puts it: a line edit's text, a combo box's entry
+// shown, a button's or a label's text.
+int textBaseline(const QWidget* w);
+// Stands the caption's text on the line of the text of `field` beside it
+// (the two in one parent): a caption of one line moves up or down until its
+// baseline is the field's, at the height its line takes; its x, its width
+// and its words stay. A caption of several lines stays where it is.
+void alignCaption(QLabel* caption, const QWidget* field);
+
 // Sets the label's text in its form font (`formSize` points, or pixels when
 // `pixels`), stepped down while the text is wider than the label (never
 // below a readable size): the panel's fonts are wider than the forms were

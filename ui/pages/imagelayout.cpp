@@ -113,6 +113,10 @@ void ImageLayout::language_changed() {
     panel::setFittedText(ui->label_W, panel::text("宽", "W", "Ширина", "Rộng"), kFramePoints);
     panel::setFittedText(ui->label_H, panel::text("高", "H", "Высота", "Cao"), kFramePoints);
     panel::fitAsOne({ui->label_X, ui->label_Y, ui->label_W, ui->label_H});
+    panel::alignCaption(ui->label_X, ui->lineEdit_X);
+    panel::alignCaption(ui->label_Y, ui->lineEdit_Y);
+    panel::alignCaption(ui->label_W, ui->lineEdit_W);
+    panel::alignCaption(ui->label_H, ui->lineEdit_H);
 }
 
 void ImageLayout::fitInfo() {
