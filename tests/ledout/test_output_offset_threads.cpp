@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -58,19 +59,29 @@ TEST_F(FpgaManagerTest, PcWritesBesideAnotherPeersSaves) {
     OffsetSave panel(*this), pc(*this), peer(*this);
     bringUp();
     panel.setOffset(10, 5);
-    std::atomic<bool> done{false};
-    std::atomic<unsigned> saves{0}, refused{0};
+    std::atomic<bool> done{false}, pcAwaitsASave{false};
+    std::atomic<unsigned> saves{0}, refused{0}, pcTurns{0};
+    // The peer saves again once the PC has had its turn, as a peer whose
+    // next save comes a round trip later: with sleeps on the test's clock a
+    // save is a busy loop over the bus, and back-to-back saves could keep
+    // the PC's write off the bus for good on a loaded machine.
     std::thread peerThread([&] {
-        while (!done) (peer.saveStatus() == 0 ? saves : refused)++;
+        while (!done) {
+            const unsigned seen = pcTurns;
+            (peer.saveStatus() == 0 ? saves : refused)++;
+            for (int k = 0; k < 1000 && !done && !pcAwaitsASave && pcTurns == seen; ++k)
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
     });
     // Half the writes go out once a save has erased the record's sector,
     // between the record it took and its read-back.
     sim::FpgaFlash& flash = *board().fpgaFlash;
     const auto aSaveErased = [&] {
-        for (int i = 0; i < 1000000; ++i) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < limit) {
             for (const sim::FpgaFlash::Op& op : flash.ops())
                 if (op.command == kSectorErase && op.addr == fpga_flash_rec::PARA_MARKER) return true;
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
         return false;
     };
@@ -79,9 +90,14 @@ TEST_F(FpgaManagerTest, PcWritesBesideAnotherPeersSaves) {
     for (unsigned i = 0; i < kWrites; ++i) {
         last = {uint16_t(200 + i % 500), uint16_t(100 + i % 300)};
         flash.clearOps();
-        if (i % 2 && aSaveErased()) ++inASave;
+        if (i % 2) {
+            pcAwaitsASave = true;
+            if (aSaveErased()) ++inASave;
+            pcAwaitsASave = false;
+        }
         pc.pcWritePort0(last[0], last[1]);
         if (pc.pcReadPort0() != last) ++older;
+        ++pcTurns;
     }
     done = true;
     peerThread.join();
