@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/lock_rank.h"
+
 namespace card_link {
 
 // Holds fpga_manage::irq_mutex for its lifetime.
@@ -19,7 +21,7 @@ public:
     Lock& operator=(const Lock&) = delete;
 
 private:
-    std::mutex* mutex_;
+    lock_rank::Mutex* mutex_;
 };
 
 // With the lock held: the transport of `passbyCode` waits for the cards'

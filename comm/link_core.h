@@ -146,7 +146,7 @@ public:
     void sendStep() {
         std::list<Rec> out;
         if (answersWaiting_) {
-            std::lock_guard<std::mutex> lock(answersMutex_);
+            std::lock_guard lock(answersMutex_);
             out.swap(cardAnswers_);
             answersWaiting_ = false;
         }
@@ -170,7 +170,7 @@ public:
         r.len = static_cast<decltype(r.len)>(n);
         r.setOrigin(answerTo_);
         {
-            std::lock_guard<std::mutex> lock(answersMutex_);
+            std::lock_guard lock(answersMutex_);
             if (cardAnswers_.size() >= CARD_ANSWER_LIMIT) cardAnswers_.pop_front();
             cardAnswers_.splice(cardAnswers_.end(), fresh);
             answersWaiting_ = true;
@@ -196,7 +196,7 @@ protected:
 
 private:
     std::vector<unsigned char> answerBuf_;   // under irq_mutex
-    std::mutex answersMutex_;                // taken after irq_mutex, never before
+    lock_rank::Mutex answersMutex_{"a transport's card answers", lock_rank::Rank::CardAnswers};
     std::list<Rec> cardAnswers_;             // under answersMutex_
     std::atomic<bool> answersWaiting_{false};   // set with cardAnswers_, looked at without the lock
 };

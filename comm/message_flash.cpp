@@ -254,7 +254,7 @@ int message_deal::param_save(unsigned char* body, unsigned int /*length*/) {
     // The record is taken under the image's lock, and the flash written
     // without it: the PC's reads and writes of the image go on through the
     // erase.
-    std::lock_guard<std::mutex> recordLock(fpga->para_record_mutex);
+    std::lock_guard recordLock(fpga->para_record_mutex);
     std::vector<uint8_t> record(fpga_flash::WRITE_ROOM + PARA_IMAGE_SIZE);
     uint8_t* written = record.data() + fpga_flash::WRITE_ROOM;
     uint32_t writes = 0;

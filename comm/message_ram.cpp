@@ -143,7 +143,7 @@ void statusWindow(uint8_t* w) {
     w[STATUS_4G_PORT + 1] = g4[G4_PORT_LOW];
     if (fpga) {
         // (the load reads the identifier anew under the image lock)
-        std::lock_guard<std::mutex> lock(fpga->para_image_mutex);
+        std::lock_guard lock(fpga->para_image_mutex);
         std::memcpy(w + STATUS_UID, fpga->control_uid, sizeof fpga->control_uid);
     }
     const QevRamPara* ram = QevRamPara::pInstance();
@@ -307,14 +307,14 @@ int message_deal::write_fpga(unsigned char* body, uint32_t address, unsigned n) 
         // configuration block: checked and written under the image's lock,
         // which every reset and the whole load take.
         if (!fpga) return answer(body, STATUS_REFUSED);
-        std::lock_guard<std::mutex> lock(fpga->para_image_mutex);
+        std::lock_guard lock(fpga->para_image_mutex);
         if (!fpga->para_in_chip(f)) return answer(body, STATUS_REFUSED);
         fpga->write_fpga_ram(data, t.offset, n, t.ramId, f);
         break;
     }
     case FpgaTarget::Cmd: {
         if (!fpga) return NO_ANSWER;
-        std::lock_guard<std::mutex> lock(fpga->cmd_mutex);
+        std::lock_guard lock(fpga->cmd_mutex);
         std::memmove(fpga->MCU_RAM_CMD, data, n);
         break;
     }
@@ -322,12 +322,12 @@ int message_deal::write_fpga(unsigned char* body, uint32_t address, unsigned n) 
         if (!fpga) return NO_ANSWER;
         uint32_t mask;
         {
-            std::lock_guard<std::mutex> lock(fpga->reg_mutex);
+            std::lock_guard lock(fpga->reg_mutex);
             std::memmove(fpga->MCU_RAM_EXTEND + t.offset, data, n);
             mask = frame_body::u32(fpga->MCU_RAM_EXTEND + EXTEND_MULTICAST_MASK);
             fpga->MCU_RAM_EXTEND[EXTEND_FLAGS] &= static_cast<uint8_t>(~EXTEND_MULTICAST_BIT);
         }
-        QMutexLocker lock(&Utils::_fpga_multicast_mutex);
+        std::lock_guard lock(Utils::_fpga_multicast_mutex);
         fpga->multicast_port_mode = 0;
         fpga->multicast_port_mask = mask;
         break;
@@ -450,13 +450,13 @@ int message_deal::read_fpga(unsigned char* body, uint32_t address, unsigned n) {
         // the read takes the image lock every access of the FPGA's RAMs
         // takes, and reads no RAM a load or a send is writing.
         if (!fpga) break;
-        std::lock_guard<std::mutex> lock(fpga->para_image_mutex);
+        std::lock_guard lock(fpga->para_image_mutex);
         if (fpga->para_in_chip(f)) fpga->read_fpga_ram(out, t.offset, n, t.ramId, f);
         break;
     }
     case FpgaTarget::Cmd: {
         if (!fpga) return NO_ANSWER;
-        std::lock_guard<std::mutex> lock(fpga->cmd_mutex);
+        std::lock_guard lock(fpga->cmd_mutex);
         std::memcpy(out, fpga->MCU_RAM_CMD, n);
         break;
     }
@@ -465,7 +465,7 @@ int message_deal::read_fpga(unsigned char* body, uint32_t address, unsigned n) {
         FPGA_Ex_ram_update();
         Time_to_RAM();
         {
-            std::lock_guard<std::mutex> lock(fpga->reg_mutex);
+            std::lock_guard lock(fpga->reg_mutex);
             std::memcpy(out, fpga->MCU_RAM_EXTEND + t.offset, n);
         }
         break;
@@ -490,7 +490,7 @@ void message_deal::FPGA_Ex_ram_update() {
     fpga_manage* fpga = fpga_manage::p_fpga_manage;
     if (!fpga) return;
     const uint8_t brightness = fpga->reg(fpga_reg::BRIGHTNESS, 0);
-    std::lock_guard<std::mutex> lock(fpga->reg_mutex);
+    std::lock_guard lock(fpga->reg_mutex);
     fpga->MCU_RAM_EXTEND[EXTEND_FLAGS] = EXTEND_FLAGS_VALUE;
     fpga->MCU_RAM_EXTEND[EXTEND_BRIGHTNESS] = brightness;
 }
@@ -502,6 +502,6 @@ void message_deal::Time_to_RAM() {
     if (f.size() < 6) return;
     const int year = f[0].toInt();
     const int fields[] = {year % 100, year / 100, f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt(), f[5].toInt()};
-    std::lock_guard<std::mutex> lock(fpga->reg_mutex);
+    std::lock_guard lock(fpga->reg_mutex);
     for (unsigned i = 0; i < std::size(fields); ++i) fpga->MCU_RAM_EXTEND[EXTEND_TIME_BCD + i] = bcd(fields[i]);
 }

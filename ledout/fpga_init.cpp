@@ -34,8 +34,11 @@ void fpga_manage::fpgainit(int fpga) {
     // marked up (state 3) as it starts, under the lock, and a PC that reads
     // that state then reads the image gets the image, not an FPGA on its
     // way. A save that is writing the record ends first.
-    std::lock_guard<std::mutex> recordLock(para_record_mutex);
-    std::lock_guard<std::mutex> imageLock(para_image_mutex);
+    std::lock_guard recordLock(para_record_mutex);
+    std::lock_guard imageLock(para_image_mutex);
+    // TEMPORARY, until the load reads the flash before it takes the image
+    // lock (mended on its own branch): allowed here.
+    lock_rank::AllowBlocking allow("the load's flash reads under the image lock");
     para_leaves_chip(fpga);
     // A reset that came in since the start step looked (a PC's update on its
     // transport's thread): the FPGA starts again once it ends.
@@ -131,7 +134,7 @@ void fpga_manage::reset_fpga_rst(int fpga) {
 bool fpga_manage::start_update_reset(int fpga, const uint8_t* block, unsigned length, unsigned ramId,
                                      unsigned address, uint8_t mask) {
     if (!valid_fpga(fpga)) return false;
-    std::lock_guard<std::mutex> image(para_image_mutex);
+    std::lock_guard image(para_image_mutex);
     write_fpga_ram(block, 0, length, ramId, fpga);
     write_to_register(address, mask, mask, fpga);
     hold_in_reset(fpga);

@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "ledout/fpga_drv.h"
+#include "platform/lock_rank.h"
 #include "platform/line_wait.h"
 #include "platform/pf.h"
 #include "platform/wakeup.h"
@@ -287,7 +288,7 @@ public:
     // Guards the register image and MCU_RAM_EXTEND (the PC's reads and
     // writes of it on every transport, the screen state byte); taken last
     // but the SPI lock (the order: at para_image_mutex).
-    mutable std::mutex reg_mutex;
+    mutable lock_rank::Mutex reg_mutex{"fpga_manage::reg_mutex", lock_rank::Rank::Reg};
 
     // A register's image byte (0 for an index or address out of range),
     // read under reg_mutex: any thread may ask while the manager's thread
@@ -309,7 +310,7 @@ public:
     // that runs the command block (the writer of register 2), the PC's
     // accesses of the block and the manager's record reloads. Taken after
     // para_image_mutex (the load reloads the records), never before it.
-    std::mutex cmd_mutex;
+    lock_rank::Mutex cmd_mutex{"fpga_manage::cmd_mutex", lock_rank::Rank::Cmd};
     // Erases a sector of flash A and writes a record at its start; false
     // when the flash refused. Record writes are serialised among themselves.
     bool store_flash_record(unsigned sector, const uint8_t* data, unsigned length);
@@ -317,8 +318,10 @@ public:
     // A command block (header and n data bytes) as a sector's record; false,
     // with an error logged, when it runs past the block.
     bool store_block_record(unsigned sector, const uint8_t* block, unsigned n);
-    // Command 2 of the command block; called with cmd_mutex held.
-    void run_schedule_block();
+    // Command 2 of the command block, from a copy of the block taken under
+    // cmd_mutex (the table is taken then, by OnOff_time): stores or erases
+    // its record without the lock.
+    void run_schedule_block(const uint8_t* block);
 
     // ---- output ports and PC pass-through (fpga_ports.cpp) ----
     // Serialises the interrupt service and the pass-through: held by every
@@ -326,7 +329,7 @@ public:
     // wait for the cards' answer (g_passby_trans_port, its limit, the
     // transports' answer origins). The first of the locks but
     // para_record_mutex (the order: at para_image_mutex).
-    std::mutex irq_mutex;
+    lock_rank::Mutex irq_mutex{"fpga_manage::irq_mutex", lock_rank::Rank::Irq};
 
     uint8_t pc_broadcast_active = 0;
     uint8_t pc_broadcast_armed = 0;
@@ -463,7 +466,8 @@ public:
     // thread): saves write the flash one at a time, in the order they took
     // their records, and a load never reads a record that a save is erasing
     // or writing. The first of the locks (the order: at para_image_mutex).
-    std::mutex para_record_mutex;
+    lock_rank::Mutex para_record_mutex{"fpga_manage::para_record_mutex", lock_rank::Rank::ParaRecord,
+                                       lock_rank::Across::SlowWork};
     void K58_mcu_set_lcd_x_y_para(int fpga) { (void)fpga; }
     void get_control_uid(int fpga);
     // The LED area into the image and the FPGA, with the LED-size tables.
@@ -580,7 +584,7 @@ public:
     // system mutexes and a transport's answer list inside para_image_mutex).
     // No thread takes a lock earlier in the order while it holds a later
     // one.
-    mutable std::mutex para_image_mutex;
+    mutable lock_rank::Mutex para_image_mutex{"fpga_manage::para_image_mutex", lock_rank::Rank::ParaImage};
     // Whether the FPGA holds its parameter image: loaded (the record or the
     // defaults) and written into the FPGA, and checked there, since the
     // FPGA's last reset, and the FPGA neither held in reset nor marked not
@@ -640,7 +644,8 @@ public:
     int set_fpga_lcd();
     // Takes a hand-off flag under its mutex and applies it; a refused apply
     // (0) raises the flag again.
-    static void apply_handoff(std::atomic<uint8_t>& flag, QMutex& mutex, const std::function<int()>& apply);
+    template <class Mutex>
+    static void apply_handoff(std::atomic<uint8_t>& flag, Mutex& mutex, const std::function<int()>& apply);
     void set_led_para_deal();
     void SCREEN_fpgactrl_status(int SCREEN_status);
     void SCREEN_fpgactrl_status2(int SCREEN_status, int fpga);
@@ -662,8 +667,10 @@ public:
     // The device's local date and time into *t (byte 4 left alone); 0.
     uint32_t IT8563WE_Get(TimeRealType* t);
     void Record_Time_Deal();
-    // Commands 1 and 2 of the command block; called with cmd_mutex held.
-    void Checktime();
+    // Command 1 of the command block, from a copy of the block: sets the
+    // clock through the shell (no lock held).
+    void Checktime(const uint8_t* block);
+    // Command 2's table from the command block; called with cmd_mutex held.
     void OnOff_time();
     void record_onoff_time(uint8_t select);
 
@@ -813,8 +820,11 @@ private:
     void read_rx_status(int fpga);
     // ---- brightness and power control helpers (fpga_bright.cpp) ----
     // The brightness value for register 6 and its write; `raw` takes
-    // MCU_REG_BRIGHTNESS as it is, else as a level 1..16.
+    // MCU_REG_BRIGHTNESS as it is, else as a level 1..16. The scaler's
+    // (the user's) brightness is also stored as the brightness record.
     void bright_write(bool fromScaler, bool raw);
+    // The write, under bright_mutex; whether its record is to be stored.
+    bool bright_apply(bool fromScaler, bool raw);
     // Sends a template to the multi-function card ([28] destination) and
     // arms the answer wait for `group`.
     void vmf_send(const uint8_t* frame, unsigned length, unsigned port, uint8_t group);
@@ -833,8 +843,11 @@ private:
     void power_step(int option);
     bool windows_1_5_off() const;
     bool source_signal() const;
-    std::mutex bright_mutex;        // one brightness write at a time
-    std::mutex flash_rec_mutex;     // one flash record write at a time
+    // One brightness write at a time.
+    lock_rank::Mutex bright_mutex{"fpga_manage::bright_mutex", lock_rank::Rank::Bright};
+    // One flash record write at a time, held across its erase.
+    lock_rank::Mutex flash_rec_mutex{"fpga_manage::flash_rec_mutex", lock_rank::Rank::FlashRecord,
+                                     lock_rank::Across::SlowWork};
     pf::Wakeup wakeup_;   // the manager's thread sleeps on it between passes
     pthread_t manager_thread_{};
     bool manager_running_ = false;

@@ -68,6 +68,7 @@ int fpga_manage::wait_fpga_send_ready(unsigned port, int fpga) {
     if (port >= fpga_port::COUNT || !valid_fpga(fpga)) return 0;
     const PairRegs& p = kPairRegs[port / 2];
     const uint8_t busy = uint8_t(1u << (1 + 2 * (port / 2 % 4)));
+    lock_rank::blocking("the wait for a port's send");
     const unsigned start = G_timeTicks;
     for (unsigned slept = 0;; slept += kPollUs) {
         read_from_register(p.status, fpga);
@@ -88,7 +89,7 @@ void fpga_manage::Send_to_port(const uint8_t* frame, unsigned length, unsigned p
     const unsigned v = length - 1;
     // The send as one step: another thread's frame, or the load's block,
     // never mixes into this one's select, send RAM or length.
-    std::lock_guard<std::mutex> image(para_image_mutex);
+    std::lock_guard image(para_image_mutex);
     write_to_register(p.select, 0xFF, uint8_t(1u << (port % 8)), fpga);
     std::memcpy(MCU_RAM_TX_func[fpga], frame, length);
     write_fpga_ram(MCU_RAM_TX_func[fpga], 0, length, p.txRam, fpga);
@@ -106,7 +107,7 @@ uint32_t fpga_manage::broadcast_ports(bool refresh) {
     uint8_t mode;
     uint32_t mask;
     {
-        QMutexLocker lock(&Utils::_fpga_multicast_mutex);
+        std::lock_guard lock(Utils::_fpga_multicast_mutex);
         mode = multicast_port_mode;
         mask = multicast_port_mask;
     }
@@ -131,7 +132,7 @@ uint32_t fpga_manage::broadcast_ports(bool refresh) {
 void fpga_manage::multi_port_send(uint8_t* frame, unsigned length) {
     uint32_t ports;
     {
-        std::lock_guard<std::mutex> image(para_image_mutex);
+        std::lock_guard image(para_image_mutex);
         ports = broadcast_ports(true);
     }
     for (unsigned p = 0; p < fpga_port::COUNT; ++p) {
@@ -145,6 +146,9 @@ void fpga_manage::multi_port_send(uint8_t* frame, unsigned length) {
 
 int fpga_manage::Dealwith1_PC_to_eth(unsigned length, uint8_t* frame) {
     if (!frame || length < kMinFrame || length >= fpga_port::MAX_FRAME) return 1;
+    // TEMPORARY, until the pass-through no longer holds irq_mutex across
+    // the wait for a port's send (mended on its own branch): allowed here.
+    lock_rank::AllowBlocking allow("irq_mutex across the pass-through's wait for a port's send");
     pc_broadcast_active = 0;
     write_to_register(fpga_reg::PORT_CLEAR_HI, kClearMask, 0, 0);
     write_to_register(fpga_reg::PORT_CLEAR_LO, kClearMask, 0, 0);
@@ -204,7 +208,11 @@ void fpga_manage::pc_answer_deal(uint8_t* frame, unsigned length, int fpga, unsi
         setByte(frame, length, kPortNo, kPortAll);
         if (pc_broadcast_armed) {
             pc_broadcast_answered = 0;
-            QMutexLocker lock(&Utils::_system_mutex);
+            // TEMPORARY, until the broadcast answer step no longer takes
+            // the shell's lock inside the image lock (mended on its own
+            // branch): allowed here.
+            lock_rank::AllowBlocking allow("Utils::_system_mutex inside the image lock in the broadcast answer step");
+            std::lock_guard lock(Utils::_system_mutex);
             pc_broadcast_armed = 0;
         }
     } else {
@@ -259,7 +267,7 @@ void fpga_manage::reg_IRQ_Dealwith(int fpga, int force) {
 
     // The link mirror and card counts go into the image, frames through the
     // receive image: the image lock for the whole service.
-    std::lock_guard<std::mutex> image(para_image_mutex);
+    std::lock_guard image(para_image_mutex);
     rx_wait[fpga] = 0;
     pass_step[fpga] = 0;
     write_to_register(fpga_reg::IRQ_STATUS, fpga_reg::IRQ_ACK, 0, fpga);
@@ -315,7 +323,7 @@ void fpga_manage::pc_answer_thread() {
         const uint8_t state = reg(fpga_reg::FPGA_STATE, 0);
         return (state == fpga_reg::STATE_STARTING || state == fpga_reg::STATE_UP) && (pad_fpga_irq_a.value() & 1u);
     };
-    std::unique_lock<std::mutex> lock(irq_mutex);
+    std::unique_lock lock(irq_mutex);
     while (!answer_stop_) {
         bool awaited = pc_answer_awaited();
         for (unsigned n = 0; awaited && n < kServicesPerRise && raised(); ++n) {
@@ -334,7 +342,7 @@ void fpga_manage::pc_answer_thread() {
 void fpga_manage::stop_pc_answers() {
     pf::LineWait* line;
     {
-        std::lock_guard<std::mutex> lock(irq_mutex);
+        std::lock_guard lock(irq_mutex);
         answer_stop_ = true;
         line = answer_line_.get();
     }

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "platform/lock_rank.h"
+
 namespace pf {
 
 LineWait::LineWait(uint32_t offset) : offset_(offset) { registerLineWait(this); }
@@ -25,6 +27,7 @@ void LineWait::lineChanged() {
 }
 
 bool LineWait::wait(bool watchLine, unsigned us) {
+    lock_rank::blocking("a wait for the cards' answer");
     if (watchLine && !lineChangesReported() && us > BOARD_LOOK_US) us = BOARD_LOOK_US;
     std::unique_lock<std::mutex> lock(m_);
     const auto ready = [&] { return notified_ || (watchLine && changed_); };

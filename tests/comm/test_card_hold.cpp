@@ -163,7 +163,7 @@ protected:
         ++t.sent;
         t.link->pass();
         // Passed to the cards: the transport waits for their answer.
-        std::lock_guard<std::mutex> lock(fpga_manage::p_fpga_manage->irq_mutex);
+        std::lock_guard lock(fpga_manage::p_fpga_manage->irq_mutex);
         if (g_passby_trans_port == t.link->step().profile.passbyCode) ++t.answered;
     }
 };

@@ -175,7 +175,7 @@ TEST_F(PassThroughTest, AReadBehindAPassThroughInOneSerialWriteIsAnsweredAndSoIs
     EXPECT_TRUE(p->receive(20).empty()) << "each came once";
     EXPECT_EQ(d.m->state.load(), LINK_IDLE);
     {
-        std::lock_guard<std::mutex> lock(f->irq_mutex);
+        std::lock_guard lock(f->irq_mutex);
         EXPECT_EQ(g_passby_trans_port, PASSBY_NONE);
     }
     Jy_uart_inout::p_uart_inout = nullptr;
@@ -197,7 +197,7 @@ TEST_F(PassThroughTest, ACardAnswerReachesItsAskerUntilTheLimitAndNoOneAfter) {
         cards->got.clear();
         pf::clock::advanceUs(cards->roundTripUs);
         EXPECT_EQ(passUntilAnswer(d, *p), late ? Bytes() : frame(Cards::answerTo(body)));
-        std::lock_guard<std::mutex> lock(f->irq_mutex);
+        std::lock_guard lock(f->irq_mutex);
         EXPECT_EQ(g_passby_trans_port, PASSBY_NONE) << "no transport waits any more";
     }
 }
@@ -318,7 +318,7 @@ TEST_F(CardRoundTripTest, TheNextFrameIsServedAtOnceAndTheAnswerReachesItsAsker)
             d->pass();
             EXPECT_TRUE(b->receive(20).empty()) << "and to no other client";
         }
-        std::lock_guard<std::mutex> lock(fpga_manage::p_fpga_manage->irq_mutex);
+        std::lock_guard lock(fpga_manage::p_fpga_manage->irq_mutex);
         EXPECT_EQ(g_passby_trans_port, PASSBY_NONE);
     }
 }

@@ -277,6 +277,6 @@ TEST_F(ThreadedTransports, ThreadsSleepWhileThePcWaitsForTheCards) {
     ASSERT_TRUE(waitUntil([] { return threadSwitches("card answers") >= 0; }, std::chrono::seconds(5),
                           WaitEvents::Skip));
     expectAsleep({"udp 5008", "tcp 5005", "uart ttyS2", "uart ttyS1", "card answers"}, std::chrono::milliseconds(500));
-    std::lock_guard<std::mutex> lock(fpga_manage::p_fpga_manage->irq_mutex);
+    std::lock_guard lock(fpga_manage::p_fpga_manage->irq_mutex);
     EXPECT_NE(g_passby_trans_port, PASSBY_NONE) << "a transport still waits";
 }

@@ -186,7 +186,7 @@ TEST_F(CardSearchTest, BroadcastPassThroughEndToEnd) {
     body[rcv::MODE] = 0xFF;
     body.back() = Utils::BCC(body.data(), static_cast<unsigned>(body.size() - 1));
     {
-        std::lock_guard<std::mutex> lock(fpga->irq_mutex);
+        std::lock_guard lock(fpga->irq_mutex);
         pc_cmd.set(G_timeTicks.load());
         fpga->await_pc_answer(3);
         fpga->Dealwith1_PC_to_eth(static_cast<unsigned>(body.size()), body.data());

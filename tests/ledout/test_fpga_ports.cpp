@@ -68,7 +68,7 @@ protected:
         }
     }
     void serviceInterrupt() {
-        std::lock_guard<std::mutex> lock(f->irq_mutex);
+        std::lock_guard lock(f->irq_mutex);
         f->reg_IRQ_Dealwith(0, 0);
     }
 
@@ -144,7 +144,7 @@ TEST_F(PortTest, PassThroughByAddressingMode) {
         peer->got.clear();
         auto body = cardFrame(c.dest, 0xF010, 0x67, c.mode, c.number, c.length);
         {
-            std::lock_guard<std::mutex> lock(f->irq_mutex);
+            std::lock_guard lock(f->irq_mutex);
             EXPECT_EQ(f->Dealwith1_PC_to_eth(unsigned(body.size()), body.data()), 1);
         }
         std::vector<std::pair<unsigned, unsigned>> out;
@@ -200,7 +200,7 @@ TEST_F(PortTest, BroadcastAnswerWaitsForEveryPort) {
     pc_cmd.set(G_timeTicks.load());
     auto body = cardFrame(0x0FFF, 0xF010, 0x5C, 0xFF, 0xFF);
     {
-        std::lock_guard<std::mutex> lock(f->irq_mutex);
+        std::lock_guard lock(f->irq_mutex);
         f->Dealwith1_PC_to_eth(unsigned(body.size()), body.data());
     }
     EXPECT_EQ(f->pc_broadcast_armed, 1);
@@ -229,7 +229,7 @@ TEST_F(PortTest, BroadcastToAllCardsOfPortAnswersAsSuch) {
     f->await_pc_answer(3);
     auto body = cardFrame(0x0FFE, 0xF010, 0x21, 1, 0xFF);
     {
-        std::lock_guard<std::mutex> lock(f->irq_mutex);
+        std::lock_guard lock(f->irq_mutex);
         f->Dealwith1_PC_to_eth(unsigned(body.size()), body.data());
     }
     serviceInterrupt();
@@ -246,7 +246,7 @@ TEST_F(PortTest, BroadcastAnswerWithAnotherTagDoesNotCount) {
     f->await_pc_answer(3);
     auto body = cardFrame(0x0FFF, 0xF010, 0x21, 1, 0xFF);
     {
-        std::lock_guard<std::mutex> lock(f->irq_mutex);
+        std::lock_guard lock(f->irq_mutex);
         f->Dealwith1_PC_to_eth(unsigned(body.size()), body.data());
     }
     serviceInterrupt();

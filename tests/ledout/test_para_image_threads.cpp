@@ -233,14 +233,14 @@ TEST_F(ParaImageStartTest, EveryAccessorOfTheImageBesideResetsAndLoads) {
     query.push_back(Utils::BCC(query.data(), unsigned(query.size())));
     loop([&](unsigned) {
         std::vector<uint8_t> body = query;
-        std::lock_guard<std::mutex> lock(fpga->irq_mutex);
+        std::lock_guard lock(fpga->irq_mutex);
         fpga->watch_pc_answers();
         fpga->Dealwith1_PC_to_eth(unsigned(body.size()), body.data());
         fpga->await_pc_answer(PASSBY_UDP);
         ++passed;
     });
     loop([&](unsigned) {
-        std::lock_guard<std::mutex> lock(fpga->irq_mutex);
+        std::lock_guard lock(fpga->irq_mutex);
         fpga->reg_IRQ_Dealwith(0, 0);
     });
     std::atomic<unsigned> places{0};
@@ -251,7 +251,7 @@ TEST_F(ParaImageStartTest, EveryAccessorOfTheImageBesideResetsAndLoads) {
     });
     loop([&](unsigned round) {
         if (round % 2) {
-            std::lock_guard<std::mutex> lock(fpga->cmd_mutex);
+            std::lock_guard lock(fpga->cmd_mutex);
             const uint8_t block[] = {fpga_cmd::MARK, fpga_cmd::CMD_BRIGHTNESS, 0, 0, 0, 0, 2, 0, 16, uint8_t(round)};
             std::memcpy(fpga->MCU_RAM_CMD, block, sizeof block);
         } else {
