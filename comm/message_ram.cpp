@@ -113,6 +113,12 @@ const ProcWindow* processorWindow(uint32_t a) {
     return nullptr;
 }
 
+// Whether a read of n bytes at `address` takes one of the capture window's
+// first two bytes: it makes a new capture.
+bool touchesCaptureTrigger(uint32_t address, unsigned n) {
+    return uint64_t(address) <= CAPTURE_WINDOW + CAPTURE_TRIGGER_LAST && uint64_t(address) + n > CAPTURE_WINDOW;
+}
+
 uint8_t constByte(const ConstByte* table, size_t count, uint32_t k) {
     for (size_t i = 0; i < count; ++i)
         if (table[i].k == k) return table[i].value;
@@ -341,6 +347,11 @@ int message_deal::write_fpga(unsigned char* body, uint32_t address, unsigned n) 
 // ---------------------------------------------------------------------------
 // Read RAM
 
+bool message_deal::ram_read_waits(const unsigned char* body, unsigned int length) {
+    if (length < RAM_READ_END || !frame_body::isProcessor(body)) return false;
+    return touchesCaptureTrigger(frame_body::u32(body + RAM_ADDR), frame_body::u16(body + RAM_LEN));
+}
+
 int message_deal::read_ram(unsigned char* body, unsigned int length) {
     if (length < RAM_READ_END) return answer(body, STATUS_REFUSED);
     const uint32_t address = frame_body::u32(body + RAM_ADDR);
@@ -353,9 +364,7 @@ int message_deal::read_ram(unsigned char* body, unsigned int length) {
 int message_deal::read_processor(unsigned char* body, uint32_t address, unsigned n) {
     // A read of the capture window's first two bytes makes a new capture;
     // it is made before any lock is taken.
-    const ProcWindow* capture = processorWindow(CAPTURE_WINDOW);
-    if (uint64_t(address) <= capture->first + CAPTURE_TRIGGER_LAST && uint64_t(address) + n > capture->first)
-        screen_capture();
+    if (touchesCaptureTrigger(address, n)) screen_capture();
 
     // The status window is built before the image lock: it reads the 4G
     // module's property file under the file lock.

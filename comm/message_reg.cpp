@@ -170,6 +170,21 @@ void inGuiThread(F f, bool wait) {
 // ---------------------------------------------------------------------------
 // Write / read register
 
+bool message_deal::register_write_waits(const unsigned char* body, unsigned int length) {
+    if (length < REG_WRITE_END) return false;
+    const unsigned r = body[REG_NUMBER];
+    const uint8_t mask = body[REG_MASK];
+    // The FPGA's command block: its clock runs a shell command, its records
+    // erase the flash.
+    if (!frame_body::isProcessor(body))
+        return r == fpga_reg::CMD_CTRL && (body[REG_VALUE] & mask & fpga_reg::CMD_BLOCK);
+    // A commit writes and syncs the parameter file; an install, a reboot
+    // and a font reload run shell commands and sleeps or read the flash.
+    if (r == 11) return mask & MCU_COMMIT;
+    if (r == 14) return mask & (UPD_INSTALL | UPD_REBOOT | UPD_FONT);
+    return false;
+}
+
 int message_deal::write_register(unsigned char* body, unsigned int length) {
     if (length < REG_WRITE_END) return answer(body, STATUS_REFUSED);
     const unsigned r = body[REG_NUMBER];

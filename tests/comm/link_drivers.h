@@ -16,6 +16,21 @@ enum LinkKind : unsigned { UDP = 1, TCP = 2, SERIAL = 4 };
 
 // How long one driven pass waits for input.
 constexpr unsigned PASS_WAIT_US = 100000;
+// Passes a driven pass makes at most for the answers of slow requests.
+constexpr unsigned SLOW_PASSES = 100;
+
+// One pass, and the passes that send the answers of the slow requests it
+// handed over (served on their own thread). The last answer's wake-up may
+// come after the wait of the pass that sent it: one pass more takes it, so
+// that the next driven pass waits for input again.
+template <class M>
+void passWithSlowAnswers(M& m) {
+    const unsigned long taken = m.slowTaken();
+    m.pass(PASS_WAIT_US);
+    if (m.slowTaken() == taken) return;
+    for (unsigned n = 0; n < SLOW_PASSES && m.slowInFlight(); ++n) m.pass(PASS_WAIT_US);
+    m.pass(0);
+}
 
 class LinkDriver {
 public:
@@ -47,7 +62,7 @@ public:
         pass();   // accepts it
         return p;
     }
-    void pass() override { m->pass(PASS_WAIT_US); }
+    void pass() override { passWithSlowAnswers(*m); }
     LinkStep& step() override { return *m; }
     std::unique_ptr<M> m;
     bool ok = false;
@@ -75,7 +90,7 @@ public:
     std::unique_ptr<Peer> connect() override {
         return std::make_unique<SerialPeer>(Port::PORT == 2 ? "/dev/ttyS2" : "/dev/ttyS1");
     }
-    void pass() override { m->pass(PASS_WAIT_US); }
+    void pass() override { passWithSlowAnswers(*m); }
     LinkStep& step() override { return *m; }
     std::unique_ptr<Port> m;
     bool ok = false;
