@@ -146,9 +146,10 @@ public:
         return std::any_of(slow_.begin(), slow_.end(), [&](const auto& j) { return sameOrigin(j->from, from); }) ||
                std::any_of(parked_.begin(), parked_.end(), [&](const Rec& r) { return sameOrigin(r.origin(), from); });
     }
-    // Slow requests taken whose answers have not gone out.
-    size_t slowInFlight() const { return slow_.size(); }
-    // Slow requests taken so far.
+    // Slow requests taken whose answers have not gone out (any thread may
+    // look).
+    size_t slowInFlight() const { return slowInFlight_; }
+    // Slow requests taken so far (this transport's thread).
     unsigned long slowTaken() const { return slowTaken_; }
 
     // Handles one complete frame that came from `from`. A frame that fails
@@ -331,6 +332,7 @@ private:
         if (slow_.size() >= SLOW_LIMIT) return false;
         auto job = std::make_shared<SlowJob>(slowAnswers_, profile, from, body(), L, bodyCapacity());
         slow_.push_back(job);
+        slowInFlight_ = slow_.size();
         ++slowTaken_;
         askerWaits(from, true);
         slow_requests::submit(std::move(job));
@@ -348,6 +350,7 @@ private:
             droppedReplies += job->dropped;
             if (!job->answer.empty()) sendRecord(job->answer.front());
             slow_.erase(std::find(slow_.begin(), slow_.end(), job));
+            slowInFlight_ = slow_.size();
             settleAsker(job->from);
         }
     }
@@ -365,6 +368,7 @@ private:
     std::list<Rec> parked_;                        // frames behind their asker's slow request (same)
     unsigned long parkDropped_ = 0;
     unsigned long slowTaken_ = 0;
+    std::atomic<size_t> slowInFlight_{0};   // slow_'s size
 
     std::vector<unsigned char> answerBuf_;   // under irq_mutex
     lock_rank::Mutex answersMutex_{"a transport's card answers", lock_rank::Rank::CardAnswers};

@@ -578,12 +578,11 @@ public:
     // register and reset; the panel's and the pages' reads (port_place,
     // get_port_card_num, get_eth_*). Every hold is short but the load's;
     // none waits for a tick, a peer or a flash erase.
-    // The order of the locks: para_record_mutex, irq_mutex, bright_mutex,
-    // para_image_mutex, then cmd_mutex, flash_rec_mutex, a flash's own lock
-    // (fpga_drv), reg_mutex, and last Utils::_spi_mutex (the multicast and
-    // system mutexes and a transport's answer list inside para_image_mutex).
-    // No thread takes a lock earlier in the order while it holds a later
-    // one.
+    // The order of the locks is lock_rank::Rank (platform/lock_rank.h):
+    // para_record_mutex, irq_mutex, bright_mutex, para_image_mutex, then the
+    // shell's and the multicast mutexes and a transport's card answers,
+    // cmd_mutex, flash_rec_mutex, a flash's own lock (fpga_drv), reg_mutex,
+    // and last Utils::_spi_mutex. The host's builds check it as they run.
     mutable lock_rank::Mutex para_image_mutex{"fpga_manage::para_image_mutex", lock_rank::Rank::ParaImage};
     // Whether the FPGA holds its parameter image: loaded (the record or the
     // defaults) and written into the FPGA, and checked there, since the

@@ -14,6 +14,7 @@
 // a bound has passed).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -52,11 +53,12 @@ enum class Hold {
 struct Held {
     std::mutex m;
     std::condition_variable cv;
-    bool armed = false;
-    Hold kind = Hold::FlashBusy;
-    bool reached = false;
-    bool released = false;
-    sim::FpgaFlash* flash = nullptr;
+    // Looked at by every pf::usleep of every thread, without the lock.
+    std::atomic<bool> armed{false};
+    std::atomic<Hold> kind{Hold::FlashBusy};
+    std::atomic<sim::FpgaFlash*> flash{nullptr};
+    bool reached = false;    // under m
+    bool released = false;   // under m
 
     // On the thread that reached the slow work: stays until released.
     void stay() {
@@ -96,8 +98,8 @@ Held g_held;
 
 void __wrap__ZN2pf6usleepEj(unsigned us) {
     // The flash driver's busy wait: a status read found the flash busy.
-    if (us == fpga_flash::BUSY_POLL_US && g_held.armed && g_held.kind != Hold::Shell && g_held.flash &&
-        g_held.flash->busy())
+    sim::FpgaFlash* flash = g_held.flash;
+    if (us == fpga_flash::BUSY_POLL_US && g_held.armed && g_held.kind != Hold::Shell && flash && flash->busy())
         g_held.stay();
     __real__ZN2pf6usleepEj(us);
 }
