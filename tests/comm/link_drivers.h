@@ -96,6 +96,39 @@ public:
     bool ok = false;
 };
 
+// The transports as the device starts them: each on its own threads and in
+// its singleton slot (the answer step finds it there).
+struct RunningLinks {
+    // Whether each one started; the 4G port only when asked for.
+    bool start(bool with4G) {
+        udp = new udpnetManage();
+        udpnetManage::p_udpnetManage = udp;
+        tcp = new networkManage();
+        networkManage::p_networkManage = tcp;
+        pc = new Jy_uart_inout();
+        Jy_uart_inout::p_uart_inout = pc;
+        bool ok = udp->initialize() == 0 && tcp->initialize() == 0 &&
+                  pc->usart1_init(Jy_uart_inout::PORT, 115200, O_RDWR | O_NOCTTY | O_NONBLOCK) == 0 && pc->running();
+        if (!with4G) return ok;
+        g4 = new Jy_uart_inout_4G();
+        Jy_uart_inout_4G::p_uart_inout_4G = g4;
+        return ok && g4->usart1_init(Jy_uart_inout_4G::PORT, 115200, O_RDWR | O_NOCTTY | O_NONBLOCK) == 0 &&
+               g4->running();
+    }
+    // Each one that is still up ends (its slot is cleared as it goes).
+    void stop() {
+        for (LinkStep* s : std::initializer_list<LinkStep*>{udp, tcp, pc, g4}) delete s;
+        udp = nullptr;
+        tcp = nullptr;
+        pc = nullptr;
+        g4 = nullptr;
+    }
+    udpnetManage* udp = nullptr;
+    networkManage* tcp = nullptr;
+    Jy_uart_inout* pc = nullptr;
+    Jy_uart_inout_4G* g4 = nullptr;
+};
+
 inline std::unique_ptr<LinkDriver> makeDriver(LinkKind k) {
     switch (k) {
     case UDP: return std::make_unique<UdpDriver>();

@@ -145,22 +145,12 @@ protected:
             if (g_held.armed && g_held.kind == Hold::Shell) g_held.stay();
             return 0;
         });
-        udp = new udpnetManage();
-        udpnetManage::p_udpnetManage = udp;
-        ASSERT_EQ(udp->initialize(), 0);
-        tcp = new networkManage();
-        networkManage::p_networkManage = tcp;
-        ASSERT_EQ(tcp->initialize(), 0);
-        serial = new Jy_uart_inout();
-        Jy_uart_inout::p_uart_inout = serial;
-        ASSERT_EQ(serial->usart1_init(Jy_uart_inout::PORT, 115200, O_RDWR | O_NOCTTY | O_NONBLOCK), 0);
+        ASSERT_TRUE(links.start(false));
     }
     void TearDown() override {
         g_held.release();
         if (helper_.joinable()) helper_.join();
-        delete udp;
-        delete tcp;
-        delete serial;
+        links.stop();
         pf::shell::setStatus(nullptr);
         FpgaManagerTest::TearDown();
     }
@@ -202,9 +192,7 @@ protected:
 
     static constexpr unsigned kSpareSector = 0x100;
     static constexpr uint32_t kSpareAddress = 0x02000000 | (kSpareSector << 12);
-    udpnetManage* udp = nullptr;
-    networkManage* tcp = nullptr;
-    Jy_uart_inout* serial = nullptr;
+    RunningLinks links;
     std::thread helper_;
 };
 
@@ -313,9 +301,9 @@ TEST_F(SlowRequestTest, AClientThatLeavesDuringItsSaveLosesOnlyItsAnswer) {
     EXPECT_EQ(answers(next, 1), std::vector<Bytes>{quickReply()});
     release();
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (tcp->slowInFlight() && std::chrono::steady_clock::now() < end)
+    while (links.tcp->slowInFlight() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(tcp->slowInFlight(), 0u) << "the save came back";
+    EXPECT_EQ(links.tcp->slowInFlight(), 0u) << "the save came back";
     EXPECT_EQ(placeOf(), place) << "the save was stored";
     EXPECT_TRUE(answers(next, 1, kNotYetMs).empty()) << "the save's answer went to another client";
     next.send(frame(quickRead()));
