@@ -110,6 +110,17 @@ inline std::vector<uint8_t> frameOf(std::vector<uint8_t> body) {
     return out;
 }
 
+// The body (check byte included) of a frame received in `n` bytes; empty
+// when they hold no complete frame.
+inline std::vector<uint8_t> bodyOf(const uint8_t* buf, ssize_t n) {
+    std::vector<uint8_t> body(n > 0 ? size_t(n) : 0);
+    unsigned char complete = 0;
+    const unsigned len = n > 0 ? protocol_phy().data_transf_meaning(buf, body.data(), unsigned(n), &complete) : 0;
+    if (!complete) return {};
+    body.resize(len);
+    return body;
+}
+
 // A body of command group `group` from the PC to `dest` with `data`.
 inline std::vector<uint8_t> request(uint16_t dest, uint8_t group, const std::vector<uint8_t>& data) {
     std::vector<uint8_t> b = {uint8_t(dest), uint8_t(dest >> 8), 0x10, 0xF0, 0, 0, 0, 0, 0, group};
@@ -130,33 +141,19 @@ public:
         }
         root_ = dir;
         if (prepare) prepare(root_);
-        std::vector<std::string> envStore;
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "VP_", 3) != 0 || std::strncmp(*e, "VP_PORT_OFFSET=", 15) == 0)
-                envStore.emplace_back(*e);
-        envStore.push_back("VP_ROOT=" + root_.string());
-        envStore.push_back(trace ? "VP_TRACE=1" : "VP_TRACE=0");
-        std::vector<char*> env;
-        for (auto& s : envStore) env.push_back(s.data());
-        env.push_back(nullptr);
-        std::string a0 = program, a1 = "-platform", a2 = "offscreen";
-        char* args[] = {a0.data(), a1.data(), a2.data(), nullptr};
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        const int rc = posix_spawn(&pid_, program.c_str(), &fa, nullptr, args, env.data());
-        posix_spawn_file_actions_destroy(&fa);
-        if (rc != 0) {
-            std::fprintf(stderr, "cannot start %s: %s\n", program.c_str(), std::strerror(rc));
-            pid_ = 0;
-            return false;
-        }
-        started_ = Clock::now();
-        offset_ = portOffset();
-        sock_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-        return true;
+        return spawn(program, trace);
     }
+
+    // Ends the program at once (SIGKILL), as a power cut would; its root
+    // stays for the next start.
+    void killNow() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = 0;
+    }
+    // Starts the program again on the same root.
+    bool restart(const std::string& program, bool trace) { return spawn(program, trace); }
 
     ~ProgramRun() {
         if (pid_ > 0) {
@@ -187,12 +184,9 @@ public:
         pollfd p = {sock_, POLLIN, 0};
         if (::poll(&p, 1, ms) != 1) return {};
         uint8_t buf[4096];
-        const ssize_t n = ::recv(sock_, buf, sizeof buf, 0);
-        std::vector<uint8_t> reply(sizeof buf);
-        unsigned char complete = 0;
-        const unsigned len = n > 0 ? protocol_phy().data_transf_meaning(buf, reply.data(), unsigned(n), &complete) : 0;
-        if (!complete || len <= kHeader) return {};
-        return std::vector<uint8_t>(reply.begin() + kHeader, reply.begin() + len - 1);
+        const std::vector<uint8_t> reply = bodyOf(buf, ::recv(sock_, buf, sizeof buf, 0));
+        if (reply.size() <= kHeader) return {};
+        return std::vector<uint8_t>(reply.begin() + kHeader, reply.end() - 1);
     }
 
     // Waits until FPGA 0 reports itself up (its state register, read over
@@ -222,6 +216,35 @@ public:
     }
 
 private:
+    bool spawn(const std::string& program, bool trace) {
+        std::vector<std::string> envStore;
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "VP_", 3) != 0 || std::strncmp(*e, "VP_PORT_OFFSET=", 15) == 0)
+                envStore.emplace_back(*e);
+        envStore.push_back("VP_ROOT=" + root_.string());
+        envStore.push_back(trace ? "VP_TRACE=1" : "VP_TRACE=0");
+        std::vector<char*> env;
+        for (auto& s : envStore) env.push_back(s.data());
+        env.push_back(nullptr);
+        std::string a0 = program, a1 = "-platform", a2 = "offscreen";
+        char* args[] = {a0.data(), a1.data(), a2.data(), nullptr};
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        const int rc = posix_spawn(&pid_, program.c_str(), &fa, nullptr, args, env.data());
+        posix_spawn_file_actions_destroy(&fa);
+        if (rc != 0) {
+            std::fprintf(stderr, "cannot start %s: %s\n", program.c_str(), std::strerror(rc));
+            pid_ = 0;
+            return false;
+        }
+        started_ = Clock::now();
+        offset_ = portOffset();
+        if (sock_ < 0) sock_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+        return true;
+    }
+
     static constexpr unsigned kCommandPort = 5008;
     static constexpr unsigned kHeader = 10;
     pid_t pid_ = 0;

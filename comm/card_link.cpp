@@ -26,30 +26,23 @@ lock_rank::Mutex& irqMutex() {
 Lock::Lock() : mutex_(&irqMutex()) { mutex_->lock(); }
 Lock::~Lock() { mutex_->unlock(); }
 
-void passToCards(uint8_t passbyCode, unsigned int len, unsigned char* body) {
+void passToCards(const PcAsker& asker, unsigned int len, unsigned char* body) {
     fpga_manage* f = fpga_manage::p_fpga_manage;
     if (!f) return;
     f->watch_pc_answers();
-    f->Dealwith1_PC_to_eth(len, body);
-    // (no interrupt service runs before the lock is let go: the limit counts
-    // from the end of the send)
-    f->await_pc_answer(passbyCode);
+    f->pc_pass_through(asker, len, body);
 }
 
 unsigned long sendsStartedHere() { return fpga_manage::sends_started_by_this_thread(); }
 
 void noteCardCommand() { pc_card_cmd.set(G_timeTicks.load()); }
 
-void setAnswerReady(bool on) {
-    if (fpga_manage* f = fpga_manage::p_fpga_manage) f->pc_answer_ready = on ? 1 : 0;
-}
-
 void registerAnswerEntries() {
     static std::once_flag once;
     std::call_once(once, [] {
         for (uint8_t code : {PASSBY_PC_SERIAL, PASSBY_TCP, PASSBY_UDP, PASSBY_4G_SERIAL})
             fpga_manage::set_pc_answer_entry(
-                code, [code](const uint8_t* body, unsigned len) { queueAnswer(code, body, len); });
+                code, [](const uint8_t* body, unsigned len, const PcAsker& asker) { queueAnswer(body, len, asker); });
     });
 }
 
@@ -61,16 +54,16 @@ void transportGone(const void* transport) {
     if (udpnetManage::p_udpnetManage == transport) udpnetManage::p_udpnetManage = nullptr;
 }
 
-bool queueAnswer(uint8_t passbyCode, const unsigned char* body, unsigned int len) {
-    switch (passbyCode) {
+bool queueAnswer(const unsigned char* body, unsigned int len, const PcAsker& asker) {
+    switch (asker.code) {
     case PASSBY_PC_SERIAL:
-        return Jy_uart_inout::p_uart_inout && Jy_uart_inout::p_uart_inout->queueAnswer(body, len);
+        return Jy_uart_inout::p_uart_inout && Jy_uart_inout::p_uart_inout->queueAnswer(body, len, asker);
     case PASSBY_4G_SERIAL:
-        return Jy_uart_inout_4G::p_uart_inout_4G && Jy_uart_inout_4G::p_uart_inout_4G->queueAnswer(body, len);
+        return Jy_uart_inout_4G::p_uart_inout_4G && Jy_uart_inout_4G::p_uart_inout_4G->queueAnswer(body, len, asker);
     case PASSBY_TCP:
-        return networkManage::p_networkManage && networkManage::p_networkManage->queueAnswer(body, len);
+        return networkManage::p_networkManage && networkManage::p_networkManage->queueAnswer(body, len, asker);
     case PASSBY_UDP:
-        return udpnetManage::p_udpnetManage && udpnetManage::p_udpnetManage->queueAnswer(body, len);
+        return udpnetManage::p_udpnetManage && udpnetManage::p_udpnetManage->queueAnswer(body, len, asker);
     default:
         return false;
     }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/config_engine.h"
+#include "core/file_store.h"
 #include "core/global.h"
 #include "core/logMsg.h"
 #include "core/qevrampara.h"
@@ -375,8 +376,7 @@ int K58_WIFI_CONFIG::wifi_ap_config_file_create() {
     }
     {
         QMutexLocker lock(&Utils::_file_deal_mutex);
-        QevRamPara::file_write_atomic(wifi_cmd::kHostapdConf, reinterpret_cast<const unsigned char*>(text.constData()),
-                                      size_t(text.size()));
+        file_store::replace(wifi_cmd::kHostapdConf, text.constData(), size_t(text.size()));
     }
     pf::system("sync");
     pf::usleep(kWriterSettleUs);
@@ -405,15 +405,13 @@ int K58_WIFI_CONFIG::wifi_ap_udhcpd_config_file_create() {
                          "option domain local\n"
                          "option lease 86400\n";
     const QByteArray bytes = text.toUtf8();
-    QevRamPara::file_write_atomic(wifi_cmd::kUdhcpdConf, reinterpret_cast<const unsigned char*>(bytes.constData()),
-                                  size_t(bytes.size()));
+    file_store::replace(wifi_cmd::kUdhcpdConf, bytes.constData(), size_t(bytes.size()));
     pf::system("sync");
     return 1;
 }
 
 int K58_WIFI_CONFIG::wifi_sta_config_file_create() {
-    QevRamPara::file_write_atomic(wifi_cmd::kWpaConf, reinterpret_cast<const unsigned char*>(kWpaSupplicantText),
-                                  std::strlen(kWpaSupplicantText));
+    file_store::replace(wifi_cmd::kWpaConf, kWpaSupplicantText, std::strlen(kWpaSupplicantText));
     dbg("\n wifi_sta_config create OK!!");
     return 1;
 }

@@ -34,7 +34,7 @@
 struct TransportProfile {
     const char* name;        // for log lines
     uint8_t channel;         // dispatcher channel
-    uint8_t passbyCode;      // g_passby_trans_port while a pass-through waits
+    uint8_t passbyCode;      // names the transport of a pass-through's asker
     bool replyWhenEmpty;     // a handler result of 0 still gets the header reply
     size_t maxFrame;         // largest frame one send may carry
 };
@@ -109,10 +109,10 @@ private:
 // The step with its reply list, for one record type.
 //
 // A body for the receiving cards goes to them and the transport goes on with
-// its next frame at once: it does not wait for their answer. The answer,
-// whenever it comes within the FPGA manager's limit and no newer
-// pass-through has taken the wait, is framed by the answer step (on the
-// thread that served the FPGA's interrupt) for the client that asked, and the
+// its next frame at once: it does not wait for their answer. The FPGA
+// manager keeps the pass-through with the client that asked; the answer,
+// whenever it comes within the manager's limit, is framed by the answer step
+// (on the thread that served the FPGA's interrupt) for that client, and the
 // transport is woken to send it.
 //
 // A request that waits for slow work (message_deal::waits_for_slow_work) is
@@ -129,12 +129,21 @@ class LinkCore : public LinkStep {
 public:
     using Origin = typename Rec::Origin;
     // Card answers not yet sent (one per pass-through at most).
-    static constexpr size_t CARD_ANSWER_LIMIT = 8;
+    static constexpr size_t CARD_ANSWER_LIMIT = PcAnswerTable::CAPACITY;
     // Slow requests served apart at a time, one an asker at most: as many as
     // the TCP server has clients.
     static constexpr size_t SLOW_LIMIT = 16;
     static constexpr size_t PARK_LIMIT = 64;
     static constexpr size_t PARK_PER_ASKER = 16;
+
+    // The asker of a pass-through from `from` on this transport.
+    PcAsker askerOf(const Origin& from) const {
+        static_assert(sizeof(Origin) <= PcAsker::WHERE_SIZE, "an origin fits the asker's bytes");
+        PcAsker a;
+        a.code = profile.passbyCode;
+        Rec::pack(from, a.where.data());
+        return a;
+    }
 
     LinkCore(const TransportProfile& p)
         : LinkStep(p, sizeof(Rec::data)), slowAnswers_(std::make_shared<SlowAnswers>(this)) {}
@@ -169,9 +178,7 @@ public:
             // absent cards).
             if (!startup::ready()) return true;
             card_link::noteCardCommand();
-            card_link::Lock lock;
-            answerTo_ = from;
-            card_link::passToCards(profile.passbyCode, L, b);
+            card_link::passToCards(askerOf(from), L, b);
             return true;
         }
         if (message_deal::waits_for_slow_work(b, L - 1)) return serveApart(from, L);
@@ -197,7 +204,6 @@ public:
             out.swap(cardAnswers_);
             answersWaiting_ = false;
         }
-        if (!out.empty()) card_link::setAnswerReady(false);
         if (state == LINK_DISPATCHED) {
             out.splice(out.end(), replies_);
             state = LINK_IDLE;
@@ -207,16 +213,16 @@ public:
     }
 
     // Answer step entry (fpga_manage::irq_mutex held by the caller): frames
-    // the cards' answer for the client whose pass-through waits and wakes
-    // this transport's thread to send it.
-    bool queueAnswer(const unsigned char* p, unsigned int len) {
+    // the cards' answer for the client that asked (`asker`, of this
+    // transport) and wakes this transport's thread to send it.
+    bool queueAnswer(const unsigned char* p, unsigned int len, const PcAsker& asker) {
         std::list<Rec> fresh(1);
         Rec& r = fresh.front();
         const size_t n = encodeInto(answerBuf_, p, len);
         if (!n || n > sizeof r.data) return false;
         std::memcpy(r.data, answerBuf_.data(), n);
         r.len = static_cast<decltype(r.len)>(n);
-        r.setOrigin(answerTo_);
+        r.setOrigin(Rec::unpack(asker.where.data()));
         {
             std::lock_guard lock(answersMutex_);
             if (cardAnswers_.size() >= CARD_ANSWER_LIMIT) cardAnswers_.pop_front();
@@ -275,7 +281,6 @@ protected:
     // Marks a PC command for the FPGA manager's idle tasks.
     static void noteCommand();
 
-    Origin answerTo_{};        // where a card answer goes (under irq_mutex)
     std::list<Rec> replies_;   // the dispatched frame's reply (this transport's thread)
 
 private:

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "comm/message_deal.h"
+#include "core/file_store.h"
 #include "core/global.h"
 #include "core/logMsg.h"
-#include "core/qevrampara.h"
 #include "core/utils.h"
 #include "platform/pf.h"
 
@@ -464,7 +464,7 @@ int writeWhole(const char* devicePath, const unsigned char* data, size_t len) {
     int rc;
     {
         QMutexLocker lock(&Utils::_file_deal_mutex);
-        rc = QevRamPara::file_write_atomic(devicePath, data, len);
+        rc = file_store::replace(devicePath, data, len) ? 0 : 1;
     }
     settle();
     return rc;
@@ -563,8 +563,8 @@ int message_deal_4g::cloudSetProperty(const Text& text, char* reply, int* reply_
             dbg("\n");
             // Answered as stored only when the file holds the new text; a
             // failed write leaves the file and the properties as they were.
-            outcome = QevRamPara::file_write_atomic(kPropertyFile, file.data(), file.size()) == 0 ? Outcome::Stored
-                                                                                                  : Outcome::NotWritten;
+            outcome = file_store::replace(kPropertyFile, file.data(), file.size()) ? Outcome::Stored
+                                                                                     : Outcome::NotWritten;
             // In memory as every later read of the file takes it.
             if (outcome == Outcome::Stored) std::memcpy(g_4G_property, prop, sizeof prop);
         }

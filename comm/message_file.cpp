@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "comm/frame_body.h"
+#include "core/file_store.h"
 #include "core/global.h"
 #include "core/logMsg.h"
 #include "core/md5.h"
@@ -102,7 +103,6 @@ constexpr uint8_t READ_OPENED = 1;
 constexpr uint8_t READ_NOT_OPENED = 0;
 
 constexpr size_t NAME_MAX_BYTES = 255;
-constexpr size_t COMPARE_PIECE = 1024;
 constexpr unsigned STORE_SETTLE_MS = 10;
 
 // ---- kinds of write transfer ----
@@ -313,99 +313,14 @@ void mappingListChanged() {
 
 std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
-// Creates a folder and those above it under the device root.
-void makeFolders(const std::string& folder) {
-    for (size_t at = 1; at != std::string::npos;) {
-        at = folder.find('/', at + 1);
-        pf::mkdir(folder.substr(0, at).c_str(), 0755);
-    }
-}
-
-bool writeAll(int fd, const unsigned char* p, size_t n) {
-    while (n) {
-        const ssize_t w = pf::write(fd, p, n);
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
-// Whether the file holds exactly the n bytes, compared in 1024-byte pieces.
-bool sameContent(const std::string& path, const unsigned char* data, size_t n) {
-    const int fd = pf::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    unsigned char piece[COMPARE_PIECE];
-    size_t at = 0;
-    bool same = true;
-    for (;;) {
-        const ssize_t r = pf::read(fd, piece, sizeof piece);
-        if (r < 0 || (r == 0 && at != n)) same = false;
-        if (r <= 0) break;
-        if (at + size_t(r) > n || std::memcmp(piece, data + at, size_t(r)) != 0) {
-            if (debugOn())
-                std::printf(size_t(r) == COMPARE_PIECE ? "\n read app found comare 01!!!!!! "
-                                                       : "\n read app found comare 02!!!!!! ");
-            same = false;
-            break;
-        }
-        at += size_t(r);
-    }
-    pf::close(fd);
-    return same;
-}
-
-void syncFolder(const std::string& folder) {
-    const int fd = pf::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    if (pf::fsync(fd) != 0) writeLogMsg(LOG_ERROR, "file transfer: sync of " + folder + " failed");
-    pf::close(fd);
-}
-
-// The temporary of a store: a hidden name of fixed length beside the target,
-// whatever the target's own name ("<folder>/.store" and six characters).
-constexpr char STORE_TEMP[] = ".store";
-constexpr char STORE_TEMP_UNIQUE[] = "XXXXXX";
-constexpr mode_t STORE_MODE = 0644;
-// What earlier versions named it: "<folder>/.<name>.part".
-constexpr char OLD_TEMP_END[] = ".part";
-
-// Creates a store's temporary in `folder`: its descriptor and device path,
-// or -1.
-int makeStoreTemp(const std::string& folder, std::string* temp) {
-    const std::string name = std::string("/") + STORE_TEMP + STORE_TEMP_UNIQUE;
-    std::string host = pf::path(folder) + name;
-    const int fd = ::mkostemp(&host[0], O_CLOEXEC);
-    if (fd < 0) return -1;
-    ::fchmod(fd, STORE_MODE);
-    *temp = folder + host.substr(host.size() - name.size());
-    return fd;
-}
-
-bool isStoreTemp(const std::string& name) {
-    const size_t prefix = sizeof STORE_TEMP - 1, end = sizeof OLD_TEMP_END - 1;
-    if (name.size() == prefix + sizeof STORE_TEMP_UNIQUE - 1 && name.compare(0, prefix, STORE_TEMP) == 0)
-        return true;
-    return name.size() > end + 1 && name[0] == '.' && name.compare(name.size() - end, end, OLD_TEMP_END) == 0;
-}
-
-// Replaces `target` by the n bytes: written to a temporary beside it,
-// flushed, compared, renamed over it. On failure the previous file stays.
+// Replaces `target` by the n bytes, whole (see file_store): written aside,
+// flushed, read back, compared and renamed over it. On failure the previous
+// file stays.
 bool storeFile(const std::string& target, const unsigned char* data, size_t n) {
-    const std::string folder = folderOf(target);
-    std::string temp;
-    bool ok = false;
+    bool ok;
     {
         QMutexLocker lock(&Utils::_file_deal_mutex);
-        makeFolders(folder);
-        const int fd = makeStoreTemp(folder, &temp);
-        if (fd >= 0) {
-            ok = writeAll(fd, data, n) && pf::fsync(fd) == 0;
-            ok = pf::close(fd) == 0 && ok;
-            ok = ok && sameContent(temp, data, n) && pf::rename(temp.c_str(), target.c_str()) == 0;
-            if (!ok) pf::unlink(temp.c_str());
-            else syncFolder(folder);
-        }
+        ok = file_store::replace(target, data, n, file_store::Check::ReadBack);
     }
     if (!ok) writeLogMsg(LOG_ERROR, "file transfer: " + target + " not stored");
     Utils::system_mutex(QStringLiteral("sync"));
@@ -493,12 +408,7 @@ void message_deal::remove_store_temporaries() {
         const std::string folder = isFolder ? k.target : folderOf(k.target);
         if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
     }
-    for (const std::string& folder : folders) {
-        std::vector<std::string> names;
-        if (!pf::listDir(folder.c_str(), &names)) continue;
-        for (const std::string& n : names)
-            if (isStoreTemp(n)) pf::unlink((folder + "/" + n).c_str());
-    }
+    for (const std::string& folder : folders) file_store::removeTemporaries(folder);
 }
 
 int message_deal::write_file_group(unsigned char* body, unsigned int length) {

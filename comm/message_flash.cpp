@@ -243,35 +243,20 @@ int refuseSave(unsigned char* body, int fpga) {
 
 int message_deal::param_save(unsigned char* body, unsigned int /*length*/) {
     const uint8_t port = body[frame_body::PORT];
-    const bool second = port == 1 || port == 2;
-    const int f = second ? port - 1 : 0;
-    const int select = second ? port + 1 : FPGA_SEL_FLASH_A;
+    const int f = port == 1 || port == 2 ? port - 1 : 0;   // its flash: select f + 2
     // Served while the program starts: nothing of the manager is touched
     // before it exists.
     fpga_manage* fpga = fpga_manager();
-    fpga_drv* d = fpga ? fpga->p_fpga_drv : nullptr;
-    if (!d) return refuseSave(body, f);
+    if (!fpga || !fpga->p_fpga_drv) return refuseSave(body, f);
     // The record is taken under the image's lock, and the flash written
     // without it: the PC's reads and writes of the image go on through the
-    // erase.
+    // erases. The readback copy takes the record once the flash holds it.
     std::lock_guard recordLock(fpga->para_record_mutex);
-    std::vector<uint8_t> record(fpga_flash::WRITE_ROOM + PARA_IMAGE_SIZE);
-    uint8_t* written = record.data() + fpga_flash::WRITE_ROOM;
+    uint8_t record[PARA_IMAGE_SIZE];
     uint32_t writes = 0;
-    if (!fpga->para_record_take(f, written, &writes)) return refuseSave(body, f);
-    std::vector<uint8_t> saved(written, written + PARA_IMAGE_SIZE);
-    uint8_t marker[fpga_flash::WRITE_ROOM + 1] = {};
-    marker[fpga_flash::WRITE_ROOM] = fpga_flash_rec::VALID;
-    std::vector<uint8_t> back(PARA_IMAGE_SIZE);
-
-    bool ok = d->FPGA_SPI_FLASH_VBYONE_ERASE(select, fpga_flash_rec::PARA_SECTOR, 0, 1) &&
-              d->FPGA_SPI_FLASH_VBYONE_WRITE(select, fpga_flash_rec::PARA_IMAGE, record.data(), PARA_IMAGE_SIZE) &&
-              d->FPGA_SPI_FLASH_VBYONE_WRITE(select, fpga_flash_rec::PARA_MARKER, marker, 1) &&
-              d->FPGA_SPI_FLASH_VBYONE_READ(select, fpga_flash_rec::PARA_IMAGE, PARA_IMAGE_SIZE, back.data());
-    // The readback copy takes what the flash holds only when it holds what
-    // was saved.
-    ok = ok && back == saved;
-    if (ok) fpga->para_record_saved(f, back.data(), writes);
+    if (!fpga->para_record_take(f, record, &writes)) return refuseSave(body, f);
+    const bool ok = fpga->para_record_write(f, record);
+    if (ok) fpga->para_record_saved(f, record, writes);
     return answer(body, status(ok));
 }
 

@@ -4,12 +4,12 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QMutexLocker>
-#include <QSettings>
 #include <QThread>
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -131,10 +131,29 @@ constexpr uint8_t WIN_SWITCH_BITS = 0x0C;
 constexpr unsigned SWITCH_MODE_SHIFT = 2;
 constexpr uint16_t CROP_SOURCE_BITS = 15;
 
-bool ledSizeChanged(const QevRamPara* ram) {
-    for (unsigned off : {RAM_LED_WIDTH, RAM_LED_HEIGHT, RAM_SPLICE_MODE})
-        if (ram->word(off) != ram->savedWord(off)) return true;
-    return false;
+// The LED canvas: width, height and splice mode.
+constexpr unsigned kLedGeometry[] = {RAM_LED_WIDTH, RAM_LED_HEIGHT, RAM_SPLICE_MODE};
+using LedGeometry = decltype(QevRamPara::LedHandOver::canvas);
+static_assert(std::tuple_size<LedGeometry>::value == std::size(kLedGeometry), "one word each");
+
+// Whether the image holds a canvas to hand over: one that differs from the
+// saved copy and that no earlier commit handed over since the saved copy
+// was last kept. A commit of other words while the saved copy still lags
+// behind the canvas an earlier commit brought is no new canvas: it neither
+// starts the LED-size steps again nor turns the crops its windows show into
+// whole sources. Called with the apply lock held; records the canvas it
+// reports as handed over.
+bool newLedSize(QevRamPara* ram) {
+    LedGeometry image{}, saved{};
+    for (size_t i = 0; i < image.size(); ++i) {
+        image[i] = ram->word(kLedGeometry[i]);
+        saved[i] = ram->savedWord(kLedGeometry[i]);
+    }
+    const unsigned generation = ram->QevSavedGeneration();
+    const auto& handed = ram->led_handed_over;
+    if (image == saved || (handed && handed->savedGeneration == generation && handed->canvas == image)) return false;
+    ram->led_handed_over = QevRamPara::LedHandOver{generation, image};
+    return true;
 }
 
 // Hands a new LED size to the FPGA manager when FPGA 0 is up.
@@ -310,7 +329,7 @@ int message_deal::REG_mcu_flag(uint8_t bits) {
         if (ram->word(RAM_AUDIO_WIN) > AUDIO_WIN_LAST) ram->setWord(RAM_AUDIO_WIN, 0);
         if (ram->word(ramWin(ram->word(RAM_AUDIO_WIN)) + RAM_WIN_ENABLE) == 0) ram->setWord(RAM_AUDIO_WIN, 0);
         // 3. a new LED size
-        if (ledSizeChanged(ram)) {
+        if (newLedSize(ram)) {
             if (modeBefore >= 2 && ram->word(RAM_CUR_MODE) == modeBefore) {
                 const unsigned w0 = ramWin(0);
                 ram->setWord(w0 + RAM_WIN_X, 0);
@@ -359,14 +378,7 @@ void message_deal::RegUpdate0E(uint8_t bits) {
         Utils::system_mutex(QStringLiteral("chmod 777 -R /data/app"));
         pf::usleep(INSTALL_STEP_US);
         Utils::system_mutex(QStringLiteral("mv /data/app/qevK58N2  /data/app/qevK58N"));
-        if (g_update_status == 0 && g_update_flag == 1) {
-            QSettings ini(pf::qpath(QStringLiteral("/data/configs/led_load_config.ini")), QSettings::IniFormat);
-            ini.beginGroup(QStringLiteral("app-1"));
-            ini.setValue(QStringLiteral("app_path"), QStringLiteral("/data/app/qevK58N -platform linuxfb"));
-            ini.setValue(QStringLiteral("app_name"), QStringLiteral("qevK58N"));
-            ini.endGroup();
-            ini.sync();
-        }
+        if (g_update_status == 0 && g_update_flag == 1) ConfigEngine::store_app_path();
         pf::usleep(INSTALL_STEP_US);
         Utils::system_mutex(QStringLiteral("sync"));
         pf::usleep(INSTALL_STEP_US);
@@ -392,10 +404,14 @@ void message_deal::RegUpdate10(uint8_t bits) {
         ParaWriteLock lock(FLAG_APPLY);
         std::memcpy(ram->ram_para + d.first, defaults.data() + d.first - DEFAULT_LIST_SHIFT, d.last - d.first + 1u);
     }
-    if ((bits & DEFAULT_SETTINGS) && ledSizeChanged(ram)) {
+    if (bits & DEFAULT_SETTINGS) {
         ParaWriteLock lock(FLAG_APPLY);
-        ledSizeHandOver();
-        ram->setWord(RAM_AUDIO_WIN, 0);
+        if (newLedSize(ram)) {
+            ledSizeHandOver();
+            ram->setWord(RAM_AUDIO_WIN, 0);
+        } else {
+            lock.cancel();
+        }
     }
 }
 

@@ -255,6 +255,10 @@ void TcpServer::admit(int fd) {
     setIntOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, keepalive.idleS);
     setIntOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, keepalive.intervalS);
     setIntOption(fd, IPPROTO_TCP, TCP_KEEPCNT, keepalive.probes);
+    // Each reply leaves at once: a small reply is not held back until the
+    // peer acknowledges the one before it (the peer may delay that
+    // acknowledgement some 40 ms).
+    setIntOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
     clients_.emplace(std::piecewise_construct, std::forward_as_tuple(fd),
                      std::forward_as_tuple(++connections_, Clock::now()));
 }

@@ -10,6 +10,23 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+// Where a card answer goes, packed field by field (no padding byte of the
+// record goes in) into the bytes the FPGA manager keeps with the request
+// (PcAsker::where, 24 bytes): the same origin always packs the same.
+namespace origin_bytes {
+template <class T>
+inline unsigned char* put(unsigned char* at, const T& v) {
+    std::memcpy(at, &v, sizeof v);
+    return at + sizeof v;
+}
+template <class T>
+inline const unsigned char* get(const unsigned char* at, T& v) {
+    std::memcpy(&v, at, sizeof v);
+    return at + sizeof v;
+}
+}  // namespace origin_bytes
 
 // One serial read or one framed serial reply.
 struct Uart_Rec_Send_Data {
@@ -21,6 +38,12 @@ struct Uart_Rec_Send_Data {
     int len = 0;
     Origin origin() const { return fd; }
     void setOrigin(Origin o) { fd = o; }
+    static void pack(const Origin& o, unsigned char* to) { origin_bytes::put(to, o); }
+    static Origin unpack(const unsigned char* from) {
+        Origin o;
+        origin_bytes::get(from, o);
+        return o;
+    }
 };
 
 // One TCP read, one complete frame or one framed reply.
@@ -42,6 +65,12 @@ struct Tcp_Rec_Send_Data {
         fd = o.fd;
         conn = o.conn;
     }
+    static void pack(const Origin& o, unsigned char* to) { origin_bytes::put(origin_bytes::put(to, o.fd), o.conn); }
+    static Origin unpack(const unsigned char* from) {
+        Origin o;
+        origin_bytes::get(origin_bytes::get(from, o.fd), o.conn);
+        return o;
+    }
 };
 
 // One datagram, one complete frame or one framed reply.
@@ -54,6 +83,15 @@ struct Udp_Rec_Send_Data {
     sockaddr_in peer{};
     Origin origin() const { return peer; }
     void setOrigin(const Origin& o) { peer = o; }
+    // The family, port and address (not the padding of sockaddr_in).
+    static void pack(const Origin& o, unsigned char* to) {
+        origin_bytes::put(origin_bytes::put(origin_bytes::put(to, o.sin_family), o.sin_port), o.sin_addr.s_addr);
+    }
+    static Origin unpack(const unsigned char* from) {
+        Origin o{};
+        origin_bytes::get(origin_bytes::get(origin_bytes::get(from, o.sin_family), o.sin_port), o.sin_addr.s_addr);
+        return o;
+    }
 };
 
 // Whether two origins are one asker.
@@ -65,13 +103,13 @@ inline bool sameOrigin(const sockaddr_in& a, const sockaddr_in& b) {
     return a.sin_family == b.sin_family && a.sin_port == b.sin_port && a.sin_addr.s_addr == b.sin_addr.s_addr;
 }
 
-// g_passby_trans_port: the transport that waits for a receiving-card answer.
+// The transports' pass-through codes: which transport a pass-through came
+// from, whose answer goes back through it.
 enum PassbyTransPort : uint8_t {
     PASSBY_PC_SERIAL = 1,
     PASSBY_TCP = 2,
     PASSBY_UDP = 3,
     PASSBY_4G_SERIAL = 4,
-    PASSBY_NONE = 0xFF,
 };
 
 // Dispatcher channels.

@@ -2,15 +2,17 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+#include <QMutexLocker>
+
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 #include <utility>
 
+#include "core/file_store.h"
 #include "core/global.h"
 #include "core/json_file.h"
 #include "core/json_parser.h"
 #include "core/utils.h"
-#include "platform/pf.h"
 
 namespace pt = boost::property_tree;
 
@@ -106,12 +108,17 @@ void Json_create() {
     }
     tree.add_child("namelist", namelist);
 
-    std::ofstream out(pf::path(kAliasFile), std::ios::binary | std::ios::trunc);
-    if (!out) {
+    std::ostringstream out;
+    pt::write_json(out, tree);
+    bool stored;
+    {
+        QMutexLocker lock(&Utils::_file_deal_mutex);
+        stored = file_store::replace(kAliasFile, out.str());
+    }
+    if (!stored) {
         if (debugOn()) std::printf("\n open filed !!!");
         return;
     }
-    pt::write_json(out, tree);
     if (debugOn()) std::printf("\n create Json OK !!!");
 }
 

@@ -9,11 +9,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include "core/file_store.h"
 #include "core/global.h"
 #include "core/logMsg.h"
 #include "core/qevrampara.h"
@@ -31,6 +33,7 @@ const char* const kTcpipIni = "/data/configs/tcpip.ini";
 const char* const kLoadConfigIni = "/data/configs/led_load_config.ini";
 const char* const kParamFile = "/data/ram_device_info";
 const char* const kNormalAppPath = "/data/app/qevK58N -platform linuxfb";
+const char* const kAppName = "qevK58N";
 const QString kGroupPrefix = QStringLiteral("config/");
 
 bool debugOn() { return g_debugSwitch == 254; }
@@ -111,34 +114,67 @@ bool usable(ConfigItem::ConfigName name, const QVariant& v, QVariant* out) {
 // ---- storing settings ----
 using Settings = QList<QPair<QString, QVariant>>;
 
-// The INI text of `values` as QSettings writes it. QSettings writes only
-// files, so it formats them in a scratch file of the temporary folder.
-// Empty when that fails.
-QByteArray iniText(const Settings& values) {
+// The INI text QSettings makes of `text` once `edit` has run on it.
+// QSettings reads and writes only files, so the text goes through a scratch
+// file of the temporary folder. False when that fails (logged).
+bool iniEdit(const QString& devicePath, const QByteArray& text, const std::function<void(QSettings&)>& edit,
+             QByteArray* out) {
     QTemporaryFile scratch;
-    if (!scratch.open()) return QByteArray();
+    bool ok = scratch.open() && scratch.write(text) == text.size();
     scratch.close();
-    {
+    if (ok) {
         QSettings s(scratch.fileName(), QSettings::IniFormat);
-        for (const auto& v : values) s.setValue(v.first, v.second);
+        edit(s);
         s.sync();
-        if (s.status() != QSettings::NoError) return QByteArray();
+        // A text that was no INI keeps its FormatError; it is written anew.
+        ok = s.status() != QSettings::AccessError;
     }
     QFile f(scratch.fileName());
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    ok = ok && f.open(QIODevice::ReadOnly);
+    if (ok) *out = f.readAll();
+    if (!ok) writeLogMsg(LOG_ERROR, ("cannot format the settings of " + devicePath).toStdString());
+    return ok;
+}
+
+// What the file at `devicePath` holds (empty when missing); false when it
+// is there but cannot be read.
+bool readWhole(const QString& devicePath, QByteArray* text) {
+    QFile f(pf::qpath(devicePath));
+    if (!f.exists()) return true;
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    *text = f.readAll();
+    return f.error() == QFile::NoError;
+}
+
+// Replaces the INI file at `devicePath` by `text`, whole.
+bool storeText(const QString& devicePath, const QByteArray& text) {
+    QMutexLocker lock(&Utils::_file_deal_mutex);
+    return file_store::replace(devicePath.toStdString(), text.constData(), size_t(text.size()));
 }
 
 // Replaces the INI file at `devicePath` by `values`, so that it holds
 // either all of them or what it held before. True when it holds them.
 bool storeSettings(const QString& devicePath, const Settings& values) {
-    const QByteArray text = iniText(values);
-    if (text.isEmpty()) {
-        writeLogMsg(LOG_ERROR, ("cannot format the settings of " + devicePath).toStdString());
+    QByteArray text;
+    if (!iniEdit(devicePath, QByteArray(), [&](QSettings& s) {
+            for (const auto& v : values) s.setValue(v.first, v.second);
+        }, &text))
         return false;
-    }
-    QMutexLocker lock(&Utils::_file_deal_mutex);
-    return QevRamPara::file_write_atomic(devicePath.toStdString(), reinterpret_cast<const unsigned char*>(text.constData()),
-                                         size_t(text.size())) == 0;
+    return storeText(devicePath, text);
+}
+
+// Edits the INI file at `devicePath` as QSettings would, but stores the
+// result whole: it is written only when the text changes, and a cut leaves
+// the old text or the new one. `readable` false: the file is there but could
+// not be read, and `edit` starts from nothing.
+bool editSettings(const QString& devicePath, const std::function<void(QSettings&, bool readable)>& edit) {
+    QByteArray before;
+    const bool readable = readWhole(devicePath, &before);
+    if (!readable) before.clear();
+    QByteArray after;
+    if (!iniEdit(devicePath, before, [&](QSettings& s) { edit(s, readable); }, &after)) return false;
+    if (readable && after == before) return true;
+    return storeText(devicePath, after);
 }
 
 // ---- the default parameter file ----
@@ -313,26 +349,32 @@ ConfigItem::ConfigItem(const QString& key_, ConfigName name_, const QVariant& de
 
 ConfigEngine::ConfigEngine() : QObject(nullptr) {
     const QString file = QString::fromLatin1(kTcpipIni);
-    QevRamPara::file_remove_stale_temporaries(kTcpipIni);   // of a store cut short
-    auto* settings = new QSettings(pf::qpath(file), QSettings::IniFormat);
+    file_store::removeTemporariesBeside({kTcpipIni});   // of a store cut short
     Utils::system_mutex(QStringLiteral("chattr +S %1").arg(file));
     m_items.reserve(ConfigItem::ConfigNameCount);
-    for (const ItemDef& d : kItems) {
-        const bool isInteger = d.form == Form::Number || d.form == Form::Port;
-        QVariant def = isInteger ? QVariant(d.number) : QVariant(QString::fromUtf8(d.text));
-        m_items.emplace_back(QString::fromLatin1(d.key), d.name, def, 0, isInteger ? 1 : 0, file, settings);
-    }
-    // A damaged file (keys of no setting, text that is no INI) is rewritten
-    // with the settings' values only.
-    bool damaged = settings->status() != QSettings::NoError;
-    for (const QString& k : settings->allKeys()) damaged = damaged || !_itemMap.contains(k);
-    if (damaged) {
+    auto makeItems = [&](QSettings* settings) {
+        for (const ItemDef& d : kItems) {
+            const bool isInteger = d.form == Form::Number || d.form == Form::Port;
+            QVariant def = isInteger ? QVariant(d.number) : QVariant(QString::fromUtf8(d.text));
+            m_items.emplace_back(QString::fromLatin1(d.key), d.name, def, 0, isInteger ? 1 : 0, file, settings);
+        }
+    };
+    // The items store their defaults into the settings; what they leave is
+    // written out whole when it differs from what the file holds.
+    editSettings(file, [&](QSettings& settings, bool readable) {
+        makeItems(&settings);
+        // A damaged file (keys of no setting, text that is no INI, a file
+        // that cannot be read) is rewritten with the settings' values only.
+        bool damaged = !readable || settings.status() != QSettings::NoError;
+        for (const QString& k : settings.allKeys()) damaged = damaged || !_itemMap.contains(k);
+        if (!damaged) return;
         writeLogMsg(LOG_WARNING, (file + QStringLiteral(" is damaged: rewritten with the settings' values only")).toStdString());
-        settings->clear();
+        settings.clear();
         for (const ConfigItem& item : m_items)
-            if (!item.noSave && item.value.isValid()) settings->setValue(item.key, item.value);
-    }
-    delete settings;   // writes out the defaults the items stored
+            if (!item.noSave && item.value.isValid()) settings.setValue(item.key, item.value);
+    });
+    // No scratch file for the settings: the items read the file alone.
+    if (m_items.empty()) makeItems(nullptr);
 }
 
 ConfigEngine::~ConfigEngine() = default;
@@ -445,7 +487,7 @@ bool ConfigEngine::derive_device_id() {
 
 void ConfigEngine::ensure_parameter_file() {
     QMutexLocker lock(&Utils::_file_deal_mutex);
-    QevRamPara::file_remove_stale_temporaries(kParamFile);
+    file_store::removeTemporariesBeside({kParamFile});
     // A file that is there is never replaced by the defaults, even when it
     // cannot be opened for update: the load reads what it can, and the next
     // successful save rewrites it.
@@ -459,9 +501,18 @@ void ConfigEngine::ensure_parameter_file() {
         return;
     }
     if (debugOn()) std::printf("\n ConfigEngine::pInstance error fopen 01!");
-    QevRamPara::file_write_atomic(kParamFile, default_para_ramlist.data(), default_para_ramlist.size());
+    file_store::replace(kParamFile, default_para_ramlist.data(), default_para_ramlist.size());
     Utils::system_mutex(QStringLiteral("sync"));
     pf::msleep(100);
+}
+
+bool ConfigEngine::store_app_path() {
+    return editSettings(QString::fromLatin1(kLoadConfigIni), [](QSettings& ini, bool) {
+        ini.beginGroup(QStringLiteral("app-1"));
+        ini.setValue(QStringLiteral("app_path"), QString::fromLatin1(kNormalAppPath));
+        ini.setValue(QStringLiteral("app_name"), QString::fromLatin1(kAppName));
+        ini.endGroup();
+    });
 }
 
 void ConfigEngine::check_app_path() {

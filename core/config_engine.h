@@ -89,6 +89,10 @@ public:
     static void ensure_parameter_file();
     // Reads app_path of /data/configs/led_load_config.ini into g_update_status.
     static void check_app_path();
+    // Names the installed application in /data/configs/led_load_config.ini
+    // (group "app-1": "app_path" and "app_name"), keeping the file's other
+    // keys; the file is replaced whole. True when it holds them.
+    static bool store_app_path();
 
 private:
     ConfigEngine();

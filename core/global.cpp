@@ -13,7 +13,6 @@ unsigned int g_port = 5005;
 unsigned int g_int_tcp_port = 5005;
 uint8_t g_udpnetmode = 1;
 uint8_t g_networkMode = 1;
-uint8_t g_passby_trans_port = 0xFF;
 unsigned int g_back_to_mainwindow_time = 3000;
 unsigned int g_auto_lock_time = 30000;
 uint8_t ScreenState = 1;

@@ -92,7 +92,6 @@ extern unsigned int g_port;                // 5005
 extern unsigned int g_int_tcp_port;        // 5005
 extern uint8_t g_udpnetmode;               // 1
 extern uint8_t g_networkMode;              // 1
-extern uint8_t g_passby_trans_port;        // 0xFF
 extern unsigned int g_back_to_mainwindow_time;   // 3000
 extern unsigned int g_auto_lock_time;            // 30000 (10 ms ticks); written by the LCD display page
 extern uint8_t ScreenState;                // 1

@@ -12,6 +12,7 @@
 #include "comm/usbserver.h"
 #include "comm/udpnetmanage.h"
 #include "core/config_engine.h"
+#include "core/file_store.h"
 #include "core/global.h"
 #include "core/qevrampara.h"
 #include "core/startup.h"
@@ -35,9 +36,9 @@ namespace {
 // the user modes and tcpip.ini are swept by their own loaders too.)
 void removeStaleTemporaries() {
     message_deal::remove_store_temporaries();
-    QevRamPara::folder_remove_stale_temporaries("/data/configs");
-    for (const char* f : {wifi_cmd::kHostapdConf, wifi_cmd::kUdhcpdConf, wifi_cmd::kWpaConf})
-        QevRamPara::file_remove_stale_temporaries(f);
+    file_store::removeTemporariesBeside({"/data/configs/tcpip.ini", "/data/configs/led_load_config.ini",
+                                         "/data/configs/cloud_barcode", "/data/configs/cloud_cafile",
+                                         wifi_cmd::kHostapdConf, wifi_cmd::kUdhcpdConf, wifi_cmd::kWpaConf});
 }
 }  // namespace
 

@@ -1,7 +1,5 @@
 #include "qevrampara.h"
 
-#include <QDir>
-#include <QFile>
 #include <QMutexLocker>
 #include <QString>
 
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "core/config_engine.h"
+#include "core/file_store.h"
 #include "core/logMsg.h"
 #include "core/startup.h"
 #include "core/utils.h"
@@ -27,10 +26,6 @@ namespace {
 
 const char* const kParamFile = "/data/ram_device_info";
 const char* const kOmenuFile = "/data/configs/omenu.json";
-
-// Temporary files of file_write_atomic: "<file>.tmp" and six unique characters.
-const char* const kTempSuffix = ".tmp";
-constexpr mode_t kFileMode = 0644;
 
 // Slot index of a PC user-mode address: bits 12-19 name the mode 1..16.
 constexpr unsigned kModeAddrShift = 12;
@@ -111,7 +106,7 @@ void QevRamPara::clearStartFields() {
 }
 
 void QevRamPara::load() {
-    for (int i = 0; i < int(RAM_USER_MODE_COUNT); ++i) file_remove_stale_temporaries(mode_file_path(i));
+    remove_mode_temporaries();
     loadParameterFile();
     clearStartFields();
     QevCropSourceInit();
@@ -138,7 +133,7 @@ void QevRamPara::snapshot(unsigned char* out) {
 void QevRamPara::ram_para_reset() {
     {
         QMutexLocker lock(&Utils::_file_deal_mutex);
-        file_write_atomic(kParamFile, ConfigEngine::default_para_ramlist.data(), RAM_FILE_SIZE);
+        file_store::replace(kParamFile, ConfigEngine::default_para_ramlist.data(), RAM_FILE_SIZE);
     }
     shell(QStringLiteral("sync"));
     loadParameterFile();
@@ -210,6 +205,7 @@ bool QevRamPara::QevSavedIs(const unsigned char* image) const {
 void QevRamPara::QevKeepSaved(const unsigned char* image) {
     std::lock_guard<std::mutex> lock(saved_mutex_);
     std::memcpy(RAM_SAVED_IMAGE, image, RAM_IMAGE_SIZE);
+    ++saved_generation_;
 }
 
 uint8_t QevRamPara::QevLanguage() {
@@ -286,6 +282,15 @@ std::string QevRamPara::mode_osd_path(int i) {
     return name;
 }
 
+void QevRamPara::remove_mode_temporaries() {
+    std::vector<std::string> own;
+    for (int i = 0; i < int(RAM_USER_MODE_COUNT); ++i) {
+        own.push_back(mode_file_path(i));
+        own.push_back(mode_osd_path(i));
+    }
+    file_store::removeTemporariesBeside(own);
+}
+
 int QevRamPara::mode_file_deal(int i, int op) {
     if (i < 0 || i >= int(RAM_USER_MODE_COUNT)) return 0;
     unsigned char* slot = RAM_USER_MODE_SLOT[i];
@@ -322,7 +327,7 @@ int QevRamPara::mode_file_deal(int i, int op) {
 int QevRamPara::mode_record_write(int i) {
     if (i < 0 || i >= int(RAM_USER_MODE_COUNT)) return 1;
     QMutexLocker lock(&Utils::_file_deal_mutex);
-    return file_write_atomic(mode_file_path(i), RAM_USER_MODE_SLOT[i], RAM_USER_MODE_RECORD_SIZE);
+    return file_store::replace(mode_file_path(i), RAM_USER_MODE_SLOT[i], RAM_USER_MODE_RECORD_SIZE) ? 0 : 1;
 }
 
 int QevRamPara::mode_file_write(int idx, int no_osd) {
@@ -335,86 +340,35 @@ int QevRamPara::mode_file_write(int idx, int no_osd) {
         std::memcpy(record, slot, sizeof record);
         record[0] = record[1] = RAM_USER_MODE_SAVED;
         std::memcpy(record + RAM_USER_MODE_DATA, ram_para + RAM_MODE_AREA, RAM_MODE_AREA_SIZE);
-        rc = file_write_atomic(mode_file_path(idx), record, sizeof record);
+        rc = file_store::replace(mode_file_path(idx), record, sizeof record) ? 0 : 1;
         if (rc == 0) std::memcpy(slot, record, sizeof record);
     }
-    if (no_osd == 0 && word(RAM_OSD_ON) == 1)
-        shell(QStringLiteral("cp  %1 %2").arg(kOmenuFile, QString::fromStdString(mode_osd_path(idx))));
+    if (no_osd == 0 && word(RAM_OSD_ON) == 1) mode_osd_copy(idx);
     shell(QStringLiteral("sync"));
     return rc;
 }
 
+int QevRamPara::mode_osd_copy(int idx) {
+    if (idx < 0 || idx >= int(RAM_USER_MODE_COUNT)) return 1;
+    QMutexLocker lock(&Utils::_file_deal_mutex);
+    std::string content;
+    FILE* f = pf::fopen(kOmenuFile, "rb");
+    if (!f) return 1;   // nothing to copy: the mode's copy stays as it was
+    char buf[16384];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) content.append(buf, n);
+    const bool readFailed = std::ferror(f);
+    std::fclose(f);
+    if (readFailed) {
+        writeLogMsg(LOG_ERROR, std::string("cannot read ") + kOmenuFile + ": the OSD copy of user mode " +
+                                   std::to_string(idx + 1) + " is kept");
+        return 1;
+    }
+    return file_store::replace(mode_osd_path(idx), content) ? 0 : 1;
+}
+
 // ---------------------------------------------------------------------------
 // Files
-
-int QevRamPara::file_write_atomic(const std::string& devicePath, const unsigned char* data, size_t len) {
-    const std::string host = pf::path(devicePath);
-    const size_t slash = host.rfind('/');
-    if (slash != std::string::npos && slash > 0) QDir().mkpath(QString::fromStdString(host.substr(0, slash)));
-
-    // A temporary file of its own, so that two writers of one file never
-    // share one.
-    std::string tmp = host + kTempSuffix + "XXXXXX";
-    int fd = ::mkostemp(&tmp[0], O_CLOEXEC);
-    if (fd < 0) {
-        writeLogMsg(LOG_ERROR, "cannot create a temporary file for " + devicePath + ": " + std::strerror(errno));
-        return 1;
-    }
-    ::fchmod(fd, kFileMode);
-    size_t done = 0;
-    bool ok = true;
-    while (done < len) {
-        ssize_t w = pf::write(fd, data + done, len - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            ok = false;
-            break;
-        }
-        done += size_t(w);
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (pf::close(fd) != 0) ok = false;
-    if (ok && std::rename(tmp.c_str(), host.c_str()) != 0) ok = false;
-    if (!ok) {
-        writeLogMsg(LOG_ERROR, "cannot write " + devicePath + ": " + std::strerror(errno));
-        std::remove(tmp.c_str());
-        return 1;
-    }
-    // Make the rename itself durable.
-    const size_t devSlash = devicePath.rfind('/');
-    if (devSlash != std::string::npos) {
-        const std::string folder = devSlash ? devicePath.substr(0, devSlash) : std::string("/");
-        int dfd = pf::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd >= 0) {
-            ::fsync(dfd);
-            pf::close(dfd);
-        }
-    }
-    return 0;
-}
-
-namespace {
-// Removes the files of a host folder (ending in "/") that match `patterns`.
-void removeMatching(const QString& folder, const QStringList& patterns) {
-    for (const QString& f : QDir(folder).entryList(patterns, QDir::Files | QDir::Hidden | QDir::System))
-        QFile::remove(folder + f);
-}
-}  // namespace
-
-void QevRamPara::file_remove_stale_temporaries(const std::string& devicePath) {
-    const std::string host = pf::path(devicePath);
-    const size_t slash = host.rfind('/');
-    const QString folder = QString::fromStdString(slash == std::string::npos ? "." : host.substr(0, slash + 1));
-    const QString name = QString::fromStdString(host.substr(slash == std::string::npos ? 0 : slash + 1));
-    // Ours: "<name>.tmp" followed by six characters; "<name>.tmp" itself was
-    // the name of earlier versions.
-    removeMatching(folder, {name + QLatin1String(kTempSuffix) + QStringLiteral("??????"), name + QStringLiteral(".tmp")});
-}
-
-void QevRamPara::folder_remove_stale_temporaries(const std::string& deviceFolder) {
-    removeMatching(QString::fromStdString(pf::path(deviceFolder)) + QLatin1Char('/'),
-                   {QStringLiteral("*") + QLatin1String(kTempSuffix) + QStringLiteral("??????")});
-}
 
 int QevRamPara::ram_file_write(const unsigned char* image) {
     QMutexLocker lock(&Utils::_file_deal_mutex);
@@ -444,7 +398,7 @@ int QevRamPara::ram_file_write(const unsigned char* image) {
         std::memcpy(content.data() + had, ConfigEngine::default_para_ramlist.data() + had, RAM_FILE_SIZE - had);
     }
     std::memcpy(content.data() + RAM_FILE_DATA, image + RAM_PERSIST_START, RAM_PERSIST_SIZE);
-    return file_write_atomic(kParamFile, content.data(), content.size()) == 0 ? RAM_FILE_WRITTEN : RAM_FILE_FAILED;
+    return file_store::replace(kParamFile, content.data(), content.size()) ? RAM_FILE_WRITTEN : RAM_FILE_FAILED;
 }
 
 int QevRamPara::save_image(unsigned char* image) {

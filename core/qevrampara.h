@@ -24,8 +24,10 @@
 #include <QObject>
 #include <pthread.h>
 
+#include <array>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/global.h"
@@ -60,6 +62,17 @@ public:
     unsigned char RAM_SAVED_IMAGE[RAM_IMAGE_SIZE];                              // as last persisted
     unsigned char RAM_USER_MODE_SLOT[RAM_USER_MODE_COUNT][RAM_USER_MODE_SLOT_SIZE];
     unsigned char RAM_REG_BLOCK[RAM_REG_BLOCK_SIZE];                            // runtime only
+    // The LED canvas (width, height, splice mode) a PC's commit handed over,
+    // with the generation the saved copy had then (QevSavedGeneration): the
+    // saved copy takes the canvas only once the scaler has applied it,
+    // seconds later, and until it is kept anew a later commit finds the
+    // canvas handed over already. Runtime only; read and written with
+    // c331_manage::para_mutex held.
+    struct LedHandOver {
+        unsigned savedGeneration;
+        std::array<uint16_t, 3> canvas;
+    };
+    std::optional<LedHandOver> led_handed_over;
 
     // ---- 16-bit little-endian access ----
     static uint16_t get16(const unsigned char* buf, unsigned off) {
@@ -80,6 +93,11 @@ public:
     }
     bool QevSavedIs(const unsigned char* image) const;
     void QevKeepSaved(const unsigned char* image);
+    // How many times the saved copy has been kept (QevKeepSaved) since load.
+    unsigned QevSavedGeneration() const {
+        std::lock_guard<std::mutex> lock(saved_mutex_);
+        return saved_generation_;
+    }
     // A copy of the whole image taken under the locks of the writers that
     // run beside the GUI thread: the receivers' source information
     // (source_info_mutex) and the PC's staged writes. Takes no other lock, so
@@ -122,6 +140,10 @@ public:
     // file; with no_osd 0 and RAM_OSD_ON 1 also copies /data/configs/omenu.json
     // to its OSD file. The work of MainWindow::mode_file_write. 0 when written.
     int mode_file_write(int idx, int no_osd);
+    // Replaces the OSD file of slot idx by a copy of /data/configs/omenu.json,
+    // whole: a cut leaves the old copy or the new one. Without omenu.json the
+    // copy stays as it was. 0 when copied.
+    int mode_osd_copy(int idx);
     // Writes slot i's 4096-byte record to its file as it stands. 0 when written.
     int mode_record_write(int i);
     // "/data/modes/custom_mode<i+1>" and "/data/modes/MO<nn>.json" (nn = i+1 in
@@ -144,16 +166,8 @@ public:
     // of two callers the later copy is the one the file keeps. Does not touch
     // the saved copy, which the GUI thread keeps (SyncUpdate::para_sync).
     int save_image(unsigned char* image);
-    // Replaces a file with `len` bytes so that a crash leaves either the old or
-    // the new content: a temporary file in the same folder, flushed and
-    // synced, renamed over the target. Creates a missing folder. 0 on success.
-    // The temporary file is unique ("<file>.tmp" and six characters), so two
-    // writers of one file never mix their bytes.
-    static int file_write_atomic(const std::string& devicePath, const unsigned char* data, size_t len);
-    // Removes temporary files of `devicePath` that a writer killed midway left.
-    static void file_remove_stale_temporaries(const std::string& devicePath);
-    // The same for every file of a folder that only the program writes.
-    static void folder_remove_stale_temporaries(const std::string& deviceFolder);
+    // Removes what stores of the user-mode files cut short have left.
+    static void remove_mode_temporaries();
 
     // ---- crops and window sources ----
     void QevCropSourceInit();
@@ -212,6 +226,7 @@ private:
     unsigned char file_image_[RAM_IMAGE_SIZE];   // the image the parameter file holds
     std::mutex save_mutex_;                      // save_image's copy, write and file_image_
     mutable std::mutex saved_mutex_;             // RAM_SAVED_IMAGE against the PC's commit
+    unsigned saved_generation_ = 0;              // under saved_mutex_
 };
 
 // The writer's side of the hand-off with the scaler manager: holds

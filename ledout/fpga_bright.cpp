@@ -89,20 +89,26 @@ void fpga_manage::Brightness_init(const uint8_t* cmd) {
     }
 }
 
-void fpga_manage::record_bright_change() {
-    if (reg(fpga_reg::FPGA_STATE, 0) != fpga_reg::STATE_UP) return;
-    uint8_t mark = 0xFF;
-    p_fpga_drv->FPGA_SPI_FLASH_VBYONE_READ(FPGA_SEL_FLASH_A, fpga_flash_rec::BRIGHT_RECORD, 1, &mark);
-    uint8_t record[fpga_flash_rec::BRIGHT_READ];
-    if (mark != fpga_flash_rec::VALID ||
-        p_fpga_drv->FPGA_SPI_FLASH_VBYONE_READ(FPGA_SEL_FLASH_A, fpga_flash_rec::BRIGHT_RECORD, sizeof record, record) != 1) {
+bool fpga_manage::read_bright_record(uint8_t (&out)[fpga_flash_rec::BRIGHT_READ]) {
+    std::lock_guard lock(flash_rec_mutex);
+    return bright_record_.read(*p_fpga_drv, out, sizeof out) != flash_record::Found::None;
+}
+
+void fpga_manage::take_bright_record(const uint8_t* record) {
+    if (!record) {
         chgw(chg::BRI_ENABLED) = 0;
         chgw(chg::BRI_LEVEL) = kLevelMax;
         return;
     }
     std::lock_guard lock(cmd_mutex);
-    std::memcpy(MCU_RAM_CMD, record, sizeof record);
+    std::memcpy(MCU_RAM_CMD, record, fpga_flash_rec::BRIGHT_READ);
     Brightness_init(MCU_RAM_CMD);
+}
+
+void fpga_manage::record_bright_change() {
+    if (reg(fpga_reg::FPGA_STATE, 0) != fpga_reg::STATE_UP) return;
+    uint8_t record[fpga_flash_rec::BRIGHT_READ];
+    take_bright_record(read_bright_record(record) ? record : nullptr);
 }
 
 // ---- the task ------------------------------------------------------------------------------

@@ -67,14 +67,18 @@ void fpga_manage::OnOff_time() {
     }
 }
 
+bool fpga_manage::read_schedule_record(int select, uint8_t (&out)[fpga_flash_rec::SCHEDULE_READ]) {
+    std::lock_guard lock(flash_rec_mutex);
+    if (select == FPGA_SEL_FLASH_A) return schedule_record_.read(*p_fpga_drv, out, sizeof out) != flash_record::Found::None;
+    // Only flash A's record is ever written; another flash is read the same way.
+    flash_record other(fpga_flash_rec::SCHEDULE_PLACE, select);
+    return other.read(*p_fpga_drv, out, sizeof out) != flash_record::Found::None;
+}
+
 void fpga_manage::record_onoff_time(uint8_t select) {
     if (reg(fpga_reg::FPGA_STATE, 0) != fpga_reg::STATE_UP && select != FPGA_SEL_FLASH_A) return;
-    uint8_t mark = 0xFF;
-    p_fpga_drv->FPGA_SPI_FLASH_VBYONE_READ(select, fpga_flash_rec::SCHEDULE_RECORD, 1, &mark);
-    if (mark != fpga_flash_rec::VALID) return;
     uint8_t record[fpga_flash_rec::SCHEDULE_READ];
-    if (p_fpga_drv->FPGA_SPI_FLASH_VBYONE_READ(select, fpga_flash_rec::SCHEDULE_RECORD, sizeof record, record) != 1)
-        return;
+    if (!read_schedule_record(select, record)) return;
     {
         std::lock_guard lock(cmd_mutex);
         std::memcpy(MCU_RAM_CMD, record, sizeof record);

@@ -339,12 +339,32 @@ void fpga_manage::para_record_saved(int fpga, const uint8_t* record, uint32_t wr
     takeBack(record, eth_back_[fpga]);
 }
 
-void fpga_manage::get_control_uid(int fpga) {
-    if (!valid_fpga(fpga)) return;
+bool fpga_manage::para_record_write(int fpga, const uint8_t* image) {
+    if (!valid_fpga(fpga)) return false;
+    uint8_t record[fpga_flash_rec::PARA_SIZE];
+    record[0] = fpga_flash_rec::VALID;
+    std::memcpy(record + 1, image, fpga_ram::IMAGE_SIZE);
+    return para_records_[fpga].write(*p_fpga_drv, record, sizeof record);
+}
+
+void fpga_manage::read_control_uid(uint8_t (&uid)[fpga_flash::UID_LEN]) {
+    std::memset(uid, 0, sizeof uid);
+    p_fpga_drv->FPGA_SPI_FLASH_SSTF016B_RD_UID(FPGA_SEL_FLASH_A, uid);
+}
+
+void fpga_manage::set_control_uid(int fpga, const uint8_t (&uid)[fpga_flash::UID_LEN]) {
     std::memset(control_uid, 0, sizeof control_uid);
-    p_fpga_drv->FPGA_SPI_FLASH_SSTF016B_RD_UID(FPGA_SEL_FLASH_A, control_uid);
+    std::memcpy(control_uid, uid, sizeof uid);
     for (unsigned k = 0; k < fpga_flash::UID_LEN; ++k)
         write_to_register(fpga_reg::UID_FIRST + k, 0xFF, control_uid[k], fpga);
+}
+
+void fpga_manage::get_control_uid(int fpga) {
+    if (!valid_fpga(fpga)) return;
+    uint8_t uid[fpga_flash::UID_LEN];
+    read_control_uid(uid);
+    std::lock_guard image(para_image_mutex);
+    set_control_uid(fpga, uid);
 }
 
 void fpga_manage::set_fpga_lcd_wh(int fpga) {

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "core/global.h"
+#include "core/logMsg.h"
 #include "core/utils.h"
 #include "fpga_manage.h"
 
@@ -26,47 +28,68 @@ const uint8_t fpga_manage::RAM1[fpga_para::DEFAULT_SIZE] = {
     // bytes 128..255: 0
 };
 
+namespace {
+// Why an image check failed: the FPGA's parameter RAM could not be read, or
+// it reads back other values than the image.
+enum CheckFailure : uint8_t { kUnreadable = 1, kDiffers = 2 };
+}  // namespace
+
 void fpga_manage::fpgainit(int fpga) {
     if (!valid_fpga(fpga)) return;
     const int s = fpga + FPGA_SEL_FLASH_A;
-    uint8_t* img = MCU_RAM_PARA_func[fpga];
-    // The PC's accesses of the image wait for the whole load: the FPGA is
-    // marked up (state 3) as it starts, under the lock, and a PC that reads
-    // that state then reads the image gets the image, not an FPGA on its
-    // way. A save that is writing the record ends first.
-    std::lock_guard recordLock(para_record_mutex);
+
+    // What the load takes from the flash, read before the image lock: a
+    // flash operation waits for any other on that flash (a PC's erase of
+    // many blocks), and nothing that waits for the image (a PC's read, the
+    // panel's port places) should wait for the flash.
+    uint8_t block[fpga_flash_rec::RAM50_SIZE];
+    std::memset(block, 0xFF, sizeof block);
+    p_fpga_drv->FPGA_SPI_FLASH_VBYONE_READ(s, fpga_flash_rec::RAM50_BLOCK, sizeof block, block);
+    uint8_t uid[fpga_flash::UID_LEN];
+    read_control_uid(uid);
+    uint8_t bright[fpga_flash_rec::BRIGHT_READ];
+    const bool brightFound = read_bright_record(bright);
+    uint8_t schedule[fpga_flash_rec::SCHEDULE_READ];
+    const bool scheduleFound = read_schedule_record(s, schedule);
+    uint8_t record[fpga_flash_rec::PARA_SIZE];
+    bool loaded;
+    {
+        // Not while a save writes it (a save that took its record before
+        // this FPGA's reset ends first).
+        std::lock_guard recordLock(para_record_mutex);
+        loaded = para_records_[fpga].read(*p_fpga_drv, record, sizeof record) != flash_record::Found::None;
+    }
+
     std::lock_guard imageLock(para_image_mutex);
-    // TEMPORARY, until the load reads the flash before it takes the image
-    // lock (mended on its own branch): allowed here.
-    lock_rank::AllowBlocking allow("the load's flash reads under the image lock");
     para_leaves_chip(fpga);
     // A reset that came in since the start step looked (a PC's update on its
     // transport's thread): the FPGA starts again once it ends.
     if (rst_pending[fpga]) return;
-    set_reg(fpga_reg::FPGA_STATE, fpga_reg::STATE_UP, fpga);
+    uint8_t* img = MCU_RAM_PARA_func[fpga];
 
     // 1. The configuration block, staged in the send image.
-    uint8_t* block = MCU_RAM_TX_func[fpga];
-    std::memset(block, 0xFF, fpga_flash_rec::RAM50_SIZE);
-    p_fpga_drv->FPGA_SPI_FLASH_VBYONE_READ(s, fpga_flash_rec::RAM50_BLOCK, fpga_flash_rec::RAM50_SIZE, block);
-    write_fpga_ram(block, 0, fpga_flash_rec::RAM50_SIZE, fpga_ram::CONFIG_BLOCK, fpga);
+    std::memcpy(MCU_RAM_TX_func[fpga], block, sizeof block);
+    write_fpga_ram(MCU_RAM_TX_func[fpga], 0, sizeof block, fpga_ram::CONFIG_BLOCK, fpga);
 
     // 2-5.
-    get_control_uid(fpga);
+    set_control_uid(fpga, uid);
     write_to_register(fpga_reg::PULSE_CTRL, kPulse, kPulse, fpga);
     write_to_register(fpga_reg::PULSE_CTRL, kPulse, 0, fpga);
     read_from_register(fpga_reg::IRQ_STATUS, fpga);
     write_to_register(fpga_reg::IRQ_STATUS, fpga_reg::IRQ_ACK, 0, fpga);
-    record_bright_change();
-    record_onoff_time(static_cast<uint8_t>(s));
+    take_bright_record(brightFound ? bright : nullptr);
+    if (scheduleFound) {
+        {
+            std::lock_guard lock(cmd_mutex);
+            std::memcpy(MCU_RAM_CMD, schedule, sizeof schedule);
+        }
+        set_reg(fpga_reg::ONOFF_VALID, 1, 0);
+    }
     for (int i = 0; i < kStatus21Reads; ++i) read_from_register(fpga_reg::STATUS21, fpga);
 
     // 6. The parameter image: the saved record, else the defaults.
-    uint8_t marker = 0xFF;
-    p_fpga_drv->FPGA_SPI_FLASH_VBYONE_READ(s, fpga_flash_rec::PARA_MARKER, 1, &marker);
-    bool loaded = marker == fpga_flash_rec::VALID &&
-                  p_fpga_drv->FPGA_SPI_FLASH_VBYONE_READ(s, fpga_flash_rec::PARA_IMAGE, fpga_ram::IMAGE_SIZE, img) == 1;
     if (loaded) {
+        std::memcpy(img, record + 1, fpga_ram::IMAGE_SIZE);
         std::memset(img + fpga_para::RUNTIME_FIRST, 0, fpga_para::RUNTIME_LAST - fpga_para::RUNTIME_FIRST + 1);
         eth_param_init(0, fpga);
         K58_back_mcu_set_net_para(fpga);
@@ -97,15 +120,36 @@ void fpga_manage::fpgainit(int fpga) {
     FPGA_to_RAM(fpga);
     write_to_register(fpga_reg::CMD_CTRL, fpga_reg::CMD_PARA_LOADED, fpga_reg::CMD_PARA_LOADED, fpga);
 
-    // 9. The image check.
+    // 9. The image check. Only an FPGA that holds its image is marked up
+    // (state 3): a PC that reads that state then reads the image, never the
+    // zeros of an FPGA that goes back into reset.
     ram_check_ok[fpga] = uint8_t(check_fpga_ram_param(fpga));
     if (!ram_check_ok[fpga]) {
+        uint8_t first = 0;
+        const bool readable = read_fpga_ram(&first, 0, 1, fpga_ram::PARA, fpga) == 0;
         hold_in_reset(fpga);
         vbo_reset_count[fpga] = 0;
+        // Once per FPGA and cause until it loads: a check that keeps failing
+        // resets the FPGA every few seconds.
+        ++check_failures_[fpga];
+        const uint8_t cause = readable ? kDiffers : kUnreadable;
+        if (!(check_failures_logged_[fpga] & cause)) {
+            check_failures_logged_[fpga] |= cause;
+            writeLogMsg(LOG_ERROR, "FPGA " + std::to_string(fpga + 1) + ": its parameter RAM " +
+                                       (readable ? "reads back other values than the image"
+                                                 : "could not be read") +
+                                       " after the load: reset (logged once until it loads)");
+        }
         if (g_debugSwitch == 254) std::printf("\n check fpga%d ram error ,start to reset .... \n", fpga + 1);
         return;
     }
+    if (check_failures_[fpga])
+        writeLogMsg(LOG_INFO, "FPGA " + std::to_string(fpga + 1) + " holds its parameter image after " +
+                                  std::to_string(check_failures_[fpga]) + " failed image checks");
+    check_failures_[fpga] = 0;
+    check_failures_logged_[fpga] = 0;
     para_in_chip_[fpga] = true;
+    set_reg(fpga_reg::FPGA_STATE, fpga_reg::STATE_UP, fpga);
 }
 
 bool fpga_manage::para_in_chip(int fpga) const {

@@ -27,7 +27,9 @@
 #include <mutex>
 #include <thread>
 
+#include "ledout/flash_record.h"
 #include "ledout/fpga_drv.h"
+#include "ledout/pc_answers.h"
 #include "platform/lock_rank.h"
 #include "platform/line_wait.h"
 #include "platform/pf.h"
@@ -121,19 +123,34 @@ constexpr unsigned SEND_WAIT_TICKS = 300;
 }  // namespace fpga_port
 
 // ---- FPGA-side flash records (flash select = FPGA index + 2) ----
+// Each record the program writes has its own sector (where PC tools and
+// earlier versions read it) and a copy sector (flash_record.h). The copies
+// lie in the records' own 64 KB block (sectors 1728-1743), beside them, in
+// sectors nothing else uses: the configuration block is in sector 1728, the
+// records in 1735, 1741 and 1742.
 namespace fpga_flash_rec {
 constexpr uint32_t RAM50_BLOCK = 0x6C0001;  // FPGA_FLASH_RAM50_BLOCK, 256 bytes
 constexpr uint32_t RAM50_SIZE = 256;
 constexpr uint32_t PARA_SECTOR = 1735;      // FPGA_FLASH_PARA_RECORD
 constexpr uint32_t PARA_MARKER = 0x6C7000;
 constexpr uint32_t PARA_IMAGE = 0x6C7001;
+constexpr uint32_t PARA_COPY_SECTOR = 1736;
+constexpr unsigned PARA_SIZE = 1 + 1024;    // the marker, then the image
 constexpr unsigned SCHEDULE_SECTOR = 1741;  // 0x6CD000
+constexpr unsigned SCHEDULE_COPY_SECTOR = 1740;
 constexpr unsigned BRIGHT_SECTOR = 1742;    // 0x6CE000
+constexpr unsigned BRIGHT_COPY_SECTOR = 1743;
 constexpr uint32_t SCHEDULE_RECORD = 0x6CD000;   // FPGA_FLASH_ONOFF_RECORD
 constexpr uint32_t BRIGHT_RECORD = 0x6CE000;     // FPGA_FLASH_BRIGHT_RECORD
 constexpr unsigned SCHEDULE_READ = 50;
 constexpr unsigned BRIGHT_READ = 57;
+constexpr unsigned BLOCK_RECORD_SIZE = 1024;     // a command block, header and data
 constexpr uint8_t VALID = 0xAA;
+
+constexpr flash_record::Place PARA_PLACE = {PARA_SECTOR, PARA_COPY_SECTOR, PARA_SIZE, "output parameters"};
+constexpr flash_record::Place SCHEDULE_PLACE = {SCHEDULE_SECTOR, SCHEDULE_COPY_SECTOR, BLOCK_RECORD_SIZE,
+                                                "on/off schedule"};
+constexpr flash_record::Place BRIGHT_PLACE = {BRIGHT_SECTOR, BRIGHT_COPY_SECTOR, BLOCK_RECORD_SIZE, "brightness"};
 }  // namespace fpga_flash_rec
 
 // ---- command block MCU_RAM_CMD ----
@@ -311,10 +328,17 @@ public:
     // accesses of the block and the manager's record reloads. Taken after
     // para_image_mutex (the load reloads the records), never before it.
     lock_rank::Mutex cmd_mutex{"fpga_manage::cmd_mutex", lock_rank::Rank::Cmd};
-    // Erases a sector of flash A and writes a record at its start; false
-    // when the flash refused. Record writes are serialised among themselves.
+    // The schedule or brightness record (by its sector) of flash A: writes
+    // a record from the sector's start, or "no record" (flash_record.h);
+    // false when the flash refused or read back other bytes, the record
+    // before standing. Each takes flash_rec_mutex.
     bool store_flash_record(unsigned sector, const uint8_t* data, unsigned length);
     bool erase_flash_record(unsigned sector);
+    // The brightness and the schedule record (`select`: the flash) into
+    // `out` as the flash holds them; false when there is none. Each takes
+    // flash_rec_mutex.
+    bool read_bright_record(uint8_t (&out)[fpga_flash_rec::BRIGHT_READ]);
+    bool read_schedule_record(int select, uint8_t (&out)[fpga_flash_rec::SCHEDULE_READ]);
     // A command block (header and n data bytes) as a sector's record; false,
     // with an error logged, when it runs past the block.
     bool store_block_record(unsigned sector, const uint8_t* block, unsigned n);
@@ -324,27 +348,26 @@ public:
     void run_schedule_block(const uint8_t* block);
 
     // ---- output ports and PC pass-through (fpga_ports.cpp) ----
-    // Serialises the interrupt service and the pass-through: held by every
-    // caller of reg_IRQ_Dealwith and Dealwith1_PC_to_eth, and around the
-    // wait for the cards' answer (g_passby_trans_port, its limit, the
-    // transports' answer origins). The first of the locks but
-    // para_record_mutex (the order: at para_image_mutex).
+    // Serialises the interrupt service: held by every caller of
+    // reg_IRQ_Dealwith (the answer step runs inside it), by the card-answer
+    // thread while it serves, and for the start and stop of that thread.
+    // Never held across a send's wait for its port or a wait for the cards.
+    // The first of the locks but para_record_mutex (the order: at
+    // para_image_mutex).
     lock_rank::Mutex irq_mutex{"fpga_manage::irq_mutex", lock_rank::Rank::Irq};
 
-    uint8_t pc_broadcast_active = 0;
-    uint8_t pc_broadcast_armed = 0;
-    uint32_t pc_broadcast_time = 0;
-    uint32_t pc_broadcast_answered = 0;
-    uint8_t pc_broadcast_tag = 0;
-    uint8_t pc_broadcast_port_all = 0;
-    std::atomic<uint8_t> pc_answer_ready{0};
     uint8_t multicast_port_mode = 0;      // under Utils::_fpga_multicast_mutex
     uint32_t multicast_port_mask = 0;
     uint32_t rx_wait[2] = {0, 0};         // receive data waits (per FPGA)
     uint32_t pass_step[2] = {0, 0};       // pass-through step word (per FPGA)
     uint32_t pass_step_tick[2] = {0, 0};
 
+    // 1 when the send pair of `port` is free; 0 when it stays busy for
+    // SEND_WAIT_TICKS, or for a port above 15.
     int wait_fpga_send_ready(unsigned port, int fpga);
+    // Sends a frame on an output port once its pair is free (or has stayed
+    // busy for SEND_WAIT_TICKS): the look at the pair and the send are one
+    // step under para_image_mutex, which is let go between the looks.
     void Send_to_port(const uint8_t* frame, unsigned length, unsigned port, int fpga);
     // Sends the calling thread has started on the output ports so far (writes
     // of a send-start register with a start bit: Send_to_port's, or a PC's
@@ -353,33 +376,36 @@ public:
     static unsigned long sends_started_by_this_thread();
     // Marks a frame for port p (destination bits 12-13) keeping its check byte.
     static void mark_port(uint8_t* frame, unsigned length, unsigned port);
-    void multi_port_send(uint8_t* frame, unsigned length);
+    // Sends one frame on every selected port; each send is stamped for the
+    // pending pass-through `pending` (0: none).
+    void multi_port_send(uint8_t* frame, unsigned length, PcAnswerTable::Id pending = 0);
     int check_multi_port_send() { return 0; }
+    // Passes a PC body to the receiving cards for no asker (its answers go to
+    // no one); 1.
     int Dealwith1_PC_to_eth(unsigned length, uint8_t* frame);
 
     // ---- a PC's wait for the cards' answer ----
-    // A pass-through's answer goes to its transport whenever it comes, as
-    // long as no newer pass-through has taken the wait, for at most this
-    // long after the body went out; a later answer goes to no one. On the
-    // clock the sleeps follow, not the panel's tick.
+    // The pass-throughs whose answers are awaited, each with its asker.
+    PcAnswerTable pc_answers;
+    // How long after its last frame went out a pass-through waits for the
+    // cards' answer; a later answer goes to no one. On the clock the sleeps
+    // follow, not the panel's tick.
     static constexpr uint64_t PC_ANSWER_LIMIT_US = 1000000;
-    // With irq_mutex held, as the body went out: the transport of `code`
-    // waits for the cards' answer from now on (an earlier wait ends).
-    void await_pc_answer(uint8_t code);
-    // With irq_mutex held: whether a transport waits for the cards' answer;
-    // a wait past its limit ends here.
-    bool pc_answer_awaited();
-    // With irq_mutex held: starts the thread that serves an awaited answer
-    // the moment the FPGA raises its interrupt line, so that no transport
-    // polls for it (once; the first pass-through of a transport starts it).
+    // Passes a PC body from `asker` to the receiving cards (as
+    // Dealwith1_PC_to_eth) and, when a frame went out, keeps the pass-through
+    // in pc_answers until its answer comes or its limit passes; whether it
+    // waits. Takes no lock across the sends: the transport's thread only
+    // waits for the ports it sends on.
+    bool pc_pass_through(const PcAsker& asker, unsigned length, uint8_t* frame);
+    // Starts the thread that serves the FPGA's interrupt the moment it rises
+    // while pass-throughs wait for their answers, so that no transport polls
+    // for them (once; the first pass-through of a transport starts it).
     void watch_pc_answers();
     // The answer step: a card answer meant for the PC, from receive group
-    // `group` (0..3) of `fpga`, rewritten and handed to the waiting
-    // transport. Runs under irq_mutex (called by the receive path).
+    // `group` (0..3) of `fpga`, rewritten and handed to the transport of the
+    // pass-through it answers. Runs under irq_mutex and the image lock
+    // (called by the receive path).
     void pc_answer_deal(uint8_t* frame, unsigned length, int fpga, unsigned group);
-    // The expected port set of a broadcast (bit 16 x fpga + port); with the
-    // image lock held.
-    uint32_t pc_broadcast_expected();
     // Ports of a broadcast: the selected ports (mode 0: the linked ports,
     // registers read anew when `refresh`) that have cards; with the image
     // lock held.
@@ -391,19 +417,19 @@ public:
     // it; the service may run in a transport's thread.
     uint32_t not_ready_tick[2] = {0, 0};
     std::atomic<uint8_t> not_ready_reset[2] = {{0}, {0}};
-    // The receive path: takes the first waiting receive RAM; with the image
-    // lock held (the interrupt service's).
+    // The receive path: takes the first waiting receive RAM, looking from
+    // the one after the RAM it took last; with the image lock held (the
+    // interrupt service's).
     void Rcv_data_from_eth(int fpga);
     // Releases receive RAM r (0..7) for its next frame.
     void release_rx(unsigned r, int fpga);
 
-    // A transport's entry for answers, by its code in g_passby_trans_port
-    // (1 PC serial port, 2 TCP, 3 UDP, 4 the 4G module's serial port): frames
-    // the answer body (check byte included) for the client that asked and
-    // wakes the transport to send it. Called under irq_mutex and the image
-    // lock, from whichever thread runs the interrupt service.
-    using pc_answer_entry = std::function<void(const uint8_t* body, unsigned length)>;
-    static constexpr uint8_t PASSBY_NONE = 0xFF;
+    // A transport's entry for answers, by its pass-through code (1 PC serial
+    // port, 2 TCP, 3 UDP, 4 the 4G module's serial port): frames the answer
+    // body (check byte included) for the asker and wakes the transport to
+    // send it. Called under irq_mutex and the image lock, from whichever
+    // thread runs the interrupt service.
+    using pc_answer_entry = std::function<void(const uint8_t* body, unsigned length, const PcAsker& asker)>;
     static constexpr unsigned PASSBY_CODES = 5;      // codes 1..4
     static void set_pc_answer_entry(uint8_t code, pc_answer_entry entry);
 
@@ -461,15 +487,29 @@ public:
     // a newer write.
     bool para_record_take(int fpga, uint8_t* out, uint32_t* writes);
     void para_record_saved(int fpga, const uint8_t* record, uint32_t writes);
+    // Between the two: the 1024-byte record into the FPGA's flash (its
+    // record sector and copy, flash_record.h), with para_record_mutex held;
+    // true once both read back. On false the record before stands, unless
+    // the failure came after the record's own sector was erased: then the
+    // copy holds the new one, whole, for the next start.
+    bool para_record_write(int fpga, const uint8_t* image);
     // Held by a parameter save from its record to its put-back (a
-    // transport's thread) and by the whole load (fpgainit, the manager's
-    // thread): saves write the flash one at a time, in the order they took
-    // their records, and a load never reads a record that a save is erasing
-    // or writing. The first of the locks (the order: at para_image_mutex).
+    // transport's thread) and by a load while it reads (and, after a cut,
+    // puts right) the record (fpgainit, the manager's thread, before it
+    // takes the image lock): saves write the flash one at a time, in the
+    // order they took their records, and a load never reads a record that a
+    // save is writing. Held across the flash's erases and writes of the
+    // record; no other lock is held when it is taken. The first of the
+    // locks (the order: at para_image_mutex).
     lock_rank::Mutex para_record_mutex{"fpga_manage::para_record_mutex", lock_rank::Rank::ParaRecord,
                                        lock_rank::Across::SlowWork};
     void K58_mcu_set_lcd_x_y_para(int fpga) { (void)fpga; }
+    // The identifier: read from flash A (a flash operation, no lock needed)
+    // and set into control_uid and the FPGA's registers 32-39 (with the
+    // image lock held); get_control_uid does both, taking the lock.
     void get_control_uid(int fpga);
+    void read_control_uid(uint8_t (&uid)[fpga_flash::UID_LEN]);
+    void set_control_uid(int fpga, const uint8_t (&uid)[fpga_flash::UID_LEN]);
     // The LED area into the image and the FPGA, with the LED-size tables.
     void set_fpga_lcd_wh(int fpga);
     void set_fpga_row_col_ram(unsigned width, unsigned height, int fpga);
@@ -565,11 +605,12 @@ public:
     //   - control_uid and para_in_chip_ (set only under it);
     //   - the start and end of a reset (rst_tick, the reset line, the
     //     registers forgotten).
-    // Who holds it: the whole load (fpgainit, para_record_mutex held too);
+    // Who holds it: the load to install what it read of the flash (fpgainit);
     // each reset's start (hold_in_reset) and end (check_fpga_rst); the
     // interrupt service while it serves the FPGA (link mirror, card counts,
-    // receive path, answer step); each send on an output port
-    // (Send_to_port, after the wait for the port); the card search's judging
+    // receive path, answer step); each send on an output port with its look
+    // at the port pair (Send_to_port; let go between the looks while the pair
+    // is busy); the card search's judging
     // of a pass; the LED area and tables (set_fpga_lcd_wh), the offset
     // commit (send_net_para), the picture measurement, the brightness mark,
     // the multi-function card's port; each PC read and write of the image,
@@ -580,9 +621,10 @@ public:
     // none waits for a tick, a peer or a flash erase.
     // The order of the locks is lock_rank::Rank (platform/lock_rank.h):
     // para_record_mutex, irq_mutex, bright_mutex, para_image_mutex, then the
-    // shell's and the multicast mutexes and a transport's card answers,
-    // cmd_mutex, flash_rec_mutex, a flash's own lock (fpga_drv), reg_mutex,
-    // and last Utils::_spi_mutex. The host's builds check it as they run.
+    // shell's and the multicast mutexes, a transport's card answers and the
+    // pending pass-throughs' table, cmd_mutex, flash_rec_mutex, a flash's
+    // own lock (fpga_drv), reg_mutex, and last Utils::_spi_mutex. The host's
+    // builds check it as they run.
     mutable lock_rank::Mutex para_image_mutex{"fpga_manage::para_image_mutex", lock_rank::Rank::ParaImage};
     // Whether the FPGA holds its parameter image: loaded (the record or the
     // defaults) and written into the FPGA, and checked there, since the
@@ -844,23 +886,53 @@ private:
     bool source_signal() const;
     // One brightness write at a time.
     lock_rank::Mutex bright_mutex{"fpga_manage::bright_mutex", lock_rank::Rank::Bright};
-    // One flash record write at a time, held across its erase.
+    // One read or write of the schedule or brightness record at a time (a
+    // read may put the record's sector right after a cut): held across the
+    // flash's erases and writes of the record, before the flash's own lock
+    // in the order.
     lock_rank::Mutex flash_rec_mutex{"fpga_manage::flash_rec_mutex", lock_rank::Rank::FlashRecord,
                                      lock_rank::Across::SlowWork};
+    // The records, each under its lock: the parameter record of each FPGA
+    // (para_record_mutex; FPGA 1's on flash B) and the schedule and
+    // brightness records of flash A (flash_rec_mutex).
+    flash_record para_records_[2] = {{fpga_flash_rec::PARA_PLACE, FPGA_SEL_FLASH_A},
+                                     {fpga_flash_rec::PARA_PLACE, FPGA_SEL_FLASH_B}};
+    flash_record schedule_record_{fpga_flash_rec::SCHEDULE_PLACE, FPGA_SEL_FLASH_A};
+    flash_record bright_record_{fpga_flash_rec::BRIGHT_PLACE, FPGA_SEL_FLASH_A};
+    flash_record* block_record(unsigned sector);
+    // The brightness record taken (null: none), as the load and a reload do.
+    void take_bright_record(const uint8_t* record);
+    // The image check's failures of each FPGA logged since its last good
+    // load, by cause, and how many checks failed (the load's thread only).
+    uint8_t check_failures_logged_[2] = {0, 0};
+    unsigned check_failures_[2] = {0, 0};
     pf::Wakeup wakeup_;   // the manager's thread sleeps on it between passes
     pthread_t manager_thread_{};
     bool manager_running_ = false;
     std::atomic<bool> stop_{false};
 
-    // ---- the wait for the cards' answer (fpga_ports.cpp) ----
-    uint64_t pc_wait_until_us_ = 0;   // under irq_mutex: the awaited answer's limit
-    // The card-answer thread: while an answer is awaited it sleeps on FPGA
-    // 0's interrupt line and serves the interrupt when the line rises;
+    // ---- the cards' answers (fpga_ports.cpp) ----
+    // A send on an output port, stamped for the pending pass-through
+    // `pending` (0: none) in the send's own step.
+    void send_frame(const uint8_t* frame, unsigned length, unsigned port, int fpga, PcAnswerTable::Id pending);
+    // Whether the send pair of `port` is free now (a look at its register).
+    bool send_pair_free(unsigned port, int fpga);
+    // Receive RAMs released so far: the card-answer thread tells by it
+    // whether a service took a frame.
+    std::atomic<unsigned long> rx_released_{0};
+    // The receive RAM the receive path looks at first (the one after the RAM
+    // it took last), per FPGA; under the image lock.
+    unsigned rx_next_[2] = {0, 0};
+    // The card-answer thread: while pass-throughs wait it sleeps on FPGA 0's
+    // interrupt line and serves the interrupt whenever the line is raised;
     // otherwise until the next pass-through.
     void pc_answer_thread();
     void stop_pc_answers();
-    std::unique_ptr<pf::LineWait> answer_line_;
+    // Tells the card-answer thread that the table changed.
+    void pc_answers_changed();
+    std::unique_ptr<pf::LineWait> answer_line_;   // set once, before answer_started_
     std::thread answer_thread_;
+    std::atomic<bool> answer_started_{false};
     bool answer_stop_ = false;   // under irq_mutex
 };
 

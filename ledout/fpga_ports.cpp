@@ -29,19 +29,25 @@ constexpr PairRegs kPairRegs[fpga_port::PAIRS] = {
 constexpr uint8_t kClearMask = 0x0F;
 constexpr unsigned kPollUs = 1000;
 constexpr unsigned kSendWaitUs = fpga_port::SEND_WAIT_TICKS * 10000u;
-// Interrupt services the card-answer thread gives a line that stays raised
-// before it waits for the line to change (a line the service cannot lower
-// is not served in a loop).
-constexpr unsigned kServicesPerRise = 2 * fpga_port::PAIRS;
+// Services in a row that take no frame after which the card-answer thread
+// stops serving a raised line, and how long it then waits before it looks
+// at the line again (unless the line changes).
+constexpr unsigned kFruitlessServices = 2;
+constexpr unsigned kStuckLookUs = 1000;
+// The name the board's device tree gives FPGA 0's interrupt line, whose
+// edges the card-answer thread sleeps on where the board has them.
+constexpr char kIrqLineName[] = "fpga0-irq";
 
 // Receiving-card frame fields.
-constexpr unsigned kDest = 0, kSrc = 2, kTag = 5, kMode = 6, kPortNo = 7;
+constexpr unsigned kDest = 0, kSrc = 2, kTag = 5, kMode = 6, kPortNo = 7, kGroup = 9;
 constexpr unsigned kMinFrame = 11;          // header of 10 bytes and the check byte
 constexpr uint8_t kPortBitsMask = 0x30;     // bits 12-13 of a little-endian word, in its high byte
+constexpr uint16_t kCardIndexMask = 0x0FFF;
 constexpr uint8_t kPortAll = 0xFF;
 constexpr unsigned kPortNoMax = 32;
 constexpr uint16_t kDestPortAll = 0x0FFE;
 constexpr uint16_t kSrcAllCards = 0x0FFF;
+constexpr uint16_t kAddrPc = 0xF010;        // a PC's frames come from here, the cards answer to it
 
 inline uint16_t word(const uint8_t* f, unsigned at) { return uint16_t(f[at] | (f[at + 1] << 8)); }
 // Changes one byte of a frame and keeps its final XOR byte right.
@@ -54,25 +60,29 @@ inline void setWord(uint8_t* f, unsigned length, unsigned at, uint16_t v) {
     setByte(f, length, at + 1, uint8_t(v >> 8));
 }
 
-std::mutex g_entryMutex;
+lock_rank::Mutex g_entryMutex{"the card-answer entries", lock_rank::Rank::AnswerEntries};
 fpga_manage::pc_answer_entry g_entries[fpga_manage::PASSBY_CODES];
 }  // namespace
 
 void fpga_manage::set_pc_answer_entry(uint8_t code, pc_answer_entry entry) {
     if (code == 0 || code >= PASSBY_CODES) return;
-    std::lock_guard<std::mutex> lock(g_entryMutex);
+    std::lock_guard lock(g_entryMutex);
     g_entries[code] = std::move(entry);
+}
+
+bool fpga_manage::send_pair_free(unsigned port, int fpga) {
+    const PairRegs& p = kPairRegs[port / 2];
+    const uint8_t busy = uint8_t(1u << (1 + 2 * (port / 2 % 4)));
+    read_from_register(p.status, fpga);
+    return !(reg(p.status, fpga) & busy);
 }
 
 int fpga_manage::wait_fpga_send_ready(unsigned port, int fpga) {
     if (port >= fpga_port::COUNT || !valid_fpga(fpga)) return 0;
-    const PairRegs& p = kPairRegs[port / 2];
-    const uint8_t busy = uint8_t(1u << (1 + 2 * (port / 2 % 4)));
     lock_rank::blocking("the wait for a port's send");
     const unsigned start = G_timeTicks;
     for (unsigned slept = 0;; slept += kPollUs) {
-        read_from_register(p.status, fpga);
-        if (!(reg(p.status, fpga) & busy)) return 1;
+        if (send_pair_free(port, fpga)) return 1;
         // Counted in ticks; the sleeps bound it too while no tick runs.
         if (Utils::getTimeSpace(start) >= fpga_port::SEND_WAIT_TICKS || slept >= kSendWaitUs) return 0;
         pf::usleep(kPollUs);
@@ -80,22 +90,41 @@ int fpga_manage::wait_fpga_send_ready(unsigned port, int fpga) {
 }
 
 void fpga_manage::Send_to_port(const uint8_t* frame, unsigned length, unsigned port, int fpga) {
-    if (!valid_fpga(fpga) || length == 0 || length > fpga_port::MAX_FRAME) return;
-    wait_fpga_send_ready(port, fpga);
-    if (port >= fpga_port::COUNT) return;
+    send_frame(frame, length, port, fpga, 0);
+}
+
+void fpga_manage::send_frame(const uint8_t* frame, unsigned length, unsigned port, int fpga,
+                             PcAnswerTable::Id pending) {
+    if (!valid_fpga(fpga) || length == 0 || length > fpga_port::MAX_FRAME || port >= fpga_port::COUNT) return;
     const unsigned k = port / 2;
     const PairRegs& p = kPairRegs[k];
     const unsigned shift = 2 * (k % 4);
     const unsigned v = length - 1;
-    // The send as one step: another thread's frame, or the load's block,
-    // never mixes into this one's select, send RAM or length.
-    std::lock_guard image(para_image_mutex);
-    write_to_register(p.select, 0xFF, uint8_t(1u << (port % 8)), fpga);
-    std::memcpy(MCU_RAM_TX_func[fpga], frame, length);
-    write_fpga_ram(MCU_RAM_TX_func[fpga], 0, length, p.txRam, fpga);
-    write_to_register(p.lenLo, 0xFF, uint8_t(v), fpga);
-    write_to_register(p.lenHi, uint8_t(3u << shift), uint8_t((v >> 8) << shift), fpga);
-    write_to_register(p.ctrl, fpga_reg::SEND_START_BITS, uint8_t(0x10u << (k % 4)), fpga);
+    const unsigned start = G_timeTicks;
+    for (unsigned slept = 0;; slept += kPollUs) {
+        {
+            // The look at the pair and the send as one step: another thread's
+            // frame, or the load's block, never mixes into this one's select,
+            // send RAM or length, nor finds the pair free before this send
+            // started. A busy pair is waited for without the lock.
+            std::lock_guard image(para_image_mutex);
+            // Sent after the wait, ready or not.
+            if (send_pair_free(port, fpga) || Utils::getTimeSpace(start) >= fpga_port::SEND_WAIT_TICKS ||
+                slept >= kSendWaitUs) {
+                write_to_register(p.select, 0xFF, uint8_t(1u << (port % 8)), fpga);
+                std::memcpy(MCU_RAM_TX_func[fpga], frame, length);
+                write_fpga_ram(MCU_RAM_TX_func[fpga], 0, length, p.txRam, fpga);
+                write_to_register(p.lenLo, 0xFF, uint8_t(v), fpga);
+                write_to_register(p.lenHi, uint8_t(3u << shift), uint8_t((v >> 8) << shift), fpga);
+                // (an answer inside the send is served only once the lock is let
+                // go: the stamp is in place by then)
+                if (pending) pc_answers.sent(pending, port);
+                write_to_register(p.ctrl, fpga_reg::SEND_START_BITS, uint8_t(0x10u << (k % 4)), fpga);
+                return;
+            }
+        }
+        pf::usleep(kPollUs);
+    }
 }
 
 void fpga_manage::mark_port(uint8_t* frame, unsigned length, unsigned port) {
@@ -129,7 +158,7 @@ uint32_t fpga_manage::broadcast_ports(bool refresh) {
     return out;
 }
 
-void fpga_manage::multi_port_send(uint8_t* frame, unsigned length) {
+void fpga_manage::multi_port_send(uint8_t* frame, unsigned length, PcAnswerTable::Id pending) {
     uint32_t ports;
     {
         std::lock_guard image(para_image_mutex);
@@ -138,100 +167,94 @@ void fpga_manage::multi_port_send(uint8_t* frame, unsigned length) {
     for (unsigned p = 0; p < fpga_port::COUNT; ++p) {
         if (!(ports & (1u << p))) continue;
         mark_port(frame, length, p);
-        Send_to_port(frame, length, p, 0);
+        send_frame(frame, length, p, 0, pending);
     }
-    pc_broadcast_armed = 1;
-    pc_broadcast_time = G_timeTicks;
 }
 
 int fpga_manage::Dealwith1_PC_to_eth(unsigned length, uint8_t* frame) {
-    if (!frame || length < kMinFrame || length >= fpga_port::MAX_FRAME) return 1;
-    // TEMPORARY, until the pass-through no longer holds irq_mutex across
-    // the wait for a port's send (mended on its own branch): allowed here.
-    lock_rank::AllowBlocking allow("irq_mutex across the pass-through's wait for a port's send");
-    pc_broadcast_active = 0;
+    pc_pass_through(PcAsker(), length, frame);
+    return 1;
+}
+
+bool fpga_manage::pc_pass_through(const PcAsker& asker, unsigned length, uint8_t* frame) {
+    if (!frame || length < kMinFrame || length >= fpga_port::MAX_FRAME) return false;
     write_to_register(fpga_reg::PORT_CLEAR_HI, kClearMask, 0, 0);
     write_to_register(fpga_reg::PORT_CLEAR_LO, kClearMask, 0, 0);
 
     const uint8_t mode = frame[kMode];
     const uint8_t number = frame[kPortNo];
-    // One port by its number + 1 (ports above 15 send nothing).
-    auto sendNumbered = [&] {
-        if (number > kPortNoMax) return;
-        const unsigned port = number - 1u;
-        if (port >= fpga_port::COUNT) return;
-        mark_port(frame, length, port);
-        Send_to_port(frame, length, port, 0);
-    };
-
+    const uint16_t dest = word(frame, kDest);
+    // Where the body goes: all ports, one port (marked for it or, mode 0 with
+    // no number, port 0 as it is), or nowhere.
+    bool all = false, marked = true;
+    unsigned port = fpga_port::COUNT;
+    const unsigned numbered = number >= 1 && number <= kPortNoMax ? number - 1u : fpga_port::COUNT;
     if (mode == 0) {
-        if (number == 0) Send_to_port(frame, length, 0, 0);
-        else sendNumbered();
+        if (number == 0) {
+            port = 0;
+            marked = false;
+        } else {
+            port = numbered;
+        }
     } else if (mode == 1 || mode == 3 || mode == 0xFF) {
         if (number == kPortAll) {
-            pc_broadcast_active = 1;
-            pc_broadcast_armed = 0;
-            pc_broadcast_answered = 0;
-            pc_broadcast_port_all = word(frame, kDest) == kDestPortAll;
-            pc_broadcast_tag = frame[kTag];
-            multi_port_send(frame, length);
+            all = true;
         } else if (number == 0) {
-            const unsigned port = (word(frame, kDest) >> 12) & 3u;
+            port = (dest >> 12) & 3u;
             if (g_debugSwitch == 254) std::printf("FRAME_NETPORT : %d   port_num : %d\n", number, port);
-            mark_port(frame, length, port);
-            Send_to_port(frame, length, port, 0);
         } else {
-            sendNumbered();
+            port = numbered;
         }
     }
-    return 1;
+    // Ports 16 and above, and unknown modes, send nothing: no answer is awaited.
+    if (!all && port >= fpga_port::COUNT) return false;
+
+    const PcCardKey key{frame[kTag], number, frame[kGroup], uint16_t(dest & kCardIndexMask)};
+    const PcAnswerTable::Id id = asker.code ? pc_answers.open(asker, key, all, all && dest == kDestPortAll) : 0;
+    // The card-answer thread watches the line from now: an answer may come
+    // while the later ports of a broadcast are still sent.
+    if (id) pc_answers_changed();
+    if (all) {
+        multi_port_send(frame, length, id);
+    } else {
+        if (marked) mark_port(frame, length, port);
+        send_frame(frame, length, port, 0, id);
+    }
+    if (!id) return false;
+    // The limit counts from the end of the sends.
+    const bool waits = pc_answers.armed(id, pf::monotonicUs(), PC_ANSWER_LIMIT_US);
+    pc_answers_changed();
+    return waits;
 }
 
-uint32_t fpga_manage::pc_broadcast_expected() { return broadcast_ports(false); }
-
 void fpga_manage::pc_answer_deal(uint8_t* frame, unsigned length, int fpga, unsigned group) {
-    if (!frame || length < kMinFrame || !valid_fpga(fpga)) return;
+    if (!frame || length < kMinFrame || !valid_fpga(fpga) || word(frame, kDest) != kAddrPc) return;
     const uint8_t srcHi = frame[kSrc + 1];
-    auto clearSourcePort = [&] { setByte(frame, length, kSrc + 1, uint8_t(srcHi & ~kPortBitsMask)); };
+    const unsigned portBits = (srcHi >> 4) & 3u;
+    // The port it came from, the request it answers, and who waits for it.
+    const PcCardKey key{frame[kTag], frame[kPortNo], frame[kGroup], uint16_t(word(frame, kSrc) & kCardIndexMask)};
+    const bool checkOk = Utils::BCC(frame, length - 1) == frame[length - 1];
+    // (only FPGA 0 sends the PC's frames; the expected set of a broadcast is
+    // taken before the table's lock, which is a leaf)
+    const PcAnswerTable::Taken to =
+        fpga == 0 ? pc_answers.take(4 * group + portBits, key, checkOk, pf::monotonicUs(), broadcast_ports(false))
+                  : PcAnswerTable::Taken();
+    if (!to.deliver) return;   // collected, or no one waits for it
 
-    if (frame[kPortNo] == 0 && !pc_broadcast_active) {
-        setByte(frame, length, kPortNo, uint8_t(1 + 16 * fpga + 4 * group + ((srcHi >> 4) & 3u)));
-        clearSourcePort();
-    } else if (frame[kPortNo] == kPortAll || pc_broadcast_active) {
-        if (pc_broadcast_answered != pc_broadcast_expected()) return;   // still collecting
-        if (pc_broadcast_port_all) {
-            setWord(frame, length, kSrc, kDestPortAll);
-            pc_broadcast_port_all = 0;
-        } else {
-            setWord(frame, length, kSrc, kSrcAllCards);
-        }
+    auto clearSourcePort = [&] { setByte(frame, length, kSrc + 1, uint8_t(srcHi & ~kPortBitsMask)); };
+    if (to.broadcast) {
+        setWord(frame, length, kSrc, to.allCardsOfPort ? kDestPortAll : kSrcAllCards);
         setByte(frame, length, kPortNo, kPortAll);
-        if (pc_broadcast_armed) {
-            pc_broadcast_answered = 0;
-            // TEMPORARY, until the broadcast answer step no longer takes
-            // the shell's lock inside the image lock (mended on its own
-            // branch): allowed here.
-            lock_rank::AllowBlocking allow("Utils::_system_mutex inside the image lock in the broadcast answer step");
-            std::lock_guard lock(Utils::_system_mutex);
-            pc_broadcast_armed = 0;
-        }
     } else {
+        if (frame[kPortNo] == 0) setByte(frame, length, kPortNo, uint8_t(1 + 16 * fpga + 4 * group + portBits));
         clearSourcePort();
     }
-
-    if (!pc_answer_awaited()) return;   // no transport waits
-    const uint8_t code = g_passby_trans_port;
     pc_answer_entry entry;
     {
-        std::lock_guard<std::mutex> lock(g_entryMutex);
-        entry = g_entries[code];
+        std::lock_guard lock(g_entryMutex);
+        if (to.asker.code < PASSBY_CODES) entry = g_entries[to.asker.code];
     }
-    if (!entry) return;
-    g_passby_trans_port = PASSBY_NONE;
-    // Marked before the hand-off: the transport's thread, woken by it, may
-    // send the answer and clear the mark at once.
-    pc_answer_ready = 1;
-    entry(frame, length);
+    if (entry) entry(frame, length, to.asker);
 }
 
 void fpga_manage::check_fpga_net_data_status(int fpga) {
@@ -253,7 +276,7 @@ void fpga_manage::reg_IRQ_Dealwith(int fpga, int force) {
 
     if (!pending) {
         rx_wait[fpga] = 0;
-        if (pc_cmd.valid() && pc_broadcast_armed == 1) {
+        if (pc_cmd.valid() && pc_answers.broadcastArmed()) {
             if (pass_step[fpga] == 0) {
                 pass_step_tick[fpga] = G_timeTicks;
                 pass_step[fpga] = 1;
@@ -290,32 +313,26 @@ void fpga_manage::reg_IRQ_Dealwith(int fpga, int force) {
     update_eth_state(fpga);
 }
 
-// ---- the wait for the cards' answer --------------------------------------------------------
+// ---- the card-answer thread ----------------------------------------------------------------
 
-void fpga_manage::await_pc_answer(uint8_t code) {
-    g_passby_trans_port = code;
-    pc_wait_until_us_ = pf::monotonicUs() + PC_ANSWER_LIMIT_US;
-    pc_answer_ready = 0;
-    if (answer_line_) answer_line_->notify();
-}
-
-bool fpga_manage::pc_answer_awaited() {
-    const uint8_t code = g_passby_trans_port;
-    if (code == 0 || code >= PASSBY_CODES) return false;
-    if (pf::monotonicUs() <= pc_wait_until_us_) return true;
-    g_passby_trans_port = PASSBY_NONE;   // past its limit: the answer goes to no one
-    return false;
+void fpga_manage::pc_answers_changed() {
+    if (answer_started_.load(std::memory_order_acquire)) answer_line_->notify();
 }
 
 void fpga_manage::watch_pc_answers() {
+    if (answer_started_.load(std::memory_order_acquire)) return;
+    std::lock_guard lock(irq_mutex);
     if (answer_thread_.joinable() || answer_stop_) return;
-    answer_line_ = std::make_unique<pf::LineWait>(fpga_pad::FPGA_IRQ_A);
+    answer_line_ = std::make_unique<pf::LineWait>(fpga_pad::FPGA_IRQ_A, kIrqLineName);
     answer_thread_ = std::thread([this] { pc_answer_thread(); });
+    answer_started_.store(true, std::memory_order_release);
 }
 
-// While an answer is awaited, each rise of FPGA 0's interrupt line is served
-// at once (the manager's pass serves the line too, at its own pace); the
-// answer step hands the answer to the transport, which is woken to send it.
+// While pass-throughs wait for their answers, FPGA 0's interrupt is served
+// each time its line is raised, one answer after the other for as long as
+// answers come (the manager's pass serves the line too, at its own pace);
+// the answer step hands each answer to the transport of the pass-through it
+// answers, which is woken to send it.
 void fpga_manage::pc_answer_thread() {
     pf::nameThread("card answers");
     // (the service does nothing for an FPGA in no state to be served)
@@ -325,27 +342,45 @@ void fpga_manage::pc_answer_thread() {
     };
     std::unique_lock lock(irq_mutex);
     while (!answer_stop_) {
-        bool awaited = pc_answer_awaited();
-        for (unsigned n = 0; awaited && n < kServicesPerRise && raised(); ++n) {
+        uint64_t until = PcAnswerTable::NO_LIMIT;
+        bool waiting = pc_answers.waiting(pf::monotonicUs(), &until);
+        // Services in a row that took no frame: a line the service cannot
+        // lower is looked at again after a while, not served in a loop.
+        unsigned fruitless = 0;
+        bool took = false;
+        while (waiting && fruitless < kFruitlessServices && raised()) {
+            const unsigned long released = rx_released_;
             reg_IRQ_Dealwith(0, 0);
-            awaited = pc_answer_awaited();
+            if (rx_released_ != released) {
+                fruitless = 0;
+                took = true;
+            } else {
+                ++fruitless;
+            }
+            // The manager's service and the others get the lock in between.
+            lock.unlock();
+            lock.lock();
+            if (answer_stop_) return;
+            waiting = pc_answers.waiting(pf::monotonicUs(), &until);
         }
-        const uint64_t now = pf::monotonicUs();
-        const unsigned left = awaited ? unsigned(std::min<uint64_t>(pc_wait_until_us_ - now, PC_ANSWER_LIMIT_US))
-                                      : pf::LineWait::FOREVER;
+        if (took) answer_line_->seen();
+        unsigned left = pf::LineWait::FOREVER;
+        if (waiting && until != PcAnswerTable::NO_LIMIT) {
+            const uint64_t now = pf::monotonicUs();
+            left = until > now ? unsigned(std::min<uint64_t>(until - now, PC_ANSWER_LIMIT_US)) : 0;
+        }
+        if (fruitless >= kFruitlessServices) left = std::min(left, kStuckLookUs);
         lock.unlock();
-        answer_line_->wait(awaited, left);
+        answer_line_->wait(waiting, left);
         lock.lock();
     }
 }
 
 void fpga_manage::stop_pc_answers() {
-    pf::LineWait* line;
     {
         std::lock_guard lock(irq_mutex);
         answer_stop_ = true;
-        line = answer_line_.get();
     }
-    if (line) line->notify();
+    pc_answers_changed();
     if (answer_thread_.joinable()) answer_thread_.join();
 }

@@ -112,7 +112,7 @@ void fpga_manage::power_up_fpga_start(int check, int fpga) {
     case VBO_S6:
         vboLine("S6", fpga);
         write_to_register(fpga_reg::PULSE_CTRL, kReg23Output, kReg23Output, fpga);
-        fpgainit(fpga);   // marks the FPGA up (state 3) unless a reset holds it
+        fpgainit(fpga);   // marks the FPGA up (state 3) once its image is in it and checked
         vbo_init_step[fpga] = VBO_DONE;
         return;   // no stamp
     default:

@@ -13,6 +13,11 @@ enum class RegKind { FpgaBacked, CpuWritable, CpuReadOnly, None };
 
 RegKind regKind(unsigned address) {
     if (address <= fpga_reg::FPGA_LOW_END) return RegKind::FpgaBacked;
+    // The FPGA's state is the manager's own record of it (set_reg): like the
+    // read-only bytes, no register write changes it, so that no PC makes an
+    // FPGA "up" beside an image of zeros, or one that is up "not ready" for
+    // good.
+    if (address == fpga_reg::FPGA_STATE) return RegKind::CpuReadOnly;
     if (address <= fpga_reg::CPU_RW_LAST) return RegKind::CpuWritable;
     if (address <= fpga_reg::CPU_RO_LAST) return RegKind::CpuReadOnly;
     if (address < fpga_reg::COUNT) return RegKind::FpgaBacked;
@@ -102,23 +107,26 @@ void fpga_manage::write_to_register(unsigned address, uint8_t mask, uint8_t valu
 
 // ---- command block ----
 
-namespace {
-constexpr uint32_t sectorAddress(unsigned sector) { return sector * fpga_flash::SECTOR; }
-}  // namespace
+flash_record* fpga_manage::block_record(unsigned sector) {
+    if (sector == fpga_flash_rec::SCHEDULE_SECTOR) return &schedule_record_;
+    if (sector == fpga_flash_rec::BRIGHT_SECTOR) return &bright_record_;
+    return nullptr;
+}
 
 bool fpga_manage::store_flash_record(unsigned sector, const uint8_t* data, unsigned length) {
+    flash_record* record = block_record(sector);
+    if (!record) return false;
     std::lock_guard lock(flash_rec_mutex);
     fpga_flash_access();
-    if (!p_fpga_drv->FPGA_SPI_FLASH_VBYONE_ERASE(FPGA_SEL_FLASH_A, sector, 0, 1)) return false;
-    std::vector<uint8_t> buf(fpga_flash::WRITE_ROOM + length);
-    std::memcpy(buf.data() + fpga_flash::WRITE_ROOM, data, length);
-    return p_fpga_drv->FPGA_SPI_FLASH_VBYONE_WRITE(FPGA_SEL_FLASH_A, sectorAddress(sector), buf.data(), length) == 1;
+    return record->write(*p_fpga_drv, data, length);
 }
 
 bool fpga_manage::erase_flash_record(unsigned sector) {
+    flash_record* record = block_record(sector);
+    if (!record) return false;
     std::lock_guard lock(flash_rec_mutex);
     fpga_flash_access();
-    return p_fpga_drv->FPGA_SPI_FLASH_VBYONE_ERASE(FPGA_SEL_FLASH_A, sector, 0, 1) == 1;
+    return record->clear(*p_fpga_drv);
 }
 
 void fpga_manage::Dealwith_mcu_ram() {

@@ -116,7 +116,7 @@ void fpga_manage::softinit() {
         MCU_RAM_EXTEND[50] = 15;
         MCU_RAM_EXTEND[49] = 0x9F;
     }
-    g_send_para[SendPara::ACK] = 0;
+    g_send_para.setAck(false);
     g_send_para.setWord(0xFF00);   // operation idle, step 255
 }
 

@@ -96,7 +96,11 @@ enum SendOp : uint8_t {
 
 // The 36-byte request block. Bytes 0-1 (operation, step) are one atomic
 // 16-bit word: the GUI thread posts an operation with one store while the
-// manager thread steps it. The other bytes are reached by offset.
+// manager thread steps it. The acknowledgement (byte 6) and the check result
+// (bytes 30-31), which the interrupt service writes on whichever thread
+// serves it (the manager's, the card-answer thread) while the manager and
+// the panel read them, are atomic too, each with its own accessors. The
+// other bytes are reached by offset.
 class SendPara {
 public:
     static constexpr size_t SIZE = 36;
@@ -131,22 +135,57 @@ public:
         return word_.compare_exchange_strong(idle, op);
     }
 
-    // Bytes 2-35.
+    // Byte 6: an acknowledgement came from a card. takeAck() reads and
+    // clears it in one step.
+    void setAck(bool on) { ack_.store(on ? 1 : 0); }
+    bool takeAck() { return ack_.exchange(0) != 0; }
+    bool ack() const { return ack_.load() != 0; }
+    // Bytes 30-31: the check result taken from matching search answers.
+    uint16_t checkResult() const { return checkResult_.load(); }
+    void setCheckResult(uint16_t v) { checkResult_.store(v); }
+
+    // Bytes 2-35, the atomic ones too, to 0.
+    void clearBytes() {
+        for (uint8_t& b : bytes_) b = 0;
+        ack_.store(0);
+        checkResult_.store(0);
+    }
+
+    // Bytes 2-35 but the atomic ones.
     uint8_t& operator[](size_t i) {
-        assert(i >= PORT && i < SIZE);
+        assert(plain(i, 1));
         return bytes_[i - PORT];
     }
     uint8_t operator[](size_t i) const {
-        assert(i >= PORT && i < SIZE);
+        assert(plain(i, 1));
         return bytes_[i - PORT];
     }
-    uint16_t u16(size_t off) const { return rcv::u16(&bytes_[off - PORT]); }
-    void setU16(size_t off, uint16_t v) { rcv::put16(&bytes_[off - PORT], v); }
-    uint32_t u32(size_t off) const { return rcv::u32(&bytes_[off - PORT]); }
-    void setU32(size_t off, uint32_t v) { rcv::put32(&bytes_[off - PORT], v); }
+    uint16_t u16(size_t off) const {
+        assert(plain(off, 2));
+        return rcv::u16(&bytes_[off - PORT]);
+    }
+    void setU16(size_t off, uint16_t v) {
+        assert(plain(off, 2));
+        rcv::put16(&bytes_[off - PORT], v);
+    }
+    uint32_t u32(size_t off) const {
+        assert(plain(off, 4));
+        return rcv::u32(&bytes_[off - PORT]);
+    }
+    void setU32(size_t off, uint32_t v) {
+        assert(plain(off, 4));
+        rcv::put32(&bytes_[off - PORT], v);
+    }
 
 private:
+    // Whether bytes [off, off + n) are reached by offset.
+    static constexpr bool plain(size_t off, size_t n) {
+        return off >= PORT && off + n <= SIZE && !(off <= ACK && ACK < off + n) &&
+               !(off < CHECK_RESULT + 2 && CHECK_RESULT < off + n);
+    }
     std::atomic<uint16_t> word_{0};
+    std::atomic<uint8_t> ack_{0};
+    std::atomic<uint16_t> checkResult_{0};
     uint8_t bytes_[SIZE - PORT] = {};
 };
 extern SendPara g_send_para;

@@ -135,8 +135,7 @@ void fpga_manage::SmartMapping_deal() {
     }
     case 3:
     case 6:
-        if (g_send_para[SendPara::ACK]) {
-            g_send_para[SendPara::ACK] = 0;
+        if (g_send_para.takeAck()) {
             rcv_dbg("\n rcv message back!!! ");
             g_send_para.setStep(op, step, step == 3 ? 1 : 5);
         } else if (Utils::getTimeSpace(sent) > ACK_TICKS) {
@@ -233,8 +232,7 @@ void fpga_manage::port_sweep_deal(const PortSweep& s) {
         break;
     }
     case 3:
-        if (g_send_para[SendPara::ACK]) {
-            g_send_para[SendPara::ACK] = 0;
+        if (g_send_para.takeAck()) {
             rcv_dbg("\n rcv message back!!! ");
             g_send_para.setStep(s.op, step, 1);
         } else if (Utils::getTimeSpace(sent) > ACK_TICKS + s.ticksPerCard * count) {
@@ -374,8 +372,7 @@ void execWait(const ExecKind* kind, const RcvOperatePara& r, bool all) {
         return;
     }
 
-    if (g_send_para[SendPara::ACK]) {
-        g_send_para[SendPara::ACK] = 0;
+    if (g_send_para.takeAck()) {
         g_send_para[SendPara::RETRIES] = 0;
         rcv_dbg("\n rcv message back!!! ");
         if (activate && all && card > 0) {

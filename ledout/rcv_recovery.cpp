@@ -99,7 +99,7 @@ void fpga_manage::rcv_recovery_check_deal(int mode) {
     switch (step) {
     case RS_START:
         // A result left by an earlier check must not be taken for this one's.
-        g_send_para.setU16(SendPara::CHECK_RESULT, CHECK_NONE);
+        g_send_para.setCheckResult(CHECK_NONE);
         rcv_failure = RcvFailure::NONE;
         rcv_records_started = 0;
         if (!get_fpga_status()) {
@@ -189,7 +189,7 @@ void fpga_manage::rcv_recovery_check_deal(int mode) {
             fail("\n no file type error ", RcvFailure::BAD_FILE);
             break;
         }
-        g_send_para.setU16(SendPara::CHECK_RESULT, CHECK_NONE);
+        g_send_para.setCheckResult(CHECK_NONE);
         go(RS_SCREEN_HEAD);
         break;
 
@@ -252,7 +252,7 @@ void fpga_manage::rcv_recovery_check_deal(int mode) {
             fail("\n rcv xy file screen_net para error ", RcvFailure::BAD_FILE);
             break;
         }
-        g_send_para.setU16(SendPara::CHECK_RESULT, CHECK_NONE);
+        g_send_para.setCheckResult(CHECK_NONE);
         if (mode == RCV_CHECK) {
             P((100 + 100 * net) / (rr.net_para.net_rcv_num + 1));
             go(RS_CHECK_SEND);
@@ -331,7 +331,7 @@ void fpga_manage::rcv_recovery_check_deal(int mode) {
     }
 
     case RS_CHECK_WAIT: {
-        const uint16_t result = g_send_para.u16(SendPara::CHECK_RESULT);
+        const uint16_t result = g_send_para.checkResult();
         if (result != CHECK_NONE) {
             rcv_dbg("\n rcv back info ...%#x\n", result);
             go(result == CHECK_ALL_GOOD ? RS_NEXT_NET : RS_OVER);
@@ -461,7 +461,7 @@ bool fpga_manage::rcv_start_record(uint64_t dataOffset, uint8_t index, uint16_t 
 
 // The end of a check or recovery: the card found, or nothing to recover.
 void fpga_manage::rcv_recovery_result(int mode, uint8_t screen) {
-    const uint16_t result = g_send_para.u16(SendPara::CHECK_RESULT);
+    const uint16_t result = g_send_para.checkResult();
     if (result == CHECK_ALL_GOOD || result == CHECK_NONE) {
         if (mode == RCV_RECOVERY) rcv_report::nothingFound();
         return;

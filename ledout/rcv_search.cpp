@@ -206,7 +206,7 @@ void fpga_manage::Search_concurrent_back_result(uint8_t* answer, int group, int 
     if (port < 1 || port > static_cast<int>(fpga_port::COUNT)) return;
     uint32_t package = 0;
     if (length > ANS_WITH_CONFIG_LEN - 1 && package_config_id(&package) && u32(&answer[ANS_CONFIG_ID]) == package)
-        g_send_para.setU16(SendPara::CHECK_RESULT, answer[ANS_CHECK_RESULT]);
+        g_send_para.setCheckResult(answer[ANS_CHECK_RESULT]);
     store_port_cards(answer, port - 1, fpga);
 }
 
@@ -222,6 +222,7 @@ void fpga_manage::release_rx(unsigned r, int fpga) {
     const RxRam x = rxRam(r);
     write_to_register(x.release, x.bit, x.bit, fpga);
     write_to_register(x.clear, x.bit, 0, fpga);
+    ++rx_released_;
 }
 
 void fpga_manage::read_rx_status(int fpga) {
@@ -255,9 +256,13 @@ void fpga_manage::Rcv_data_from_eth(int fpga) {
     if (!valid_fpga(fpga)) return;
     deal_with_search_concurrent(fpga);
     read_rx_status(fpga);
-    unsigned r = 0;
-    while (r < fpga_port::PAIRS && (reg(rxRam(r).status, fpga) & rxRam(r).ready) == 0) ++r;
-    if (r == fpga_port::PAIRS) return;
+    // The first waiting receive RAM from the one after the RAM taken last:
+    // a port pair whose answers keep coming does not hold the others' back.
+    unsigned r = rx_next_[fpga], looked = 0;
+    for (; looked < fpga_port::PAIRS && (reg(rxRam(r).status, fpga) & rxRam(r).ready) == 0; ++looked)
+        r = (r + 1) % fpga_port::PAIRS;
+    if (looked == fpga_port::PAIRS) return;
+    rx_next_[fpga] = (r + 1) % fpga_port::PAIRS;
     uint8_t* f = MCU_RAM_RX_func[fpga];
     const unsigned len = rx_length(r, fpga);
     read_fpga_ram(f, 0, len, rxRam(r).ramId, fpga);
@@ -273,7 +278,7 @@ void fpga_manage::Rcv_data_from_eth(int fpga) {
     const uint16_t dest = u16(&f[DEST]), source = u16(&f[SOURCE]);
     bool goesOn = true;
     if (dest >= ADDR_CONTROLLER && dest <= ADDR_CONTROLLER_LAST && source < ADDR_CONTROLLER) {
-        if (f[KIND] == KIND_ACK) g_send_para[SendPara::ACK] = 1;
+        if (f[KIND] == KIND_ACK) g_send_para.setAck(true);
         goesOn = f[KIND] != KIND_ACK && f[KIND] != KIND_BRIGHTNESS;
     }
     if (searchAnswer) {
@@ -301,12 +306,8 @@ void fpga_manage::Rcv_data_from_eth(int fpga) {
                 port = portNo - 1 - (portNo > 16 * fpga ? 16 * fpga : 0);
             update_eth_rcv_num(f, port, fpga);
         }
-        if (f[GROUP] != RCV_GROUP_SEARCH && (f[PORT_NO] == 0xFF || (pc_broadcast_active && dest == ADDR_PC))) {
-            const unsigned p = 4 * g + static_cast<unsigned>(portBits(source)) + 1;
-            if (f[KIND] != pc_broadcast_tag) return;
-            pc_broadcast_answered |= 1u << (16 * fpga + p - 1);
-        }
     }
+    // (the answer step collects the answers of a PC's broadcast itself)
     pc_answer_deal(f, len, fpga, g);
 }
 

@@ -126,6 +126,12 @@ namespace fault {
 enum class FileOp { Write, Fsync, Rename, Corrupt };
 void setFileFault(FileOp op, bool on);
 void clearFileFaults();
+// Called just before every write to a plain file, every fsync of a plain
+// file or folder and every rename, with that operation (Write, Fsync,
+// Rename), in the thread that makes it: a test stops the process there, as
+// a kill or a power cut at that moment would. Set and cleared while no
+// other thread writes files; nullptr removes it.
+void setFileHook(std::function<void(FileOp op)> hook);
 }  // namespace fault
 
 // ---- kernel uevents ---------------------------------------------------------

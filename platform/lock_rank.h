@@ -32,6 +32,8 @@ enum class Rank : uint8_t {
     System = 50,        // Utils::_system_mutex: shell commands and the flags beside them
     Multicast = 52,     // Utils::_fpga_multicast_mutex: the broadcast port set
     CardAnswers = 54,   // a transport's card answers not yet sent
+    PcAnswers = 56,     // fpga_manage::pc_answers: the pending pass-throughs' table
+    AnswerEntries = 58, // the transports' entries for the cards' answers
     Cmd = 60,           // fpga_manage::cmd_mutex: the command block
     FlashRecord = 70,   // fpga_manage::flash_rec_mutex: one flash record write at a time
     Flash = 80,         // a flash's own lock (fpga_drv): one flash operation at a time

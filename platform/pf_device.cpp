@@ -6,8 +6,16 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/gpio.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <thread>
 #include <sys/stat.h>
 #include <system_error>
 #include <filesystem>
@@ -84,10 +92,102 @@ uint64_t monotonicUs() {
             .count());
 }
 
-// The pad has no interrupt here: a LineWait looks at its line.
-void registerLineWait(LineWait*) {}
-void unregisterLineWait(LineWait*) {}
-bool lineChangesReported() { return false; }
+// A line's edges from the kernel's GPIO interface: a thread that sleeps in
+// poll() on the line's event descriptor and tells the LineWait of each edge.
+namespace {
+class EdgeWatch {
+public:
+    EdgeWatch(LineWait* w, int eventFd) : w_(w), event_(eventFd), stop_(::eventfd(0, EFD_CLOEXEC)) {
+        if (stop_ >= 0) thread_ = std::thread([this] { run(); });
+    }
+    ~EdgeWatch() {
+        if (thread_.joinable()) {
+            const uint64_t one = 1;
+            (void)!::write(stop_, &one, sizeof one);
+            thread_.join();
+        }
+        if (stop_ >= 0) ::close(stop_);
+        ::close(event_);
+    }
+    bool running() const { return thread_.joinable(); }
+
+private:
+    void run() {
+        nameThread("line edges");
+        for (;;) {
+            pollfd p[2] = {{event_, POLLIN, 0}, {stop_, POLLIN, 0}};
+            if (::poll(p, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (p[1].revents) return;
+            if (p[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return;
+            gpioevent_data e;
+            if (::read(event_, &e, sizeof e) == static_cast<ssize_t>(sizeof e)) w_->lineChanged();
+        }
+    }
+    LineWait* const w_;
+    const int event_;
+    const int stop_;
+    std::thread thread_;
+};
+
+std::mutex g_edgeMutex;
+std::map<LineWait*, std::unique_ptr<EdgeWatch>> g_edges;
+
+// The event descriptor of both edges of the GPIO line named `name` on any
+// GPIO chip of the board, or -1 when the board has no such line.
+int openLineEvents(const char* name) {
+    for (int chip = 0;; ++chip) {
+        char path[32];
+        std::snprintf(path, sizeof path, "/dev/gpiochip%d", chip);
+        const int fd = ::open(path, O_RDWR | O_CLOEXEC);
+        if (fd < 0) return -1;   // no more chips
+        gpiochip_info info{};
+        if (::ioctl(fd, GPIO_GET_CHIPINFO_IOCTL, &info) == 0) {
+            for (unsigned line = 0; line < info.lines; ++line) {
+                gpioline_info l{};
+                l.line_offset = line;
+                if (::ioctl(fd, GPIO_GET_LINEINFO_IOCTL, &l) != 0 || std::strncmp(l.name, name, sizeof l.name) != 0)
+                    continue;
+                gpioevent_request req{};
+                req.lineoffset = line;
+                req.handleflags = GPIOHANDLE_REQUEST_INPUT;
+                req.eventflags = GPIOEVENT_REQUEST_BOTH_EDGES;
+                std::strncpy(req.consumer_label, "line wait", sizeof req.consumer_label - 1);
+                const int r = ::ioctl(fd, GPIO_GET_LINEEVENT_IOCTL, &req);
+                ::close(fd);
+                return r == 0 ? req.fd : -1;
+            }
+        }
+        ::close(fd);
+    }
+}
+}  // namespace
+
+// The pad raises no interrupt of its own: the line's edges come from its
+// GPIO line when the board names it; else a LineWait looks at its line.
+bool registerLineWait(LineWait* w) {
+    if (!w->name()) return false;
+    const int fd = openLineEvents(w->name());
+    if (fd < 0) return false;
+    auto watch = std::make_unique<EdgeWatch>(w, fd);
+    if (!watch->running()) return false;
+    std::lock_guard<std::mutex> lock(g_edgeMutex);
+    g_edges[w] = std::move(watch);
+    return true;
+}
+
+void unregisterLineWait(LineWait* w) {
+    std::unique_ptr<EdgeWatch> watch;
+    {
+        std::lock_guard<std::mutex> lock(g_edgeMutex);
+        const auto it = g_edges.find(w);
+        if (it == g_edges.end()) return;
+        watch = std::move(it->second);
+        g_edges.erase(it);
+    }
+}
 
 bool Wakeup::wait(unsigned int us) {
     lock_rank::blocking("a sleep until woken");

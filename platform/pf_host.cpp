@@ -236,6 +236,7 @@ void tracePty(const Entry& e, char dir, const void* buf, ssize_t n) {
 
 namespace fault {
 bool hits(FileOp op, int fd);
+void beforeOp(FileOp op, int fd);
 }  // namespace fault
 
 ssize_t read(int fd, void* buf, size_t n) {
@@ -258,6 +259,7 @@ ssize_t read(int fd, void* buf, size_t n) {
 ssize_t write(int fd, const void* buf, size_t n) {
     Entry e;
     if (!lookup(fd, e)) {
+        fault::beforeOp(fault::FileOp::Write, fd);
         if (fault::hits(fault::FileOp::Write, fd)) {
             errno = EIO;
             return -1;
@@ -366,8 +368,23 @@ namespace {
 constexpr FileOp kOps[] = {FileOp::Write, FileOp::Fsync, FileOp::Rename, FileOp::Corrupt};
 std::atomic<bool> f_on[std::size(kOps)];
 std::atomic<bool>& flag(FileOp op) { return f_on[static_cast<size_t>(op)]; }
+std::function<void(FileOp)> f_hook;
+std::atomic<bool> f_hooked{false};
 }  // namespace
 void setFileFault(FileOp op, bool on) { flag(op) = on; }
+void setFileHook(std::function<void(FileOp op)> hook) {
+    f_hooked = false;
+    f_hook = std::move(hook);
+    f_hooked = static_cast<bool>(f_hook);
+}
+// Runs the hook before an operation on a plain file or folder (fd), or on
+// any path (fd < 0).
+void beforeOp(FileOp op, int fd) {
+    if (!f_hooked) return;
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))) return;
+    f_hook(op);
+}
 void clearFileFaults() {
     for (FileOp op : kOps) flag(op) = false;
 }
@@ -380,6 +397,7 @@ bool hits(FileOp op, int fd) {
 }  // namespace fault
 
 int fsync(int fd) {
+    fault::beforeOp(fault::FileOp::Fsync, fd);
     if (fault::hits(fault::FileOp::Fsync, fd)) {
         errno = EIO;
         return -1;
@@ -388,6 +406,7 @@ int fsync(int fd) {
 }
 
 int rename(const char* from, const char* to) {
+    fault::beforeOp(fault::FileOp::Rename, -1);
     if (fault::flag(fault::FileOp::Rename)) {
         errno = EIO;
         return -1;
@@ -572,9 +591,10 @@ void lineChanged(uint32_t offset) {
 }
 }  // namespace mem
 
-void registerLineWait(LineWait* w) {
+bool registerLineWait(LineWait* w) {
     std::lock_guard<std::mutex> lock(mem::m_linesMutex);
     mem::lineWaits().emplace(w->offset(), w);
+    return true;
 }
 
 void unregisterLineWait(LineWait* w) {
@@ -586,8 +606,6 @@ void unregisterLineWait(LineWait* w) {
             return;
         }
 }
-
-bool lineChangesReported() { return true; }
 
 Reg16& Reg16::operator=(uint16_t v) {
     if (p_) __atomic_store_n(p_, v, __ATOMIC_RELAXED);

@@ -70,6 +70,7 @@ void FpgaChip::loseState() {
     rams_.clear();
     for (auto& q : rxQueue_) q.clear();
     presented_.fill(false);
+    busyUntil_.fill(0);
     haveCommand_ = false;
     updateIrq();
 }
@@ -182,7 +183,12 @@ uint8_t FpgaChip::readRegister(unsigned address) {
     constexpr uint8_t kVboError = 0x08, kVboLocked = 0x10, kPowerGood = 0x80, kReg3Start = 0x40, kReg3Run = 0x80;
     constexpr uint8_t kReg40Locked = 0x1C;
     uint8_t v = regs_[address];
-    if (address == kIrqStatus) {
+    if (address == kStatusLo || address == kStatusHi) {
+        // A pair is busy while its frame is on the wire.
+        const uint64_t now = pf::clock::nowUs();
+        for (unsigned k = address == kStatusHi ? 4 : 0, end = k + 4; k < end; ++k)
+            if (now < busyUntil_[k]) v |= busyBit(k);
+    } else if (address == kIrqStatus) {
         const uint8_t ctl = regs_[kStartCtrl];
         v = uint8_t(v & ~(kVboError | kVboLocked | kPowerGood));
         if (vboStartFails || !(ctl & kReg3Start)) v |= kVboError;
@@ -309,6 +315,9 @@ void FpgaChip::registerWritten(unsigned address, uint8_t written, std::vector<Se
 }
 
 void FpgaChip::startSend(unsigned k, std::vector<Sent>& deliveries) {
+    const uint64_t now = pf::clock::nowUs();
+    if (!(stuckBusy & (1u << k)) && now < busyUntil_[k]) ++overrunSends_;
+    busyUntil_[k] = now + sendBusyUs;
     const unsigned hi = (regs_[kTxLenHi[half(k)]] >> (2 * (k % 4))) & 3u;
     const unsigned len = (regs_[kTxLenLo[k]] | (hi << 8)) + 1;
     const auto& r = ramRef(kTxRamFirst + 2 * k);
@@ -316,6 +325,7 @@ void FpgaChip::startSend(unsigned k, std::vector<Sent>& deliveries) {
     const uint8_t sel = regs_[half(k) ? kSelHi : kSelLo];
     for (unsigned p = 2 * k; p < 2 * k + 2; ++p) {
         if (!(sel & (1u << (p % 8)))) continue;
+        if (sent_.size() >= kSentKept) sent_.pop_front();
         sent_.push_back({p, frame});
         deliveries.push_back({p, frame});
     }
@@ -409,18 +419,32 @@ void FpgaChip::answer(unsigned port, const std::vector<uint8_t>& frame) {
     followResetLine();
     if (wasInReset_) return;   // lost while the FPGA is held in reset
     const unsigned r = port / 2;
+    if (rxQueue_[r].size() >= kRxFrames) {
+        ++lostAnswers_;
+        return;
+    }
     rxQueue_[r].push_back(frame);
     if (!presented_[r]) present(r);
 }
 
 std::vector<FpgaChip::Sent> FpgaChip::sent() const {
     std::lock_guard<std::mutex> lock(state_);
-    return sent_;
+    return std::vector<Sent>(sent_.begin(), sent_.end());
 }
 
 void FpgaChip::clearSent() {
     std::lock_guard<std::mutex> lock(state_);
     sent_.clear();
+}
+
+unsigned long FpgaChip::overrunSends() const {
+    std::lock_guard<std::mutex> lock(state_);
+    return overrunSends_;
+}
+
+unsigned long FpgaChip::lostAnswers() const {
+    std::lock_guard<std::mutex> lock(state_);
+    return lostAnswers_;
 }
 
 size_t FpgaChip::queuedAnswers() const {

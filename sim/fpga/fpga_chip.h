@@ -14,7 +14,10 @@
 // A peer's answers queue per receive RAM (port p: RAM 2 + 2(p / 2)); the
 // first is presented with its length and ready bit and raises the
 // interrupt line (pad 0x207908 bit 0); a release (register 130/146 bits
-// 0-3) presents the next.
+// 0-3) presents the next. A receive RAM's port pair holds kRxFrames frames
+// (the one presented in the RAM and those behind it): an answer that comes
+// to a full pair is lost, as on the wire. The log of frames sent keeps the
+// last kSentKept.
 #pragma once
 
 #include <array>
@@ -40,6 +43,8 @@ public:
     static constexpr unsigned kPorts = 16;
     static constexpr unsigned kPairs = 8;
     static constexpr uint8_t kBuildYear = 0x24;
+    static constexpr size_t kRxFrames = 16;
+    static constexpr size_t kSentKept = 1024;
 
     // One frame the FPGA sent out of a port.
     struct Sent {
@@ -68,6 +73,8 @@ public:
     std::vector<Sent> sent() const;
     void clearSent();
     size_t queuedAnswers() const;
+    // Answers lost to a full receive RAM so far.
+    unsigned long lostAnswers() const;
 
     // Transfers ignored because the steering did not select this FPGA.
     std::atomic<unsigned> ignored{0};
@@ -75,6 +82,12 @@ public:
     // ---- faults (besides absent and I/O error) ----
     std::atomic<bool> corruptReads{false};   // data read back inverted
     std::atomic<uint8_t> stuckBusy{0};       // bit k: send pair k busy for ever
+    // How long a started send keeps its pair busy (pf::clock), as the frame
+    // goes out on the wire; 0: done at once.
+    std::atomic<uint32_t> sendBusyUs{0};
+    // Sends started on a pair still busy with the one before (its frame cut
+    // short on the wire); a stuck pair's sends are not counted.
+    unsigned long overrunSends() const;
 
     // ---- power-up ----
     // Held in reset while its reset line (pad 0x207858 / 0x207864) is low:
@@ -166,7 +179,10 @@ protected:
     std::array<std::shared_ptr<FpgaPortPeer>, kPorts> peers_;
     std::array<std::deque<std::vector<uint8_t>>, kPairs> rxQueue_;
     std::array<bool, kPairs> presented_{};
-    std::vector<Sent> sent_;
+    std::deque<Sent> sent_;
+    unsigned long lostAnswers_ = 0;
+    std::array<uint64_t, kPairs> busyUntil_{};   // pf::clock
+    unsigned long overrunSends_ = 0;
 
     // The command word in force.
     bool haveCommand_ = false;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 #include "platform/pf.h"
 #include "sim/description.h"
@@ -20,6 +22,15 @@ constexpr size_t kAddrEnd = 4;        // command + 3 address bytes
 constexpr size_t kFastReadHeader = 5; // + dummy byte
 constexpr size_t kUidHeader = 5;      // command + 4 dummy bytes
 constexpr unsigned kSectors = FpgaFlash::kSize / FpgaFlash::kSector;
+
+// A well-mixed word of two (the pattern of a torn range).
+uint32_t mix(uint32_t a, uint32_t b) {
+    uint64_t x = (uint64_t(a) << 32 | b) * 0x9E3779B97F4A7C15ull;
+    x ^= x >> 29;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 32;
+    return uint32_t(x);
+}
 
 // The erase commands: block size and how long the block takes.
 struct EraseCommand {
@@ -54,12 +65,16 @@ constexpr Setting kSettings[] = {
 };
 }  // namespace
 
+// The file is the root's the flash was made on: one that goes away after
+// the next board is made on another root finishes its command there.
 FpgaFlash::FpgaFlash(std::string devPath, std::shared_ptr<SocMemory> mem, int index)
-    : SpiDevice(std::move(devPath)), mem_(std::move(mem)), index_(index), sectors_(kSectors) {}
+    : SpiDevice(std::move(devPath)),
+      mem_(std::move(mem)),
+      index_(index),
+      filePath_(pf::path(index == 0 ? "/sim/fpga_flash_a.bin" : "/sim/fpga_flash_b.bin")),
+      sectors_(kSectors) {}
 
-std::string FpgaFlash::filePath() const {
-    return pf::path(index_ == 0 ? "/sim/fpga_flash_a.bin" : "/sim/fpga_flash_b.bin");
-}
+std::string FpgaFlash::filePath() const { return filePath_; }
 
 std::vector<uint8_t> FpgaFlash::configBlock() {
     std::vector<uint8_t> b(kConfigBlockSize);
@@ -88,13 +103,21 @@ uint8_t& FpgaFlash::at(uint32_t addr) {
             file_ = std::filesystem::file_size(filePath(), ec) == kSize && !ec ? File::Present : File::Absent;
         }
         s = freshSector(addr / kSector);
-        if (file_ == File::Present) {
-            std::ifstream in(filePath(), std::ios::binary);
-            in.seekg(std::streamoff(addr / kSector) * kSector);
-            if (!in.read(reinterpret_cast<char*>(s.data()), kSector)) s = freshSector(addr / kSector);
-        }
+        const off_t start = off_t(addr / kSector) * kSector;
+        if (file_ == File::Present && (openFile() < 0 || ::pread(fd_, s.data(), kSector, start) != ssize_t(kSector)))
+            s = freshSector(addr / kSector);
     }
     return s[addr % kSector];
+}
+
+int FpgaFlash::openFile() {
+    if (fd_ < 0) fd_ = ::open(filePath().c_str(), O_RDWR | O_CLOEXEC);
+    return fd_;
+}
+
+void FpgaFlash::closeFile() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
 }
 
 void FpgaFlash::keep(uint32_t addr, size_t n) {
@@ -111,16 +134,91 @@ void FpgaFlash::keep(uint32_t addr, size_t n) {
         file_ = out ? File::Present : File::Absent;
         return;
     }
-    std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
-    if (!f) return;
     for (uint32_t done = 0; done < n;) {
         const uint32_t a = (addr + done) % kSize;
         const uint32_t piece = std::min<uint32_t>(uint32_t(n) - done, kSector - a % kSector);
         at(a);
-        f.seekp(a);
-        f.write(reinterpret_cast<const char*>(sectors_[a / kSector].data() + a % kSector), piece);
+        writeFile(a, sectors_[a / kSector].data() + a % kSector, piece);
         done += piece;
     }
+}
+
+void FpgaFlash::writeFile(uint32_t addr, const uint8_t* data, size_t n) {
+    if (openFile() < 0) return;
+    for (size_t done = 0; done < n;) {
+        const ssize_t w = ::pwrite(fd_, data + done, n - done, off_t(addr + done));
+        if (w <= 0) return;
+        done += size_t(w);
+    }
+}
+
+void FpgaFlash::startCommand(uint32_t addr, const std::vector<uint8_t>& before, uint32_t n, uint64_t durationUs) {
+    const unsigned number = writeCommands_++;
+    busyUntilUs_ = pf::clock::nowUs() + durationUs;
+    // Each bit the command changes has changed by the cut with a chance
+    // drawn for the command, from none to all of them.
+    const uint32_t key = mix(tearSeed, number);
+    const uint32_t perMille = key % 1001;
+    std::vector<uint8_t> torn(before.begin(), before.begin() + n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t changed = uint8_t(before[i] ^ at(addr + i));
+        for (unsigned bit = 0; bit < 8; ++bit)
+            if ((changed >> bit & 1u) && mix(key, (addr + i) * 8u + bit) % 1000 < perMille) torn[i] ^= uint8_t(1u << bit);
+    }
+    writeFile(addr, torn.data(), n);
+    underWay_ = {true, addr, n, number};
+    if (cutArmed_ && cutCommand_ == number && cutWhen_ == CutWhen::While) {
+        cutArmed_ = false;
+        underWay_.active = false;
+        powered_ = false;
+    }
+}
+
+void FpgaFlash::finishUnderWay(bool timeCounts) {
+    if (!underWay_.active || !powered_) return;
+    if (timeCounts && pf::clock::nowUs() < busyUntilUs_) return;
+    underWay_.active = false;
+    keep(underWay_.addr, underWay_.len);
+    if (cutArmed_ && cutCommand_ == underWay_.number && cutWhen_ == CutWhen::After) {
+        cutArmed_ = false;
+        powered_ = false;
+    }
+}
+
+FpgaFlash::~FpgaFlash() {
+    std::lock_guard<std::mutex> lock(state_);
+    finishUnderWay(true);
+    closeFile();
+}
+
+unsigned FpgaFlash::writeCommands() const {
+    std::lock_guard<std::mutex> lock(state_);
+    return writeCommands_;
+}
+
+void FpgaFlash::cutAt(unsigned command, CutWhen when) {
+    std::lock_guard<std::mutex> lock(state_);
+    cutArmed_ = true;
+    cutCommand_ = command;
+    cutWhen_ = when;
+}
+
+bool FpgaFlash::powered() const {
+    std::lock_guard<std::mutex> lock(state_);
+    return powered_;
+}
+
+void FpgaFlash::powerUp() {
+    std::lock_guard<std::mutex> lock(state_);
+    finishUnderWay(true);
+    for (std::vector<uint8_t>& sector : sectors_) std::vector<uint8_t>().swap(sector);
+    closeFile();
+    file_ = File::Unknown;
+    wel_ = false;
+    busyUntilUs_ = 0;
+    underWay_ = UnderWay();
+    powered_ = true;
+    cutArmed_ = false;
 }
 
 bool FpgaFlash::selected() const {
@@ -144,6 +242,11 @@ void FpgaFlash::transfer(const uint8_t* tx, uint8_t* rx, size_t len, uint32_t) {
         return;
     }
     std::lock_guard<std::mutex> lock(state_);
+    if (!powered_) {   // no power: nothing answers
+        if (rx) std::fill(rx, rx + len, 0);
+        return;
+    }
+    finishUnderWay(true);
     const uint8_t cmd = tx[0];
     const uint32_t addr = len >= kAddrEnd ? (uint32_t(tx[1]) << 16 | uint32_t(tx[2]) << 8 | tx[3]) % kSize : 0;
     const bool busy = busyLocked();
@@ -156,27 +259,32 @@ void FpgaFlash::transfer(const uint8_t* tx, uint8_t* rx, size_t len, uint32_t) {
     if (busy) return;   // a busy flash ignores every other command
 
     const EraseCommand* erase = eraseCommand(cmd);
+    const bool writes = (erase || cmd == kPp) && len >= kAddrEnd;
+    if (writes && (!wel_ || refuseWrites || int(addr / kSector) == refusedSector)) {
+        wel_ = false;
+        return;
+    }
     if (cmd == kWren) {
         wel_ = true;
     } else if (erase && len >= kAddrEnd) {
-        if (!wel_) return;
         const uint32_t start = addr & ~(erase->size - 1);
-        for (uint32_t a = start; a < start + erase->size; a += kSector) {
-            at(a);
+        std::vector<uint8_t> before(erase->size);
+        for (uint32_t i = 0; i < erase->size; ++i) before[i] = at(start + i);
+        keep(start, 0);   // the file made before the command changes anything
+        for (uint32_t a = start; a < start + erase->size; a += kSector)
             std::fill(sectors_[a / kSector].begin(), sectors_[a / kSector].end(), 0xFF);
-        }
-        keep(start, erase->size);
         ops_.push_back({cmd, start, erase->size});
         wel_ = false;
-        busyUntilUs_ = pf::clock::nowUs() + timing_.*(erase->time);
+        startCommand(start, before, erase->size, timing_.*(erase->time));
     } else if (cmd == kPp && len >= kAddrEnd) {
-        if (!wel_) return;
         const uint32_t page = addr & ~(kPage - 1);
+        std::vector<uint8_t> before(kPage);
+        for (uint32_t i = 0; i < kPage; ++i) before[i] = at(page + i);
+        keep(page, 0);
         for (size_t i = kAddrEnd; i < len; ++i) at(page + (addr + (i - kAddrEnd)) % kPage) &= tx[i];
-        keep(page, kPage);
         ops_.push_back({cmd, addr, uint32_t(len - kAddrEnd)});
         wel_ = false;
-        busyUntilUs_ = pf::clock::nowUs() + timing_.pageProgramUs;
+        startCommand(page, before, kPage, timing_.pageProgramUs);
     } else if (cmd == kFastRead && len >= kFastReadHeader) {
         for (size_t i = kFastReadHeader; i < len && rx; ++i) {
             const uint8_t v = at(addr + uint32_t(i - kFastReadHeader));

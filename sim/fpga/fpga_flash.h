@@ -20,6 +20,17 @@
 // is erased but for a 256-byte configuration block at 0x6C0001; its file is
 // made, whole, when the flash is first changed, and a sector is read from
 // the file when it is first touched.
+//
+// A power cut: from the moment an erase or a page program starts, the file
+// holds its range as a real part leaves it when its power goes before the
+// command's time is up: each bit the command changes has changed or not
+// (an erase done in part, a page programmed in part), in a pattern drawn
+// from tearSeed and the command's number. The file takes the finished range
+// once the flash is next looked at after the command's time (the program's
+// wait for the busy bit does), or when the flash goes away or powers up
+// again after that time. So a process that ends while a command is under
+// way, or before it was seen finished, leaves the range torn, and the next
+// run on the root finds it so.
 #pragma once
 
 #include <array>
@@ -85,12 +96,44 @@ public:
     // ---- faults (besides absent and I/O error) ----
     std::atomic<bool> busyForever{false};
     std::atomic<bool> corruptReads{false};
+    // Erase and program commands refused, on the whole flash or in one 4 KB
+    // sector (-1: none): the flash ignores them (its write enable is
+    // dropped), as a part does over a protected block.
+    std::atomic<bool> refuseWrites{false};
+    std::atomic<int> refusedSector{-1};
+
+    // ---- power cuts ----
+    ~FpgaFlash() override;
+    std::atomic<uint32_t> tearSeed{1};
+    // Erase and page program commands the flash has started so far.
+    unsigned writeCommands() const;
+    // Cuts the power at the erase or program command number `command` (as
+    // writeCommands() counts them): While it runs (its range left torn) or
+    // After it finished. From then on the file keeps what it holds and the
+    // flash answers nothing (its data lines read 0), until powerUp().
+    enum class CutWhen { While, After };
+    void cutAt(unsigned command, CutWhen when);
+    bool powered() const;
+    // Power again, as a new run on the same root finds the flash: its
+    // content comes from the file (a command not seen finished before a cut
+    // stays torn), no command under way, no cut armed.
+    void powerUp();
 
 private:
     bool selected() const;
     bool busyLocked() const;
     uint8_t& at(uint32_t addr);   // the sector read in on its first touch
     void keep(uint32_t addr, size_t n);   // into the file, made whole on the first change
+    // An erase or program command starts on [addr, addr + n): `before` is
+    // what the range held; the memory holds the result already, the file the
+    // range torn until finishUnderWay() (or a cut) ends the command.
+    void startCommand(uint32_t addr, const std::vector<uint8_t>& before, uint32_t n, uint64_t durationUs);
+    void finishUnderWay(bool timeCounts);   // the finished range into the file once its time is up
+    void writeFile(uint32_t addr, const uint8_t* data, size_t n);
+    // The file, kept open once present (-1: not open).
+    int openFile();
+    void closeFile();
+    int fd_ = -1;
     std::vector<uint8_t> freshSector(unsigned sector) const;
     void warn(const std::string& text);
 
@@ -99,12 +142,24 @@ private:
     mutable std::mutex state_;
     std::shared_ptr<SocMemory> mem_;
     int index_;
+    const std::string filePath_;
     std::vector<std::vector<uint8_t>> sectors_;   // empty until first touched
     File file_ = File::Unknown;
     bool wel_ = false;
     uint64_t busyUntilUs_ = 0;
     Timing timing_ = kDefaultTiming;
     uint8_t status2_ = 0;
+    // The command under way and the cut armed.
+    struct UnderWay {
+        bool active = false;
+        uint32_t addr = 0, len = 0;
+        unsigned number = 0;
+    } underWay_;
+    unsigned writeCommands_ = 0;
+    bool powered_ = true;
+    bool cutArmed_ = false;
+    unsigned cutCommand_ = 0;
+    CutWhen cutWhen_ = CutWhen::While;
     std::vector<Op> ops_;
     std::vector<std::string> warnings_;
 };

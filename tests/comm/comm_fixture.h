@@ -265,7 +265,6 @@ inline void CommTest::SetUp() {
     SimTest::SetUp();
     ASSERT_GE(commtest::useFreePortOffset(), 0) << "no free loopback ports for the protocol";
     g_debugSwitch = 0;
-    g_passby_trans_port = 0xFF;
     pc_cmd.clear();
     pc_card_cmd.clear();
     delete QevRamPara::p_qevrampara_config;

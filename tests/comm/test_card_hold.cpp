@@ -42,7 +42,6 @@ protected:
     void SetUp() override {
         RcvOpTest::SetUp();
         ASSERT_GE(useFreePortOffset(), 0) << "no free loopback ports for the protocol";
-        g_passby_trans_port = 0xFF;
         pc_card_cmd.clear();
         writeFile("/data/rcvrecovery/JYFX", rcvpkg::samplePackage(0x1A2B, 1, 4).build());
         writeFile("/data/smartmapping/hall.scan", rcvpkg::sampleScan());
@@ -159,12 +158,14 @@ protected:
     }
     // A body for the cards of port 9, which has no link: nothing answers it.
     static void passThrough(Tool& t) {
+        PcAnswerTable& pending = fpga_manage::p_fpga_manage->pc_answers;
+        pending.waiting(pf::monotonicUs(), nullptr);   // (those past their limit go)
+        const size_t before = pending.size();
         t.peer->send(frame(request(0x0001, frame_body::ADDR_PC, 0xA0, {0x01, 0x01, 0xA5, 0x02}, 1, 9)));
         ++t.sent;
         t.link->pass();
-        // Passed to the cards: the transport waits for their answer.
-        std::lock_guard lock(fpga_manage::p_fpga_manage->irq_mutex);
-        if (g_passby_trans_port == t.link->step().profile.passbyCode) ++t.answered;
+        // Passed to the cards: its answer is awaited.
+        if (pending.size() > before) ++t.answered;
     }
 };
 

@@ -60,6 +60,34 @@ TEST_F(DispatchTest, FpgaRegisterWriteReachesTheChip) {
     EXPECT_TRUE(wrote);
 }
 
+// The FPGA's state (register 80) is the manager's own record: a PC's write
+// of it changes nothing, as for the other registers the manager sets, so
+// that no PC leaves an FPGA that is up "not ready" for good, nor makes one
+// that is not "up"; the processor-only registers around it take the PC's
+// writes.
+TEST_F(DispatchTest, APcsWriteOfTheFpgaStateChangesNothing) {
+    fpgaUp();
+    const struct {
+        uint8_t state;    // as the manager set it
+        uint8_t written;
+    } cases[] = {{fpga_reg::STATE_UP, 0}, {fpga_reg::STATE_UP, fpga_reg::STATE_STARTING},
+                 {fpga_reg::STATE_NOT_READY, fpga_reg::STATE_UP}, {fpga_reg::STATE_STARTING, fpga_reg::STATE_UP}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("state " + std::to_string(c.state) + ", written " + std::to_string(c.written));
+        fpga->set_reg(fpga_reg::FPGA_STATE, c.state);
+        EXPECT_EQ(writeReg(kFpgaSide, fpga_reg::FPGA_STATE, 0xFF, c.written).status(), 0);
+        EXPECT_EQ(fpga->reg(fpga_reg::FPGA_STATE, 0), c.state);
+        EXPECT_EQ(readReg(kFpgaSide, fpga_reg::FPGA_STATE).data(), std::vector<uint8_t>{c.state});
+    }
+    fpga->set_reg(fpga_reg::FPGA_STATE, fpga_reg::STATE_UP);
+    writeReg(kFpgaSide, fpga_reg::FPGA_STATE, 0xFF, 0);
+    EXPECT_EQ(writeRam(kFpgaSide, 0x08, {1, 0}).status(), 0) << "the FPGA still takes the PC's image writes";
+    for (const unsigned r : {fpga_reg::FPGA_STATE - 1, fpga_reg::FPGA_STATE + 1}) {
+        writeReg(kFpgaSide, uint8_t(r), 0xFF, 0x5C);
+        EXPECT_EQ(fpga->reg(r, 0), 0x5C) << r;
+    }
+}
+
 TEST_F(DispatchTest, PointToPointOfWindowZero) {
     const unsigned w0 = ramWin(0);
     ram->setWord(w0 + RAM_WIN_DBD_KIND, 8);
@@ -197,4 +225,67 @@ TEST_F(DispatchTest, CommitIsAnsweredByWhatTheParameterFileHolds) {
     writeRam(kCpu, RAM_BRIGHTNESS, {44, 0});
     EXPECT_EQ(writeReg(kCpu, 11, 0x02, 0x02).status(), 0);
     EXPECT_EQ(fileWord(RAM_BRIGHTNESS), 44);
+}
+
+// A PC writes the LED size together with windows that show crops: the
+// commit turns those windows into their crops' whole sources, as a new
+// canvas asks, and hands the size over to the FPGA manager once. Windows
+// the PC then sets to crops and commits while the saved copy still lags
+// behind the new size (the scaler takes seconds over a new canvas) keep
+// their crops, and the size is not handed over again. Once the saved copy
+// has been kept anew, a size the image holds that differs from it is a new
+// canvas again, the one an earlier commit brought included.
+TEST_F(DispatchTest, ALaterCommitKeepsTheCropsOfItsWindowsWhileTheNewLedSizeIsApplied) {
+    fpgaUp();
+    ram->setWord(RAM_CUR_MODE, 0);
+    for (uint16_t e = 0; e < 2; ++e) {
+        const unsigned crop = ramCrop(e);
+        ram->setWord(crop + RAM_CROP_KEY, uint16_t(RAM_CROP_KEY_USED | e << RAM_CROP_KEY_ID_SHIFT | SRC_HDMI1));
+        ram->setWord(crop + RAM_CROP_W, 960);
+        ram->setWord(crop + RAM_CROP_H, 540);
+    }
+    ram->setWord(ramWin(1) + RAM_WIN_ENABLE, 1);
+    ram->QevCropSourceInit();
+    const auto keepSaved = [] { SyncUpdate::pInstance()->para_sync(SYNC_PARA_CHANGED); };
+    keepSaved();
+    const auto le = [](uint16_t v) { return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8)}; };
+    const uint16_t kCrop0 = RAM_WIN_SOURCE_CROP | 0, kCrop1 = RAM_WIN_SOURCE_CROP | 1;
+    const auto showCrops = [&] {
+        ASSERT_EQ(writeRam(kCpu, ramWin(0) + RAM_WIN_SOURCE, le(kCrop0)).status(), 0);
+        ASSERT_EQ(writeRam(kCpu, ramWin(1) + RAM_WIN_SOURCE, le(kCrop1)).status(), 0);
+    };
+    const auto commit = [&] {
+        g_set_led_para = 0;
+        ASSERT_EQ(writeReg(kCpu, 11, 0x02, 0x02).status(), 0);
+    };
+    using Sources = std::vector<uint16_t>;
+    const auto sources = [&] { return Sources{ram->word(ramWin(0) + RAM_WIN_SOURCE), ram->word(ramWin(1) + RAM_WIN_SOURCE)}; };
+
+    writeRam(kCpu, RAM_LED_WIDTH, le(3840));
+    showCrops();
+    commit();
+    EXPECT_EQ(sources(), (Sources{SRC_HDMI1, SRC_HDMI1})) << "a new canvas: the crops' whole sources";
+    EXPECT_EQ(g_set_led_para, 1) << "the size handed over";
+
+    showCrops();   // 1.5 s later: the saved copy still holds the old size
+    commit();
+    EXPECT_EQ(sources(), (Sources{kCrop0, kCrop1})) << "no new canvas: the crops stay";
+    EXPECT_EQ(g_set_led_para, 0) << "the size was handed over already";
+    EXPECT_EQ(ram->word(RAM_LED_WIDTH), 3840);
+
+    keepSaved();
+    writeRam(kCpu, RAM_LED_WIDTH, le(1920));
+    showCrops();
+    commit();
+    EXPECT_EQ(sources(), (Sources{SRC_HDMI1, SRC_HDMI1}));
+    EXPECT_EQ(g_set_led_para, 1);
+
+    // The panel sets 3840 again and the saved copy takes it; then the PC
+    // brings 1920, the size its last commit handed over, back.
+    keepSaved();
+    ram->setWord(RAM_LED_WIDTH, 3840);
+    keepSaved();
+    writeRam(kCpu, RAM_LED_WIDTH, le(1920));
+    commit();
+    EXPECT_EQ(g_set_led_para, 1) << "1920 differs from the canvas in force";
 }

@@ -107,8 +107,7 @@ TEST_F(PassThroughTest, AnswerReturnsToTheWaitingPeerOnEachTransport) {
         EXPECT_TRUE(spiSent()) << "through the FPGA's SPI link";
         EXPECT_EQ(answer, frame(Cards::answerTo(body)));
         EXPECT_EQ(d->step().state.load(), LINK_IDLE);
-        EXPECT_EQ(g_passby_trans_port, 0xFF);
-        EXPECT_EQ(f->pc_answer_ready.load(), 0);
+        EXPECT_EQ(f->pc_answers.size(), 0u) << "answered: no longer awaited";
     }
     Jy_uart_inout::p_uart_inout = nullptr;
     Jy_uart_inout_4G::p_uart_inout_4G = nullptr;
@@ -130,24 +129,6 @@ TEST_F(PassThroughTest, FourGAnswerLeavesOnItsOwnPort) {
     for (const auto& l : trace()) EXPECT_EQ(l.rfind("/dev/ttyS2 w", 0), std::string::npos) << l;
     Jy_uart_inout::p_uart_inout = nullptr;
     Jy_uart_inout_4G::p_uart_inout_4G = nullptr;
-}
-
-TEST_F(PassThroughTest, AnotherTransportTakesOverTheWait) {
-    UdpDriver u;
-    TcpDriver t;
-    ASSERT_TRUE(u.ok && t.ok);
-    auto up = u.connect();
-    auto tp = t.connect();
-    cards->answering = false;
-    up->send(frame(cardBody(4)));
-    u.pass();
-    EXPECT_EQ(g_passby_trans_port, PASSBY_UDP);
-    cards->answering = true;
-    const Bytes body = cardBody(5);
-    tp->send(frame(body));
-    EXPECT_EQ(passUntilAnswer(t, *tp), frame(Cards::answerTo(body)));
-    u.pass();
-    EXPECT_TRUE(up->receive(30).empty()) << "the earlier waiter gets no answer";
 }
 
 // The PC serial port: a read written right behind a pass-through, in the same
@@ -174,10 +155,7 @@ TEST_F(PassThroughTest, AReadBehindAPassThroughInOneSerialWriteIsAnsweredAndSoIs
     d.pass();
     EXPECT_TRUE(p->receive(20).empty()) << "each came once";
     EXPECT_EQ(d.m->state.load(), LINK_IDLE);
-    {
-        std::lock_guard lock(f->irq_mutex);
-        EXPECT_EQ(g_passby_trans_port, PASSBY_NONE);
-    }
+    EXPECT_EQ(f->pc_answers.size(), 0u);
     Jy_uart_inout::p_uart_inout = nullptr;
 }
 
@@ -197,8 +175,7 @@ TEST_F(PassThroughTest, ACardAnswerReachesItsAskerUntilTheLimitAndNoOneAfter) {
         cards->got.clear();
         pf::clock::advanceUs(cards->roundTripUs);
         EXPECT_EQ(passUntilAnswer(d, *p), late ? Bytes() : frame(Cards::answerTo(body)));
-        std::lock_guard lock(f->irq_mutex);
-        EXPECT_EQ(g_passby_trans_port, PASSBY_NONE) << "no transport waits any more";
+        EXPECT_FALSE(f->pc_answers.waiting(pf::monotonicUs(), nullptr)) << "nothing is awaited any more";
     }
 }
 
@@ -211,7 +188,7 @@ protected:
     static constexpr uint64_t kRoundTripUs = 30000;
     void SetUp() override {
         CommTest::SetUp();
-        board().wall->parseDescription("PORT1 = 2\nROUNDTRIP = " + std::to_string(kRoundTripUs) + "\n");
+        board().wall->parseDescription("PORT1 = 2\nPORT2 = 2\nROUNDTRIP = " + std::to_string(kRoundTripUs) + "\n");
         delete fpga_manage::p_fpga_manage;
         fpga_manage::p_fpga_manage = nullptr;
         fpga_manage* f = fpga_manage::pInstance();
@@ -241,7 +218,72 @@ protected:
             if (e.answer) return e.bytes;
         return {};
     }
+    // Frames that went out to the cards.
+    static size_t framesOut() {
+        const auto log = sim::Board::current()->wall->log();
+        return size_t(std::count_if(log.begin(), log.end(), [](const auto& e) { return !e.answer; }));
+    }
+
+    // A PC's read of 4 bytes at `address` of card `card` (from 0) of output
+    // port `port` (from 0).
+    struct CardRead {
+        unsigned port;
+        uint16_t card;
+        uint32_t address;
+        Bytes body() const {
+            return request(card, frame_body::ADDR_PC, 0x61,
+                           {uint8_t(address), uint8_t(address >> 8), uint8_t(address >> 16), uint8_t(address >> 24),
+                            4, 0, 0, 0},
+                           1, uint8_t(port + 1));
+        }
+        // Whether `a` (an answer's body) is the cards' answer to this read.
+        bool answeredBy(const Bytes& a) const {
+            return a.size() == frame_body::DATA + 8 + 4 + 1 && a[frame_body::GROUP] == 0x61 && a[7] == port + 1 &&
+                   (rcv::u16(&a[2]) & 0x0FFF) == card && rcv::u32(&a[frame_body::DATA]) == address &&
+                   Utils::BCC(a.data(), unsigned(a.size() - 1)) == a.back();
+        }
+    };
+    // The answer bodies that came to `p` while `drivers` ran their passes,
+    // once `n` came (or a few passes went by).
+    static std::vector<Bytes> answersTo(Peer& p, std::initializer_list<LinkDriver*> drivers, size_t n) {
+        std::vector<Bytes> out;
+        Bytes pending;
+        for (int i = 0; i < 8 && out.size() < n; ++i) {
+            for (LinkDriver* d : drivers) d->pass();
+            const Bytes r = p.receive(20);
+            for (uint8_t b : r) {
+                pending.push_back(b);
+                if (b != protocol_phy::FRAME_END) continue;
+                out.push_back(unframe(pending));
+                pending.clear();
+            }
+        }
+        return out;
+    }
 };
+
+// One side of a pair of askers: a transport and its peer.
+enum Side { S_UDP, S_TCP, S_PC, S_4G };
+const char* sideName(Side s) {
+    static const char* const kNames[] = {"UDP", "TCP", "PC serial port", "4G serial port"};
+    return kNames[s];
+}
+std::unique_ptr<LinkDriver> sideDriver(Side s) {
+    switch (s) {
+    case S_UDP: return makeDriver(UDP);
+    case S_TCP: return makeDriver(TCP);
+    case S_PC: {
+        auto d = std::make_unique<SerialDriver<Jy_uart_inout>>();
+        Jy_uart_inout::p_uart_inout = d->m.get();
+        return d;
+    }
+    default: {
+        auto d = std::make_unique<SerialDriver<Jy_uart_inout_4G>>();
+        Jy_uart_inout_4G::p_uart_inout_4G = d->m.get();
+        return d;
+    }
+    }
+}
 
 }  // namespace
 
@@ -318,7 +360,140 @@ TEST_F(CardRoundTripTest, TheNextFrameIsServedAtOnceAndTheAnswerReachesItsAsker)
             d->pass();
             EXPECT_TRUE(b->receive(20).empty()) << "and to no other client";
         }
-        std::lock_guard lock(fpga_manage::p_fpga_manage->irq_mutex);
-        EXPECT_EQ(g_passby_trans_port, PASSBY_NONE);
+        EXPECT_EQ(fpga_manage::p_fpga_manage->pc_answers.size(), 0u);
+    }
+}
+
+// Two peers ask the cards 2 ms apart, on every pair of transports (two UDP
+// peers, two TCP connections among them), while the cards take 30 ms to
+// answer: each gets the answer to its own request, and never the other's,
+// for requests to two ports and to two cards of one port.
+TEST_F(CardRoundTripTest, TwoPeersOnEveryPairOfTransportsEachGetTheirOwnAnswer) {
+    const std::pair<Side, Side> pairs[] = {{S_UDP, S_TCP}, {S_UDP, S_PC}, {S_UDP, S_4G}, {S_TCP, S_PC},
+                                           {S_TCP, S_4G},  {S_PC, S_4G},  {S_UDP, S_UDP}, {S_TCP, S_TCP}};
+    constexpr uint64_t kApartUs = 2000;
+    uint32_t address = 0x100;
+    for (const auto& pair : pairs) {
+        for (const bool onePort : {false, true}) {
+            SCOPED_TRACE(std::string(sideName(pair.first)) + " and " + sideName(pair.second) +
+                         (onePort ? ", two cards of port 1" : ", ports 1 and 2"));
+            std::unique_ptr<LinkDriver> da = sideDriver(pair.first);
+            std::unique_ptr<LinkDriver> owned = pair.second == pair.first ? nullptr : sideDriver(pair.second);
+            LinkDriver& db = owned ? *owned : *da;
+            std::unique_ptr<Peer> a = da->connect();
+            std::unique_ptr<Peer> b = db.connect();
+            board().wall->clearLog();
+            const CardRead ra{0, 0, address++};
+            const CardRead rb{onePort ? 0u : 1u, uint16_t(onePort ? 1 : 0), address++};
+            a->send(frame(ra.body()));
+            da->pass();
+            pf::clock::advanceUs(kApartUs);
+            b->send(frame(rb.body()));
+            db.pass();
+            ASSERT_EQ(framesOut(), 2u) << "both went out before the cards answered";
+            pf::clock::advanceUs(kRoundTripUs);
+            const std::vector<Bytes> gotA = answersTo(*a, {da.get(), &db}, 1);
+            const std::vector<Bytes> gotB = answersTo(*b, {da.get(), &db}, 1);
+            ASSERT_EQ(gotA.size(), 1u);
+            ASSERT_EQ(gotB.size(), 1u);
+            EXPECT_TRUE(ra.answeredBy(gotA[0])) << "the first peer's own answer";
+            EXPECT_TRUE(rb.answeredBy(gotB[0])) << "the second peer's own answer";
+            EXPECT_TRUE(a->receive(0).empty() && b->receive(0).empty()) << "and nothing else";
+            EXPECT_EQ(fpga_manage::p_fpga_manage->pc_answers.size(), 0u);
+        }
+    }
+}
+
+// One peer's pass-throughs one after the other, before the cards answered
+// the first, are all answered, each with its own answer and in order: two
+// UDP datagrams, and eight requests in one TCP write.
+TEST_F(CardRoundTripTest, APeersPassThroughsInARowAreAllAnswered) {
+    const struct {
+        LinkKind kind;
+        size_t count;
+        bool oneWrite;
+        const char* name;
+    } cases[] = {{UDP, 2, false, "UDP, two datagrams"}, {TCP, 8, true, "TCP, eight in one write"}};
+    uint32_t address = 0x200;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<LinkDriver> d = makeDriver(c.kind);
+        std::unique_ptr<Peer> p = d->connect();
+        board().wall->clearLog();
+        std::vector<CardRead> reads;
+        Bytes all;
+        for (size_t i = 0; i < c.count; ++i) {
+            reads.push_back({unsigned(i % 2), uint16_t(i / 2 % 2), address++});
+            const Bytes f = frame(reads.back().body());
+            if (c.oneWrite) all.insert(all.end(), f.begin(), f.end());
+            else p->send(f);
+        }
+        if (c.oneWrite) p->send(all);
+        for (int i = 0; i < 4 * int(c.count) && framesOut() < c.count; ++i) d->pass();
+        ASSERT_EQ(framesOut(), c.count) << "all went out before the cards answered";
+        pf::clock::advanceUs(kRoundTripUs);
+        const std::vector<Bytes> got = answersTo(*p, {d.get()}, c.count);
+        ASSERT_EQ(got.size(), c.count);
+        for (size_t i = 0; i < c.count; ++i) EXPECT_TRUE(reads[i].answeredBy(got[i])) << "answer " << i;
+        EXPECT_TRUE(p->receive(0).empty()) << "and nothing else";
+    }
+}
+
+// A peer that floods the cards with requests over TCP, more than it may
+// have waiting, does not keep another peer's answers from it: the other
+// peer gets each of its own answers, and the flood never one of them. The
+// requests go out 1 ms apart, each answered 30 ms later.
+TEST_F(CardRoundTripTest, AFloodFromOnePeerLeavesAnotherItsOwnAnswers) {
+    TcpDriver tcp;
+    UdpDriver udp;
+    ASSERT_TRUE(tcp.ok && udp.ok);
+    std::unique_ptr<Peer> flood = tcp.connect();
+    std::unique_ptr<Peer> other = udp.connect();
+    constexpr size_t kFlood = 3 * PcAnswerTable::PER_ASKER;
+    constexpr uint64_t kStepUs = 1000;
+    fpga_manage* f = fpga_manage::p_fpga_manage;
+    // The card-answer thread has served what the cards answered so far.
+    auto served = [&] {
+        return waitUntil([&] { return board().fpga->queuedAnswers() == 0 || !f->pc_answers.waiting(pf::monotonicUs(), nullptr); },
+                         std::chrono::seconds(5), WaitEvents::Skip);
+    };
+    // Time goes on in steps, the thread serving what comes in each.
+    auto step = [&](uint64_t us) {
+        for (uint64_t done = 0; done < us; done += kStepUs) {
+            pf::clock::advanceUs(kStepUs);
+            if (!served()) return false;
+        }
+        return true;
+    };
+    uint32_t address = 0x1000;
+    for (const bool samePort : {false, true}) {
+        SCOPED_TRACE(samePort ? "on the flood's port" : "on the other port of its pair");
+        board().wall->clearLog();
+        Bytes all;
+        for (size_t i = 0; i < kFlood; ++i) {
+            const Bytes fr = frame(CardRead{0, 0, 0x8000}.body());
+            all.insert(all.end(), fr.begin(), fr.end());
+        }
+        flood->send(all);
+        const CardRead mine{samePort ? 0u : 1u, 1, address++};
+        for (size_t i = 0; i < 4 * kFlood && framesOut() < kFlood + 1; ++i) {
+            if (i == kFlood / 2) {
+                other->send(frame(mine.body()));
+                udp.pass();
+            }
+            tcp.pass();
+            ASSERT_TRUE(step(kStepUs));
+        }
+        ASSERT_EQ(framesOut(), kFlood + 1);
+        ASSERT_TRUE(step(kRoundTripUs));
+        const std::vector<Bytes> got = answersTo(*other, {&udp, &tcp}, 1);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_TRUE(mine.answeredBy(got[0]));
+        const std::vector<Bytes> flooded = answersTo(*flood, {&tcp}, kFlood);
+        EXPECT_GE(flooded.size(), PcAnswerTable::PER_ASKER) << "the flood's latest requests are answered";
+        for (const Bytes& a : flooded) EXPECT_FALSE(mine.answeredBy(a)) << "the flood got the other peer's answer";
+        EXPECT_EQ(board().fpga->lostAnswers(), 0u);
+        pf::clock::advanceUs(fpga_manage::PC_ANSWER_LIMIT_US);
+        EXPECT_FALSE(f->pc_answers.waiting(pf::monotonicUs(), nullptr));
     }
 }

@@ -184,6 +184,14 @@ protected:
         fpga->MCU_RAM_CMD[fpga_cmd::LENGTH] = uint8_t(data.size());
         std::memcpy(fpga->MCU_RAM_CMD + fpga_cmd::DATA, data.data(), data.size());
     }
+    // No record stands in the flash: a store that finds its record already
+    // there writes nothing, and the next case's store would not wait.
+    void forgetRecords() {
+        for (const flash_record::Place& place :
+             {fpga_flash_rec::PARA_PLACE, fpga_flash_rec::SCHEDULE_PLACE, fpga_flash_rec::BRIGHT_PLACE})
+            for (uint32_t sector : {place.sector, place.copySector})
+                board().fpgaFlash->load(sector * fpga_flash::SECTOR, std::vector<uint8_t>(fpga_flash::SECTOR, 0xFF));
+    }
     Bytes quickRead() const { return readImage(0x100, 4); }
     Bytes quickReply() const {
         return replyTo(quickRead(), {0, ram->ram_para[0x100], ram->ram_para[0x101], ram->ram_para[0x102],
@@ -239,6 +247,7 @@ TEST_F(SlowRequestTest, AnotherPeersReadsAreAnsweredWhileARequestWaitsForSlowWor
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(kind == UDP ? "UDP: " : "TCP: ") + c.name);
             std::unique_ptr<Peer> asker = peer(kind), other = peer(kind);
+            forgetRecords();
             if (c.before) c.before();
             arm(c.hold);
             asker->send(frame(c.req));
@@ -268,6 +277,7 @@ TEST_F(SlowRequestTest, APcsAnswersComeInTheOrderOfItsRequests) {
     for (LinkKind kind : {UDP, TCP, SERIAL}) {
         SCOPED_TRACE(kind == UDP ? "UDP" : kind == TCP ? "TCP" : "serial");
         std::unique_ptr<Peer> pc = peer(kind);
+        forgetRecords();
         arm(Hold::FlashBusy);
         if (kind == UDP) {
             pc->send(frame(save));

@@ -727,6 +727,36 @@ TEST_F(TcpServerTest, RepeatedPeerErrorsAreLoggedOnceAnIntervalWithACount) {
     EXPECT_NE(log().find("Connection reset by peer (199 more like it since the last line)"), std::string::npos);
 }
 
+// A reply behind a reply to the same client leaves at once: it is not held
+// back until the client acknowledges the first, which a client may delay by
+// some 40 ms. Two reads in one write, round after round on one connection.
+TEST_F(TcpServerTest, AReplyBehindAReplyIsNotHeldForTheFirstOnesAcknowledgement) {
+    TcpDriver d;
+    ASSERT_TRUE(d.ok);
+    auto p = d.connect();
+    const Bytes first = readImage(0x10, 4), second = readImage(0x20, 4);
+    Bytes both = frame(first);
+    const Bytes f2 = frame(second);
+    both.insert(both.end(), f2.begin(), f2.end());
+    Bytes want = imageReply(first, 0x10, 4);
+    const Bytes r2 = imageReply(second, 0x20, 4);
+    want.insert(want.end(), r2.begin(), r2.end());
+    long slowest = 0;
+    for (int round = 0; round < 10; ++round) {
+        p->send(both);
+        for (int i = 0; i < 2; ++i) d.pass();   // each read answered in a pass
+        const auto sent = Clock::now();
+        Bytes got;
+        while (got.size() < want.size() && msSince(sent) < REPLY_MS) {
+            const Bytes r = p->receive(REPLY_MS);
+            got.insert(got.end(), r.begin(), r.end());
+        }
+        slowest = std::max(slowest, msSince(sent));
+        ASSERT_EQ(got, want) << "round " << round;
+    }
+    EXPECT_LT(slowest, 20) << "milliseconds until both replies were in";
+}
+
 TEST_F(TcpServerTest, AReplyForAClientThatLeftDoesNotReachTheNextConnectionOnItsDescriptor) {
     TcpDriver d;
     ASSERT_TRUE(d.ok);

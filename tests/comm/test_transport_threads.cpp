@@ -26,10 +26,14 @@ using namespace commtest;
 
 namespace {
 
-// Card 1 of every output port answers each frame with a fixed answer.
+// Card 1 of every output port but the last answers each frame with a fixed
+// answer; nothing on the last port answers.
 struct AnsweringCards : sim::FpgaPortPeer {
+    static constexpr unsigned SILENT_PORT = 15;
     static Bytes answer() { return withCheck({0x10, 0xF0, 0x01, 0x00, 0x10, 0, 1, 1, 0, 0xA0, 0, 0x42}); }
-    void frameSent(sim::FpgaChip& c, unsigned port, const std::vector<uint8_t>&) override { c.answer(port, answer()); }
+    void frameSent(sim::FpgaChip& c, unsigned port, const std::vector<uint8_t>&) override {
+        if (port != SILENT_PORT) c.answer(port, answer());
+    }
 };
 
 class ThreadedTransports : public CommTest {
@@ -252,13 +256,11 @@ TEST_F(ThreadedTransports, ThreadsSleepWhileThePcWaitsForTheCards) {
     UdpPeer u;
     TcpPeer t;
     SerialPeer s2("/dev/ttyS2"), s1("/dev/ttyS1");
-    // A body for the cards in an addressing mode they do not take: it never
-    // leaves the FPGA, and no answer comes.
-    const Bytes silent = request(0x0001, frame_body::ADDR_PC, 0xA0, {1, 2, 3}, 2, 1);
+    // A body for the cards of a port where nothing answers.
+    const Bytes silent = request(0x0001, frame_body::ADDR_PC, 0xA0, {1, 2, 3}, 1, AnsweringCards::SILENT_PORT + 1);
     for (Peer* p : std::initializer_list<Peer*>{&u, &t, &s2, &s1}) p->send(frame(silent));
     ASSERT_TRUE(waitUntil([] { return threadSwitches("card answers") >= 0; }, std::chrono::seconds(5),
                           WaitEvents::Skip));
     expectAsleep({"udp 5008", "tcp 5005", "uart ttyS2", "uart ttyS1", "card answers"}, std::chrono::milliseconds(500));
-    std::lock_guard lock(fpga_manage::p_fpga_manage->irq_mutex);
-    EXPECT_NE(g_passby_trans_port, PASSBY_NONE) << "a transport still waits";
+    EXPECT_EQ(fpga_manage::p_fpga_manage->pc_answers.size(), 4u) << "every peer still waits";
 }

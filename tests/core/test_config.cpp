@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <random>
 
+#include "core/file_store.h"
 #include "core/utils.h"
 #include "param_support.h"
 #include "platform/qpath.h"
@@ -356,15 +357,17 @@ TEST_F(ParamTest, ASettingThatCannotBeStoredKeepsItsOldValue) {
 TEST_F(ParamTest, AStoreCutShortLeavesNoTemporaryAfterTheRestart) {
     writeFile("/data/configs/tcpip.ini", "[config]\nTcpPort=6000\n");
     writeFile("/data/configs/tcpip.ini.tmpAb12Cd", "[config]\nTcpPort=1\n");
+    writeFile("/data/configs/.storeAb12Cd", "[config]\nTcpPort=2\n");
     ConfigEngine::pInstance();
     EXPECT_FALSE(exists("/data/configs/tcpip.ini.tmpAb12Cd"));
+    EXPECT_FALSE(exists("/data/configs/.storeAb12Cd"));
     EXPECT_EQ(g_port, 6000u);
 
     // The other stores of the folder, swept at start.
     writeFile("/data/configs/cloud_barcode", "kept");
     writeFile("/data/configs/cloud_barcode.tmpQw3rTy", "half");
     writeFile("/data/configs/cloud_cafile.tmp9z8Y7x", "half");
-    QevRamPara::folder_remove_stale_temporaries("/data/configs");
+    file_store::removeTemporariesBeside({"/data/configs/cloud_barcode", "/data/configs/cloud_cafile"});
     std::vector<std::string> names;
     pf::listDir("/data/configs", &names);
     std::sort(names.begin(), names.end());

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/file_store.h"
 #include "core/utils.h"
 #include "param_support.h"
 #include "support/file_faults.h"
@@ -228,8 +229,10 @@ TEST_F(ParamTest, ParameterFileThatCannotBeOpenedIsKeptAndLogged) {
 }
 
 TEST_F(ParamTest, StaleTemporaryFilesAreRemovedAtStart) {
-    const char* const stale[] = {"/data/ram_device_info.tmp", "/data/ram_device_info.tmpAb12Cd",
-                                 "/data/modes/custom_mode3.tmpZZ99zz"};
+    // This version's temporaries, and those earlier versions named after the file.
+    const char* const stale[] = {"/data/.storeQ1w2E3", "/data/modes/.storeZ9x8Y7", "/data/ram_device_info.tmp",
+                                 "/data/ram_device_info.tmpAb12Cd", "/data/modes/custom_mode3.tmpZZ99zz",
+                                 "/data/modes/MO0a.json.tmpAb12Cd"};
     for (const char* f : stale) writeFile(f, "left by a writer killed midway");
     writeFile("/data/other.tmpAb12Cd", "not ours");
     ConfigEngine::pInstance();
@@ -450,7 +453,8 @@ TEST_F(ParamTest, StoringAModeWritesItsRecordAndOsdCopy) {
     EXPECT_EQ(uint8_t(rec[4000]), 0x3C);
     EXPECT_TRUE(p->QevUserModeSaved(9));
     EXPECT_EQ(readFile("/data/modes/MO0a.json"), "{\"osd\":1}");
-    EXPECT_FALSE(exists("/data/modes/custom_mode10.tmp"));
+    for (const auto& e : std::filesystem::directory_iterator(host("/data/modes")))
+        EXPECT_FALSE(file_store::isTemporary(e.path().filename().string())) << e.path();
 
     // No OSD copy when told not to, or when the OSD is off.
     EXPECT_EQ(p->mode_file_write(2, 1), 0);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <thread>
 
+#include "core/file_store.h"
 #include "param_support.h"
 #include "support/file_faults.h"
 #include "ui/frame/mainwindow.h"
@@ -231,7 +232,7 @@ TEST_F(SyncTest, AFailedWriteLeavesTheOldFileWhole) {
     // No temporary file is left behind.
     for (const char* folder : {"/data", "/data/modes"})
         for (const auto& e : std::filesystem::directory_iterator(host(folder)))
-            EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+            EXPECT_FALSE(file_store::isTemporary(e.path().filename().string())) << e.path();
 }
 
 TEST_F(SyncTest, TwoWritersOfOneFileNeverMixTheirBytes) {
@@ -243,7 +244,7 @@ TEST_F(SyncTest, TwoWritersOfOneFileNeverMixTheirBytes) {
     std::atomic<int> running{2};
     auto writer = [&](const std::string& content) {
         for (int i = 0; i < 200; ++i)
-            QevRamPara::file_write_atomic(file, reinterpret_cast<const unsigned char*>(content.data()), content.size());
+            file_store::replace(file, content);
         --running;
     };
     std::thread first(writer, a), second(writer, b);

@@ -19,7 +19,6 @@ protected:
     void SetUp() override {
         SimTest::SetUp();
         g_debugSwitch = 0;
-        g_passby_trans_port = fpga_manage::PASSBY_NONE;
         pc_cmd.clear();
         delete fpga_manage::p_fpga_manage;
         fpga_manage::p_fpga_manage = nullptr;

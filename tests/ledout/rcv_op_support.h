@@ -41,7 +41,7 @@ public:
     // No operation, nothing reported yet.
     void resetOperations() {
         g_send_para.setWord(0);
-        for (size_t i = SendPara::PORT; i < SendPara::SIZE; ++i) g_send_para[i] = 0;
+        g_send_para.clearBytes();
         line_type = LINE_TYPE{};
         g_jyfile_name.clear();
         progress.clear();

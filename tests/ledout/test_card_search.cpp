@@ -132,7 +132,7 @@ TEST_F(CardSearchTest, ReceivePathSortsFrames) {
     pc_cmd.set(G_timeTicks.load());   // keep the search out of the way
     chip().setLink(6, true);   // a port without link has its count cleared
     std::vector<Bytes> toPc;
-    fpga_manage::set_pc_answer_entry(3, [&](const uint8_t* b, unsigned n) { toPc.emplace_back(b, b + n); });
+    fpga_manage::set_pc_answer_entry(3, [&](const uint8_t* b, unsigned n, const PcAsker&) { toPc.emplace_back(b, b + n); });
     Bytes searchAnswer(13, 0);
     searchAnswer[1] = 7;   // 7 cards
     struct Case {
@@ -146,7 +146,7 @@ TEST_F(CardSearchTest, ReceivePathSortsFrames) {
          frame(0xF000, 0x2000, 0xAA, 0, 0x10, searchAnswer), false,
          [](CardSearchTest& t) { EXPECT_EQ(t.imageCount(6), 7); }},
         {"acknowledgement", 4, frame(0xF003, 0x0005, 0x67, 5, 0x60, {0}), false,
-         [](CardSearchTest&) { EXPECT_EQ(g_send_para[SendPara::ACK], 1); }},
+         [](CardSearchTest&) { EXPECT_TRUE(g_send_para.ack()); }},
         {"multi-function card answer", 2, frame(0xF000, 0x0001, 0xBB, 3, 0x61, {0, 1, 2, 3}), false,
          [](CardSearchTest& t) {
              EXPECT_EQ(t.fpga->vmf_answer_ready, 1);
@@ -161,16 +161,26 @@ TEST_F(CardSearchTest, ReceivePathSortsFrames) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         toPc.clear();
-        g_send_para[SendPara::ACK] = 0;
+        g_send_para.setAck(false);
         fpga->vmf_answer_ready = 0;
-        fpga->await_pc_answer(3);
+        // A PC waits for an answer with the frame's marks from its port:
+        // only an answer meant for the PC reaches it.
+        if (c.f.size() > rcv::GROUP) {
+            PcAsker pc;
+            pc.code = 3;
+            const PcCardKey key{c.f[rcv::KIND], c.f[rcv::PORT_NO], c.f[rcv::GROUP],
+                                uint16_t(rcv::u16(&c.f[rcv::SOURCE]) & 0x0FFF)};
+            const PcAnswerTable::Id id = fpga->pc_answers.open(pc, key, false, false);
+            fpga->pc_answers.sent(id, c.port);
+            fpga->pc_answers.armed(id, pf::monotonicUs(), fpga_manage::PC_ANSWER_LIMIT_US);
+        }
         chip().answer(c.port, c.f);
         pass(3);
         EXPECT_EQ(chip().queuedAnswers(), 0u) << "released";
         EXPECT_EQ(toPc.size(), c.forwarded ? 1u : 0u);
         if (c.check) c.check(*this);
+        fpga->pc_answers.clear();
     }
-    g_passby_trans_port = fpga_manage::PASSBY_NONE;
     fpga_manage::set_pc_answer_entry(3, nullptr);
 }
 
@@ -180,17 +190,15 @@ TEST_F(CardSearchTest, BroadcastPassThroughEndToEnd) {
     ASSERT_EQ(imageCount(0), 4);
     ASSERT_EQ(imageCount(1), 4);
     std::vector<Bytes> toPc;
-    fpga_manage::set_pc_answer_entry(3, [&](const uint8_t* b, unsigned n) { toPc.emplace_back(b, b + n); });
+    fpga_manage::set_pc_answer_entry(3, [&](const uint8_t* b, unsigned n, const PcAsker&) { toPc.emplace_back(b, b + n); });
     wall().clearLog();
     Bytes body = frame(0x0FFE, 0xF010, 0x67, 0xFF, 0xA0, {1, 0x0F, 1, 9});
     body[rcv::MODE] = 0xFF;
     body.back() = Utils::BCC(body.data(), static_cast<unsigned>(body.size() - 1));
-    {
-        std::lock_guard lock(fpga->irq_mutex);
-        pc_cmd.set(G_timeTicks.load());
-        fpga->await_pc_answer(3);
-        fpga->Dealwith1_PC_to_eth(static_cast<unsigned>(body.size()), body.data());
-    }
+    pc_cmd.set(G_timeTicks.load());
+    PcAsker pc;
+    pc.code = 3;
+    EXPECT_TRUE(fpga->pc_pass_through(pc, static_cast<unsigned>(body.size()), body.data()));
     std::vector<int> out;
     for (const auto& e : wall().log())
         if (!e.answer) out.push_back(e.port);
@@ -201,7 +209,6 @@ TEST_F(CardSearchTest, BroadcastPassThroughEndToEnd) {
     EXPECT_EQ(rcv::u16(&a[rcv::SOURCE]), 0x0FFE);
     EXPECT_EQ(a[rcv::PORT_NO], 0xFF);
     EXPECT_EQ(a.back(), Utils::BCC(a.data(), static_cast<unsigned>(a.size() - 1)));
-    g_passby_trans_port = fpga_manage::PASSBY_NONE;
     fpga_manage::set_pc_answer_entry(3, nullptr);
 }
 

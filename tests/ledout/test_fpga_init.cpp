@@ -1,10 +1,30 @@
+// link-wrap: _ZN11fpga_manage20check_fpga_ram_paramEi
 // Loading an FPGA: the configuration block, the identifier, the parameter
 // image from its flash record or the defaults, the image check.
+//
+// The image check is reached through the linker first (check_fpga_ram_param
+// here, then the program's), to see what a PC reads of register 80 at that
+// moment of the load.
 #include <cstring>
+#include <fstream>
+#include <string>
+
+#include <functional>
 
 #include "core/ram_layout.h"
 #include "fpga_support.h"
 #include "sources/varkosource.h"
+
+namespace {
+// Register 80 of the FPGA each time a load checked its image.
+std::vector<uint8_t> g_stateAtCheck;
+}  // namespace
+
+extern "C" int __real__ZN11fpga_manage20check_fpga_ram_paramEi(fpga_manage* f, int fpga);
+extern "C" int __wrap__ZN11fpga_manage20check_fpga_ram_paramEi(fpga_manage* f, int fpga) {
+    g_stateAtCheck.push_back(f->reg(fpga_reg::FPGA_STATE, fpga));
+    return __real__ZN11fpga_manage20check_fpga_ram_paramEi(f, fpga);
+}
 
 namespace {
 constexpr uint32_t kMarker = 0x6C7000;
@@ -109,4 +129,60 @@ TEST_F(InitTest, SecondFpgaNumbersItsPorts) {
     for (unsigned p = 0; p < 16; ++p) EXPECT_EQ(image(1)[276 + p], 17 + p);
     EXPECT_EQ(f->ram_check_ok[1], 0);
     f->fpgainit(2);   // no such FPGA
+}
+
+// Register 80 reads 3 ("up") only once the FPGA holds its image, loaded and
+// checked: a PC that reads 3 never then reads the zeros of an FPGA whose
+// check failed and that went back into reset. A check that keeps failing
+// (the manager resets and loads again every few seconds) is logged once for
+// each cause until the FPGA loads.
+TEST_F(InitTest, RegisterEightyReadsUpOnlyOnceTheImageIsCheckedAndAFailingCheckIsLoggedOnce) {
+    const auto endReset = [&] {
+        f->pad_s5p210_a = fpga_pad::HIGH;
+        f->rst_pending[0] = 0;
+    };
+    const auto logged = [&](const std::string& text) {
+        std::ifstream in(host("/data/varkojy/log/zadEnglneLog"));
+        const std::string log((std::istreambuf_iterator<char>(in)), {});
+        size_t n = 0;
+        for (size_t p = log.find(text); p != std::string::npos; p = log.find(text, p + 1)) ++n;
+        return n;
+    };
+    const std::string differs = "FPGA 1: its parameter RAM reads back other values";
+    const std::string unreadable = "FPGA 1: its parameter RAM could not be read";
+    struct Case {
+        const char* what;
+        std::function<void(bool)> fault;
+        const std::string& line;
+    };
+    const Case cases[] = {
+        {"the RAM reads back other values", [&](bool on) { chip().corruptReads = on; }, differs},
+        {"the RAM cannot be read", [&](bool on) { chip().faults.ioError = on; }, unreadable},
+    };
+    g_stateAtCheck.clear();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.fault(true);
+        for (int load = 0; load < 3; ++load) {
+            endReset();
+            f->fpgainit(0);
+            EXPECT_EQ(f->ram_check_ok[0], 0);
+            EXPECT_EQ(f->reg(fpga_reg::FPGA_STATE), fpga_reg::STATE_NOT_READY);
+        }
+        c.fault(false);
+        EXPECT_EQ(logged(c.line), 1u) << "three failed loads, one line";
+    }
+    endReset();
+    f->fpgainit(0);
+    EXPECT_EQ(f->ram_check_ok[0], 1);
+    EXPECT_EQ(f->reg(fpga_reg::FPGA_STATE), fpga_reg::STATE_UP);
+    EXPECT_EQ(logged("FPGA 1 holds its parameter image after 6 failed image checks"), 1u);
+    ASSERT_EQ(g_stateAtCheck.size(), 7u);
+    for (uint8_t state : g_stateAtCheck) EXPECT_NE(state, fpga_reg::STATE_UP) << "register 80 while the image was checked";
+
+    // A new failure after a good load is logged again.
+    chip().corruptReads = true;
+    f->fpgainit(0);
+    chip().corruptReads = false;
+    EXPECT_EQ(logged(differs), 2u);
 }

@@ -250,3 +250,77 @@ TEST_F(LinkTest, WriteProtectReleaseAndLcdSequences) {
     const std::vector<std::string> lcd = {kCmdHigh, kCmdLow, kFpga + " w 34", kFpga + " w a5", kFpga + " w 5a"};
     EXPECT_EQ(trace(), lcd);
 }
+
+// A power cut while an erase or a page program runs leaves its range as a
+// real part can: each bit the command changes has changed or not, and a run
+// that ends before the command's time is up (the board goes away, the
+// process ends) leaves it so in the flash's file for the next run. Once its
+// time is up the range is finished, seen or not.
+TEST_F(LinkTest, AnEraseOrProgramCutShortLeavesItsRangeTorn) {
+    using V = std::vector<uint8_t>;
+    constexpr uint32_t kSector = 8, kAt = kSector * 4096;
+    const V zeros(4096, 0x00), erased(4096, 0xFF);
+    // What the range holds: "before", "after", or "torn" with the bytes
+    // that differ from both counted.
+    struct Seen {
+        unsigned before = 0, after = 0, torn = 0;
+    } seen;
+    const auto judge = [&](const V& got, const V& before, const V& after) {
+        bool same = true, done = true;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(uint8_t(got[i] & ~(before[i] | after[i])), 0) << "a bit no command set, at " << i;
+            EXPECT_EQ(uint8_t(~got[i] & before[i] & after[i]), 0) << "a bit no command cleared, at " << i;
+            same = same && got[i] == before[i];
+            done = done && got[i] == after[i];
+        }
+        ++(same ? seen.before : done ? seen.after : seen.torn);
+    };
+    V data(4 + 256, 0);
+    for (size_t i = 4; i < data.size(); ++i) data[i] = uint8_t(i * 37);
+    const V programmed(data.begin() + 4, data.end());
+    for (uint32_t seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        flash().tearSeed = seed;
+        flash().load(kAt, zeros);
+        flash().cutAt(flash().writeCommands(), sim::FpgaFlash::CutWhen::While);
+        f->p_fpga_drv->FPGA_SPI_FLASH_VBYONE_ERASE(2, kSector, 0, 1);
+        EXPECT_FALSE(flash().powered());
+        flash().powerUp();
+        judge(flash().contents(kAt, 4096), zeros, erased);
+
+        flash().load(kAt, erased);
+        flash().cutAt(flash().writeCommands(), sim::FpgaFlash::CutWhen::While);
+        V buf = data;
+        f->p_fpga_drv->FPGA_SPI_FLASH_VBYONE_WRITE(2, kAt, buf.data(), 256);
+        flash().powerUp();
+        V page = flash().contents(kAt, 256);
+        judge(page, V(256, 0xFF), programmed);
+    }
+    EXPECT_GT(seen.torn, 8u) << "most cuts leave a mix";
+
+    // The run ends while an erase runs (the board goes away), or after its
+    // time: the next run on the root finds it torn, or finished.
+    board().mem->setReg16(sim::pad::SPI_SEL_A, fpga_pad::HIGH);
+    board().mem->setReg16(sim::pad::SPI_SEL_B, fpga_pad::LOW);
+    board().mem->setReg16(sim::pad::FLASH_A_CS, fpga_pad::LOW);
+    const uint8_t wren[1] = {0x06}, erase[4] = {0x20, 0x00, 0x80, 0x00};
+    for (const bool timeUp : {false, true}) {
+        SCOPED_TRACE(timeUp ? "after its time" : "while it runs");
+        flash().load(kAt, zeros);
+        flash().transfer(wren, nullptr, 1, 0);
+        flash().transfer(erase, nullptr, 4, 0);
+        ASSERT_TRUE(flash().busy());
+        if (timeUp) pf::clock::advanceUs(flash().timing().sectorEraseUs);
+        sim::Board::install();
+        const V got = board().fpgaFlash->contents(kAt, 4096);
+        if (timeUp) {
+            EXPECT_EQ(got, erased);
+        } else {
+            EXPECT_NE(got, erased) << "not finished";
+            judge(got, zeros, erased);
+        }
+        board().mem->setReg16(sim::pad::SPI_SEL_A, fpga_pad::HIGH);
+        board().mem->setReg16(sim::pad::SPI_SEL_B, fpga_pad::LOW);
+        board().mem->setReg16(sim::pad::FLASH_A_CS, fpga_pad::LOW);
+    }
+}

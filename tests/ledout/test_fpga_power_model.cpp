@@ -182,4 +182,24 @@ TEST_F(PowerModelTest, WallOnTheOutputPorts) {
     EXPECT_EQ(readReg(fpga_reg::LINK_HI), 0x01) << "links survive the restart";
     EXPECT_EQ(chip().queuedAnswers(), 0u) << "answers do not";
 }
+
+// Answers that come faster than the driver takes them fill a receive RAM's
+// port pair and no more: the rest are lost, as on the wire. The log of the
+// frames sent keeps the latest.
+TEST_F(PowerModelTest, ItsReceiveRamsAndItsLogOfSendsHoldABoundedNumberOfFrames) {
+    const std::vector<uint8_t> answer = {0x10, 0xF0, 0x01, 0x00, 0x10, 0x67, 1, 1, 0, 0xA0, 0, 0x42};
+    for (unsigned i = 0; i < 3 * sim::FpgaChip::kRxFrames; ++i) {
+        chip().answer(0, answer);
+        chip().answer(1, answer);   // the same pair's receive RAM
+        chip().answer(4, answer);
+    }
+    EXPECT_EQ(chip().queuedAnswers(), 2 * sim::FpgaChip::kRxFrames);
+    EXPECT_EQ(chip().lostAnswers(), 7 * sim::FpgaChip::kRxFrames);
+    const uint8_t frame[] = {0xFF, 0x0F, 0x00, 0xF0, 0x10, 0x67};
+    f->write_fpga_ram(frame, 0, sizeof frame, 3, 0);
+    f->write_fpga_register(26, sizeof frame - 1, 0, 0xFF);
+    f->write_fpga_register(132, 0x01, 0, 0xFF);
+    for (unsigned i = 0; i < 2 * sim::FpgaChip::kSentKept; ++i) f->write_fpga_register(130, 0x10, 0, 0xF0);
+    EXPECT_EQ(chip().sent().size(), sim::FpgaChip::kSentKept);
+}
 }  // namespace

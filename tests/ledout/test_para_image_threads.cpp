@@ -227,16 +227,16 @@ TEST_F(ParaImageStartTest, EveryAccessorOfTheImageBesideResetsAndLoads) {
             }
         });
     };
-    fpga_manage::set_pc_answer_entry(PASSBY_UDP, [&](const uint8_t*, unsigned) { ++cardAnswers; });
+    fpga_manage::set_pc_answer_entry(PASSBY_UDP, [&](const uint8_t*, unsigned, const PcAsker&) { ++cardAnswers; });
     // A PC reads 4 bytes of card 1's RAM on port 1 through the FPGA.
     std::vector<uint8_t> query = {0x01, 0x00, 0x10, 0xF0, 0x10, 0x33, 1, 1, 0, 0x61, 0, 0, 0, 0, 4, 0, 0, 0};
     query.push_back(Utils::BCC(query.data(), unsigned(query.size())));
     loop([&](unsigned) {
         std::vector<uint8_t> body = query;
-        std::lock_guard lock(fpga->irq_mutex);
+        PcAsker pc;
+        pc.code = PASSBY_UDP;
         fpga->watch_pc_answers();
-        fpga->Dealwith1_PC_to_eth(unsigned(body.size()), body.data());
-        fpga->await_pc_answer(PASSBY_UDP);
+        fpga->pc_pass_through(pc, unsigned(body.size()), body.data());
         ++passed;
     });
     loop([&](unsigned) {
@@ -245,6 +245,17 @@ TEST_F(ParaImageStartTest, EveryAccessorOfTheImageBesideResetsAndLoads) {
     });
     std::atomic<unsigned> places{0};
     loop([&](unsigned round) { places += fpga->port_place(round % fpga_port::COUNT).w; });
+    // A card operation's frame that wants an acknowledgement, and its look
+    // for it (the interrupt service sets it, on whichever thread serves the
+    // interrupt), beside the recovery page's look at the check result.
+    uint8_t ackFrame[rcv::MAX_LEN];
+    const int ackLen = fpga_manage::mapping_enable_cmd_create(0, ackFrame);
+    std::atomic<unsigned> acks{0};
+    loop([&](unsigned) {
+        fpga->Send_to_port(ackFrame, unsigned(ackLen), 0, 0);
+        if (g_send_para.takeAck()) ++acks;
+        places += g_send_para.checkResult();
+    });
     loop([&](unsigned round) {
         if (round % 2) fpga->set_fpga_lcd_wh(0);
         else fpga->send_net_para(0);
@@ -308,6 +319,7 @@ TEST_F(ParaImageStartTest, EveryAccessorOfTheImageBesideResetsAndLoads) {
     EXPECT_TRUE(fpga->para_in_chip(0));
     EXPECT_GT(passed.load(), 0u);
     EXPECT_GT(cardAnswers.load(), 0u) << "of " << passed.load() << " pass-throughs";
+    EXPECT_GT(acks.load(), 0u);
     EXPECT_EQ(updates.load(), 1u);
     EXPECT_EQ(odd.load(), 0u) << "answers other than done or refused";
 }

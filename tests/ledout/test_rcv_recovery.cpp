@@ -50,7 +50,7 @@ TEST_F(RecoveryTest, ACheckFindsTheSwappedCardAndTheRecoveryRewritesIt) {
     results.clear();
     run(SEND_OP_RECOVERY_CHECK);
     EXPECT_TRUE(results.empty());
-    EXPECT_EQ(g_send_para.u16(SendPara::CHECK_RESULT), rcv_op::CHECK_ALL_GOOD);
+    EXPECT_EQ(g_send_para.checkResult(), rcv_op::CHECK_ALL_GOOD);
     EXPECT_TRUE(failures.empty());   // three requests that did what was asked
 }
 

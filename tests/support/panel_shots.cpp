@@ -1,6 +1,7 @@
 #include "panel_shots.h"
 
 #include <QAbstractButton>
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -70,17 +71,20 @@ namespace {
 constexpr int kReadablePixels = 9;
 // Letters whose two marks merge into one below a size, and that size: the
 // check's own table, not the panel's rule, so that a wrong rule of the panel
-// shows here. An acute or a grave over a circumflex or a breve runs into it
-// at 11 px, drawn in the panel's font ("Số" reads "Só"), and reads apart at
-// 13 px; a hook or a tilde over it, and a mark above with one below, stand
-// apart from 11 px.
+// shows here. Two marks over a capital, or a mark over it with a dot under
+// it, are drawn flat within the ascent and take three rows up to 13 px
+// ("Ấ", "Ầ", "Ẩ", "Ẫ" read alike), four from 15 px. An acute or a grave
+// over a circumflex or a breve runs into it at 11 px, drawn in the panel's
+// font ("Số" reads "Só"), and reads apart at 13 px; a hook or a tilde over
+// it, and a mark above with one below, stand apart from 11 px.
 struct MarkedLetters {
     const char* letters;
     int pixels;
 };
 const MarkedLetters kMarkedLetters[] = {
-    {"ấầắằếềốồẤẦẮẰẾỀỐỒ", 13},
-    {"ẩẫẳẵểễổỗẨẪẲẴỂỄỔỖậặệộẬẶỆỘ", 11},
+    {"ẤẦẨẪẬẮẰẲẴẶẾỀỂỄỆỐỒỔỖỘ", 15},
+    {"ấầắằếềốồ", 13},
+    {"ẩẫẳẵểễổỗậặệộ", 11},
 };
 // A mark below a letter over a mark above one on the next line falls on the
 // same pixel rows below this size.
@@ -180,17 +184,25 @@ QString drawnLines(const QTextDocument& doc) {
 }
 
 // Size of rich `text` laid out as a label lays it out, in `smallest` the
-// size in pixels of its smallest letters (a span may set its own) and in
-// `lines` its lines as drawn.
-QSize richTextSize(const QFont& font, const QString& text, int wrapWidth, int* smallest, QString* lines) {
+// size in pixels of its smallest letters (a span may set its own), in
+// `lines` its lines as drawn and in `firstTop` where its first line of text
+// stands in the document (a label draws nothing of its document above its
+// top: the marks rising over that line need that room).
+QSize richTextSize(const QFont& font, const QString& text, int wrapWidth, int* smallest, QString* lines,
+                   int* firstTop) {
     QTextDocument doc;
     layOut(doc, font, text, true, wrapWidth);
     *smallest = kUnbounded;
+    *firstTop = -1;
     for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
         for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it)
-            if (it.fragment().isValid() && !it.fragment().text().trimmed().isEmpty())
+            if (it.fragment().isValid() && !it.fragment().text().trimmed().isEmpty()) {
                 *smallest = std::min(*smallest, QFontInfo(it.fragment().charFormat().font()).pixelSize());
+                if (*firstTop < 0 && b.layout() && b.layout()->lineCount() > 0)
+                    *firstTop = qFloor(doc.documentLayout()->blockBoundingRect(b).top() + b.layout()->lineAt(0).y());
+            }
     if (*smallest == kUnbounded) *smallest = QFontInfo(font).pixelSize();
+    *firstTop = std::max(*firstTop, 0);
     *lines = drawnLines(doc);
     return QSize(qCeil(doc.idealWidth()), qCeil(doc.size().height()));
 }
@@ -306,8 +318,9 @@ public:
         int pixels = QFontInfo(l->font()).pixelSize();
         QString lines = l->text();
         QSize need;
+        int firstTop = 0;
         if (rich) {
-            need = richTextSize(l->font(), l->text(), wrap, &pixels, &lines);
+            need = richTextSize(l->font(), l->text(), wrap, &pixels, &lines, &firstTop);
         } else {
             need = plainTextSize(l->font(), l->text(), wrap);
             if (wrap) {
@@ -316,6 +329,20 @@ public:
                 lines = drawnLines(doc);
             }
         }
+        // The marks over a capital drawn large rise above the line's ascent:
+        // a plain line centred in the label needs that room over it and
+        // under it, one at its foot over it; one at its top has none. A
+        // label draws its rich text's document clipped to the document: the
+        // room must be inside it, over its first line. Else they are cut.
+        QFont drawnFont = l->font();
+        drawnFont.setPixelSize(pixels);
+        const QFontMetrics drawnMetrics(drawnFont);
+        const QString first = lines.section(QLatin1Char('\n'), 0, 0);
+        const int rise = first.isEmpty() ? 0 : std::max(0, -drawnMetrics.boundingRect(first).top() - drawnMetrics.ascent());
+        if (rich || (a & Qt::AlignTop))
+            need.rheight() += rise > firstTop ? room.height() : 0;
+        else
+            need.rheight() += (a & Qt::AlignBottom) ? rise : 2 * rise;
         expect(l, l->text(), need, room.size(), pixels, lines);
         if (wrap) expectNoPunctuationAlone(l, lines);
         member(l, pixels);
@@ -519,6 +546,36 @@ public:
         }
     }
 
+    // Fails the test for every member of a list of entries (a label of a
+    // named list, panel::nameList) that paints over the line of the card it
+    // stands on: the border of its parent, or of a frame stacked under it,
+    // drawn around the frame's inside. The part of the label on the card
+    // must lie inside the line.
+    void expectNoFrameLineCrossed() const {
+        for (const Drawn& d : drawn_) {
+            const QWidget* parent = d.w->parentWidget();
+            const QString list = panel::listOf(d.w);
+            if (!qobject_cast<const QLabel*>(d.w) || !parent || list.isEmpty() || list.startsWith(QLatin1String("apart:")))
+                continue;
+            const QRect box = d.w->geometry();
+            auto crosses = [&](const QWidget* frame, const QRect& outer, const QRect& inside) {
+                const QRect on = box & outer;
+                if (on.isEmpty() || inside == outer || inside.contains(on)) return;
+                ADD_FAILURE() << page_.toStdString() << ": " << describe(d) << " paints over the line of "
+                              << frame->metaObject()->className() << " " << frame->objectName().toStdString()
+                              << ", whose inside is " << describeRect(inside) << " (its label " << describeRect(box)
+                              << ")";
+            };
+            if (!isText(parent)) crosses(parent, parent->rect(), parent->contentsRect());
+            const QObjectList& siblings = parent->children();
+            for (int i = 0; i < siblings.indexOf(const_cast<QWidget*>(d.w)); ++i) {
+                auto* frame = qobject_cast<const QFrame*>(siblings[i]);
+                if (!frame || frame->isWindow() || frame->isHidden() || isText(frame)) continue;
+                crosses(frame, frame->geometry(), frame->contentsRect().translated(frame->pos()));
+            }
+        }
+    }
+
     // Fails the test for every text drawn over another text of its page: a
     // label's text (where its alignment puts it) over a sibling label's text
     // or over a sibling button, combo box or field.
@@ -678,7 +735,8 @@ private:
                       << need.height() << " px, has " << room.width() << "x" << room.height() << " (font "
                       << pixels << " px, width " << (condensed ? stretch : int(QFont::Unstretched))
                       << "%; least readable " << kReadablePixels << " px, with stacked marks " << kLineMarkPixels
-                      << " or " << kMarkedLetters[0].pixels << " px, unstretched)";
+                      << ", " << kMarkedLetters[1].pixels << " or, on a capital, " << kMarkedLetters[0].pixels
+                      << " px, unstretched)";
     }
 
     // A text widget and where its text is drawn, in its parent.
@@ -729,6 +787,57 @@ void expectTextsFit(QWidget* w, const QString& name) {
     check.expectListsInOneSize();
     check.expectNoTextOverAnother();
     check.expectNoTextCovered();
+    check.expectNoFrameLineCrossed();
+}
+
+namespace {
+
+// A letter with neither marks nor a descender: the foot of its ink is the
+// baseline.
+const char kProbeLetter[] = "H";
+
+// The row, in the coordinates of `w`'s window, of the baseline of the text
+// `w` draws: `w` drawn with the probe letter as its text (for a combo box,
+// as its entry shown) against `w` drawn with no text, the foot of the
+// difference. -1 when nothing was drawn.
+int drawnBaseline(QWidget* w) {
+    auto drawnWith = [w](const QString& text) {
+        if (auto* l = qobject_cast<QLabel*>(w)) l->setText(text);
+        else if (auto* e = qobject_cast<QLineEdit*>(w)) e->setText(text);
+        else if (auto* c = qobject_cast<QComboBox*>(w)) c->setItemText(c->currentIndex(), text);
+        else if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(text);
+        return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    QString own;
+    if (auto* l = qobject_cast<QLabel*>(w)) own = l->text();
+    else if (auto* e = qobject_cast<QLineEdit*>(w)) own = e->text();
+    else if (auto* c = qobject_cast<QComboBox*>(w)) own = c->currentText();
+    else if (auto* b = qobject_cast<QAbstractButton*>(w)) own = b->text();
+    const QImage probe = drawnWith(QString::fromLatin1(kProbeLetter));
+    const QImage bare = drawnWith(QString());
+    drawnWith(own);
+    const QRect ink = differenceBox(probe, bare, probe.rect());
+    if (ink.isEmpty()) return -1;
+    return w->mapTo(w->window(), QPoint(0, ink.bottom())).y();
+}
+
+}  // namespace
+
+void expectCaptionsOnTheirFieldsLines(const std::vector<std::pair<QLabel*, QWidget*>>& rows, const QString& name) {
+    for (const auto& row : rows) {
+        QLabel* caption = row.first;
+        QWidget* field = row.second;
+        const int captionLine = drawnBaseline(caption);
+        const int fieldLine = drawnBaseline(field);
+        const std::string what = name.toStdString() + ": the caption \"" + caption->text().toStdString() + "\" (" +
+                                 caption->objectName().toStdString() + ") beside " + field->objectName().toStdString();
+        if (captionLine < 0 || fieldLine < 0) {
+            ADD_FAILURE() << what << ": no text drawn";
+            continue;
+        }
+        EXPECT_LE(std::abs(captionLine - fieldLine), 1)
+            << what << " stands on row " << captionLine << ", the field's text on row " << fieldLine;
+    }
 }
 
 const std::vector<uint8_t>& languages() {

@@ -5,8 +5,10 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
+class QLabel;
 class QPixmap;
 class QWidget;
 
@@ -35,12 +37,16 @@ QString inLanguage(const QString& name);
 //   - line edits in their text rectangle, with the text they show and, for
 //     a number field (a QIntValidator), its least and largest values;
 // each in width and in height (a line needs the font's ascent plus descent,
-// or the marks above and below the letters are cut; what of a widget lies
-// outside a parent is not drawn and leaves no room), and each in a font no
-// smaller than 9 px, no smaller than the size its stacked marks need to
-// stand apart (the check's own table of letters: 13 px for an acute or a
-// grave over a circumflex or a breve, 11 px for other stacked marks and for
-// a mark below over a mark above on the next line) and not condensed. A
+// or the marks above and below the letters are cut, and the marks that
+// rise over a capital above the ascent need room over the line: over and
+// under a line centred in a label, over one at its foot, inside the
+// document of rich text, which a label draws clipped to it; what of a widget
+// lies outside a parent is not drawn and leaves no room), and each in a font
+// no smaller than 9 px, no smaller than the size its stacked marks need to
+// stand apart (the check's own table of letters: 15 px for two marks on a
+// capital, 13 px for an acute or a grave over a circumflex or a breve, 11 px
+// for other stacked marks and for a mark below over a mark above on the
+// next line) and not condensed. A
 // failure names the text, its widget, the room it needs and has, and its
 // font's size and width.
 // Then the members of each list and each row of buttons (siblings of one
@@ -49,7 +55,17 @@ QString inLanguage(const QString& name);
 // its own, in one column or one row of the page) must be drawn at one size,
 // and so must the captions of one list of fields (the label nearest left of
 // each field in its row): a failure names each member and its size.
+// A member of a list of entries (a label of a named list) stays inside the
+// line of the card it stands on (its parent's border, or that of a frame
+// stacked under it): it never paints over it.
 void expectTextsFit(QWidget* w, const QString& name);
+
+// Fails the running test for every caption whose text does not stand on
+// the line of the text of its field beside it: the baselines of the two as
+// drawn (each widget drawn with a probe letter, then without it; the foot of
+// the letter's ink) must be within a pixel of each other. A caption of
+// several lines is measured by its first line.
+void expectCaptionsOnTheirFieldsLines(const std::vector<std::pair<QLabel*, QWidget*>>& rows, const QString& name);
 
 // The four languages of the panel, in the order of the shots.
 const std::vector<uint8_t>& languages();

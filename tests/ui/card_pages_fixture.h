@@ -47,7 +47,7 @@ protected:
     }
     static void resetRequest() {
         g_send_para.setWord(0);
-        for (size_t i = SendPara::PORT; i < SendPara::SIZE; ++i) g_send_para[i] = 0;
+        g_send_para.clearBytes();
         line_type = LINE_TYPE{};
         set_jyfile_name(QString());
     }

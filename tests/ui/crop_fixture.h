@@ -4,6 +4,12 @@
 // forgotten at the end.
 #pragma once
 
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTextDocument>
+
+#include <string>
+
 #include "panel_fixture.h"
 #include "ui/frame/option.h"
 #include "ui/pages/custommode.h"
@@ -42,6 +48,61 @@ protected:
                   R"( {"id": 3, "valid": "on", "name": "Số 2"}],)"
                   R"( "crop": [{"id": 0, "valid": "on", "name": "Đầu sân khấu"},)"
                   R"( {"id": 1, "valid": "on", "name": "Số 1 bên trái phía trước sân khấu chính"}]}})");
+    }
+    // Names a PC gave two sources and a crop of HDMI1 (table entry 0) that
+    // start with capitals carrying two marks ("Ống", "Ấn", "Ầm"), which need
+    // 15 px to read apart and rise above the line.
+    void writeNamesWithMarkedCapitals() {
+        writeFile("/data/configs/alias.json",
+                  R"({"namelist": {"source": [{"id": 2, "valid": "on", "name": "Ống kính"},)"
+                  R"( {"id": 3, "valid": "on", "name": "Ấn Độ"}],)"
+                  R"( "crop": [{"id": 0, "valid": "on", "name": "Ầm thanh trái"}]}})");
+    }
+    // Long names a PC gave the six sources, Russian and Vietnamese, in list
+    // position order (HDMI1..EXT): a set whose marks need 13 px, two names
+    // alike up to their last letter; and a set with a capital whose marks
+    // need 15 px.
+    static QStringList longSourceNames(int set = 0) {
+        if (set == 1)
+            return {QString::fromUtf8("Подиум левый"), QString::fromUtf8("Ầm thanh sân khấu"),
+                    QString::fromUtf8("Видеостена"), QString::fromUtf8("Đèn chiếu phía sau"),
+                    QString::fromUtf8("Ưu tiên màn hình"), QString::fromUtf8("Широкоформатный экран")};
+        return {QString::fromUtf8("Máy chiếu sân khấu"), QString::fromUtf8("Камера левая"),
+                QString::fromUtf8("Tầng hai phía trước"), QString::fromUtf8("Проектор зал 1"),
+                QString::fromUtf8("Проектор зал 2"), QString::fromUtf8("Экран в фойе")};
+    }
+    void writeLongSourceNames(int set = 0) {
+        const QStringList names = longSourceNames(set);
+        const int ids[] = {SRC_HDMI1, SRC_HDMI2, SRC_HDMI3, SRC_HDMI4, SRC_DVI, SRC_EXT};
+        std::string list;
+        for (int p = 0; p < names.size(); ++p)
+            list += std::string(p ? ", " : "") + R"({"id": )" + std::to_string(ids[p]) + R"(, "valid": "on", "name": ")" +
+                    names[p].toStdString() + R"("})";
+        writeFile("/data/configs/alias.json", R"({"namelist": {"source": [)" + list + "]}}");
+    }
+    // The source row of `page` keeps of each name the letters that tell it
+    // apart: the whole name, or its first five letters and more, cut with an
+    // ellipsis; no two names read the same; each is followed by its count.
+    static void expectRowTellsNamesApart(const QWidget* page, const QStringList& names) {
+        QStringList shown;
+        for (int p = 0; p < names.size(); ++p) {
+            const QLabel* label = page->findChild<QLabel*>(QStringLiteral("sourcelistseq%1name").arg(p));
+            ASSERT_NE(label, nullptr);
+            QTextDocument doc;
+            doc.setHtml(label->text());
+            QString text = doc.toPlainText().trimmed();
+            shown << text;
+            SCOPED_TRACE(text.toStdString());
+            EXPECT_TRUE(text.endsWith(QStringLiteral("(1)")));
+            text.chop(3);
+            const QString letters = text.remove(QRegularExpression(QStringLiteral("\\s"))).split(QChar(0x2026)).first();
+            const QString whole = QString(names[p]).remove(QLatin1Char(' '));
+            EXPECT_TRUE(whole.startsWith(letters)) << letters.toStdString();
+            EXPECT_GE(letters.size(), std::min<int>(5, whole.size())) << letters.toStdString();
+        }
+        for (int a = 0; a < shown.size(); ++a)
+            for (int b = a + 1; b < shown.size(); ++b)
+                EXPECT_NE(shown[a].toStdString(), shown[b].toStdString()) << "positions " << a << " and " << b << " read alike";
     }
     // Crop entry `index` in use: crop `id` of `source`.
     void crop(unsigned index, uint8_t source, int id, uint16_t x = 0, uint16_t y = 0, uint16_t w = 640, uint16_t h = 480) {

@@ -6,9 +6,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 
+#include <string>
+
 #include "panel_fixture.h"
+#include "platform/qpath.h"
 #include "ui/frame/mode_key.h"
 #include "ui/frame/option.h"
 #include "ui/pages/custommode.h"
@@ -33,6 +37,14 @@ protected:
         g_linkoption = nullptr;
         g_custommode = nullptr;
         PanelTest::TearDown();
+    }
+
+    // Address, mask and gateway as /data/configs/tcpip.ini holds them.
+    static std::string storedAddress() {
+        QSettings s(pf::qpath(QStringLiteral("/data/configs/tcpip.ini")), QSettings::IniFormat);
+        return (s.value("config/IPAddress").toString() + ' ' + s.value("config/SubNetMask").toString() + ' ' +
+                s.value("config/GateWay").toString())
+            .toStdString();
     }
 
     // The page as its menu opens it: a fresh object in its pointer, its page

@@ -10,6 +10,7 @@
 #include "core/utils.h"
 #include "ledout/fpga_manage.h"
 #include "settings_pages_fixture.h"
+#include "support/cut_points.h"
 #include "sources/varkosource.h"
 #include "ui/settings/factory.h"
 #include "ui/settings/factoryage.h"
@@ -231,6 +232,33 @@ INSTANTIATE_TEST_SUITE_P(
                       NetworkResetCase{"OtherGateway", "192.168.1.199", "255.255.255.0", "192.168.1.7", true},
                       NetworkResetCase{"AllDefault", "192.168.1.199", "255.255.255.0", "192.168.1.1", false}),
     [](const ::testing::TestParamInfo<NetworkResetCase>& i) { return std::string(i.param.name); });
+
+// "Reset ALL" stores the three defaults in one store: cut at any point, the
+// settings file holds the three old ones or the three defaults.
+TEST_F(AdvancedTest, AResetCutAtAnyPointLeavesTheOldOrTheDefaultAddressWhole) {
+    g_str_ip = QStringLiteral("10.0.0.5");
+    g_srt_mask = QStringLiteral("255.255.0.0");
+    g_str_gateway = QStringLiteral("10.0.0.1");
+    ConfigEngine::pInstance()->write_config_variants(
+        {{ConfigItem::IPAddress, g_str_ip}, {ConfigItem::SubNetMask, g_srt_mask}, {ConfigItem::GateWay, g_str_gateway}});
+    const std::string before = readFile("/data/configs/tcpip.ini");
+    const std::string oldTrio = storedAddress(), defaults = "192.168.1.199 255.255.255.0 192.168.1.1";
+    ASSERT_EQ(oldTrio, "10.0.0.5 255.255.0.0 10.0.0.1");
+    factory* page = open(g_factory, PAGE_FACTORY);
+    const cuts::Cut whole = cuts::cutAt(cuts::kNoCut, [page] { page->on_Button_reset3_clicked(); });
+    ASSERT_FALSE(whole.killed);
+    EXPECT_EQ(storedAddress(), defaults);
+    bool sawOld = false;
+    for (size_t at = 0; at < whole.done.size(); ++at) {
+        SCOPED_TRACE("cut before file operation " + std::to_string(at));
+        writeFile("/data/configs/tcpip.ini", before);
+        ASSERT_TRUE(cuts::cutAt(at, [page] { page->on_Button_reset3_clicked(); }).killed);
+        const std::string left = storedAddress();
+        EXPECT_TRUE(left == oldTrio || left == defaults) << left;
+        sawOld = sawOld || left == oldTrio;
+    }
+    EXPECT_TRUE(sawOld);
+}
 
 TEST_F(AdvancedTest, FontLinesFollowTheFontBits) {
     struct Case {

@@ -183,7 +183,7 @@ TEST_F(CardBoardTest, QueryFindsTheReplacedCardAndRecoveryRewritesIt) {
     ASSERT_NE(g_qround_bar, nullptr);
     runOperation();
     EXPECT_EQ(g_qround_bar, nullptr);
-    EXPECT_EQ(g_send_para.u16(SendPara::CHECK_RESULT), rcv_op::CHECK_ALL_GOOD);
+    EXPECT_EQ(g_send_para.checkResult(), rcv_op::CHECK_ALL_GOOD);
     panel::press(KEY_BACK);
     EXPECT_EQ(g_rcv_recovery, nullptr);
 }

@@ -2,11 +2,18 @@
 // Invoke and Delete, back to the main menu or the home screen, and its
 // screens in the four languages.
 #include <QComboBox>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "panel_fixture.h"
 #include "ui/frame/mode_key.h"
@@ -425,6 +432,92 @@ TEST_F(CustomModeTest, ScreensWithFourDigitWindowsOnTheLargestWall) {
     }
 }
 
+// The two lines of each window in the list read apart as drawn: the
+// underscore of a crop's name ("HDMI1_Crop2") stands nearer the letters of
+// its name than the figures of the rectangle under it, so that it reads as
+// part of the name, not as a line over the figures.
+TEST_F(CustomModeTest, AnUnderscoreStandsNearerItsNameThanTheLineUnderIt) {
+    for (uint8_t language : panel::languages()) {
+        save(0);
+        for (unsigned k = 0; k < RAM_WIN_COUNT; ++k) {
+            put(0, RAM_CROP_TABLE + RAM_CROP_ENTRY_SIZE * k + RAM_CROP_KEY, uint16_t(RAM_CROP_KEY_USED | SRC_HDMI1));
+            window(0, k, 1, uint16_t(RAM_WIN_SOURCE_CROP | k), 3840, 3240, 3840, 3240);
+        }
+        ram->setWord(RAM_CUR_MODE, 1);
+        g_language = language;
+        CustomMode* page = openFromMenu();
+        panel::shootInLanguage(page, QStringLiteral("custommode_crop_windows"));
+        QWidget* detail = page->detail();
+        const QImage drawn = detail->grab().toImage();
+        const QRgb ground = qRgb(0x10, 0x10, 0x1C);
+        auto lit = [&](int x, int y) {
+            const QRgb p = drawn.pixel(x, y);
+            return std::max({std::abs(qRed(p) - qRed(ground)), std::abs(qGreen(p) - qGreen(ground)),
+                             std::abs(qBlue(p) - qBlue(ground))}) > 24;
+        };
+        auto litRow = [&](int y, const std::vector<int>& columns) {
+            return std::any_of(columns.begin(), columns.end(), [&](int x) { return lit(x, y); });
+        };
+        int pairs = 0;
+        for (QLabel* name : detail->findChildren<QLabel*>()) {
+            if (!name->text().contains(QStringLiteral("_Crop"))) continue;
+            for (QLabel* rect : detail->findChildren<QLabel*>()) {
+                if (!rect->text().startsWith(QLatin1Char('[')) || rect->x() != name->x() || rect->y() <= name->y() ||
+                    rect->y() - name->y() > 2 * name->height())
+                    continue;
+                ++pairs;
+                // Where the name draws its underscore and the letter before
+                // it (its foot stands on the line the underscore goes with).
+                const QFontMetrics metrics(name->font());
+                const int at = name->text().indexOf(QLatin1Char('_'));
+                auto columnsOf = [&](int from, int n) {
+                    std::vector<int> columns;
+                    const int left = name->x() + metrics.horizontalAdvance(name->text().left(from));
+                    for (int x = left; x < left + metrics.horizontalAdvance(name->text().mid(from, n)); ++x)
+                        columns.push_back(x);
+                    return columns;
+                };
+                auto lowest = [&](const std::vector<int>& columns) {
+                    int y = name->geometry().bottom();
+                    while (y > name->y() && !litRow(y, columns)) --y;
+                    return y;
+                };
+                const std::vector<int> underscoreColumns = columnsOf(at, 1);
+                const int underscore = lowest(underscoreColumns);
+                const int up = underscore - lowest(columnsOf(at - 1, 1)) - 1;
+                int down = 0;
+                while (underscore + 1 + down <= rect->geometry().bottom() && !litRow(underscore + 1 + down, underscoreColumns))
+                    ++down;
+                EXPECT_GT(down, up) << name->text().toStdString() << " over " << rect->text().toStdString()
+                                    << " in language " << int(language);
+            }
+        }
+        EXPECT_EQ(pairs, int(RAM_WIN_COUNT));
+        TearDown();
+        SetUp();
+    }
+}
+
+// A name a PC gave a mode that starts with a capital carrying two marks:
+// the summary is drawn at the size those marks need, whole, the window list
+// under it keeping its rows, for a stored slot and one not stored.
+TEST_F(CustomModeTest, ScreensWithAMarkedCapital) {
+    for (uint8_t language : panel::languages()) {
+        save(0);
+        ram->setWord(RAM_CUR_MODE, 1);
+        writeFile("/data/configs/alias.json", R"({"namelist": {"usermode": [{"id": 0, "valid": "on", "name": "Ấn tượng"}]}})");
+        g_language = language;
+        CustomMode* page = openFromMenu();
+        panel::shootInLanguage(page, QStringLiteral("custommode_pc_capital"));
+        EXPECT_EQ(QFontInfo(page->findChild<QLabel*>(QStringLiteral("label_name"))->font()).pixelSize(),
+                  panel::kStackedOnCapitalPixels);
+        panel::press(panel::KEY_RIGHT);
+        panel::shootInLanguage(page, QStringLiteral("custommode_pc_capital_unsaved"));
+        TearDown();
+        SetUp();
+    }
+}
+
 // Names a PC gave the modes, in each language: one with marks that need
 // 13 px on a saved slot (the summary reads at that size), and a long one on
 // an empty slot, which takes the room free beside it before it is cut.
@@ -446,6 +539,53 @@ TEST_F(CustomModeTest, ScreensWithNamesAPcGave) {
         EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << name->text().toStdString();
         // Cut only where the frame ends, not with room to spare beside it.
         EXPECT_EQ(name->geometry().right(), frame->contentsRect().right()) << int(language);
+        TearDown();
+        SetUp();
+    }
+}
+
+// Names a PC gave five of the modes: three whose marks need 13 px, one
+// with other stacked marks, one Russian. Walking the slots with the knob,
+// the summary's lines (ID, LED, picture) keep one size, the mode's name
+// keeps one size (the 13 px the names need), and the page keeps one layout
+// for every slot (the same place for each line, the rule and the window
+// list of every saved slot), in every language.
+TEST_F(CustomModeTest, SummaryKeepsOneSizeWhicheverSlotIsShown) {
+    const char* const summary[] = {"label_ID", "label_name", "label_LED", "label_brightness"};
+    for (uint8_t language : panel::languages()) {
+        for (int i : {0, 1, 2, 3, 15}) save(i);
+        ram->setWord(RAM_CUR_MODE, 1);
+        writeFile("/data/configs/alias.json",
+                  R"({"namelist": {"usermode": [{"id": 0, "valid": "on", "name": "Số 1 sân khấu"},)"
+                  R"( {"id": 1, "valid": "on", "name": "Проектор зал"},)"
+                  R"( {"id": 2, "valid": "on", "name": "Buổi sáng Sớm"},)"
+                  R"( {"id": 3, "valid": "on", "name": "Đầu vào chính"},)"
+                  R"( {"id": 15, "valid": "on", "name": "Tối thứ Bảy"}]}})");
+        g_language = language;
+        CustomMode* page = openFromMenu();
+        std::map<std::string, std::set<int>> sizes;
+        std::set<std::vector<int>> layouts;
+        for (int i = 0; i < int(RAM_USER_MODE_COUNT); ++i) {
+            for (const char* name : summary)
+                sizes[name].insert(QFontInfo(page->findChild<QLabel*>(QString::fromLatin1(name))->font()).pixelSize());
+            if (ram->QevUserModeSaved(i)) {
+                std::vector<int> layout;
+                for (const char* name : summary) {
+                    const QRect r = page->findChild<QLabel*>(QString::fromLatin1(name))->geometry();
+                    layout.insert(layout.end(), {r.x(), r.y(), r.height()});
+                }
+                const QRect detail = page->detail()->geometry();
+                layout.insert(layout.end(), {detail.y(), detail.height()});
+                layouts.insert(layout);
+            }
+            if (i < 4 || i == 15) panel::shootInLanguage(page, QStringLiteral("custommode_pc_names_slot%1").arg(i + 1));
+            panel::press(panel::KEY_RIGHT);
+        }
+        for (const auto& line : sizes) EXPECT_EQ(line.second.size(), 1u) << line.first << " in language " << int(language);
+        EXPECT_EQ(sizes["label_name"], std::set<int>{panel::kToneOnCapPixels}) << int(language);
+        EXPECT_EQ(sizes["label_ID"], sizes["label_LED"]) << int(language);
+        EXPECT_EQ(sizes["label_ID"], sizes["label_brightness"]) << int(language);
+        EXPECT_EQ(layouts.size(), 1u) << int(language);
         TearDown();
         SetUp();
     }

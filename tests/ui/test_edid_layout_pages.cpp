@@ -511,6 +511,29 @@ TEST_F(LayoutTest, Screens) {
     });
 }
 
+// The captions X, Y, W and H stand on the line of their fields' numbers, in
+// every language.
+TEST_F(LayoutTest, CaptionsStandOnTheLineOfTheirFields) {
+    openPanel();
+    for (uint8_t language : panel::languages()) {
+        g_language = language;
+        g_imagelayout = new ImageLayout();
+        g_page_focus = PAGE_IMAGE_LAYOUT;
+        g_imagelayout->show();
+        panel::settle();
+        auto row = [](const char* caption, const char* field) {
+            return std::make_pair(g_imagelayout->findChild<QLabel*>(QString::fromLatin1(caption)),
+                                  g_imagelayout->findChild<QWidget*>(QString::fromLatin1(field)));
+        };
+        panel::expectCaptionsOnTheirFieldsLines({row("label_X", "lineEdit_X"), row("label_Y", "lineEdit_Y"),
+                                                 row("label_W", "lineEdit_W"), row("label_H", "lineEdit_H")},
+                                                panel::inLanguage(QStringLiteral("imagelayout")));
+        delete g_imagelayout;
+        g_imagelayout = nullptr;
+        panel::settle();
+    }
+}
+
 // Window names a PC gave, with marks that need more than the page's size: a
 // hook over a circumflex (11 px), an acute over one (13 px).
 TEST_F(LayoutTest, ScreensWithPcNames) {

@@ -3,7 +3,10 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
 #include <QTextDocument>
+
+#include <set>
 
 #include "crop_fixture.h"
 #include "ui/frame/mode_key.h"
@@ -376,6 +379,107 @@ TEST_F(InputChooseTest, ScreensWithNamesAPcGave) {
                         EXPECT_TRUE(picture->isVisibleTo(mark->parentWidget())) << int(language);
                         EXPECT_FALSE(picture->geometry().intersects(mark->geometry())) << int(language);
                     }
+                })});
+        delete g_mainwindow;
+        g_mainwindow = nullptr;
+    }
+}
+
+// A recount the device's sync asks for may take the row from one line to
+// two (a count of two digits beside a short name raised for a capital's
+// marks): the row grows and the list under it moves with it, its top
+// border the highlight's foot.
+TEST_F(InputChooseTest, TheListFollowsTheRowARecountGrows) {
+    std::string names;
+    for (int id = 0; id < int(RAM_SOURCE_COUNT); ++id)
+        names += std::string(id ? ", " : "") + R"({"id": )" + std::to_string(id) + R"(, "valid": "on", "name": "Ấn"})";
+    writeFile("/data/configs/alias.json", R"({"namelist": {"source": [)" + names + "]}}");
+    onPage({key(KEY_OK), check([this] {
+                const auto foot = [] { return page()->findChild<QFrame*>(QStringLiteral("frame1"))->geometry().bottom(); };
+                ASSERT_EQ(page()->listFrame()->y(), foot());
+                const int before = page()->findChild<QLabel*>(QStringLiteral("sourcelistseq0name"))->height();
+                for (int id = 1; id <= 9; ++id) crop(unsigned(id - 1), SRC_HDMI1, id);
+                ram->QevCropSourceInit();
+                page()->syncUpdate(SYNC_LINK_STATE);
+                EXPECT_GT(page()->findChild<QLabel*>(QStringLiteral("sourcelistseq0name"))->height(), before);
+                EXPECT_EQ(page()->listFrame()->y(), foot());
+                shootInLanguage(page(), QStringLiteral("inputchoose_recount_two_lines"));
+            })});
+}
+
+// Six long names a PC gave, Russian and Vietnamese: each source of the row
+// keeps the letters that tell it apart, two names alike up to their last
+// letter included, at 13 px and at the 15 px a capital's marks need, in
+// every language.
+TEST_F(InputChooseTest, SourceRowKeepsTheLettersThatTellLongNamesApart) {
+    for (int set : {0, 1}) {
+        writeLongSourceNames(set);
+        for (uint8_t language : languages()) {
+            g_language = language;
+            onPage({key(KEY_OK), check([set] {
+                        shootInLanguage(page(), QStringLiteral("inputchoose_pc_long_names%1").arg(set ? "_raised" : ""));
+                        expectRowTellsNamesApart(page(), longSourceNames(set));
+                    })});
+            delete g_mainwindow;
+            g_mainwindow = nullptr;
+        }
+    }
+}
+
+// The entry list is one list whichever source it shows: only HDMI1's crops
+// have names whose marks need 13 px, and HDMI3's list, without crops, is
+// drawn at that size too, each source's name as wide in either list.
+TEST_F(InputChooseTest, EntryNamesKeepOneSizeWhicheverSourceIsListed) {
+    crop(0, SRC_HDMI1, 1);
+    crop(1, SRC_HDMI1, 2);
+    writeNamesWithMarks();
+    for (uint8_t language : languages()) {
+        g_language = language;
+        onPage({key(KEY_OK), check([] {
+                    std::set<int> sizes, heights;
+                    for (int position = 0; position < int(RAM_SOURCE_COUNT); ++position) {
+                        for (QLabel* name : page()->listFrame()->findChildren<QLabel*>(QStringLiteral("entry_name"))) {
+                            sizes.insert(QFontInfo(name->font()).pixelSize());
+                            heights.insert(name->height());
+                        }
+                        shootInLanguage(page(), QStringLiteral("inputchoose_pc_names_source%1").arg(position + 1));
+                        key(KEY_RIGHT)();
+                    }
+                    EXPECT_EQ(sizes, std::set<int>{kToneOnCapPixels});
+                    EXPECT_EQ(heights.size(), 1u);
+                })});
+        delete g_mainwindow;
+        g_mainwindow = nullptr;
+    }
+}
+
+// Names a PC gave with capitals that carry two marks: the source row and
+// the entries are drawn at the size those marks need, with the room they
+// rise above the line, in every language.
+TEST_F(InputChooseTest, ScreensWithMarkedCapitals) {
+    crop(0, SRC_HDMI1, 1);
+    crop(1, SRC_HDMI1, 2);
+    crop(2, SRC_HDMI1, 3);
+    ram->setWord(win(0) + RAM_WIN_SOURCE, 0x8000);   // window 1 shows crop 1 of HDMI1
+    writeNamesWithMarkedCapitals();
+    const auto shots = [](const char* name) { return check([name] { shootInLanguage(page(), QString::fromLatin1(name)); }); };
+    for (uint8_t language : languages()) {
+        g_language = language;
+        onPage({key(KEY_OK), shots("inputchoose_pc_capitals_sources"), key(KEY_OK), shots("inputchoose_pc_capitals_entries"),
+                check([] {
+                    for (QLabel* name : page()->listFrame()->findChildren<QLabel*>(QStringLiteral("entry_name")))
+                        EXPECT_EQ(QFontInfo(name->font()).pixelSize(), kStackedOnCapitalPixels) << name->text().toStdString();
+                    EXPECT_EQ(QFontInfo(page()->findChild<QLabel*>(QStringLiteral("sourcelistseq0name"))->font()).pixelSize(),
+                              kStackedOnCapitalPixels);
+                    // The crops' own names, cut at that size, still read apart
+                    // on every page of the list.
+                    QSet<QString> shown;
+                    for (int e = 0; e < 4; ++e) {
+                        const int place = page()->ui_select;
+                        shown.insert(page()->listFrame()->findChildren<QLabel*>(QStringLiteral("entry_name")).at(place)->text());
+                        key(KEY_RIGHT)();
+                    }
+                    EXPECT_EQ(shown.size(), 4) << QStringList(shown.values()).join(QLatin1Char('|')).toStdString();
                 })});
         delete g_mainwindow;
         g_mainwindow = nullptr;

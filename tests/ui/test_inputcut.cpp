@@ -5,6 +5,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
+
+#include <set>
 
 #include "crop_fixture.h"
 #include "support/keypad_shots.h"
@@ -409,6 +412,70 @@ TEST_F(InputCutTest, ScreensWithNamesAPcGave) {
                     EXPECT_EQ(pixels("label_change_source"), pixels("label_crop"));   // the editor's head, one row
                 }),
                 shots("inputcut_pc_names_editing")});
+        TearDown();
+        SetUp();
+    }
+}
+
+// Six long names a PC gave, Russian and Vietnamese: each tab keeps the
+// letters that tell its source apart, in every language.
+TEST_F(InputCutTest, TabsKeepTheLettersThatTellLongNamesApart) {
+    for (uint8_t language : languages()) {
+        writeLongSourceNames();
+        g_language = language;
+        onPage({check([] {
+            shootInLanguage(page(), QStringLiteral("inputcut_pc_long_names"));
+            expectRowTellsNamesApart(page(), longSourceNames());
+        })});
+        TearDown();
+        SetUp();
+    }
+}
+
+// The crop list is one list whichever source it shows: only HDMI1's crops
+// have names whose marks need 13 px, and the lists of the other sources are
+// drawn at that size too.
+TEST_F(InputCutTest, EntryNamesKeepOneSizeWhicheverSourceIsListed) {
+    for (uint8_t language : languages()) {
+        crops(2);
+        writeNamesWithMarks();
+        g_language = language;
+        onPage({check([] {
+            std::set<int> sizes, heights;
+            for (int position = 0; position < int(RAM_SOURCE_COUNT); ++position) {
+                for (int i = 0; !entryName(i).isEmpty(); ++i) {
+                    QLabel* name = page()->listFrame()->findChild<QLabel*>(QStringLiteral("entry%1_name").arg(i));
+                    sizes.insert(QFontInfo(name->font()).pixelSize());
+                    heights.insert(name->height());
+                }
+                shootInLanguage(page(), QStringLiteral("inputcut_pc_names_source%1").arg(position + 1));
+                key(KEY_RIGHT)();
+            }
+            EXPECT_EQ(sizes, std::set<int>{kToneOnCapPixels});
+            EXPECT_EQ(heights.size(), 1u);
+        })});
+        TearDown();
+        SetUp();
+    }
+}
+
+// Names a PC gave with capitals that carry two marks: the tabs, the crop
+// list and the editor's head read whole at the size those marks need.
+TEST_F(InputCutTest, ScreensWithMarkedCapitals) {
+    const auto shots = [](const char* name) { return check([name] { shootInLanguage(page(), QString::fromLatin1(name)); }); };
+    for (uint8_t language : languages()) {
+        crops(3);
+        writeNamesWithMarkedCapitals();
+        g_language = language;
+        onPage({shots("inputcut_pc_capitals"), key(KEY_OK), keys({KEY_RIGHT, KEY_RIGHT}), shots("inputcut_pc_capitals_list"),
+                check([] {
+                    QLabel* name = page()->listFrame()->findChild<QLabel*>(QStringLiteral("entry1_name"));
+                    ASSERT_NE(name, nullptr);
+                    EXPECT_EQ(QFontInfo(name->font()).pixelSize(), kStackedOnCapitalPixels);
+                    // The crops' own names, cut at that size, still read apart.
+                    const QSet<QString> shown = {entryName(0), entryName(1), entryName(2), entryName(3)};
+                    EXPECT_EQ(shown.size(), 4) << QStringList(shown.values()).join(QLatin1Char('|')).toStdString();
+                })});
         TearDown();
         SetUp();
     }

@@ -423,6 +423,26 @@ TEST_F(PortViewTest, BackReturnsToTheOutputMenu) {
                           panel::key(panel::KEY_BACK), panel::key(panel::KEY_BACK)});
 }
 
+// The captions W and H stand on the line of their fields' numbers, in
+// every language.
+TEST_F(LedPagesTest, CaptionsStandOnTheLineOfTheirFields) {
+    openPanel();
+    for (uint8_t language : panel::languages()) {
+        g_language = language;
+        g_ledset = new ledset();
+        g_page_focus = PAGE_LED_SET;
+        g_ledset->show();
+        panel::settle();
+        panel::expectCaptionsOnTheirFieldsLines(
+            {{widget<QLabel>(g_ledset, "label_ledw"), widget<QWidget>(g_ledset, "lineEdit_ledw")},
+             {widget<QLabel>(g_ledset, "label_ledh"), widget<QWidget>(g_ledset, "lineEdit_ledh")}},
+            panel::inLanguage(QStringLiteral("ledset")));
+        delete g_ledset;
+        g_ledset = nullptr;
+        panel::settle();
+    }
+}
+
 TEST_F(LedPagesTest, Screens) {
     fpga(true);
     board().fpga->setLink(0, true);

@@ -235,7 +235,7 @@ TEST_F(LedWallEndToEnd, TheLargestSizesThePageStatesLeaveTheCardsWorking) {
         panel::settle();
         QLabel* failure = g_rcv_recovery->failureLabel();
         EXPECT_EQ(failure, nullptr) << failure->text().toStdString();
-        EXPECT_EQ(g_send_para.u16(SendPara::CHECK_RESULT), rcv_op::CHECK_ALL_GOOD);
+        EXPECT_EQ(g_send_para.checkResult(), rcv_op::CHECK_ALL_GOOD);
         delete g_rcv_recovery;
         g_rcv_recovery = nullptr;
     }

@@ -393,6 +393,7 @@ TEST_F(ModeFiles, WriteTheSlotAsItStands) {
     for (unsigned i = 2; i < RAM_USER_MODE_RECORD_SIZE; ++i) slot[i] = uint8_t(i * 7);
     std::memset(ram->ram_para + RAM_MODE_AREA, 0xEE, RAM_MODE_AREA_SIZE);   // not what is written
     ram->setWord(RAM_OSD_ON, 1);
+    writeFile("/data/configs/omenu.json", "{\"osd\":4}");
     pf::shell::clearHistory();
     EXPECT_EQ(g_mainwindow->mode_file_write(3, 0), 1);
     const std::string f = readFile("/data/modes/custom_mode4");
@@ -400,27 +401,30 @@ TEST_F(ModeFiles, WriteTheSlotAsItStands) {
     EXPECT_EQ(uint8_t(f[0]), 0xAA);
     EXPECT_EQ(uint8_t(f[1]), 0xAA);
     for (unsigned i = 2; i < 4096; ++i) ASSERT_EQ(uint8_t(f[i]), uint8_t(i * 7)) << i;
-    EXPECT_EQ(pf::shell::history(),
-              (std::vector<std::string>{"cp  /data/configs/omenu.json /data/modes/MO04.json", "sync"}));
+    EXPECT_EQ(readFile("/data/modes/MO04.json"), "{\"osd\":4}") << "the OSD copy";
+    EXPECT_EQ(pf::shell::history(), std::vector<std::string>{"sync"});
 
     struct Case {
         int idx;
         int flag;
         uint16_t osd;
-        std::vector<std::string> shell;
+        bool copied;   // the mode's OSD file takes omenu.json
     };
     const Case cases[] = {
-        {9, 0, 1, {"cp  /data/configs/omenu.json /data/modes/MO0a.json", "sync"}},
-        {15, 0, 1, {"cp  /data/configs/omenu.json /data/modes/MO10.json", "sync"}},
-        {9, 0, 0, {"sync"}},
-        {9, 1, 1, {"sync"}},
+        {9, 0, 1, true},
+        {15, 0, 1, true},
+        {9, 0, 0, false},
+        {9, 1, 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.idx);
+        const std::string osd = "{\"osd\":" + std::to_string(&c - cases) + "}";
+        writeFile("/data/configs/omenu.json", osd);
         ram->setWord(RAM_OSD_ON, c.osd);
         pf::shell::clearHistory();
         EXPECT_EQ(g_mainwindow->mode_file_write(c.idx, c.flag), 1);
-        EXPECT_EQ(pf::shell::history(), c.shell);
+        EXPECT_EQ(readFile(QevRamPara::mode_osd_path(c.idx)) == osd, c.copied);
+        EXPECT_EQ(pf::shell::history(), std::vector<std::string>{"sync"});
     }
 }
 
@@ -436,6 +440,7 @@ TEST_F(ModeFiles, BadIndexAndWriteFailure) {
     EXPECT_FALSE(exists("/data/modes/custom_mode0"));
 
     // A file that cannot be written is reported, and its OSD copy not made.
+    writeFile("/data/configs/omenu.json", "{\"osd\":1}");
     std::filesystem::create_directories(host("/data/modes"));
     ::chmod(host("/data/modes").c_str(), 0555);
     pf::shell::clearHistory();
@@ -445,6 +450,7 @@ TEST_F(ModeFiles, BadIndexAndWriteFailure) {
     }
     ::chmod(host("/data/modes").c_str(), 0755);
     EXPECT_TRUE(pf::shell::history().empty());
+    EXPECT_FALSE(exists("/data/modes/MO02.json"));
     EXPECT_NE(readFile("/data/varkojy/log/zadEnglneLog").find("user mode file not written"), std::string::npos);
 }
 
@@ -456,6 +462,7 @@ TEST_F(ModeFiles, StoreFromThePanelEndToEnd) {
     MainWindow* w = openPanel();
     ram->setWord(RAM_OSD_ON, 1);
     ram->setWord(RAM_BRIGHTNESS, 42);   // in the mode block
+    writeFile("/data/configs/omenu.json", "{\"osd\":\"panel\"}");
     press({KEY_LEFT, KEY_OK});          // tool row
     while (w->ui_select != 3) press(KEY_RIGHT);
     press(KEY_OK);                       // save grid
@@ -491,7 +498,7 @@ TEST_F(ModeFiles, StoreFromThePanelEndToEnd) {
     EXPECT_EQ(uint8_t(f[0]), 0xAA);
     EXPECT_EQ(uint8_t(f[1]), 0xAA);
     EXPECT_EQ(le16(f, ramModeRecord(RAM_BRIGHTNESS)), 42);
-    EXPECT_EQ(count(pf::shell::history(), "cp  /data/configs/omenu.json /data/modes/MO04.json"), 1u);
+    EXPECT_EQ(readFile("/data/modes/MO04.json"), "{\"osd\":\"panel\"}");
     EXPECT_EQ(ram->word(RAM_CUR_MODE), 4);
     EXPECT_EQ(ram->word(RAM_MODE_SAVE_REQ), 0);
     EXPECT_TRUE(ram->QevUserModeSaved(3));

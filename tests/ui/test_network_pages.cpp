@@ -5,6 +5,7 @@
 
 #include "core/utils.h"
 #include "settings_pages_fixture.h"
+#include "support/cut_points.h"
 #include "support/keypad_shots.h"
 #include "ui/frame/my_lineedit.h"
 #include "ui/frame/numberkeyboard.h"
@@ -120,6 +121,29 @@ TEST_F(NetworkTest, GatewayTypedOnTheKeypadIsApplied) {
     EXPECT_EQ(pf::shell::history(), expected);
     EXPECT_EQ(syncCodes(), std::vector<int>{SYNC_PARA_CHANGED});
     EXPECT_EQ(page->ui_select, linkwlan::kApplyRow);   // the page stays on Apply
+}
+
+// The address, mask and gateway of an Apply reach the settings file in one
+// store: cut at any point, it holds the three old ones or the three new ones.
+TEST_F(NetworkTest, AnApplyCutAtAnyPointLeavesTheOldOrTheNewAddressWhole) {
+    const std::string before = ini();
+    linkwlan* page = open(g_linkwlan, PAGE_LINK_WLAN);
+    const char* const typed[] = {"10", "0", "0", "5", "255", "255", "0", "0", "10", "0", "0", "1"};
+    for (int i = 0; i < 12; ++i) setOctet(page, i, typed[i]);
+    const std::string oldTrio = storedAddress(), newTrio = "10.0.0.5 255.255.0.0 10.0.0.1";
+    ASSERT_EQ(oldTrio, "192.168.1.199 255.255.255.0 192.168.1.1");
+
+    const cuts::Cut whole = cuts::cutAt(cuts::kNoCut, [page] { page->on_Button_net_apply_clicked(); });
+    ASSERT_FALSE(whole.killed);
+    EXPECT_EQ(storedAddress(), newTrio);
+    EXPECT_EQ(whole.renames(), 1u) << "the three settings in one store";
+    for (size_t at = 0; at < whole.done.size(); ++at) {
+        SCOPED_TRACE("cut before file operation " + std::to_string(at));
+        writeFile("/data/configs/tcpip.ini", before);
+        const cuts::Cut cut = cuts::cutAt(at, [page] { page->on_Button_net_apply_clicked(); });
+        ASSERT_TRUE(cut.killed);
+        EXPECT_EQ(storedAddress(), cut.renames() ? newTrio : oldTrio);
+    }
 }
 
 TEST_F(NetworkTest, MaskFieldsOpenTheKeypadTitledMask) {

@@ -22,7 +22,7 @@ namespace {
 
 TEST(PanelText, StackedMarksAreTwoMarksOnALetterOrABelowOverAnAbove) {
     constexpr int kPlain = panel::kLeastTextPixels, kStacked = panel::kStackedMarkPixels,
-                  kToneOnCap = panel::kToneOnCapPixels;
+                  kToneOnCap = panel::kToneOnCapPixels, kOnCapital = panel::kStackedOnCapitalPixels;
     struct Case {
         const char* text;
         bool stacked;
@@ -34,7 +34,12 @@ TEST(PanelText, StackedMarksAreTwoMarksOnALetterOrABelowOverAnAbove) {
         {"Số", true, kToneOnCap},                  // o, circumflex, acute
         {"chiều", true, kToneOnCap},               // e, circumflex, grave
         {"Bắt", true, kToneOnCap},                 // a, breve, acute
-        {"ẰNG", true, kToneOnCap},                 // A, breve, grave
+        {"ẰNG", true, kOnCapital},                 // A, breve, grave: a capital
+        {"Ống kính", true, kOnCapital},            // O, circumflex, acute
+        {"Ẫn", true, kOnCapital},                  // A, circumflex, tilde
+        {"Ậ", true, kOnCapital},                   // A, circumflex, dot below
+        {"ÂN Ă Ó", false, kPlain},                 // one mark on each capital
+        {"Ở Ừ", false, kPlain},                    // the horn stands beside the capital
         {"o\u0302\u0301", true, kToneOnCap},      // taken apart already
         {"Cài đặt", true, kStacked},               // a, breve, dot below
         {"ậ", true, kStacked},                     // a, circumflex, dot below
@@ -90,6 +95,20 @@ int markRows(const QString& letter, int pixels, qreal offset) {
     int rows = 0;
     for (int y = 0; y < baseTop; ++y) rows += litRow(marked, y) ? 1 : 0;
     return rows;
+}
+
+// Two marks over a capital take three rows at 13 px, where "Ấ", "Ầ", "Ẩ"
+// and "Ẫ" read alike, and four, at three positions in four, from the size
+// the panel keeps for them.
+TEST(PanelText, MarksOverACapitalTakeFourRowsAtTheirSize) {
+    const qreal offsets[] = {0, 0.25, 0.5, 0.75};
+    for (const char* letter : {"Ấ", "Ầ", "Ẩ", "Ẫ"})
+        for (qreal offset : offsets) EXPECT_LE(markRows(QString::fromUtf8(letter), panel::kToneOnCapPixels, offset), 3) << letter;
+    for (const char* letter : {"Ấ", "Ầ", "Ẩ", "Ẫ", "Ắ", "Ằ", "Ẳ", "Ẵ", "Ế", "Ề", "Ể", "Ễ", "Ố", "Ồ", "Ổ", "Ỗ"}) {
+        int four = 0;
+        for (qreal offset : offsets) four += markRows(QString::fromUtf8(letter), panel::kStackedOnCapitalPixels, offset) >= 4;
+        EXPECT_GE(four, 3) << letter;
+    }
 }
 
 TEST(PanelText, MarkSizesAreThoseOfThePanelsFont) {
@@ -262,6 +281,67 @@ TEST_F(ShotCheck, ReportsAToneOnACircumflexBelowItsSize) {
         panel::expectTextsFit(&page, QStringLiteral("tone on cap"));   // no failure
         delete l;
     }
+}
+
+// Two marks over a capital read alike below 15 px; drawn at that size they
+// rise above the line's ascent, and a label a line high cuts them: the
+// check asks the room over a centred line for them (and under it, as the
+// line is centred), and the panel's fitting gives it.
+TEST_F(ShotCheck, ReportsMarksOverACapitalBelowTheirSizeOrCutAboveTheLine) {
+    const QString text = QString::fromUtf8("Ống kính Ấn");
+    QLabel* l = label("Ống kính Ấn", QRect(10, 10, 250, 20), panel::kToneOnCapPixels);
+    EXPECT_NONFATAL_FAILURE(panel::expectTextsFit(&page, QStringLiteral("capital")), "has stacked marks drawn below 15 px");
+    QFont raised = l->font();
+    raised.setPixelSize(panel::kStackedOnCapitalPixels);
+    l->setFont(raised);
+    ASSERT_GT(panel::marksAbove(raised, text), 0);
+    l->setGeometry(10, 10, 250, panel::lineHeight(raised));
+    EXPECT_NONFATAL_FAILURE(panel::expectTextsFit(&page, QStringLiteral("capital")), "is cut");
+    panel::fitHeight(l);
+    EXPECT_EQ(l->height(), panel::lineHeight(raised) + 2 * panel::marksAbove(raised, text));   // centred
+    panel::expectTextsFit(&page, QStringLiteral("capital"));   // no failure
+    // Drawn so, the marks' ink is whole: as many lit rows as in a label
+    // twice as high, and only the lowest line of it cut off by a label a
+    // line high.
+    l->setStyleSheet(QStringLiteral("background:black;color:white"));
+    auto litRows = [l](int height) {
+        l->resize(l->width(), height);
+        const QImage drawn = l->grab().toImage();
+        int rows = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            bool lit = false;
+            for (int x = 0; x < drawn.width(); ++x) lit = lit || qGray(drawn.pixel(x, y)) > 32;
+            rows += lit;
+        }
+        return rows;
+    };
+    const int fitted = l->height();
+    EXPECT_EQ(litRows(fitted), litRows(2 * fitted));
+    EXPECT_LT(litRows(panel::lineHeight(raised)), litRows(2 * fitted));
+}
+
+// A label draws its rich text clipped to the text's document: the marks
+// rising over a capital on the first line need room inside it, whatever
+// room the label has around it.
+TEST_F(ShotCheck, ReportsMarksOverACapitalCutAtTheTopOfRichText) {
+    QLabel* l = label("", QRect(10, 10, 100, 40), panel::kStackedOnCapitalPixels);
+    l->setText(QString::fromUtf8("<font color=#ffffff>Ống</font>"));
+    EXPECT_NONFATAL_FAILURE(panel::expectTextsFit(&page, QStringLiteral("rich")), "is cut");
+    l->setText(QString::fromUtf8("<table cellspacing=0 cellpadding=0><tr><td style='padding-top:3px'>"
+                                 "<font color=#ffffff>Ống</font></td></tr></table>"));
+    panel::expectTextsFit(&page, QStringLiteral("rich"));   // no failure
+}
+
+// A name on a card stays inside the card's line.
+TEST_F(ShotCheck, ReportsANameOfAListOfEntriesOverItsCardsLine) {
+    auto* card = new QFrame(&page);
+    card->setGeometry(10, 10, 100, 40);
+    card->setStyleSheet(QStringLiteral("border:1px solid #CCCCCC;"));
+    QLabel* name = label("Stage", QRect(12, 15, 99, 14), 10);
+    panel::nameList(name, QStringLiteral("names"));
+    EXPECT_NONFATAL_FAILURE(panel::expectTextsFit(&page, QStringLiteral("card")), "paints over the line of QFrame");
+    name->setGeometry(12, 15, 97, 14);
+    panel::expectTextsFit(&page, QStringLiteral("card"));   // no failure
 }
 
 TEST_F(ShotCheck, ReportsAListInTwoSizesUnlessAMemberStandsApart) {

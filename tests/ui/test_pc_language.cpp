@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFontInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -185,14 +186,6 @@ protected:
             pages.push_back(panel::openChain().front());
         return pages;
     }
-    // The panel's screen as a shot, and the fit check of the pages in view.
-    static void shootScreen(const QString& name) {
-        const QString shot = panel::inLanguage(name);
-        panel::saveShot(panel::grabScreen(), shot);
-        for (QWidget* page : pagesInView())
-            panel::expectTextsFit(page, shot + QLatin1Char('/') + QLatin1String(page->metaObject()->className()));
-    }
-
     // Closes every page and the main window, as at a restart of the
     // program; the board, the settings and the parameter image stay.
     static void closePanel() {
@@ -202,28 +195,83 @@ protected:
         closePages();
     }
 
-    // Opens the screen in `from`, has the PC set `to`, and checks that it
-    // shows what it shows opened anew after the PC set `to` at its first
-    // answer, before the panel was up.
+    // A state of a screen to compare, as a step of its `open` steps: there
+    // the PC sets the language and the page must show what it shows walked
+    // anew to the same state in that language; then the PC sets the language
+    // back and the walk goes on. A screen that names no state is compared
+    // once its steps have run.
+    static panel::Step state(std::string name) {
+        return panel::check([name] { atState()(name); });
+    }
+    // `count` states `name`1, `name`2, ... the knob turned by `key` between
+    // them: a list walked with its focus on each entry.
+    static std::vector<panel::Step> walk(const std::string& name, int key, int count) {
+        std::vector<panel::Step> steps;
+        for (int i = 1; i <= count; ++i) {
+            if (i > 1) steps.push_back(panel::key(key));
+            steps.push_back(state(name + std::to_string(i)));
+        }
+        return steps;
+    }
+    static std::function<void(const std::string&)>& atState() {
+        static std::function<void(const std::string&)> handler;
+        return handler;
+    }
+
+    // What one state showed.
+    struct Seen {
+        std::string state;
+        Shown shown;
+        QImage screen;
+    };
+    // What the screen shows in `state`. The relabelled screen is saved as
+    // the shot `shot`; the screen walked anew gets the fit check of the pages
+    // in view (the relabelled one must show the same), and is saved only
+    // where the two differ.
+    static Seen seeNow(const std::string& state, const QString& shot, bool relabelled) {
+        const QPixmap screen = panel::grabScreen();
+        Seen seen{state, shownNow(), screen.toImage()};
+        const QString name = panel::inLanguage(shot);
+        if (relabelled) {
+            panel::saveShot(screen, name);
+        } else {
+            for (QWidget* page : pagesInView())
+                panel::expectTextsFit(page, name + QLatin1Char('/') + QLatin1String(page->metaObject()->className()));
+        }
+        return seen;
+    }
+
+    // Opens the screen in `from`, and at each of its states has the PC set
+    // `to` (and back again); checks that each shows what it shows opened
+    // anew after the PC set `to` at its first answer, before the panel was
+    // up, and walked to the same state.
     void expectFollows(const Screen& s, uint8_t from, uint8_t to) {
         SCOPED_TRACE(std::string(s.name) + " from " + kSuffix[from] + " to " + kSuffix[to]);
-        const QString name = QString::fromLatin1(s.name);
-        Shown relabelled, fresh;
-        auto run = [&s](panel::Step shown) {
+        auto shotName = [&s](const std::string& state, const char* kind) {
+            return QString::fromLatin1(s.name) +
+                   (state.empty() ? QString() : QLatin1String("_") + QString::fromStdString(state)) + QLatin1String(kind);
+        };
+        std::vector<Seen> relabelled, fresh;
+        auto run = [&s](std::vector<Seen>& seen, const std::function<void(const std::string&)>& see) {
+            atState() = see;
             std::vector<panel::Step> steps = s.open;
-            steps.push_back(panel::check(shown));
+            // The screen's last step, when it names no state.
+            steps.push_back(panel::check([&seen, see] {
+                if (seen.empty()) see("");
+            }));
             steps.insert(steps.end(), s.close.begin(), s.close.end());
             panel::run(steps);
+            atState() = nullptr;
         };
 
         setLanguage(from);
         openPanel(s.home);
         SyncUpdate::listen(ram);
-        run([&] {
+        run(relabelled, [&](const std::string& state) {
             pcSetsLanguage(to);
-            EXPECT_EQ(g_language, to);
-            relabelled = shownNow();
-            shootScreen(name + QStringLiteral("_pc_changed"));
+            EXPECT_EQ(g_language, to) << state;
+            relabelled.push_back(seeNow(state, shotName(state, "_pc_changed"), true));
+            pcSetsLanguage(from);
         });
         closePanel();
 
@@ -231,17 +279,52 @@ protected:
         startWithPcSetting(to);
         EXPECT_EQ(g_language, to);
         if (!s.home) panel::press(KEY_OK);   // the home screen opens the main menu
-        run([&] {
-            fresh = shownNow();
-            shootScreen(name + QStringLiteral("_pc_first_answer"));
+        run(fresh, [&](const std::string& state) {
+            // The scaler passes here too, as it passed over the PC's change
+            // on the walk relabelled: what the walk changed is applied.
+            scalerPass();
+            fresh.push_back(seeNow(state, shotName(state, "_pc_first_answer"), false));
         });
         closePanel();
 
-        const std::string kept = missingFrom(relabelled, fresh);
-        const std::string lacking = missingFrom(fresh, relabelled);
-        EXPECT_TRUE(kept.empty() && lacking.empty()) << "relabelled while open, the panel shows\n"
-                                                     << kept << "where opened anew it shows\n"
-                                                     << lacking;
+        ASSERT_EQ(relabelled.size(), fresh.size()) << "states reached";
+        for (size_t i = 0; i < fresh.size(); ++i) {
+            SCOPED_TRACE("state \"" + fresh[i].state + "\"");
+            EXPECT_EQ(relabelled[i].state, fresh[i].state);
+            const std::string kept = missingFrom(relabelled[i].shown, fresh[i].shown);
+            const std::string lacking = missingFrom(fresh[i].shown, relabelled[i].shown);
+            EXPECT_TRUE(kept.empty() && lacking.empty()) << "relabelled while open, the panel shows\n"
+                                                         << kept << "where opened anew it shows\n"
+                                                         << lacking;
+            if (!expectSameScreen(relabelled[i].screen, fresh[i].screen,
+                                  shotName(fresh[i].state, "_pc_diff_") + QLatin1String(kSuffix[to])))
+                panel::saveShot(QPixmap::fromImage(fresh[i].screen),
+                                shotName(fresh[i].state, "_pc_first_answer_") + QLatin1String(kSuffix[to]));
+        }
+    }
+
+    // The two screens are the same pixel for pixel; else the pixels that
+    // differ are marked on a shot of the relabelled one, saved as `diffShot`.
+    static bool expectSameScreen(const QImage& relabelled, const QImage& fresh, const QString& diffShot) {
+        const QImage a = relabelled.convertToFormat(QImage::Format_RGB32);
+        const QImage b = fresh.convertToFormat(QImage::Format_RGB32);
+        if (a == b) return true;
+        EXPECT_EQ(a.size(), b.size());
+        if (a.size() != b.size()) return false;
+        QImage marked = a;
+        QRect where;
+        int differ = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                if (a.pixel(x, y) != b.pixel(x, y)) {
+                    ++differ;
+                    where |= QRect(x, y, 1, 1);
+                    marked.setPixel(x, y, qRgb(255, 0, 255));
+                }
+        if (differ) panel::saveShot(QPixmap::fromImage(marked), diffShot);
+        EXPECT_EQ(differ, 0) << "pixels drawn otherwise than on the page opened anew, within " << where.x() << ","
+                             << where.y() << " " << where.width() << "x" << where.height();
+        return differ == 0;
     }
 
     void expectScreensFollow(const std::vector<Screen>& screens) {
@@ -286,6 +369,9 @@ protected:
         for (int k : list) steps.push_back(panel::key(k));
         return steps;
     }
+    static std::vector<panel::Step> repeat(int key, int times) {
+        return std::vector<panel::Step>(size_t(times), panel::key(key));
+    }
     static std::vector<panel::Step> join(std::initializer_list<std::vector<panel::Step>> parts) {
         std::vector<panel::Step> all;
         for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
@@ -328,11 +414,11 @@ TEST_F(PcLanguageTest, FrameScreensFollow) {
     auto inUse = [this] { deviceInUse(); };
     expectScreensFollow({
         {"home", inUse, {}, {}, true},
-        {"mainwindow", nullptr, {}},
+        {"mainwindow", nullptr, walk("entry", KEY_RIGHT, 6)},
         {"mainwindow_call_grid", inUse, keys({KEY_LEFT, KEY_OK, KEY_RIGHT, KEY_RIGHT, KEY_OK})},
         {"mainwindow_save_grid", inUse, keys({KEY_LEFT, KEY_OK, KEY_LEFT, KEY_OK})},
         {"machinestate", nullptr, {page(g_machinestate, PAGE_MACHINE_STATE)}},
-        {"settings_menu", nullptr, {page(g_option, PAGE_OPTION)}},
+        {"settings_menu", nullptr, join({{page(g_option, PAGE_OPTION)}, walk("entry", KEY_RIGHT, Option::kEntries)})},
         {"usb_notice", nullptr, {panel::check([] { g_tip->tip_create(TIP::TIP_USB_IN); })}, {hideTip()}},
         // Asked for from a transport thread: shown from the event loop.
         {"firmware_update", nullptr, {panel::check([] { g_mainwindow->update_start(); }), panel::check([] {})}},
@@ -343,42 +429,120 @@ TEST_F(PcLanguageTest, SourceCropLayoutAndUserModePagesFollow) {
     auto inUse = [this] { deviceInUse(); };
     const panel::Step menu = page(g_option, PAGE_OPTION);
     expectScreensFollow({
-        {"inputchoose", inUse, {page(g_inputchoose, PAGE_INPUT_CHOOSE)}},
+        {"inputchoose", inUse, join({{page(g_inputchoose, PAGE_INPUT_CHOOSE)}, walk("tab", KEY_RIGHT, 8)})},
         {"inputchoose_entries", inUse,
-         join({{page(g_inputchoose, PAGE_INPUT_CHOOSE)}, keys({KEY_OK, KEY_LEFT, KEY_RIGHT, KEY_OK, KEY_RIGHT})})},
+         join({{page(g_inputchoose, PAGE_INPUT_CHOOSE)}, keys({KEY_OK}), walk("source", KEY_RIGHT, 6),
+               keys({KEY_OK}), walk("entry", KEY_RIGHT, 3)})},
         {"custommode_empty", nullptr, {page(g_custommode, PAGE_CUSTOM_MODE)}},
         {"custommode", inUse, {page(g_custommode, PAGE_CUSTOM_MODE)}},
-        {"inputcut", inUse, {menu, page(g_inputcut, PAGE_INPUT_CUT)}},
+        {"inputcut", inUse,
+         join({{menu, page(g_inputcut, PAGE_INPUT_CUT)}, walk("source", KEY_RIGHT, 6), keys({KEY_RIGHT, KEY_OK}),
+               walk("crop", KEY_RIGHT, 3)})},
+        // The crop's editor: each field with the keypad over it, the buttons.
         {"inputcut_editing", inUse,
-         join({{menu, page(g_inputcut, PAGE_INPUT_CUT)}, keys({KEY_OK, KEY_RIGHT, KEY_RIGHT, KEY_OK})})},
-        {"inputcut_keypad", inUse,
          join({{menu, page(g_inputcut, PAGE_INPUT_CUT)}, keys({KEY_OK, KEY_RIGHT, KEY_RIGHT, KEY_OK}),
-               {keypad("lineEdit_W")}}),
-         {closeKeypad()}},
-        {"imagelayout", inUse, {menu, page(g_imagelayout, PAGE_IMAGE_LAYOUT)}},
-        {"imagelayout_window2", inUse, join({{menu, page(g_imagelayout, PAGE_IMAGE_LAYOUT)}, keys({KEY_RIGHT})})},
-        {"edidset", inUse, {page(g_inputchoose, PAGE_INPUT_CHOOSE), page(g_edidset, PAGE_EDID_SET)}},
+               {state("x"), panel::key(KEY_OK), state("keypad_x"), closeKeypad(), panel::key(KEY_RIGHT), state("y"),
+                panel::key(KEY_OK), state("keypad_y"), closeKeypad(), panel::key(KEY_RIGHT), state("w"),
+                panel::key(KEY_OK), state("keypad_w"), closeKeypad(), panel::key(KEY_RIGHT), state("h"),
+                panel::key(KEY_OK), state("keypad_h"), closeKeypad(), panel::key(KEY_RIGHT)},
+               walk("button", KEY_RIGHT, 3)})},
+        {"imagelayout", inUse, join({{menu, page(g_imagelayout, PAGE_IMAGE_LAYOUT)}, walk("window", KEY_RIGHT, 6)})},
+        {"edidset", inUse,
+         join({{page(g_inputchoose, PAGE_INPUT_CHOOSE), page(g_edidset, PAGE_EDID_SET), state("source")},
+               keys({KEY_RIGHT}), {state("source_hdmi2")},
+               // The edit form, the keypad over each field, the refresh chosen, a button.
+               keys({KEY_OK}), {state("fields")}, keys({KEY_OK}), {state("keypad_w"), closeKeypad()},
+               keys({KEY_RIGHT, KEY_OK}), {state("keypad_h"), closeKeypad()},
+               keys({KEY_RIGHT, KEY_OK}), {state("rate")}, keys({KEY_OK, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT}),
+               {state("save")}})},
     });
+}
+
+// The user-mode page relabelled at each slot and each focus of its buttons
+// shows what it shows opened anew there: modes stored with names a PC gave
+// (marks that need 13 px, a long Russian one, one not cut), one with an
+// on-screen display, and slots not stored.
+TEST_F(PcLanguageTest, UserModeSlotsFollowAtEveryLevelAndFocus) {
+    auto modes = [this] {
+        writeFile("/data/configs/alias.json",
+                  R"({"namelist": {"usermode": [{"id": 0, "valid": "on", "name": "Số 1 sân khấu"},)"
+                  R"( {"id": 1, "valid": "on", "name": "Вечерний концерт на главной сцене"},)"
+                  R"( {"id": 2, "valid": "on", "name": "Buổi sáng Sớm"},)"
+                  R"( {"id": 15, "valid": "on", "name": "Tối thứ Bảy"}]}})");
+        writeFile("/data/modes/MO01.json",
+                  R"({"name": "s", "osdcount": 1, "oactcount": 1, "menu": [{"type": 0, "status": "on", )"
+                  R"("pos": {"x": 0, "y": 0, "w": 1920, "h": 120, "layer": "buttom"}, "act": {"effect": 4, "speed": 3, )"
+                  R"("staytime": 0}, "backpara": {"enable": "on", "color": "202040"}, "fontpara": {"startx": 0, )"
+                  R"("starty": 0, "fontw": 32, "fonth": 32, "wordspace": 0, "verticalspace": 0, "color": "FFFFFF"}, )"
+                  R"("texts": ["Chào mừng"]}]})");
+        for (int i : {0, 1, 2, 3, 15}) {
+            unsigned char* slot = ram->RAM_USER_MODE_SLOT[i];
+            slot[0] = slot[1] = RAM_USER_MODE_SAVED;
+            std::memcpy(slot + RAM_USER_MODE_DATA, ram->ram_para + RAM_MODE_AREA, RAM_MODE_AREA_SIZE);
+            QevRamPara::put16(slot, ramModeRecord(RAM_BRIGHTNESS), uint16_t(100 - i));
+            QevRamPara::put16(slot, ramModeRecord(RAM_OSD_ON), i == 0);
+        }
+        ram->setWord(RAM_CUR_MODE, 1);
+        std::memcpy(ram->RAM_SAVED_IMAGE, ram->ram_para, RAM_IMAGE_SIZE);
+    };
+    const panel::Step userModes = page(g_custommode, PAGE_CUSTOM_MODE);
+    std::vector<std::string> names;
+    std::vector<Screen> screens;
+    for (int slot = 0; slot < int(RAM_USER_MODE_COUNT); ++slot) {
+        names.push_back("custommode_slot" + std::to_string(slot + 1));
+        std::vector<panel::Step> steps = {userModes};
+        for (int k = 0; k < slot; ++k) steps.push_back(panel::key(KEY_RIGHT));
+        screens.push_back({nullptr, modes, steps});
+    }
+    const char* const buttons[] = {"custommode_invoke", "custommode_delete", "custommode_more"};
+    for (int b = 0; b < 3; ++b) {
+        names.push_back(buttons[b]);
+        std::vector<panel::Step> steps = {userModes, panel::key(KEY_OK)};
+        for (int k = 0; k < b; ++k) steps.push_back(panel::key(KEY_RIGHT));
+        screens.push_back({nullptr, modes, steps});
+    }
+    for (size_t i = 0; i < screens.size(); ++i) screens[i].name = names[i].c_str();
+    expectScreensFollow(screens);
 }
 
 TEST_F(PcLanguageTest, SettingsPagesFollow) {
     expectScreensFollow({
-        {"output_menu", nullptr, {menus(), page(g_outputset, PAGE_OUTPUT_SET)}},
-        {"picture_menu", nullptr, {menus(), page(g_imagequality, PAGE_IMAGE_QUALITY)}},
-        {"link_menu", nullptr, {menus(), page(g_linkoption, PAGE_LINK_OPTION)}},
-        {"advanced_menu", nullptr, {menus(), page(g_advancedoption, PAGE_ADVANCED_OPTION)}},
-        {"ledset", nullptr, {menus(), page(g_ledset, PAGE_LED_SET)}},
-        {"ledset_keypad", nullptr, {menus(), page(g_ledset, PAGE_LED_SET), keypad("lineEdit_ledw")}, {closeKeypad()}},
-        {"netset", nullptr, {menus(), page(g_netset, PAGE_NET_SET)}},
-        {"lcdshow", nullptr, {menus(), page(g_lcdshow, PAGE_LCD_SHOW)}},
-        {"test_chart", nullptr, {menus(), page(g_test_chart, PAGE_TEST_CHART)}},
-        {"othersetup", [this] { deviceInUse(); }, {menus(), page(g_othersetup, PAGE_OTHER_SETUP)}},
-        {"factory", nullptr, {menus(), page(g_factory, PAGE_FACTORY)}},
-        {"quality", nullptr, {menus(), page(g_quality, PAGE_QUALITY)}},
-        {"temperature", nullptr, {menus(), page(g_temperature, PAGE_TEMPERATURE)}},
+        {"output_menu", nullptr, join({{menus(), page(g_outputset, PAGE_OUTPUT_SET)}, walk("entry", KEY_RIGHT, 2)})},
+        {"picture_menu", nullptr,
+         join({{menus(), page(g_imagequality, PAGE_IMAGE_QUALITY)}, walk("entry", KEY_RIGHT, 2)})},
+        {"link_menu", nullptr, join({{menus(), page(g_linkoption, PAGE_LINK_OPTION)}, walk("entry", KEY_RIGHT, 2)})},
+        {"advanced_menu", nullptr,
+         join({{menus(), page(g_advancedoption, PAGE_ADVANCED_OPTION)}, walk("entry", KEY_RIGHT, 5)})},
+        // Each field, with the keypad over it, and the buttons.
+        {"ledset", nullptr,
+         {menus(), page(g_ledset, PAGE_LED_SET), state("width"), panel::key(KEY_OK), state("keypad_width"),
+          closeKeypad(), panel::key(KEY_RIGHT), state("height"), panel::key(KEY_OK), state("keypad_height"),
+          closeKeypad(), panel::key(KEY_RIGHT), state("apply"), panel::key(KEY_RIGHT), state("cancel")}},
+        {"netset", nullptr, join({{menus(), page(g_netset, PAGE_NET_SET)}, walk("port", KEY_RIGHT, 6)})},
+        {"lcdshow", nullptr,
+         {menus(), page(g_lcdshow, PAGE_LCD_SHOW), state("row1"), panel::key(KEY_OK), state("editing"),
+          panel::key(KEY_OK), panel::key(KEY_RIGHT), state("row2")}},
+        {"test_chart", nullptr, join({{menus(), page(g_test_chart, PAGE_TEST_CHART)}, walk("entry", KEY_RIGHT, 9)})},
+        {"othersetup", [this] { deviceInUse(); },
+         join({{menus(), page(g_othersetup, PAGE_OTHER_SETUP), panel::key(KEY_OK), state("editing"),
+                panel::key(KEY_BACK)},
+               walk("row", KEY_RIGHT, 6)})},
+        {"factory", nullptr, join({{menus(), page(g_factory, PAGE_FACTORY)}, walk("row", KEY_RIGHT, 4)})},
+        {"quality", nullptr,
+         join({{menus(), page(g_quality, PAGE_QUALITY), panel::key(KEY_OK), panel::key(KEY_RIGHT), state("editing"),
+                panel::key(KEY_BACK)},
+               walk("row", KEY_RIGHT, 5)})},
+        {"temperature", nullptr,
+         join({{menus(), page(g_temperature, PAGE_TEMPERATURE), panel::key(KEY_OK), state("editing_preset"),
+                panel::key(KEY_BACK)},
+               walk("row", KEY_RIGHT, 4),
+               {panel::key(KEY_OK), panel::key(KEY_LEFT), state("editing_blue"), panel::key(KEY_BACK)}})},
         {"linkcom", nullptr, {menus(), page(g_linkcom, PAGE_LINK_COM)}},
-        {"linkwlan", nullptr, {menus(), page(g_linkwlan, PAGE_LINK_WLAN)}},
-        {"factoryage", nullptr, {menus(), page(g_factoryage, PAGE_FACTORY_AGE)}},
+        {"linkwlan", nullptr,
+         {menus(), page(g_linkwlan, PAGE_LINK_WLAN), state("octet1"), panel::key(KEY_OK), state("keypad_octet1"),
+          closeKeypad(), panel::key(KEY_LEFT), state("cancel"), panel::key(KEY_LEFT), state("apply"),
+          panel::key(KEY_LEFT), state("octet12"), panel::key(KEY_OK), state("keypad_octet12"), closeKeypad()}},
+        {"factoryage", nullptr, join({{menus(), page(g_factoryage, PAGE_FACTORY_AGE)}, walk("button", KEY_RIGHT, 2)})},
     });
 }
 
@@ -403,20 +567,43 @@ TEST_F(PcLanguageTest, CardPagesFollow) {
         return a;
     };
     expectScreensFollow({
-        {"smartmapping_cabinet", cards, mapping},
-        {"smartmapping_cabinet_keypad", cards, join({mapping, {keypad("lineEdit_X")}}), {closeKeypad()}},
-        {"smartmapping_port", cards, after({KEY_OK, KEY_RIGHT, KEY_RIGHT, KEY_OK})},
-        {"smartmapping_port_grid", cards, after({KEY_OK, KEY_RIGHT, KEY_RIGHT, KEY_OK, KEY_RIGHT, KEY_OK, KEY_LEFT})},
-        {"smartmapping_screen", cards, after(toScreen)},
-        {"smartmapping_routes", cards, after(plus(toScreen, {KEY_RIGHT, KEY_RIGHT, KEY_OK}))},
-        {"smartmapping_scan_port", cards, after({KEY_RIGHT, KEY_OK})},
-        {"smartmapping_scan_files", cards, after({KEY_RIGHT, KEY_OK, KEY_LEFT, KEY_OK})},
-        {"smartmapping_cure", cards, after({KEY_RIGHT, KEY_RIGHT})},
-        {"smartmapping_mapping", cards, after({KEY_RIGHT, KEY_RIGHT, KEY_RIGHT})},
+        // The function list, then step 1's fields with the keypad over each.
+        {"smartmapping_cabinet", cards,
+         join({mapping, {state("list"), panel::key(KEY_OK), state("width"), panel::key(KEY_OK), state("keypad_width"),
+                         closeKeypad(), panel::key(KEY_RIGHT), state("height"), panel::key(KEY_OK),
+                         state("keypad_height"), closeKeypad(), panel::key(KEY_RIGHT), state("next")}})},
+        {"smartmapping_port", cards, join({after({KEY_OK, KEY_RIGHT, KEY_RIGHT, KEY_OK}), walk("item", KEY_RIGHT, 4)})},
+        {"smartmapping_port_grid", cards,
+         join({after({KEY_OK, KEY_RIGHT, KEY_RIGHT, KEY_OK, KEY_RIGHT, KEY_OK}), walk("tile", KEY_LEFT, 3)})},
+        {"smartmapping_screen", cards,
+         join({after(toScreen),
+               {state("rows"), panel::key(KEY_OK), state("keypad_rows"), closeKeypad(), panel::key(KEY_RIGHT),
+                state("columns"), panel::key(KEY_OK), state("keypad_columns"), closeKeypad(), panel::key(KEY_RIGHT),
+                state("route"), panel::key(KEY_RIGHT), state("horizontal"), panel::key(KEY_OK),
+                state("keypad_horizontal"), closeKeypad(), panel::key(KEY_RIGHT), state("vertical"),
+                panel::key(KEY_OK), state("keypad_vertical"), closeKeypad(), panel::key(KEY_RIGHT),
+                state("previous"), panel::key(KEY_RIGHT), state("send")}})},
+        {"smartmapping_routes", cards,
+         join({after(plus(toScreen, {KEY_RIGHT, KEY_RIGHT, KEY_OK})), {state("route1")}, repeat(KEY_RIGHT, 9),
+               {state("route10")}, repeat(KEY_RIGHT, 7), {state("cancel")}})},
+        {"smartmapping_scan_port", cards,
+         join({after({KEY_RIGHT}), {state("preview")}, keys({KEY_OK}), walk("item", KEY_RIGHT, 3),
+               {panel::key(KEY_RIGHT), panel::key(KEY_OK), state("grid"), panel::key(KEY_RIGHT),
+                state("grid_tile2")}})},
+        {"smartmapping_scan_files", cards,
+         join({after({KEY_RIGHT, KEY_OK, KEY_LEFT, KEY_OK}), {state("row1")}, keys({KEY_RIGHT}), {state("row2")},
+               keys({KEY_RIGHT, KEY_RIGHT}), {state("page2")}, keys({KEY_OK}), {state("chosen")},
+               keys({KEY_RIGHT}), {state("previous")}, keys({KEY_BACK, KEY_LEFT}), {state("back_to_rows")},
+               // Back to the function list, and on to the next function.
+               keys({KEY_BACK, KEY_BACK}), {state("list")}, keys({KEY_RIGHT}), {state("list_cure")}})},
+        {"smartmapping_cure", cards,
+         join({after({KEY_RIGHT, KEY_RIGHT}), {state("list"), panel::key(KEY_OK), state("confirm")}})},
+        {"smartmapping_mapping", cards,
+         join({after({KEY_RIGHT, KEY_RIGHT, KEY_RIGHT}), {state("list"), panel::key(KEY_OK), state("switch")}})},
         {"smartmapping_failed", cards,
          join({mapping, {panel::check([] { g_smartmapping->operation_failed(SEND_OP_LOAD_SCAN, RcvFailure::NO_DATA); })}}),
          {hideTip()}},
-        {"rcv_recovery", cards, {menus(), page(g_rcv_recovery, PAGE_RCV_RECOVERY)}},
+        {"rcv_recovery", cards, join({{menus(), page(g_rcv_recovery, PAGE_RCV_RECOVERY)}, walk("item", KEY_RIGHT, 3)})},
         {"rcv_recovery_failed", cards,
          {menus(), page(g_rcv_recovery, PAGE_RCV_RECOVERY), panel::check([] {
               g_rcv_recovery->operation_failed(SEND_OP_RECOVERY_CHECK, RcvFailure::BAD_FILE);

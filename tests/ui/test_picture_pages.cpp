@@ -3,6 +3,9 @@
 // presets, leaving by back and by the mode key, and their screens.
 #include <QImage>
 
+#include <string>
+#include <vector>
+
 #include "settings_pages_fixture.h"
 #include "ui/settings/quality.h"
 #include "ui/settings/temperature.h"
@@ -53,6 +56,35 @@ TEST_F(PictureTest, TheFocusFrameStandsApartFromEveryPicture) {
             EXPECT_EQ(shot.pixel(edge[side] + 2 * in[side]), dark) << side;
         }
         key(KEY_RIGHT);
+    }
+}
+
+// Every picture is drawn at the form's 50x50 wherever the focus is, before
+// and after the focus has been on it: the focus frame takes room around the
+// picture, never from it. Measured on the page as drawn: the pixels of a
+// tile that are neither the page's dark nor the focus frame.
+TEST_F(PictureTest, EveryPictureKeepsItsSizeAsTheFocusWalksTheGrid) {
+    test_chart* page = open(g_test_chart, PAGE_TEST_CHART);
+    const QRgb focus = qRgb(255, 171, 84);
+    auto pictureSizes = [&] {
+        const QImage shot = page->grab().toImage();
+        std::vector<std::string> sizes;
+        for (int k = 0; k < test_chart::kPatterns; ++k) {
+            const QRect tile(page->row(k)->mapTo(page, QPoint(0, 0)), page->row(k)->size());
+            const QRgb dark = shot.pixel(tile.left() - 1, tile.center().y());
+            QRect picture;
+            for (int y = tile.top(); y <= tile.bottom(); ++y)
+                for (int x = tile.left(); x <= tile.right(); ++x)
+                    if (shot.pixel(x, y) != dark && shot.pixel(x, y) != focus) picture |= QRect(x, y, 1, 1);
+            sizes.push_back(std::to_string(picture.width()) + "x" + std::to_string(picture.height()));
+        }
+        return sizes;
+    };
+    const std::vector<std::string> form(test_chart::kPatterns, "50x50");
+    EXPECT_EQ(pictureSizes(), form) << "opened";
+    for (int step = 1; step <= test_chart::kCloseRow + 1; ++step) {
+        key(KEY_RIGHT);
+        EXPECT_EQ(pictureSizes(), form) << "focus on " << int(page->ui_select);
     }
 }
 
@@ -287,6 +319,31 @@ TEST_F(PictureTest, PresetAboveThreeOpensAsCustomAndBackWritesTheRemembered) {
         key(KEY_LEFT);
         return page;
     });
+}
+
+// Each caption stands on the line of its value's text, in every language.
+TEST_F(PictureTest, CaptionsStandOnTheLineOfTheirValues) {
+    for (uint8_t language : panel::languages()) {
+        g_language = language;
+        temperature* t = open(g_temperature, PAGE_TEMPERATURE);
+        panel::expectCaptionsOnTheirFieldsLines(
+            {{child<QLabel>(t, "label_type"), child(t, "comboBox_type")},
+             {child<QLabel>(t, "label_name_red"), child(t, "lineEdit_name_red")},
+             {child<QLabel>(t, "label_name_green"), child(t, "lineEdit_name_green")},
+             {child<QLabel>(t, "label_name_blue"), child(t, "lineEdit_name_blue")}},
+            panel::inLanguage(QStringLiteral("temperature")));
+        delete t;
+        quality* q = open(g_quality, PAGE_QUALITY);
+        panel::expectCaptionsOnTheirFieldsLines(
+            {{child<QLabel>(q, "label_bright"), child(q, "lineEdit_bright")},
+             {child<QLabel>(q, "label_Sharpness"), child(q, "lineEdit_Sharpness")},
+             {child<QLabel>(q, "label_Contrast"), child(q, "lineEdit_Contrast")},
+             {child<QLabel>(q, "label_Saturation"), child(q, "lineEdit_Saturation")},
+             {child<QLabel>(q, "label_reset"), child(q, "lineEdit_Reset")}},
+            panel::inLanguage(QStringLiteral("quality")));
+        delete q;
+        panel::settle();
+    }
 }
 
 }  // namespace

@@ -152,7 +152,7 @@ TEST_F(RecoveryPageTest, RecoveryNeedsAResultStillShown) {
 TEST_F(RecoveryPageTest, SyncRedrawsOnNinetyNineOrAnAnsweredCard) {
     openPanel();
     rcv_recovery* page = openRecovery();
-    g_send_para.setU16(SendPara::CHECK_RESULT, rcv_op::CHECK_ALL_GOOD);
+    g_send_para.setCheckResult(rcv_op::CHECK_ALL_GOOD);
     page->result_list = QStringList{QStringLiteral("01/01/02/04")};
     page->result_count = 1;
     page->syncUpdate(SYNC_PARA_CHANGED);         // no answer: only the language is looked at
@@ -160,7 +160,7 @@ TEST_F(RecoveryPageTest, SyncRedrawsOnNinetyNineOrAnAnsweredCard) {
     page->syncUpdate(SYNC_RCV_RESULT);
     ASSERT_NE(page->slotLabel(0), nullptr);
     page->result_count = 0;
-    g_send_para.setU16(SendPara::CHECK_RESULT, 1);   // a card answered
+    g_send_para.setCheckResult(1);   // a card answered
     page->syncUpdate(SYNC_PARA_CHANGED);
     EXPECT_EQ(page->slotLabel(0), nullptr);
     EXPECT_NE(page->emptyLabel(), nullptr);

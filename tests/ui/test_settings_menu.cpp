@@ -6,6 +6,8 @@
 #include <QPushButton>
 
 #include <filesystem>
+#include <map>
+#include <string>
 #include <thread>
 
 #include "panel_fixture.h"
@@ -189,6 +191,39 @@ TEST_F(MenuTest, BackReturnsToTheMainMenuRefreshed) {
     EXPECT_EQ(g_option, nullptr);
     EXPECT_EQ(panel::activePage(), g_mainwindow);
     EXPECT_EQ(image("option"), QStringLiteral(":/png/en_option.png"));
+}
+
+// Back onto the main menu in the language it is drawn in: its refresh finds
+// every text and image as it is, so nothing of it moves, changes size or is
+// drawn more than once (its address label was laid out anew, moved to its
+// form's place and back, and the window repainted around it twice).
+TEST_F(MenuTest, BackRedrawsTheMainMenuOnceWithNothingMoved) {
+    struct Watch : QObject {
+        std::map<std::string, int> moved, painted;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (!o->isWidgetType()) return false;
+            const std::string name = std::string(o->metaObject()->className()) + " " + o->objectName().toStdString();
+            if (e->type() == QEvent::Move || e->type() == QEvent::Resize) ++moved[name];
+            if (e->type() == QEvent::Paint) ++painted[name];
+            return false;
+        }
+    } watch;
+    for (uint8_t language : panel::languages()) {
+        SCOPED_TRACE(int(language));
+        g_language = language;
+        runInMenu({panel::check([&] {
+                       watch.moved.clear();
+                       watch.painted.clear();
+                       qApp->installEventFilter(&watch);
+                   }),
+                   panel::key(panel::KEY_BACK)});
+        panel::settle();
+        qApp->removeEventFilter(&watch);
+        EXPECT_EQ(g_page_focus, PAGE_MAIN);
+        for (const auto& m : watch.moved) ADD_FAILURE() << m.first << " moved or resized " << m.second << " times";
+        for (const auto& p : watch.painted) EXPECT_LE(p.second, 1) << p.first;
+        closePages();
+    }
 }
 
 TEST_F(MenuTest, ModeOpensTheUserModePageWithoutRefreshingTheMainMenu) {

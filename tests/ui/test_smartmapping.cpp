@@ -39,6 +39,8 @@ protected:
         for (int i = 0; i < n; ++i) writeFile(folder + prefix + std::to_string(i) + ".jyfile", "x");
     }
     static constexpr int kUnbounded = 1 << 20;
+    // Pixels a name keeps free between its letters and a highlight's border.
+    static constexpr int kNameClearOfBorder = 2;
     // The extent of what a routing button draws of its picture: the button
     // drawn without its text (the picture keeps its size), the pixels inside
     // its border that differ from its background.
@@ -53,6 +55,21 @@ protected:
             for (int x = 1; x < image.width() - 1; ++x)
                 if (image.pixel(x, y) != background) ink |= QRect(x, y, 1, 1);
         return ink.size();
+    }
+    // A file row drawn with a highlight's border (focused or selected): the
+    // pixels its name's letters leave free between them and the border, at
+    // the left and at the right (the letters: pixels inside the border that
+    // differ from the highlight's background). -1 for a row with no border.
+    static std::pair<int, int> nameClearOfBorder(QLabel* row) {
+        const QImage image = row->grab().toImage();
+        const QRgb border = image.pixel(0, image.height() / 2);
+        const QRgb background = image.pixel(1, 1 + 1);
+        if (border == background) return {-1, -1};
+        QRect ink;
+        for (int y = 1; y < image.height() - 1; ++y)
+            for (int x = 1; x < image.width() - 1; ++x)
+                if (image.pixel(x, y) != background) ink |= QRect(x, y, 1, 1);
+        return {ink.left() - 1, image.width() - 2 - ink.right()};
     }
     QStringList rowTexts(SmartMapping* page) const {
         QStringList out;
@@ -527,6 +544,49 @@ TEST_F(SmartMappingTest, LongFileNamesAreElidedInTheirRows) {
     }
 }
 
+// A focused or chosen row draws its name 2 px clear of the highlight's
+// border, at both ends, in every language: long names cut to the row, of
+// the device and of the stick, in a list at the form's size (the stick's
+// name there filled its row up to the border) and in one raised for marks.
+TEST_F(SmartMappingTest, AHighlightedRowsNameStandsClearOfItsBorder) {
+    openPanel();
+    manager();
+    const std::vector<std::vector<std::string>> lists = {
+        {"/data/smartmapping/scan_parameters_of_the_left_stage_wall_cabinets_2024.jyfile",
+         "/mnt/usb1/arena_ribbon_board_north_side_terminal_A.jyfile"},
+        {"/data/smartmapping/scan_parameters_of_the_left_stage_wall_cabinets_2024.jyfile",
+         "/mnt/usb1/arena_ribbon_board_north_side_terminal_A.jyfile",
+         "/mnt/usb1/Tham_số_quét_màn_hình_sân_khấu_chính_phía_trước.jyfile"},
+    };
+    for (const std::vector<std::string>& files : lists) {
+        for (const std::string& f : files) writeFile(f, "x");
+        for (uint8_t language : panel::languages()) {
+            g_language = language;
+            SmartMapping* page = openSmartMapping();
+            panel::press({KEY_RIGHT, KEY_OK, KEY_RIGHT, KEY_RIGHT, KEY_OK});   // Load scan, Button_next_5
+            ASSERT_EQ(page->fileRows().size(), int(files.size()));
+            auto expectClear = [page](int row, const char* state) {
+                QLabel* label = page->fileRows().at(row);
+                const std::pair<int, int> clear = nameClearOfBorder(label);
+                ASSERT_GE(clear.first, 0) << state << " row " << row << " has no highlight";
+                EXPECT_GE(clear.first, kNameClearOfBorder) << state << " " << label->text().toStdString() << ", at the left";
+                EXPECT_GE(clear.second, kNameClearOfBorder) << state << " " << label->text().toStdString() << ", at the right";
+            };
+            for (int row = 0; row < int(files.size()); ++row) {
+                if (row > 0) panel::press(KEY_RIGHT);
+                expectClear(row, "focused");
+                panel::press(KEY_OK);
+                expectClear(row, "chosen");
+                if (row == 1) panel::shootInLanguage(page, QStringLiteral("smartmapping_scan_row_chosen%1").arg(files.size()));
+                panel::press(KEY_BACK);   // the focus back to the rows
+            }
+            delete page;
+            panel::settle();
+            resetRequest();
+        }
+    }
+}
+
 // Seven scan files of two sets whose names differ only at their ends, a
 // name with stacked marks on the second page: every page draws the list at
 // one size, the size those marks need, and no two rows read the same.
@@ -714,7 +774,8 @@ TEST_F(SmartMappingTest, AFailedLoadShowsWhyInATip) {
 // Without a scan file (the wizard's usual state) Load scan is drawn grey in
 // every language and each function's page is shown beside it; quick setup's
 // fields are shot holding the largest number each takes, typed on the
-// keypad, and the keypad is shot over each of them.
+// keypad, beside the last routing pattern, and the keypad is shot over each
+// of them.
 TEST_F(SmartMappingTest, ShotsWithoutScanFilesAndWithTheLargestNumbers) {
     openPanel();
     manager();
@@ -741,6 +802,10 @@ TEST_F(SmartMappingTest, ShotsWithoutScanFilesAndWithTheLargestNumbers) {
         panel::press({KEY_RIGHT, KEY_OK});                         // step 1: Next
         panel::press({KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_OK});   // step 2: Next
         shoot("screen");
+        // The widest routing number beside its picture.
+        panel::press({KEY_RIGHT, KEY_RIGHT, KEY_OK, KEY_LEFT, KEY_LEFT, KEY_OK});
+        EXPECT_EQ(line_type.route_way, SmartMapping::kRoutes);
+        panel::press({KEY_LEFT, KEY_LEFT});   // back to the rows
         panel::run({panel::key(KEY_OK), panel::typeOnKeypad(largestCount), panel::key(KEY_RIGHT), panel::key(KEY_OK),
                     panel::typeOnKeypad(largestCount), panel::keys({KEY_RIGHT, KEY_RIGHT, KEY_OK}),
                     panel::typeOnKeypad(largestSize), panel::key(KEY_RIGHT), panel::key(KEY_OK),

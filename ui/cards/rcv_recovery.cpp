@@ -217,7 +217,7 @@ void rcv_recovery::menulist_button_ok_page() {
 }
 
 void rcv_recovery::syncUpdate(int code) {
-    const uint16_t answered = g_send_para.u16(SendPara::CHECK_RESULT);
+    const uint16_t answered = g_send_para.checkResult();
     if (code == SYNC_RCV_RESULT || (answered != rcv_op::CHECK_ALL_GOOD && answered != rcv_op::CHECK_NONE))
         rcv_self_recovery_file_list();
     if (QevRamPara::pInstance()->QevLanguageChanged()) language_changed();

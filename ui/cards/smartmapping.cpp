@@ -76,12 +76,12 @@ constexpr int kFormPoints = 9;
 constexpr int kFileRowWidth = 190;
 // The file rows' letters (the form's 7 points), raised for stacked marks.
 constexpr int kFileRowPixels = 10;
-// A file row's name starts this far in from the row's edge; a focused or
-// selected row has a border of a pixel. A name longer than the room left is
-// cut in its middle.
+// A file row's name starts this far in from the row's edge and ends as far
+// before its other edge, clear of the border of a pixel a focused or
+// selected row has. A name longer than the room left is cut in its middle.
 constexpr int kFileRowIndent = 3;
 constexpr int kFileRowBorder = 1;
-constexpr int kFileNameRoom = kFileRowWidth - 2 * kFileRowBorder - kFileRowIndent;
+constexpr int kFileNameRoom = kFileRowWidth - 2 * (kFileRowBorder + kFileRowIndent);
 // The file page: the note under the title (two lines of 17 px in
 // Vietnamese, down to y 61), then the list (its three rows and its margins)
 // down to the step's buttons.
@@ -90,14 +90,16 @@ const QRect kFileList(10, 62, 220, 88);
 // Step 3's form: a caption left of each field, one row each (the offsets
 // too: their fields take numbers up to 65535, as wide as the others'), from
 // y 28 down to the step's buttons. The routing button holds its picture and
-// "Routing 16" beside it; a caption longer than the room left of its field
-// takes a second line, and its row the height of both. Rows are 22 high and
-// 4 apart where the page has the room, else 20 high and as far apart as the
-// room leaves (Vietnamese: two captions of two lines at 13 px).
+// the widest number's text beside it, 2 px clear of its frame ("Dấu vết16"
+// takes 68 px at the 13 px its marks need); a caption longer than the room
+// left of its field takes a second line, and its row the height of both.
+// Rows are 22 high and 4 apart where the page has the room, else 20 high
+// and as far apart as the room leaves (Vietnamese: two captions of two
+// lines at 13 px).
 constexpr int kScreenRowY = 28, kScreenRowH = 22, kScreenRowLeastH = 20, kScreenRowGap = 4;
 constexpr int kCaptionX = 10, kCaptionGap = 2;
 constexpr int kFieldX = 177, kFieldW = 58;
-constexpr int kRouteButtonX = 140, kRouteButtonW = 95;
+constexpr int kRouteButtonX = 131, kRouteButtonW = 104;
 const QSize kRouteIcon(24, 16);
 // The buttons at the foot of each step: Previous left, Next (Send, Load,
 // Confirm) right, each two lines of 13 px high ("Thao tác\nphía trước"),
@@ -476,8 +478,12 @@ void SmartMapping::language_changed() {
     }
 
     textsFunctions();
+    // Load scan's look follows whether it can be used at all now; otherwise
+    // it keeps the one the knob gave it (focused in the list, open, or
+    // plain), as on the page walked anew to the same place.
     if (scan_file_count == 0) paint(ui->Button_loadscan, STYLE_DISABLED);
-    else paint(ui->Button_loadscan, current_function == ui->Button_loadscan ? STYLE_BUTTON_FOCUS : STYLE_BUTTON);
+    else if (function_index != FUNC_LOAD_SCAN) paint(ui->Button_loadscan, STYLE_BUTTON);
+    else paint(ui->Button_loadscan, inside ? STYLE_OPEN : STYLE_BUTTON_FOCUS);
 }
 
 void SmartMapping::line_select(int n) {

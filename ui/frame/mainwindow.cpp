@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/file_store.h"
 #include "core/global.h"
 #include "core/logMsg.h"
 #include "core/qevrampara.h"
@@ -666,18 +667,17 @@ int MainWindow::mode_file_write(int idx, int flag) {
         QMutexLocker lock(&Utils::_file_deal_mutex);
         unsigned char* slot = r->RAM_USER_MODE_SLOT[idx];
         slot[0] = slot[1] = RAM_USER_MODE_SAVED;
-        rc = QevRamPara::file_write_atomic(path, slot, RAM_USER_MODE_RECORD_SIZE);
+        rc = file_store::replace(path, slot, RAM_USER_MODE_RECORD_SIZE) ? 0 : 1;
     }
     if (rc != 0) {
         writeLogMsg(LOG_ERROR, "user mode file not written: " + path);
         return 0;
     }
     if (flag == 0) {
-        const QString cmd =
-            QStringLiteral("cp  /data/configs/omenu.json ") + QString::fromStdString(QevRamPara::mode_osd_path(idx));
-        qDebug() << cmd;
-        if (debugOn()) std::printf("\n %s \n", qPrintable(cmd));
-        if (r->word(RAM_OSD_ON) == 1) Utils::system_mutex(cmd);
+        const std::string osd = QevRamPara::mode_osd_path(idx);
+        qDebug() << "OSD copy of the user mode:" << osd.c_str();
+        if (debugOn()) std::printf("\n OSD copy %s \n", osd.c_str());
+        if (r->word(RAM_OSD_ON) == 1) r->mode_osd_copy(idx);
     }
     Utils::system_mutex(QStringLiteral("sync"));
     pf::usleep(100);

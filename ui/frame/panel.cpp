@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QFont>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QIcon>
@@ -40,6 +41,7 @@ constexpr const char* kImageProperty = "panelImage";
 constexpr const char* kListProperty = "panelList";
 constexpr const char* kWholeTextProperty = "panelWholeText";
 constexpr const char* kElidedTextProperty = "panelElidedText";
+constexpr const char* kElideModeProperty = "panelElideMode";
 // Set on a label whose words giveRoom() broke onto lines: fitted again, it
 // starts from one line.
 constexpr const char* kWrappedByFitProperty = "panelWrappedByFit";
@@ -48,6 +50,10 @@ constexpr const char* kWrappedByFitProperty = "panelWrappedByFit";
 constexpr const char* kPagePlaceProperty = "panelPagePlace";
 constexpr const char* kFittedPlaceProperty = "panelFittedPlace";
 constexpr const char* kFittedForProperty = "panelFittedFor";
+// What setFittedText last fitted a label for (language, form size, text),
+// and the font it left it in.
+constexpr const char* kSetFittedForProperty = "panelSetFittedFor";
+constexpr const char* kSetFittedFontProperty = "panelSetFittedFont";
 // Steps of a text fitted in points.
 constexpr qreal kPointStep = 0.5;
 // Space between a combo box's border and its entry's text.
@@ -63,6 +69,26 @@ constexpr char16_t kCapTones[] = {0x0300, 0x0301};
 template <size_t N>
 bool oneOf(QChar c, const char16_t (&marks)[N]) {
     return std::find(std::begin(marks), std::end(marks), c.unicode()) != std::end(marks);
+}
+
+// Whether a capital of `text` carries two marks above it, or marks above
+// and below it.
+bool hasStackedOnCapital(const QString& text) {
+    bool capital = false;
+    int above = 0, below = 0;
+    for (const QChar c : text.normalized(QString::NormalizationForm_D)) {
+        const int place = c.combiningClass();
+        if (place == 0) {   // the next letter
+            capital = c.isUpper();
+            above = below = 0;
+        } else if (place == kMarkAbove) {
+            ++above;
+        } else if (place == kMarkBelow) {
+            ++below;
+        }
+        if (capital && (above >= 2 || (above >= 1 && below >= 1))) return true;
+    }
+    return false;
 }
 
 // Whether a letter of `text` carries an acute or a grave over a circumflex
@@ -84,6 +110,9 @@ constexpr int kNeighbourGap = 4;
 // rectangle, and the width of its cursor after the text.
 constexpr int kLineEditTextInset = 2;
 constexpr int kCursorWidth = 1;
+// Pixels a line edit keeps above (below) its line when it aligns it to its
+// top (bottom).
+constexpr int kLineEditVerticalMargin = 1;
 
 // The rectangle a line edit's style draws its text in, its text margins
 // taken off.
@@ -327,6 +356,7 @@ bool hasStackedMarks(const QString& text) {
 }
 
 int leastPixels(const QString& text) {
+    if (hasStackedOnCapital(text)) return kStackedOnCapitalPixels;
     if (hasToneOnCap(text)) return kToneOnCapPixels;
     return hasStackedMarks(text) ? kStackedMarkPixels : kLeastTextPixels;
 }
@@ -370,6 +400,11 @@ int listPixels(int pixels, const QStringList& texts) {
     return pixels;
 }
 
+int listPixels(int pixels, int items, const std::function<QStringList(int)>& textsOf) {
+    for (int i = 0; i < items; ++i) pixels = listPixels(pixels, textsOf(i));
+    return pixels;
+}
+
 void fitAsOne(const std::vector<QWidget*>& members) {
     int pixels = 0;
     QStringList texts;
@@ -389,7 +424,7 @@ void fitAsOne(const std::vector<QWidget*>& members) {
             const Fit fit(label, shownTexts(label).join(QLatin1Char('\n')), true);
             const QString whole = wholeText(label);
             if (!whole.isNull()) {
-                setElidedText(label, whole);
+                setElidedText(label, whole, Qt::TextElideMode(label->property(kElideModeProperty).toInt()));
             } else {
                 if (label->property(kWrappedByFitProperty).toBool()) label->setWordWrap(false);
                 giveRoom(label);
@@ -408,16 +443,28 @@ void fitAsOneAt(const std::vector<QWidget*>& members, int pixels) {
     fitAsOne(members);
 }
 
-void setElidedText(QLabel* label, const QString& text) {
+void setElidedText(QLabel* label, const QString& text, Qt::TextElideMode mode) {
     const Fit fit(label, text);
     label->ensurePolished();   // a style sheet may set the font
     // The label first takes the free room beside it, up to its whole text.
     const int missing = widestLine(label->font(), text) - textRoomWidth(label);
     if (missing > 0) widen(label, missing, QStyle::visualAlignment(label->layoutDirection(), label->alignment()));
-    const QString shown = QFontMetrics(label->font()).elidedText(text, Qt::ElideRight, textRoomWidth(label));
+    const QString shown = QFontMetrics(label->font()).elidedText(text, mode, textRoomWidth(label));
     label->setProperty(kWholeTextProperty, text);
     label->setProperty(kElidedTextProperty, shown);
+    label->setProperty(kElideModeProperty, int(mode));
     label->setText(shown);
+}
+
+std::vector<Qt::TextElideMode> elisionsApart(const QFont& font, const QStringList& names, int width) {
+    const QFontMetrics metrics(font);
+    std::vector<Qt::TextElideMode> modes(size_t(names.size()), Qt::ElideRight);
+    for (int a = 0; a < names.size(); ++a)
+        for (int b = a + 1; b < names.size(); ++b)
+            if (names[a] != names[b] && metrics.elidedText(names[a], Qt::ElideRight, width) ==
+                                            metrics.elidedText(names[b], Qt::ElideRight, width))
+                modes[size_t(a)] = modes[size_t(b)] = Qt::ElideMiddle;
+    return modes;
 }
 
 bool giveRoom(QLabel* label) {
@@ -477,6 +524,19 @@ int lineHeight(const QFont& font) {
     return metrics.ascent() + metrics.descent();
 }
 
+int marksAbove(const QFont& font, const QString& text) {
+    const QFontMetrics metrics(font);
+    const QString first = text.section(QLatin1Char('\n'), 0, 0);
+    return first.isEmpty() ? 0 : std::max(0, -metrics.boundingRect(first).top() - metrics.ascent());
+}
+
+int marksAbove(const QFont& font, const QStringList& texts) {
+    int rise = 0;
+    for (const QString& text : texts) rise = std::max(rise, marksAbove(font, text));
+    return rise;
+}
+
+
 void fitHeight(QWidget* w) {
     const Fit fit(w, shownTexts(w).join(QLatin1Char('\n')));
     w->ensurePolished();   // a style sheet may set the font
@@ -490,6 +550,10 @@ void fitHeight(QWidget* w) {
         else
             height = std::max(height, wrappedHeight(w->font(), label->text(), textRoomWidth(label)));
     }
+    // The marks rising over its first line: room over it, and under it too
+    // for a line centred in it.
+    const bool atFoot = label && (label->alignment() & Qt::AlignBottom);
+    height += (atFoot ? 1 : 2) * marksAbove(w->font(), shownTexts(w).value(0));
     const int missing = height - textRoomHeight(w);
     if (missing <= 0) return;
     const QRect g = w->geometry();
@@ -505,15 +569,90 @@ void fitHeight(QWidget* w) {
     w->setGeometry(g.x(), top, g.width(), grown);
 }
 
+int textBaseline(const QWidget* w) {
+    w->ensurePolished();   // a style sheet may set the font, border and padding
+    const QFontMetrics fm(w->font());
+    const int line = fm.ascent() + fm.descent();
+    // A text centred in `r`, as the styles draw it.
+    auto centredIn = [&](const QRect& r) { return r.y() + qRound((r.height() - line) / 2.0) + fm.ascent(); };
+    if (auto* edit = qobject_cast<const QLineEdit*>(w)) {
+        // As the line edit places its line in its text rectangle.
+        const QRect r = lineEditTextRect(edit);
+        int top = r.y() + (r.height() - line + 1) / 2;
+        if (edit->alignment() & Qt::AlignTop) top = r.y() + kLineEditVerticalMargin;
+        else if (edit->alignment() & Qt::AlignBottom) top = r.bottom() + 1 - line - kLineEditVerticalMargin;
+        return w->y() + top + fm.ascent();
+    }
+    if (auto* combo = qobject_cast<const QComboBox*>(w)) {
+        QStyleOptionComboBox opt;
+        opt.initFrom(combo);
+        opt.editable = combo->isEditable();
+        opt.frame = combo->hasFrame();
+        opt.subControls = QStyle::SC_All;
+        return w->y() + centredIn(combo->style()->subControlRect(QStyle::CC_ComboBox, &opt,
+                                                                 QStyle::SC_ComboBoxEditField, combo));
+    }
+    if (auto* button = qobject_cast<const QAbstractButton*>(w)) {
+        QStyleOptionButton opt;
+        opt.initFrom(button);
+        opt.text = button->text();
+        return w->y() + centredIn(button->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, button));
+    }
+    QRect r = w->contentsRect();
+    if (auto* label = qobject_cast<const QLabel*>(w)) {
+        const int m = label->margin();
+        r.adjust(m, m, -m, -m);
+        const int lines = label->text().count(QLatin1Char('\n')) + 1;
+        if (label->alignment() & Qt::AlignTop) return w->y() + r.y() + fm.ascent();
+        if (label->alignment() & Qt::AlignBottom) return w->y() + r.bottom() + 1 - lines * line + fm.ascent();
+        return w->y() + r.y() + qRound((r.height() - lines * line) / 2.0) + fm.ascent();
+    }
+    return w->y() + centredIn(r);
+}
+
+void alignCaption(QLabel* caption, const QWidget* field) {
+    const QString text = caption->text();
+    if (caption->wordWrap() || text.contains(QLatin1Char('\n')) || caption->parentWidget() != field->parentWidget())
+        return;
+    // A fit of its own: the caption fitted again later starts from its page's
+    // place, not from where its line put it for another text.
+    const Fit fit(caption, shownTexts(caption).join(QLatin1Char('\n')));
+    caption->ensurePolished();
+    const QFontMetrics fm(caption->font());
+    caption->setAlignment((caption->alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignTop);
+    const int above = caption->contentsRect().top() + caption->margin();
+    const int below = caption->height() - caption->contentsRect().bottom() - 1 + caption->margin();
+    const QRect g = caption->geometry();
+    caption->setGeometry(g.x(), textBaseline(field) - fm.ascent() - above, g.width(),
+                         above + fm.ascent() + fm.descent() + below);
+}
+
 void setFittedText(QLabel* label, const QString& text, int formSize, bool pixels) {
-    const Fit fit(label, text, true);
-    label->setText(text);
-    QFont font = label->font();
-    pixels ? font.setPixelSize(formSize) : font.setPointSize(formSize);
-    const bool fits = shrinkToFit(font, text, label->contentsRect().width());
-    label->setFont(font);
-    if (!fits) giveRoom(label);
-    fitHeight(label);
+    // The same fit once more (the same text, language and form size, the
+    // label where and as the last one left it) would end where it is: the
+    // label is neither laid out nor drawn anew (a page refreshed as its
+    // menu returns to it moved its labels to their page's place and back).
+    const QString fitFor = QStringLiteral("%1\n%2%3\n%4")
+                               .arg(g_language)
+                               .arg(formSize)
+                               .arg(pixels ? QLatin1String("px") : QLatin1String("pt"))
+                               .arg(text);
+    if (label->text() == text && label->property(kSetFittedForProperty).toString() == fitFor &&
+        label->property(kFittedPlaceProperty).toRect() == label->geometry() &&
+        label->property(kSetFittedFontProperty).value<QFont>() == label->font())
+        return;
+    {
+        const Fit fit(label, text, true);
+        label->setText(text);
+        QFont font = label->font();
+        pixels ? font.setPixelSize(formSize) : font.setPointSize(formSize);
+        const bool fits = shrinkToFit(font, text, label->contentsRect().width());
+        label->setFont(font);
+        if (!fits) giveRoom(label);
+        fitHeight(label);
+    }
+    label->setProperty(kSetFittedForProperty, fitFor);
+    label->setProperty(kSetFittedFontProperty, label->font());
 }
 
 QString comboStyle(const QString& boxDeclarations) {

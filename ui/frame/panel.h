@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 class QAbstractButton;
@@ -82,9 +83,19 @@ bool hasStackedMarks(const QString& text);
 // them. A hook or a tilde over the circumflex or the breve of a small
 // letter ("ể", "ẫ") takes three rows at 11 px at every position.
 constexpr int kToneOnCapPixels = 13;
-// The least size, in pixels, `text` may be drawn at: kToneOnCapPixels for a
-// text with a tone mark over a circumflex or a breve, kStackedMarkPixels for
-// one with other stacked marks, else kLeastTextPixels.
+// A capital carries its marks flatter than a small letter, inside the font's
+// ascent: two marks over a capital ("Ấ", "Ầ", "Ẩ", "Ẫ", "Ố", "Ề"), or a mark
+// over it with a dot under it ("Ậ", "Ộ"), take three pixel rows up to 13 px,
+// two or three for the marks themselves, and read alike; from 15 px the
+// marks over them take four rows at three positions between pixels in four
+// and the four capitals of a letter ("Ấ", "Ầ", "Ẩ", "Ẫ") differ in twice as
+// many pixels. Drawn so, the marks rise above the font's ascent: a line of
+// such a capital needs the room over it (marksAbove).
+constexpr int kStackedOnCapitalPixels = 15;
+// The least size, in pixels, `text` may be drawn at: kStackedOnCapitalPixels
+// for a text with a capital carrying two marks, kToneOnCapPixels for one with
+// a tone mark over a circumflex or a breve, kStackedMarkPixels for one with
+// other stacked marks, else kLeastTextPixels.
 int leastPixels(const QString& text);
 // Whether `font` draws letters of at least kLeastTextPixels (and, with
 // `text`, of at least the least size of that text).
@@ -107,6 +118,11 @@ bool numberInRange(const QLineEdit* field, long* value);
 // shows, or all it may show, so that it keeps one size as they change):
 // never below the least size of any of them (leastPixels).
 int listPixels(int pixels, const QStringList& texts);
+// The same over every item a list can show on the device (all windows, all
+// user modes, all entries of every source), not only the one on screen:
+// `textsOf(i)` the texts item i (0..items - 1) shows. A list so sized keeps
+// its size whichever item the knob brings up.
+int listPixels(int pixels, int items, const std::function<QStringList(int)>& textsOf);
 
 // Draws the members of one list or one row of buttons at one size, after
 // each has been fitted on its own: the smallest size they were given (the
@@ -129,7 +145,12 @@ void fitAsOneAt(const std::vector<QWidget*>& members, int pixels);
 // widens into the free room beside it (as giveRoom does), as far as the
 // whole text needs. fitAsOne, drawing a list with such a member, sizes it
 // by the marks of the whole text and cuts the text again at the list's size.
-void setElidedText(QLabel* label, const QString& text);
+void setElidedText(QLabel* label, const QString& text, Qt::TextElideMode mode = Qt::ElideRight);
+// How to cut each of the names of one list to `width` in `font` so that no
+// two read alike: at its end, or, where cut so it would read as another
+// name cut so ("HDMI1_cro…" for "HDMI1_crop2" and "HDMI1_crop3"), in its
+// middle, keeping the letters that end it.
+std::vector<Qt::TextElideMode> elisionsApart(const QFont& font, const QStringList& names, int width);
 
 // Gives a label whose text (each of its lines) is wider than the label the
 // room its text needs: it widens into the free room beside it, towards
@@ -157,15 +178,33 @@ QString listOf(const QWidget* w);
 // Height a line of text takes in `font` (its ascent plus descent): a widget
 // lower than that cuts the marks above and below the letters.
 int lineHeight(const QFont& font);
+// Pixels the marks of `text` (its first line) rise above the ascent of
+// `font`: those over a capital drawn at kStackedOnCapitalPixels or more.
+int marksAbove(const QFont& font, const QString& text);
+// The most the marks of any of `texts` rise (a list keeps one height for
+// each of its lines, whichever it shows).
+int marksAbove(const QFont& font, const QStringList& texts);
 // Grows `w` evenly above and below until the rectangle it draws its text in
 // (a line edit's text rectangle, else its contents) holds its text's lines
-// (one, or each line of a label's plain text) in its font: its text stays
+// (one, or each line of a label's plain text) in its font, the marks rising
+// over its first line included (room over it, and under it too for a text
+// centred in it rather than standing at its foot): its text stays
 // where the form puts it and is drawn whole. Where a sibling stands close
 // above or below it, it grows rather into the free room on the other side;
 // a widget at the top of its parent grows downwards only. It never grows
 // past the free room above and below it (it would draw over its
 // neighbours): a text that room does not hold needs room from its page.
 void fitHeight(QWidget* w);
+
+// The row, in its parent, of the baseline of the (first line of the) text
+// `w` draws where its style puts it: a line edit's text, a combo box's entry
+// shown, a button's or a label's text.
+int textBaseline(const QWidget* w);
+// Stands the caption's text on the line of the text of `field` beside it
+// (the two in one parent): a caption of one line moves up or down until its
+// baseline is the field's, at the height its line takes; its x, its width
+// and its words stay. A caption of several lines stays where it is.
+void alignCaption(QLabel* caption, const QWidget* field);
 
 // Sets the label's text in its form font (`formSize` points, or pixels when
 // `pixels`), stepped down while the text is wider than the label (never

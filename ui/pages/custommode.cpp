@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDebug>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -45,13 +46,15 @@ const QRect kListBox(3, 28, 320, 24);
 constexpr int kSummaryTop = 2, kSummaryX = 86, kSummaryRight = 311, kSummaryBelowX = 5;
 constexpr int kRuleY = 58;   // the form's rule under the summary
 // The detail takes the frame's width: a window's line (four-digit positions
-// and sizes on the largest wall) and the OSD lines need it.
-constexpr int kDetailX = 3, kDetailW = 308, kDetailGap = 2;
+// and sizes on the largest wall) and the OSD lines need it; a pixel apart
+// from the rule above and the buttons under it.
+constexpr int kDetailX = 3, kDetailW = 308, kDetailGap = 1;
 // The buttons under the detail, one row at one size: the form's 8 points
 // (11 px) or the 13 px the marks of "Nhiều hơn" need, which it takes 67 px
-// wide, and 2 px clear of the frame at each side.
+// wide, and 2 px clear of the frame at each side; 2 px above the frame's
+// foot, so that the window list under a raised summary keeps its rows.
 constexpr int kButtonPx = 11;
-constexpr int kButtonsY = 155, kButtonW = 76, kButtonH = 20;
+constexpr int kButtonsY = 157, kButtonW = 76, kButtonH = 20;
 constexpr int kButtonX[3] = {42, 122, 202};   // use, delete, more
 
 const char* const kTileColours[] = {"#D5E5FF", "#D4FC79", "#FC9D79", "#7E9AC9", "#32CC4C", "#4777FF"};
@@ -61,11 +64,14 @@ const char kDetailStyle[] = "background-color: #10101C;color: #FFFFFF;";
 // Window list: column x of the tile and of the texts; a text line reaches to
 // the next column's tile ("HDMI1_Crop40 Откл", "[7680,4320]7680x4320").
 // Three rows 30 apart, or as far apart as the room under a taller summary
-// leaves (a row is two lines of the list's 10 px, 26 high).
+// leaves (a row is two lines of the list's 10 px and the gap between them,
+// 27 high). The gap keeps the underscore of a crop's name ("HDMI1_Crop2")
+// nearer its letters than the figures under it, which it would read as a
+// line over.
 constexpr int kColumnTile[2] = {0, 150};
 constexpr int kColumnText[2] = {24, 176};
 constexpr int kColumnTextWidth = kColumnTile[1] - kColumnText[0] - 2;
-constexpr int kRows = 3, kRowTop = 2, kRowStep = 30, kRowLeastStep = 26, kTileSide = 24;
+constexpr int kRows = 3, kRowTop = 2, kRowStep = 30, kLineGap = 1, kTileSide = 24;
 // The OSD detail: its text from the top (three lines at most), its settings
 // (two lines) at the foot.
 constexpr int kOsdTextX = 6, kOsdTextY = 2, kOsdTextH = 50, kOsdInfoX = 2, kOsdInfoH = 30, kOsdInfoFoot = 4, kOsdW = 300;
@@ -97,6 +103,10 @@ CustomMode::CustomMode(QWidget* parent)
     // The summary lines are lower than a line of their font.
     for (QWidget* w : {ui->label_ID, ui->label_name, ui->label_LED}) panel::fitHeight(w);
     panel::standApart(ui->label_using);   // the in-use mark beside the ID
+    // The mode's name, a list of its own beside the summary's lines.
+    for (QLabel* l : {ui->label_ID, ui->label_LED, ui->label_brightness}) panel::nameList(l, QStringLiteral("summary"));
+    panel::nameList(ui->label_name, QStringLiteral("mode name"));
+    ui->label_name->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
     QFont f = font();
     f.setPixelSize(kDetailFontPx);
     setFont(f);
@@ -117,7 +127,6 @@ CustomMode::CustomMode(QWidget* parent)
     image_para_init();
     menulist_init();
 
-    ui->label_ID->setText(QStringLiteral("ID:%1").arg(g_mode_select + 1));
     ui->Button_use->setStyleSheet(style_normal_);
     language_changed();
 }
@@ -150,59 +159,111 @@ void CustomMode::init() {
 
 QString CustomMode::slotName(unsigned i) { return format("用户模式%d", "MODE %d", "Слот %d", "Chế độ %d", i); }
 
-void CustomMode::lcd_para_init() {
-    const int i = g_mode_select;
-    const unsigned char* s = slot();
+namespace {
 
-    // A name a PC gave is cut with an ellipsis to the label; the mode's own
-    // name is fitted.
+// The name line of slot i: the prefix and the name a PC gave the mode, else
+// its numbered default.
+QString nameLine(int i, bool* given) {
     ALIAS_PARA alias;
-    if (get_json_alias_para(&alias, "usermode", i)) {
-        QFont name = ui->label_name->font();
-        name.setPointSize(kSummaryPt);
-        ui->label_name->setFont(name);
-        panel::setElidedText(ui->label_name,
-                             panel::text("名称:", "Name:", "Название:", "Tên:") + QString::fromStdString(alias.name));
-    } else {
-        panel::setFittedText(ui->label_name,
-                             format("名称:用户模式%d", "Name:Mode%d", "Название:Слот%d", "Tên:Chế độ%d", i + 1), kSummaryPt);
-    }
+    *given = get_json_alias_para(&alias, "usermode", i) != 0;
+    if (*given) return panel::text("名称:", "Name:", "Название:", "Tên:") + QString::fromStdString(alias.name);
+    return format("名称:用户模式%d", "Name:Mode%d", "Название:Слот%d", "Tên:Chế độ%d", i + 1);
+}
 
-    ui->label_LED->setText(format("LED参数:%dx%d", "LED size:%dx%d", "Размер LED:%dx%d", "Kích thước LED:%dx%d",
-                                  slotSigned(s, RAM_LED_WIDTH), slotSigned(s, RAM_LED_HEIGHT)));
+QString ledLine(const unsigned char* s) {
+    return format("LED参数:%dx%d", "LED size:%dx%d", "Размер LED:%dx%d", "Kích thước LED:%dx%d", slotSigned(s, RAM_LED_WIDTH),
+                  slotSigned(s, RAM_LED_HEIGHT));
+}
 
+QString pictureLine(const unsigned char* s) {
     unsigned audioWin = slotWord(s, RAM_AUDIO_WIN) & 0xFF;
     if (audioWin >= RAM_WIN_COUNT) audioWin = 0;
     const bool soundOn =
         s[ramModeRecord(RAM_WIN_TABLE + RAM_WIN_ENTRY_SIZE * audioWin + RAM_WIN_AUDIO_FLAGS)] & kAudioFlagOn;
     const int bri = slotSigned(s, RAM_BRIGHTNESS);
     const int con = slotSigned(s, RAM_CONTRAST);
-    panel::setFittedText(ui->label_brightness,
-        soundOn ? format("亮度:%d 对比度:%d 音量:开启", "Bri:%d CTRST:%d Volume:ON", "Яркость:%d Контраст:%d Громкость:Вкл",
-                         "Độ sáng:%d Tương phản:%d Âm:Mở", bri, con)
-                : format("亮度:%d 对比度:%d 音量:关闭", "Bri:%d CTRST:%d Volume:OFF",
-                         "Яркость:%d Контраст:%d Громкость:Откл", "Độ sáng:%d Tương phản:%d Âm:đóng", bri, con),
-        kSummaryPt);
+    return soundOn ? format("亮度:%d 对比度:%d 音量:开启", "Bri:%d CTRST:%d Volume:ON", "Яркость:%d Контраст:%d Громкость:Вкл",
+                            "Độ sáng:%d Tương phản:%d Âm:Mở", bri, con)
+                   : format("亮度:%d 对比度:%d 音量:关闭", "Bri:%d CTRST:%d Volume:OFF",
+                            "Яркость:%d Контраст:%d Громкость:Откл", "Độ sáng:%d Tương phản:%d Âm:đóng", bri, con);
+}
 
-    // The summary's lines are one list, drawn at one size.
-    for (QLabel* l : {ui->label_ID, ui->label_LED}) panel::setFittedText(l, l->text(), kSummaryPt);
-    panel::fitAsOne({ui->label_ID, ui->label_name, ui->label_LED, ui->label_brightness});
-    layOutSummary();
+QString idLine(int i) { return QStringLiteral("ID:%1").arg(i + 1); }
+
+// The lines of the summary of slot i beside its name: its ID, LED and
+// picture lines.
+QStringList summaryLines(int i) {
+    const unsigned char* s = ram()->RAM_USER_MODE_SLOT[i];
+    return {idLine(i), ledLine(s), pictureLine(s)};
+}
+
+// The name lines of all slots.
+QStringList nameLines() {
+    QStringList lines;
+    bool given = false;
+    for (int i = 0; i < int(RAM_USER_MODE_COUNT); ++i) lines << nameLine(i, &given);
+    return lines;
+}
+
+}  // namespace
+
+void CustomMode::lcd_para_init() {
+    const int i = g_mode_select;
+    const unsigned char* s = slot();
+
+    // The summary's lines and the mode's name are two lists, each at one
+    // size whichever slot it shows: the form's, or what the marks of any
+    // mode's lines, or names, need. A name a PC gave may carry marks the
+    // device's own lines never need (those over a capital, at 15 px): they
+    // raise the name alone.
+    QFont form = ui->label_ID->font();
+    form.setPointSize(kSummaryPt);
+    const int formPixels = QFontInfo(form).pixelSize();
+    const int pixels = panel::listPixels(formPixels, RAM_USER_MODE_COUNT, summaryLines);
+    const QStringList names = nameLines();
+    const int namePixels = panel::listPixels(formPixels, names);
+
+    // A name a PC gave is cut with an ellipsis to the label; the mode's own
+    // name, the LED and picture lines take the room beside them.
+    bool given = false;
+    const QString name = nameLine(i, &given);
+    QFont nameFont = ui->label_name->font();
+    nameFont.setPixelSize(namePixels);
+    ui->label_name->setFont(nameFont);
+    if (given)
+        panel::setElidedText(ui->label_name, name);
+    else
+        ui->label_name->setText(name);
+    ui->label_ID->setText(idLine(i));
+    ui->label_LED->setText(ledLine(s));
+    ui->label_brightness->setText(pictureLine(s));
+    panel::fitAsOneAt({ui->label_ID, ui->label_LED, ui->label_brightness}, pixels);
+    panel::fitAsOneAt({ui->label_name}, namePixels);
+    // The picture line beside the picture, or under it for every slot where
+    // one slot's is wider than the room beside it.
+    QFont font = ui->label_brightness->font();
+    bool below = false;
+    for (int k = 0; k < int(RAM_USER_MODE_COUNT); ++k)
+        if (panel::widestLine(font, pictureLine(ram()->RAM_USER_MODE_SLOT[k])) > kSummaryRight - kSummaryX) below = true;
+    // The name stands at the foot of its line, the marks that rise over a
+    // capital of any mode's name having the room over it.
+    layOutSummary(below, panel::lineHeight(nameFont) + panel::marksAbove(nameFont, names));
 
     ui->Button_more->setText(panel::text("更多", "More", "Больше", "Nhiều hơn"));
     ui->label_using->setVisible(ram()->QevGetCurrentModeIndex() == i + 1);
 }
 
-void CustomMode::layOutSummary() {
+void CustomMode::layOutSummary(bool pictureBelow, int nameLine) {
     const int line = panel::lineHeight(ui->label_ID->font());
     int y = kSummaryTop;
     for (QLabel* l : {ui->label_ID, ui->label_name, ui->label_LED}) {
-        l->setGeometry(kSummaryX, y, l->width(), line);
-        y += line;
+        const int h = l == ui->label_name ? nameLine : line;
+        l->setGeometry(kSummaryX, y, l->width(), h);
+        y += h;
     }
     ui->label_using->move(ui->label_using->x(), ui->label_ID->y() + (line - ui->label_using->height()) / 2);
     QLabel* bright = ui->label_brightness;
-    if (panel::widestLine(bright->font(), bright->text()) <= kSummaryRight - kSummaryX)
+    if (!pictureBelow)
         bright->setGeometry(kSummaryX, y, kSummaryRight - kSummaryX, line);
     else
         bright->setGeometry(kSummaryBelowX, std::max(y, ui->label->geometry().bottom() + 1), kSummaryRight - kSummaryBelowX,
@@ -252,7 +313,7 @@ void CustomMode::windowList() {
     const int line = panel::lineHeight(detail_font_);
     // A row is two lines; the rows start at kRowTop and stand kRowStep apart
     // where the detail has the room, else closer and from its top edge.
-    const int rowHeight = std::max(kRowLeastStep, 2 * line);
+    const int rowHeight = 2 * line + kLineGap;
     const int room = detail_->height() - rowHeight;
     const int top = std::clamp(room - (kRows - 1) * rowHeight, 0, kRowTop);
     const int step = std::clamp((room - top) / (kRows - 1), rowHeight, kRowStep);
@@ -282,7 +343,7 @@ void CustomMode::windowList() {
                                     .arg(slotWord(s, entry + RAM_WIN_W))
                                     .arg(slotWord(s, entry + RAM_WIN_H)),
                                 detail_);
-        rect->setGeometry(kColumnText[column], y + line, kColumnTextWidth, line);
+        rect->setGeometry(kColumnText[column], y + line + kLineGap, kColumnTextWidth, line);
         for (QLabel* l : {nameLabel, rect}) {
             l->setFont(detail_font_);
             l->setStyleSheet(QString::fromLatin1(kDetailStyle));
@@ -380,7 +441,6 @@ void CustomMode::qev_button_selinfo(char kind, char index) {
 
 void CustomMode::qev_button_mode_clicked() {
     g_mode_select = ui_select;
-    ui->label_ID->setText(QStringLiteral("ID:%1").arg(ui_select + 1));
     lcd_para_init();
     image_para_init();
 }

@@ -72,9 +72,9 @@ protected:
 
 private:
     // Places the summary's lines one under the other, each a line of their
-    // font high (the brightness line beside the picture, or under it where
-    // it is wider than the room beside it), and the rule under them.
-    void layOutSummary();
+    // font high and the name `nameLine` high (the brightness line beside the
+    // picture, or, `pictureBelow`, under it), and the rule under them.
+    void layOutSummary(bool pictureBelow, int nameLine);
     // Where the window list or the OSD goes: under the summary's rule, down
     // to the buttons.
     QRect detailRect() const;

@@ -84,6 +84,7 @@ EDIDset::EDIDset(QWidget* parent)
     field_names_[1] = QStringLiteral("lineEdit_H");
     edid_source = SRC_HDMI1;
     ui->setupUi(this);
+    caption_row_ = ui->label_W->geometry();
     panel::setNumberRange(ui->lineEdit_W, kMinSide, kMaxSide);
     panel::setNumberRange(ui->lineEdit_H, kMinSide, kMaxSide);
     panel::standApart(ui->label_rate);   // the rate, a value beside its caption
@@ -151,6 +152,10 @@ void EDIDset::menulist_init() {
 void EDIDset::language_changed() {
     ui->label_title->setText(panel::text("设置EDID", "EDID Settings", "Настройка EDID", "Cài đặt EDID"));
     showSourceName();
+    // The captions are fitted in their cells, from the form's row, whatever
+    // an earlier language's fit and packing left of them: a page relabelled
+    // shows them as a page opened anew does.
+    placeFormInCells();
     panel::setFittedText(ui->label_W, panel::text("宽", "W", "Ширина", "Rộng"), kFormPoints);
     panel::setFittedText(ui->label_H, panel::text("高", "H", "Высота", "Cao"), kFormPoints);
     panel::setFittedText(ui->label_freq, panel::text("刷新率", "Refresh rate", "Частота", "Tần số quét"), kFormPoints);
@@ -161,12 +166,27 @@ void EDIDset::language_changed() {
     button(LINE_DELETE)->setText(panel::text("删除", "Delete", "Удалить", "Xoá bỏ"));
 }
 
+namespace {
+
+struct Cell {
+    QLabel* caption;
+    QWidget* field;
+    const FormCell& cell;
+};
+
+}  // namespace
+
+void EDIDset::placeFormInCells() {
+    const Cell row[] = {{ui->label_W, ui->lineEdit_W, kFormW},
+                        {ui->label_H, ui->lineEdit_H, kFormH},
+                        {ui->label_freq, ui->label_rate, kFormRate}};
+    for (const Cell& c : row) {
+        c.caption->setGeometry(c.cell.captionX, caption_row_.y(), c.cell.captionW, caption_row_.height());
+        c.field->move(c.cell.fieldX, c.field->y());
+    }
+}
+
 void EDIDset::layOutForm() {
-    struct Cell {
-        QLabel* caption;
-        QWidget* field;
-        const FormCell& cell;
-    };
     const Cell row[] = {{ui->label_W, ui->lineEdit_W, kFormW},
                         {ui->label_H, ui->lineEdit_H, kFormH},
                         {ui->label_freq, ui->label_rate, kFormRate}};

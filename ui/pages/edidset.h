@@ -7,6 +7,7 @@
 
 #include <QDialog>
 #include <QFont>
+#include <QRect>
 #include <QString>
 
 #include <cstdint>
@@ -74,6 +75,9 @@ private:
     void setLevel0Look(bool level0);
     // "EDID source:" and the name of the source chosen, fitted to its label.
     void showSourceName();
+    // Puts the edit form's captions and fields in their cells, the captions
+    // in the form's row (as the form gives it, before any fit).
+    void placeFormInCells();
     // Places the edit form's captions and fields: in their cells where each
     // caption fits its cell at its size, else packed from the left.
     void layOutForm();
@@ -86,6 +90,7 @@ private:
     QFrame* highlight_ = nullptr;
     QFrame* card_ = nullptr;
     QString source_name_;
+    QRect caption_row_;   // the captions' row as the form gives it
     QString saved_rate_text_;   // the refresh shown when its choice began
     QFont font_;
     const QString highlight_form_, highlight_level0_, card_form_, card_level0_;

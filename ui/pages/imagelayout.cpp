@@ -113,6 +113,10 @@ void ImageLayout::language_changed() {
     panel::setFittedText(ui->label_W, panel::text("宽", "W", "Ширина", "Rộng"), kFramePoints);
     panel::setFittedText(ui->label_H, panel::text("高", "H", "Высота", "Cao"), kFramePoints);
     panel::fitAsOne({ui->label_X, ui->label_Y, ui->label_W, ui->label_H});
+    panel::alignCaption(ui->label_X, ui->lineEdit_X);
+    panel::alignCaption(ui->label_Y, ui->lineEdit_Y);
+    panel::alignCaption(ui->label_W, ui->lineEdit_W);
+    panel::alignCaption(ui->label_H, ui->lineEdit_H);
 }
 
 void ImageLayout::fitInfo() {
@@ -121,11 +125,12 @@ void ImageLayout::fitInfo() {
     // label takes the room beside it (or a second line); the name is cut
     // with an ellipsis rather than drawn smaller: a name from the alias file
     // can be of any length.
-    QStringList texts = {ui->label_P2P->text(), ui->label_mirror->text()};
-    for (uint8_t w = 0; w < kWindows; ++w) texts << nameLine(w) << sourceLine(w) << stateLine(w);
     QFont form = ui->image_name->font();
     form.setPointSize(kFramePoints);
-    const int pixels = panel::listPixels(QFontInfo(form).pixelSize(), texts);
+    const int captions = panel::listPixels(QFontInfo(form).pixelSize(), {ui->label_P2P->text(), ui->label_mirror->text()});
+    const int pixels = panel::listPixels(captions, kWindows, [](int w) {
+        return QStringList{nameLine(uint8_t(w)), sourceLine(uint8_t(w)), stateLine(uint8_t(w))};
+    });
     QFont font = ui->image_name->font();
     font.setPixelSize(pixels);
     ui->image_name->setFont(font);

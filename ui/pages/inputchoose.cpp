@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 
 #include <algorithm>
 #include <cstdio>
@@ -32,12 +33,20 @@ constexpr int kListFontPx = 10;
 constexpr int kMaxEntries = 100;
 constexpr int kTabStep = 50;
 constexpr int kRowStep = 53;
-// The source row: each name over its icon between the line under the tabs
-// and the list, room for a name of two lines at 13 px (its count under it)
-// over its icon; the highlight frames the column from there down to the
-// list, whose top border is its foot.
+// The page's rows from the top: the title, the tabs, the line under them,
+// the source row, the entry list and the two buttons. The source row holds
+// each name over its icon between the line under the tabs and the list,
+// room for a name of two lines at 13 px (its count under it) over its icon;
+// the highlight frames the column from there down to the list, whose top
+// border is its foot. Where the row or the entries need more (the marks
+// over a capital at 15 px rise above their line), the rows over the list
+// move up into the room above the title, as far as it goes, and the
+// buttons down towards the page's foot.
+constexpr int kTitleY = 10, kTabBarY = 42, kLineY = 90;
 constexpr int kRowTop = 92, kRowH = 48;
-constexpr int kListY = kRowTop + kRowH - 1, kListMargin = 3;
+constexpr int kListMargin = 3;
+constexpr int kMostRaise = 8;     // the title then 2 px under the page's top
+constexpr int kButtonsY = 206, kButtonGap = 1;
 // Three entries across the list, each wide enough for the Vietnamese "no
 // signal" under its name (97 px at the 11 px its marks need).
 constexpr int kEntryX = 8, kEntryStep = 102, kEntryW = 101;
@@ -74,7 +83,7 @@ const char kWhiteText[] = "color: rgb(255, 255, 255)";
 // (11 px), or the 13 px the marks of "Chặn nguồn vào" need, which it takes
 // 107 px wide, and 2 px clear of the frame at each side.
 constexpr int kButtonPx = 11;
-const QRect kInputCutButton(40, 206, 116, 24), kEdidButton(164, 206, 116, 24);
+const QRect kInputCutButton(40, kButtonsY, 116, 24), kEdidButton(164, kButtonsY, 116, 24);
 
 QString usingText() { return panel::text("使用中\u00AD", "Using", "Использовать", "sử dụng"); }
 
@@ -101,7 +110,7 @@ InputChoose::InputChoose(QWidget* parent)
       style_list_blue_(QStringLiteral("#frame{border:1px solid rgb(71, 119, 255);}")),
       style_list_focus_(QStringLiteral("#frame{border:1px solid rgb(255,171,84);}")) {
     ui->setupUi(this);
-    row_ = source_row::rowOf(ui, kRowTop + 1, kListY - 1);
+    row_ = source_row::rowOf(ui, kRowTop + 1, kRowTop + kRowH - 2);
     for (QLabel* icon : row_.icons) icon->setText(QString());
     list_font_.setPixelSize(kListFontPx);
     ui->button_inputcut->setGeometry(kInputCutButton);
@@ -156,7 +165,28 @@ void InputChoose::crop_source_num_update() {
     source_check_update();
 }
 
-void InputChoose::source_name_update() { source_row::fillNames(row_, source_entry_count); }
+void InputChoose::source_name_update() {
+    row_need_ = source_row::fillNames(row_, source_entry_count);
+    layOutRows();
+}
+
+void InputChoose::layOutRows() {
+    row_h_ = std::max(kRowH, row_need_ + 2);
+    const int listH = entry_h_ + 2 * kListMargin;
+    const int listY = kRowTop + row_h_ - 1;
+    raise_ = std::clamp(listY + listH + kButtonGap - kButtonsY, 0, kMostRaise);
+    const int buttonsY = std::max(kButtonsY, listY - raise_ + listH + kButtonGap);
+    ui->label_title->move(ui->label_title->x(), kTitleY - raise_);
+    ui->line->move(ui->line->x(), kLineY - raise_);
+    if (tab_bar_) tab_bar_->move(tab_bar_->x(), kTabBarY - raise_);
+    row_.top = kRowTop - raise_ + 1;
+    row_.bottom = row_.top + row_h_ - 3;
+    source_row::place(row_);
+    ui->frame1->setGeometry(ui->frame1->x(), kRowTop - raise_, kRowStep, row_h_);
+    list_y_ = listY - raise_;
+    if (list_frame_) list_frame_->move(list_frame_->x(), list_y_);   // a recount grew the row
+    for (QPushButton* b : {ui->button_inputcut, ui->button_EDID}) b->move(b->x(), buttonsY);
+}
 
 void InputChoose::source_check_update() {
     for (uint8_t p = 0; p < RAM_SOURCE_COUNT; ++p) {
@@ -177,7 +207,7 @@ void InputChoose::initMenu() {
     std::fill(std::begin(tab_sources_), std::end(tab_sources_), nullptr);
     tab_count = 0;
     tab_bar_ = new QFrame(this);
-    tab_bar_->setGeometry(0, 42, 320, 47);
+    tab_bar_->setGeometry(0, kTabBarY - raise_, 320, 47);
     tab_focus_ = new QFrame(tab_bar_);
     tab_focus_->setStyleSheet(style_tab_focus_);
     tab_focus_->setGeometry(7, 0, 51, 46);
@@ -254,7 +284,7 @@ void InputChoose::image_select() {
 
 void InputChoose::on_Button_source_clicked() {
     initSource();
-    ui->frame1->setGeometry(kRowStep * list_seq + 1, kRowTop, kRowStep, kRowH);
+    ui->frame1->setGeometry(kRowStep * list_seq + 1, kRowTop - raise_, kRowStep, row_h_);
     ui->frame1->setStyleSheet(ui_seltype == LEVEL_SOURCES ? style_row_focus_ : style_row_blue_);
 }
 
@@ -319,21 +349,30 @@ void InputChoose::initSource() {
 
     // The entries' rows: the in-use mark on a row of its own where it is
     // wider than the room beside the picture; the names one list at the size
-    // the marks of any entry's name need, on every page of the list.
+    // the marks of any name the list can show need, whichever source it
+    // shows and on every page of it.
     QFont markFont;
     markFont.setPixelSize(kUsedLabelPx);
     const bool markRow = panel::widestLine(markFont, usingText()) > kUsedLabelRect.width();
+    // A name stands at the foot of its line's height, the marks that rise
+    // over a capital having the room over it.
+    const QStringList names = source_row::entryNames();
     QFont nameFont = list_font_;
-    nameFont.setPixelSize(source_row::entryNamePixels(list_source, source_name_, kListFontPx));
+    nameFont.setPixelSize(panel::listPixels(kListFontPx, names));
     const int nameY = kIconRowH + (markRow ? kMarkRowH : 0);
-    const int nameH = panel::lineHeight(nameFont), timingH = panel::lineHeight(list_font_);
+    const int nameH = panel::lineHeight(nameFont) + panel::marksAbove(nameFont, names);
+    const int timingH = panel::lineHeight(list_font_);
     const int timingY = nameY + nameH + 1;
     const int entryH = timingY + timingH + kEntryFoot;
+    entry_h_ = entryH;
+    layOutRows();
+    const std::vector<Qt::TextElideMode> elisions =
+        panel::elisionsApart(nameFont, source_row::listNames(list_source, source_name_), kEntryTextW);
 
     delete list_frame_;
     list_frame_ = new QFrame(this);
     list_frame_->setObjectName(QStringLiteral("frame"));
-    list_frame_->setGeometry(1, kListY, 318, entryH + 2 * kListMargin);
+    list_frame_->setGeometry(1, list_y_, 318, entryH + 2 * kListMargin);
     list_frame_->setStyleSheet(ui_seltype == LEVEL_SOURCES ? style_list_focus_ : style_list_blue_);
     list_frame_->lower();
     list_frame_->setFont(list_font_);
@@ -360,6 +399,9 @@ void InputChoose::initSource() {
         }
         const bool used = e == u && list_source == reference;
         const bool focused = ui_seltype == LEVEL_ENTRIES && i == ui_select;
+        // The card's line first: a name widened into the room beside it
+        // stops inside it.
+        entry->setStyleSheet(QString::fromLatin1(focused ? kEntryFocused : used ? kEntryUsed : kEntryPlain));
         stateIcon(entry, QRect(3, 5, 7, 7), used);
         auto* icon = new QLabel(entry);
         icon->setGeometry(12, 5, 25, 8);
@@ -368,6 +410,7 @@ void InputChoose::initSource() {
         auto* nameLabel = new QLabel(entry);
         nameLabel->setObjectName(QStringLiteral("entry_name"));
         nameLabel->setTextFormat(Qt::PlainText);   // a crop's alias, never markup
+        nameLabel->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
         nameLabel->setGeometry(kEntryTextX, nameY, kEntryTextW, nameH);
         panel::nameList(nameLabel, QStringLiteral("entry names"));
         auto* timingLabel = new QLabel(entry);
@@ -376,7 +419,9 @@ void InputChoose::initSource() {
         panel::standApart(timingLabel);   // the source's timing under its name
         for (QLabel* l : {nameLabel, timingLabel}) l->setStyleSheet(QString::fromLatin1(kWhiteText));
         nameLabel->setFont(nameFont);
-        panel::setElidedText(nameLabel, name);   // a name a PC gave may be of any length
+        // A name a PC gave may be of any length: cut where it keeps it apart
+        // from the list's other names.
+        panel::setElidedText(nameLabel, name, size_t(e) < elisions.size() ? elisions[size_t(e)] : Qt::ElideRight);
         timingLabel->setFont(list_font_);
         panel::setFittedText(timingLabel, timing, kListFontPx, true);
         if (used) {
@@ -386,7 +431,6 @@ void InputChoose::initSource() {
             mark->setAlignment(Qt::AlignCenter);
             panel::setStyledFittedText(mark, usingText(), QString::fromLatin1(kUsedLabel), kUsedLabelPx);
         }
-        entry->setStyleSheet(QString::fromLatin1(focused ? kEntryFocused : used ? kEntryUsed : kEntryPlain));
     }
     list_frame_->show();
 }

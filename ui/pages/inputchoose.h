@@ -98,6 +98,9 @@ private:
     void levelEntriesKey(int key);
     void nextEntry();
     void previousEntry();
+    // Places the title, the tabs, the line under them, the source row, the
+    // entry list and the buttons for the room the row and the entries need.
+    void layOutRows();
 
     Ui::InputChoose* ui;
     QFrame* tab_bar_ = nullptr;
@@ -106,6 +109,11 @@ private:
     QLabel* tab_sources_[kTabs] = {};
     QFrame* list_frame_ = nullptr;
     source_row::Row row_ = {};   // the source row's names and icons
+    int row_need_ = 0;           // height a name and its icon need
+    int row_h_ = 0;              // the row's highlight, from the line under the tabs to the list
+    int entry_h_ = 0;            // height of an entry of the list
+    int raise_ = 0;              // pixels the rows over the list stand above the form's place
+    int list_y_ = 0;
     QString source_name_;
     QString crop_suffix_;
     QFont list_font_;

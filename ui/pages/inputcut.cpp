@@ -39,7 +39,9 @@ constexpr int kTabStep = 53;
 // or the 13 px the marks of a name a PC gave may need) and under it its
 // size (a whole input's live timing or "No signal", which takes two lines
 // where one does not hold it at a size its marks can be read at).
-constexpr int kEntryStepX = 95, kEntryStepY = 57;
+// Where a name needs more than a line of 13 px (the marks over a capital at
+// 15 px rise above their line), the tiles grow by what it needs.
+constexpr int kEntryStepX = 95, kEntryGapY = 1;
 constexpr int kEntryX = 5, kEntryY = 3, kEntryW = 93, kEntryH = 56;
 constexpr int kEntryIconY = 2;                 // the icons' row, from the tile's top
 // The texts a pixel clear of the tile's border at each side ("3840x2160@120Hz"
@@ -53,6 +55,7 @@ constexpr int kNewWidth = 1920;
 constexpr int kNewHeight = 1080;
 
 const QRect kListGeometry(1, 80, 318, 120);
+constexpr int kListFoot = 205;   // the list grown for taller tiles ends here, above the editor's buttons
 const QRect kAddGeometry(292, 10, 20, 20);
 // The editor's buttons hold a line of 13 px, what the marks of "Đồng ý"
 // need, inside their border.
@@ -61,9 +64,11 @@ const QRect kAddCancel(80, 209, 60, 20), kAddOk(150, 209, 60, 20);
 
 // A tab's highlight: from under the title down to the list, whose top
 // border is its foot; room for a name of two lines at 13 px (its count
-// under it) over its icon.
-constexpr int kTabTop = 32, kTabH = 49;
-QRect tabRect(int k) { return QRect(kTabStep * k + 1, kTabTop, kTabStep, kTabH); }
+// under it) over its icon. Where the tabs or the tiles need more, the
+// title and the tabs move up into the room over the title, as far as it
+// goes, and the list grows down towards the editor's buttons.
+constexpr int kTitleY = 10, kTabTop = 32, kTabH = 49;
+constexpr int kMostRaise = 6;   // the title then 4 px under the page's top
 
 int cropIdOf(int key) { return ((key & RAM_CROP_KEY_ID_MASK) >> RAM_CROP_KEY_ID_SHIFT) + 1; }
 
@@ -89,12 +94,14 @@ InputCut::InputCut(QWidget* parent)
     // mode invoked): every ordinal below relies on them.
     ram()->QevCropSourceInit();
     ui->setupUi(this);
-    tabs_ = source_row::rowOf(ui, kTabTop + 1, kListGeometry.top() - 1);
+    tabs_ = source_row::rowOf(ui, kTabTop + 1, kTabTop + kTabH - 2);
     for (uint8_t k = 0; k < RAM_SOURCE_COUNT; ++k) {
         tabs_.icons[k]->setScaledContents(true);
         sourceinfo::set_source_pixmap(tabs_.icons[k], sourceinfo::get_source_id_by_listseq(k));
     }
     list_font_.setPixelSize(kListFontPx);
+    tab_h_ = kTabH;
+    tile_h_ = kEntryH;
 
     tab_highlight_ = new QFrame(this);
     tab_highlight_->setGeometry(tabRect(0));
@@ -222,7 +229,26 @@ void InputCut::crop_source_num_update() {
     source_name_update();
 }
 
-void InputCut::source_name_update() { source_row::fillNames(tabs_, entry_count); }
+void InputCut::source_name_update() {
+    row_need_ = source_row::fillNames(tabs_, entry_count);
+    layOutRows();
+}
+
+QRect InputCut::tabRect(int k) const { return QRect(kTabStep * k + 1, kTabTop - raise_, kTabStep, tab_h_); }
+
+void InputCut::layOutRows() {
+    tab_h_ = std::max(kTabH, row_need_ + 2);
+    const int listH = std::max(kListGeometry.height(), kEntryY + 2 * tile_h_ + kEntryGapY + 2);
+    const int listY = kTabTop + tab_h_ - 1;
+    raise_ = std::clamp(listY + listH - kListFoot, 0, kMostRaise);
+    ui->label_title->move(ui->label_title->x(), kTitleY - raise_);
+    tabs_.top = kTabTop - raise_ + 1;
+    tabs_.bottom = tabs_.top + tab_h_ - 3;
+    source_row::place(tabs_);
+    if (tab_highlight_) tab_highlight_->setGeometry(tabRect(tab_highlight_->x() / kTabStep));
+    list_rect_ = QRect(kListGeometry.x(), listY - raise_, kListGeometry.width(), listH);
+    if (list_frame_) list_frame_->move(list_rect_.topLeft());   // a recount grew the tabs
+}
 
 void InputCut::qev_button_input_clicked() {
     if (state == STATE_SOURCES) {
@@ -240,28 +266,36 @@ void InputCut::source_init() {
     const int n = source_current_check();
     const int shown = std::max(0, std::min(n - kEntriesPerPage * page, int(kEntriesPerPage)));
 
+    // The names are one list whichever source it shows and on every page of
+    // it, at the size the marks of any name it can show need, each at the
+    // foot of its line's height, the marks that rise over a capital having
+    // the room over it.
+    const QStringList names = source_row::entryNames();
+    QFont nameFont = list_font_;
+    nameFont.setPixelSize(panel::listPixels(kListFontPx, names));
+    const int nameH = panel::lineHeight(nameFont) + panel::marksAbove(nameFont, names);
+    tile_h_ = std::max(kEntryH, kEntryNameY + nameH + kEntrySizeH + 1);
+    layOutRows();
+    const std::vector<Qt::TextElideMode> elisions =
+        panel::elisionsApart(nameFont, source_row::listNames(source, source_name_), kEntryTextW);
+
     delete list_frame_;
     add_button_ = nullptr;
     list_frame_ = new QFrame(this);
     list_frame_->setObjectName(QStringLiteral("frame_source"));
-    list_frame_->setGeometry(kListGeometry);
+    list_frame_->setGeometry(list_rect_);
     list_frame_->setStyleSheet(state == STATE_SOURCES ? style_list_focus_ : style_list_blue_);
     list_frame_->lower();
 
-    // The names are one list on every page of it, at the size the marks of
-    // any of them need.
-    QFont nameFont = list_font_;
-    nameFont.setPixelSize(source_row::entryNamePixels(source, source_name_, kListFontPx));
-    const int nameH = panel::lineHeight(nameFont);
     std::vector<QWidget*> sizes;
     for (int i = 0; i < shown; ++i) {
         const int x0 = kEntryStepX * (i % 3) + kEntryX;
-        const int y0 = kEntryStepY * (i / 3) + kEntryY;
+        const int y0 = (tile_h_ + kEntryGapY) * (i / 3) + kEntryY;
         const int e = kEntriesPerPage * page + i;
         const int focusPosition = page == 0 ? i + 1 : i;
         auto* frame = new QFrame(list_frame_);
         frame->setObjectName(QStringLiteral("entry%1").arg(i));
-        frame->setGeometry(x0, y0, kEntryW, kEntryH);
+        frame->setGeometry(x0, y0, kEntryW, tile_h_);
         frame->setStyleSheet(state == STATE_CROPS && position == focusPosition ? style_entry_focus_ : style_entry_);
 
         auto* dot = new QLabel(list_frame_);
@@ -290,6 +324,7 @@ void InputCut::source_init() {
         auto* nameLabel = new QLabel(list_frame_);
         nameLabel->setObjectName(QStringLiteral("entry%1_name").arg(i));
         nameLabel->setTextFormat(Qt::PlainText);   // a crop's alias, never markup
+        nameLabel->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
         nameLabel->setGeometry(x0 + kEntryTextX, y0 + kEntryNameY, kEntryTextW, nameH);
         auto* sizeLabel = new QLabel(list_frame_);
         sizeLabel->setObjectName(QStringLiteral("entry%1_size").arg(i));
@@ -297,7 +332,9 @@ void InputCut::source_init() {
         sizeLabel->setWordWrap(true);
         for (QLabel* l : {nameLabel, sizeLabel}) l->setStyleSheet(style_entry_text_);
         nameLabel->setFont(nameFont);
-        panel::setElidedText(nameLabel, name);   // a name a PC gave may be of any length
+        // A name a PC gave may be of any length: cut where it keeps it apart
+        // from the list's other names.
+        panel::setElidedText(nameLabel, name, size_t(e) < elisions.size() ? elisions[size_t(e)] : Qt::ElideRight);
         sizeLabel->setFont(list_font_);
         panel::setFittedText(sizeLabel, size, kListFontPx, true);
         // The entries' names are one list, the sizes under them another.

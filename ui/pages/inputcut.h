@@ -98,6 +98,10 @@ private:
     // Index of the first field whose text is no valid number, EL_COUNT when all are.
     uint8_t firstBadField() const;
     void focusElement(uint8_t element, int n);
+    // Places the title, the tabs and the list for the room the tabs and the
+    // tiles need; the highlight of tab k.
+    void layOutRows();
+    QRect tabRect(int k) const;
 
     Ui::InputCut* ui;
     QFrame* tab_highlight_ = nullptr;
@@ -107,6 +111,11 @@ private:
     QPushButton* button_ok_ = nullptr;
     QPushButton* button_delete_ = nullptr;
     source_row::Row tabs_ = {};   // the tabs' names and icons
+    int row_need_ = 0;            // height a tab's name and its icon need
+    int tab_h_ = 0;               // a tab's highlight, from under the title to the list
+    int tile_h_ = 0;              // height of an entry's tile
+    int raise_ = 0;               // pixels the title and the tabs stand above the form's place
+    QRect list_rect_;
     QString source_name_;
     QString crop_suffix_;
     QString editor_suffix_;   // the crop the editor names

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -23,11 +24,19 @@ struct Row {
 // Name labels of the row: the user-given name of each source ("source"
 // list), else the built-in name, followed by the source's entry count. The
 // row is one list drawn at one size: 9 px, or the size the marks of any of
-// its names need. Where a name and its count do not fit a label on one line
-// at that size, every label puts the count on a line of its own under the
-// name. A user-given name is elided to the room its line leaves. Each label
-// and the icon under it stand centred in the row's rows.
-void fillNames(const Row& row, const uint8_t entryCount[RAM_SOURCE_COUNT]);
+// its names need. Where every name and its count fit a label on one line
+// they take one; else every label takes two lines: its name, then its
+// count, and a user-given name wider than the label takes both, its count
+// beside its second line, broken at a blank where that keeps the letters
+// that tell it apart (at least five, when it has them) and cut with an
+// ellipsis where it ends; two names that read alike so show the letters
+// that end them instead. Each label stands at the foot of its height, the
+// marks that rise over its first line having the room over it. Returns the
+// height a name and the icon under it need; place() stands them in the
+// row.
+int fillNames(const Row& row, const uint8_t entryCount[RAM_SOURCE_COUNT]);
+// Stands each label and the icon under it centred in the row's rows.
+void place(const Row& row);
 // The row of a form that names its labels sourcelistseq0name..5name and
 // sourcelistseq0pixmap..5pixmap.
 template <class Form>
@@ -46,10 +55,16 @@ bool online(uint8_t source);
 // The user-given name of crop-table entry `index` ("crop" list), else
 // `fallback`.
 QString cropName(int index, const QString& fallback);
-// The size in pixels a list of the names of `source`'s entries takes, on
-// every page of it: `pixels`, or what the marks of the source's name
-// (`sourceName`) or of any of its crops' names need.
-int entryNamePixels(uint8_t source, const QString& sourceName, int pixels);
+// The names the list of a source's entries can show on the device,
+// whichever source it shows: the inputs' names and the user-given names of
+// the crop table's entries. A list sized from them (panel::listPixels, the
+// marks' rise) keeps its size and its rows whichever source it shows and on
+// every page of it.
+QStringList entryNames();
+// The names of `source`'s entries in the list's order: the input's name
+// (`sourceName`), then each crop's user-given name, else the input's name
+// followed by "_crop" and the crop's id.
+QStringList listNames(uint8_t source, const QString& sourceName);
 // Number of entries of a source: its crops among the 40 table entries, plus 1.
 uint8_t entryCount(uint8_t source);
 

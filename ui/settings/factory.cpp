@@ -160,9 +160,10 @@ void factory::reset(Reset kind) {
     if (kind == Reset::All && (g_str_ip != QLatin1String(kDefaultIp) || g_srt_mask != QLatin1String(kDefaultMask) ||
                                g_str_gateway != QLatin1String(kDefaultGateway))) {
         ConfigEngine* config = ConfigEngine::pInstance();
-        config->write_config_variant(ConfigItem::IPAddress, QString::fromLatin1(kDefaultIp));
-        config->write_config_variant(ConfigItem::SubNetMask, QString::fromLatin1(kDefaultMask));
-        config->write_config_variant(ConfigItem::GateWay, QString::fromLatin1(kDefaultGateway));
+        // One store of the three: a cut never leaves a mix of old and default.
+        config->write_config_variants({{ConfigItem::IPAddress, QString::fromLatin1(kDefaultIp)},
+                                       {ConfigItem::SubNetMask, QString::fromLatin1(kDefaultMask)},
+                                       {ConfigItem::GateWay, QString::fromLatin1(kDefaultGateway)}});
         pf::system("sync");
         pf::usleep(kSyncPauseUs);
         Utils::initIPAddress();

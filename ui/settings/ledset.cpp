@@ -33,8 +33,8 @@ int validSide(const QString& text) {
 }
 
 bool fpgaUp() {
-    const uint8_t* regs = fpga_manage::p_fpga_manage ? fpga_manage::MCU_REG_func[0] : nullptr;
-    return regs && regs[fpga_reg::FPGA_STATE] == fpga_reg::STATE_UP;
+    const fpga_manage* f = fpga_manage::p_fpga_manage;
+    return f && f->reg(fpga_reg::FPGA_STATE, 0) == fpga_reg::STATE_UP;
 }
 
 // Point sizes of the form's labels.
@@ -101,6 +101,8 @@ void ledset::language_changed() {
     panel::setFittedText(ui->label_ledw, panel::text("宽", "W", "Ширина", "Rộng"), kFormPoints);
     panel::setFittedText(ui->label_ledh, panel::text("高", "H", "Высота", "Cao"), kFormPoints);
     panel::fitAsOne({ui->label_ledw, ui->label_ledh});
+    panel::alignCaption(ui->label_ledw, ui->lineEdit_ledw);
+    panel::alignCaption(ui->label_ledh, ui->lineEdit_ledh);
     panel::setFittedText(ui->label_tip,
                          panel::text("可设LED屏最大点数:%1(宽),%2(高)", "LED max:%1(w),%2(h)",
                                      "Ширина:%1(px)Высота:%2(px)", "Điểm ảnh lớn nhất:%1(ngang),%2(dọc)")

@@ -172,9 +172,9 @@ void linkwlan::on_Button_net_apply_clicked() {
     qDebug("net apply mask %s", qPrintable(mask));
     qDebug("net apply gateway %s", qPrintable(gateway));
     ConfigEngine* config = ConfigEngine::pInstance();
-    config->write_config_variant(ConfigItem::IPAddress, address);
-    config->write_config_variant(ConfigItem::SubNetMask, mask);
-    config->write_config_variant(ConfigItem::GateWay, gateway);
+    // One store of the three: a cut never leaves a new address with an old mask.
+    config->write_config_variants(
+        {{ConfigItem::IPAddress, address}, {ConfigItem::SubNetMask, mask}, {ConfigItem::GateWay, gateway}});
     pf::system("sync");
     pf::usleep(kSyncPauseUs);
     Utils::initIPAddress();

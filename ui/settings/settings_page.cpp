@@ -56,15 +56,28 @@ void SettingsPage::setFittedText(QWidget* w, const QString& text) {
     }
 }
 
+namespace {
+
+// The widget of `fields` right of the caption in its row, the nearest one;
+// 0 when none.
+QWidget* fieldBeside(const QWidget* caption, const std::vector<QWidget*>& fields) {
+    const QRect c = caption->geometry();
+    QWidget* nearest = nullptr;
+    for (QWidget* field : fields) {
+        const QRect f = field->geometry();
+        const bool inRow = f.top() <= c.bottom() && c.top() <= f.bottom();
+        if (inRow && f.left() > c.left() && (!nearest || f.left() < nearest->x())) nearest = field;
+    }
+    return nearest;
+}
+
+}  // namespace
+
 void SettingsPage::widenCaptions(const std::vector<QWidget*>& captions, const std::vector<QWidget*>& fields) {
     for (QWidget* caption : captions) {
         const QRect c = caption->geometry();
-        int right = caption->parentWidget()->width() - kCaptionGap;
-        for (const QWidget* field : fields) {
-            const QRect f = field->geometry();
-            const bool inRow = f.top() <= c.bottom() && c.top() <= f.bottom();
-            if (inRow && f.left() > c.left()) right = std::min(right, f.left() - kCaptionGap);
-        }
+        const QWidget* field = fieldBeside(caption, fields);
+        const int right = field ? field->x() - kCaptionGap : caption->parentWidget()->width() - kCaptionGap;
         caption->setGeometry(c.x(), c.y(), right - c.x(), c.height());
     }
 }
@@ -76,12 +89,17 @@ void SettingsPage::applyTexts(QWidget* root, const PageText* texts, size_t count
 
 void SettingsPage::setCaptions(std::vector<QWidget*> captions) {
     captions_ = std::move(captions);
+    fields_.clear();
+    for (const QWidget* caption : captions_) fields_.push_back(fieldBeside(caption, rows_));
     widenCaptions(captions_, rows_);
 }
 
 void SettingsPage::setTexts(const PageText* texts, size_t count) {
     applyTexts(this, texts, count);
     panel::fitAsOne(captions_);
+    for (size_t i = 0; i < captions_.size(); ++i)
+        if (auto* caption = qobject_cast<QLabel*>(captions_[i]))
+            if (fields_[i]) panel::alignCaption(caption, fields_[i]);
 }
 
 void SettingsPage::moveFocus(int step) {

@@ -63,9 +63,11 @@ protected:
     virtual void modeKey() = 0;
 
     // The captions of the rows (set after `rows_`): each takes the room up to
-    // its row's widget (widenCaptions), and setTexts() draws them at one size.
+    // its row's widget (widenCaptions), and setTexts() draws them at one size
+    // on the line of their widgets' texts.
     void setCaptions(std::vector<QWidget*> captions);
-    // The page's texts (applyTexts), the captions at one size.
+    // The page's texts (applyTexts), the captions at one size, each on the
+    // line of its row's text (panel::alignCaption).
     void setTexts(const PageText* texts, size_t count);
     template <size_t N>
     void setTexts(const PageText (&texts)[N]) {
@@ -112,6 +114,7 @@ protected:
 private:
     const char* traceName_;
     std::vector<QWidget*> captions_;
+    std::vector<QWidget*> fields_;   // the row widget beside each caption (0: none)
 };
 
 // A row of choices edited in place: OK starts the edit, the knob steps

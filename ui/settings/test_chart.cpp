@@ -71,7 +71,9 @@ void test_chart::menulist_init() {
     rows_ = {ui->label_test1, ui->label_test2, ui->label_test3, ui->label_test4, ui->label_test5,
              ui->label_test6, ui->label_test7, ui->label_test8, ui->Button_closetest};
     ui_select = 0;
-    styleRow(0, RowLook::Focused);
+    // Every tile at rest takes the focus frame's room around its picture
+    // too, so that no picture changes its size as the focus comes and goes.
+    for (size_t row = 0; row < rows_.size(); ++row) styleRow(int(row), row == ui_select ? RowLook::Focused : RowLook::Rest);
 }
 
 void test_chart::language_changed() {

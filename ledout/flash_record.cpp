@@ -1,0 +1,192 @@
+#include "flash_record.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "core/logMsg.h"
+#include "core/utils.h"
+#include "ledout/fpga_drv.h"
+
+namespace {
+constexpr unsigned kFirstKind = 0;   // 4 KB erase
+
+void put32(uint8_t* p, uint32_t v) {
+    for (unsigned i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+// Sequence numbers wrap: a is newer than b when it lies less than half the
+// range ahead.
+bool newer(uint32_t a, uint32_t b) { return int32_t(a - b) > 0; }
+
+uint32_t addressOf(uint32_t sector, uint32_t offset) { return sector * flash_record::SECTOR_SIZE + offset; }
+
+// The seal of a record: mark, number, length, then the CRC-32 of those
+// twelve bytes followed by the record's bytes.
+void makeSeal(uint8_t* seal, uint32_t number, const uint8_t* bytes, uint32_t length) {
+    std::vector<uint8_t> covered(12 + length);
+    put32(covered.data(), flash_record::SEAL_MARK);
+    put32(covered.data() + 4, number);
+    put32(covered.data() + 8, length);
+    std::memcpy(covered.data() + 12, bytes, length);
+    std::memcpy(seal, covered.data(), 12);
+    put32(seal + 12, Utils::calcCRC32(covered.data(), unsigned(covered.size())));
+}
+
+std::string sectorText(uint32_t sector) { return "sector " + std::to_string(sector); }
+}  // namespace
+
+flash_record::Sector flash_record::look(fpga_drv& d, uint32_t sector, unsigned unsealedLength) {
+    Sector s;
+    uint8_t tail[1 + SEAL_SIZE];   // the done mark, then the seal
+    if (d.FPGA_SPI_FLASH_VBYONE_READ(select_, addressOf(sector, DONE_AT), sizeof tail, tail) != 1) return s;
+    s.done = tail[0] == DONE;
+    const uint8_t* seal = tail + 1;
+    if (std::all_of(seal, seal + SEAL_SIZE, [](uint8_t b) { return b == 0xFF; })) {
+        s.bytes.assign(std::max(1u, unsealedLength), 0xFF);
+        if (d.FPGA_SPI_FLASH_VBYONE_READ(select_, addressOf(sector, 0), unsigned(s.bytes.size()), s.bytes.data()) != 1)
+            return Sector();
+        s.state = s.bytes[0] == VALID ? Sector::State::Unsealed : Sector::State::Blank;
+        if (s.state == Sector::State::Blank) s.bytes.clear();
+        return s;
+    }
+    if (std::all_of(seal, seal + SEAL_SIZE, [](uint8_t b) { return b == 0x00; })) {
+        s.state = Sector::State::Blank;   // a copy withdrawn after its own sector failed
+        return s;
+    }
+    const uint32_t length = get32(seal + 8);
+    s.state = Sector::State::Torn;
+    if (get32(seal) != SEAL_MARK || length == 0 || length > place_.capacity) return s;
+    std::vector<uint8_t> bytes(length);
+    if (d.FPGA_SPI_FLASH_VBYONE_READ(select_, addressOf(sector, 0), length, bytes.data()) != 1) return Sector();
+    uint8_t expected[SEAL_SIZE];
+    makeSeal(expected, get32(seal + 4), bytes.data(), length);
+    if (std::memcmp(expected, seal, SEAL_SIZE) != 0) return s;
+    s.state = Sector::State::Sealed;
+    s.number = get32(seal + 4);
+    s.bytes = std::move(bytes);
+    return s;
+}
+
+const flash_record::Sector* flash_record::newest(const Sector& own, const Sector& copy) {
+    using State = Sector::State;
+    if (copy.state != State::Sealed) return own.state == State::Sealed || own.state == State::Unsealed ? &own : nullptr;
+    switch (own.state) {
+    case State::Sealed:
+        return newer(copy.number, own.number) ? &copy : &own;
+    case State::Unsealed:
+        // Written after the copy's record was whole in both sectors (done):
+        // an earlier version's or a PC tool's. Otherwise it may be this
+        // sector cut while it was erased.
+        return copy.done ? &own : &copy;
+    case State::Blank:
+        return copy.done ? nullptr : &copy;   // cleared after the write, or cut before its own sector
+    default:
+        return &copy;
+    }
+}
+
+bool flash_record::putOwnRight(fpga_drv& d, const Sector& own, const Sector& copy) {
+    if (own.state == Sector::State::Sealed && own.bytes == copy.bytes) return true;
+    const uint8_t done = DONE;
+    return writeSector(d, place_.sector, copy.bytes, copy.number) &&
+           program(d, addressOf(place_.copySector, DONE_AT), &done, 1);
+}
+
+flash_record::Found flash_record::read(fpga_drv& d, uint8_t* out, unsigned n) {
+    using State = Sector::State;
+    const Sector own = look(d, place_.sector, n);
+    const Sector copy = look(d, place_.copySector, n);
+    const Sector* taken = newest(own, copy);
+    const std::string loaded = taken == &copy   ? "the copy in " + sectorText(place_.copySector) + " is loaded"
+                               : taken == &own ? "the record in " + sectorText(place_.sector) + " is loaded"
+                                               : std::string("no record");
+    if (own.state == State::Torn) logTorn(sectorText(place_.sector) + " found torn (a write cut short): " + loaded);
+    if (copy.state == State::Torn) logTorn("its copy in " + sectorText(place_.copySector) + " found torn: " + loaded);
+    if (own.state == State::Unsealed && taken == &copy)
+        logTorn(sectorText(place_.sector) + " shows a record without its seal beside a newer copy (a write cut "
+                "short): " + loaded);
+    // The own sector put right from the copy, for the next read and for a
+    // PC tool that reads it.
+    if (taken == &copy) putOwnRight(d, own, copy);
+    if (!taken || taken->bytes.empty() || taken->bytes[0] != VALID) return Found::None;
+    std::memset(out, 0xFF, n);
+    std::memcpy(out, taken->bytes.data(), std::min<size_t>(n, taken->bytes.size()));
+    return taken->state == State::Sealed ? Found::Sealed : Found::Unsealed;
+}
+
+bool flash_record::write(fpga_drv& d, const uint8_t* data, unsigned length) {
+    if (length == 0 || length > place_.capacity) return false;
+    return store(d, std::vector<uint8_t>(data, data + length));
+}
+
+bool flash_record::clear(fpga_drv& d) { return store(d, std::vector<uint8_t>(1, 0xFF)); }
+
+bool flash_record::store(fpga_drv& d, const std::vector<uint8_t>& bytes) {
+    using State = Sector::State;
+    Sector own = look(d, place_.sector, place_.capacity);
+    const Sector copy = look(d, place_.copySector, place_.capacity);
+    // The copy is erased first: when it holds the newest record, the own
+    // sector takes it before.
+    if (newest(own, copy) == &copy) {
+        if (!putOwnRight(d, own, copy)) return failed();
+        own = look(d, place_.sector, place_.capacity);
+    }
+    uint32_t last = 0;
+    if (own.state == State::Sealed) last = own.number;
+    if (copy.state == State::Sealed && (own.state != State::Sealed || newer(copy.number, last))) last = copy.number;
+    const bool ownHolds = own.state == State::Sealed && own.bytes == bytes;
+    if (ownHolds && copy.state == State::Sealed && copy.bytes == bytes && copy.done) return true;
+
+    const uint32_t number = last + 1;
+    const uint8_t done = DONE;
+    if (!writeSector(d, place_.copySector, bytes, number)) return failed();
+    if ((ownHolds || writeSector(d, place_.sector, bytes, number)) &&
+        program(d, addressOf(place_.copySector, DONE_AT), &done, 1)) {
+        tornLogged_ = false;
+        return true;
+    }
+    // The own sector failed. When it still holds the record before, the
+    // copy is withdrawn so that that record stands; else the copy, whole,
+    // is the record.
+    const Sector now = look(d, place_.sector, place_.capacity);
+    if (now.state == own.state && now.number == own.number && now.bytes == own.bytes) {
+        const uint8_t withdrawn[SEAL_SIZE] = {};
+        program(d, addressOf(place_.copySector, SEAL_AT), withdrawn, SEAL_SIZE);
+    }
+    return failed();
+}
+
+bool flash_record::failed() {
+    writeLogMsg(LOG_ERROR, std::string("flash record ") + place_.name +
+                               ": the write failed (the flash refused it or read back other bytes)");
+    return false;
+}
+
+bool flash_record::writeSector(fpga_drv& d, uint32_t sector, const std::vector<uint8_t>& bytes, uint32_t number) {
+    if (d.FPGA_SPI_FLASH_VBYONE_ERASE(select_, sector, kFirstKind, 1) != 1) return false;
+    uint8_t seal[SEAL_SIZE];
+    makeSeal(seal, number, bytes.data(), uint32_t(bytes.size()));
+    // The seal first, byte 0 last: until byte 0 is written an earlier
+    // version or a PC tool sees no record here.
+    if (!program(d, addressOf(sector, SEAL_AT), seal, SEAL_SIZE)) return false;
+    if (bytes.size() > 1 && !program(d, addressOf(sector, 1), bytes.data() + 1, unsigned(bytes.size() - 1))) return false;
+    if (bytes[0] != 0xFF && !program(d, addressOf(sector, 0), bytes.data(), 1)) return false;
+    const Sector back = look(d, sector, 1);
+    return back.state == Sector::State::Sealed && back.number == number && back.bytes == bytes && !back.done;
+}
+
+bool flash_record::program(fpga_drv& d, uint32_t address, const uint8_t* data, unsigned n) {
+    std::vector<uint8_t> buffer(fpga_flash::WRITE_ROOM + n);
+    std::memcpy(buffer.data() + fpga_flash::WRITE_ROOM, data, n);
+    if (d.FPGA_SPI_FLASH_VBYONE_WRITE(select_, address, buffer.data(), n) != 1) return false;
+    std::vector<uint8_t> back(n);
+    return d.FPGA_SPI_FLASH_VBYONE_READ(select_, address, n, back.data()) == 1 && std::memcmp(back.data(), data, n) == 0;
+}
+
+void flash_record::logTorn(const std::string& what) {
+    if (tornLogged_) return;
+    tornLogged_ = true;
+    writeLogMsg(LOG_WARNING, std::string("flash record ") + place_.name + ": " + what);
+}
