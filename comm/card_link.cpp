@@ -15,9 +15,9 @@ namespace card_link {
 namespace {
 // Guards the reply lists while no FPGA manager exists (nothing can be passed
 // through then, but the lists still change under one lock).
-std::mutex g_withoutManager;
+lock_rank::Mutex g_withoutManager{"card_link's lock without a manager", lock_rank::Rank::Irq};
 
-std::mutex& irqMutex() {
+lock_rank::Mutex& irqMutex() {
     fpga_manage* f = fpga_manage::p_fpga_manage;
     return f ? f->irq_mutex : g_withoutManager;
 }

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "ledout/pc_answers.h"
+#include "platform/lock_rank.h"
 
 namespace card_link {
 
@@ -23,7 +24,7 @@ public:
     Lock& operator=(const Lock&) = delete;
 
 private:
-    std::mutex* mutex_;
+    lock_rank::Mutex* mutex_;
 };
 
 // The body goes to the cards (fpga_manage::pc_pass_through); their answer,

@@ -6,6 +6,7 @@
 // is the data of a TransportProfile.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -21,12 +22,14 @@
 #include "comm/frame_scanners.h"
 #include "comm/message_deal.h"
 #include "comm/protocol_phy.h"
+#include "comm/slow_requests.h"
 #include "comm/socket_util.h"
 #include "comm/transport_records.h"
 #include "core/global.h"
 #include "core/logMsg.h"
 #include "core/startup.h"
 #include "core/utils.h"
+#include "platform/lock_rank.h"
 
 struct TransportProfile {
     const char* name;        // for log lines
@@ -57,6 +60,13 @@ public:
     // reply; its length, or 0 when there is none (handler result 0 and no
     // header reply for this transport, or a reply too big to send).
     size_t dispatch(unsigned int L);
+    // The same for any thread, with its own dispatcher, codec and buffers:
+    // the body of length L in a buffer of `capacity` bytes, the frame into
+    // `out`; a reply too big to send counts in `dropped`.
+    static size_t serve(message_deal& deal, const protocol_phy& phy, const TransportProfile& profile,
+                        unsigned char* body, size_t capacity, unsigned int L, std::vector<unsigned char>& out,
+                        unsigned long& dropped);
+    size_t bodyCapacity() const { return body_.size(); }
     // Frames the len-byte body at p; the frame length, or 0 when it does not
     // fit one send of this transport.
     size_t encode(const unsigned char* p, unsigned int len);
@@ -80,12 +90,19 @@ public:
 protected:
     // Frame coder used by the answer step from another thread: a second
     // output buffer, so it never shares one with this transport's replies.
-    size_t encodeInto(std::vector<unsigned char>& out, const unsigned char* p, unsigned int len) const;
+    size_t encodeInto(std::vector<unsigned char>& out, const unsigned char* p, unsigned int len) const {
+        return frameInto(*phy, profile, out, p, len);
+    }
+    static size_t frameInto(const protocol_phy& phy, const TransportProfile& profile, std::vector<unsigned char>& out,
+                            const unsigned char* p, unsigned int len);
+    // Logs frames dropped for want of room behind their asker's slow request.
+    void noteParkFull(unsigned long count);
 
 private:
     std::vector<unsigned char> body_;
     std::vector<unsigned char> out_;
     unsigned long overlong_ = 0;   // logged so far
+    unsigned long parkLogged_ = 0;   // logged so far
     RepeatedLog refusals_;
 };
 
@@ -97,12 +114,27 @@ private:
 // whenever it comes within the manager's limit, is framed by the answer step
 // (on the thread that served the FPGA's interrupt) for that client, and the
 // transport is woken to send it.
+//
+// A request that waits for slow work (message_deal::waits_for_slow_work) is
+// served by the slow-request thread (slow_requests.h) and the transport goes
+// on with its other peers' frames. Its answer, framed for this transport in
+// a slot of the request's own, comes back here and is sent from the
+// transport's thread. The asker's later frames wait until that answer is
+// out, so that each asker has its answers in the order of its requests: a
+// TCP client and a serial port are not read meanwhile; a UDP peer's frames
+// are parked (at most PARK_PER_ASKER of them, PARK_LIMIT in all; further
+// ones are dropped).
 template <class Rec>
 class LinkCore : public LinkStep {
 public:
     using Origin = typename Rec::Origin;
     // Card answers not yet sent (one per pass-through at most).
     static constexpr size_t CARD_ANSWER_LIMIT = PcAnswerTable::CAPACITY;
+    // Slow requests served apart at a time, one an asker at most: as many as
+    // the TCP server has clients.
+    static constexpr size_t SLOW_LIMIT = 16;
+    static constexpr size_t PARK_LIMIT = 64;
+    static constexpr size_t PARK_PER_ASKER = 16;
 
     // The asker of a pass-through from `from` on this transport.
     PcAsker askerOf(const Origin& from) const {
@@ -113,15 +145,30 @@ public:
         return a;
     }
 
-    LinkCore(const TransportProfile& p) : LinkStep(p, sizeof(Rec::data)) {}
+    LinkCore(const TransportProfile& p)
+        : LinkStep(p, sizeof(Rec::data)), slowAnswers_(std::make_shared<SlowAnswers>(this)) {}
+    ~LinkCore() override { slowWorkGone(); }
+
+    // Whether `from` waits for the answer of its slow request, with its
+    // later frames behind it.
+    bool askerWaiting(const Origin& from) const {
+        return std::any_of(slow_.begin(), slow_.end(), [&](const auto& j) { return sameOrigin(j->from, from); }) ||
+               std::any_of(parked_.begin(), parked_.end(), [&](const Rec& r) { return sameOrigin(r.origin(), from); });
+    }
+    // Slow requests taken whose answers have not gone out (any thread may
+    // look).
+    size_t slowInFlight() const { return slowInFlight_; }
+    // Slow requests taken so far (this transport's thread).
+    unsigned long slowTaken() const { return slowTaken_; }
 
     // Handles one complete frame that came from `from`. A frame that fails
     // its check marks nothing; a command that reaches the receiving cards
-    // also holds their operations.
-    void handleFrame(const unsigned char* frame, size_t len, const Origin& from) {
+    // also holds their operations. False, with nothing done, for a slow
+    // request while every slot for one is taken: the frame waits.
+    bool handleFrame(const unsigned char* frame, size_t len, const Origin& from) {
         startup::waitImageLoaded();
         const unsigned int L = decode(frame, len);
-        if (!L) return;
+        if (!L) return true;
         frameChecked(from);
         noteCommand();
         unsigned char* b = body();
@@ -129,15 +176,14 @@ public:
             // The cards are reached through the FPGA manager: none while
             // the program is still making it (the PC hears nothing, as from
             // absent cards).
-            if (!startup::ready()) return;
+            if (!startup::ready()) return true;
             card_link::noteCardCommand();
             card_link::passToCards(askerOf(from), L, b);
-            return;
+            return true;
         }
+        if (message_deal::waits_for_slow_work(b, L - 1)) return serveApart(from, L);
         state = LINK_DISPATCHED;
-        const unsigned long startedBefore = card_link::sendsStartedHere();
         const size_t n = dispatch(L);
-        if (card_link::sendsStartedHere() != startedBefore) card_link::noteCardCommand();
         // The reply becomes the only record of the list.
         replies_.clear();
         if (n) {
@@ -146,6 +192,7 @@ public:
             replies_.front().len = static_cast<decltype(replies_.front().len)>(n);
             replies_.front().setOrigin(from);
         }
+        return true;
     }
 
     // The send step of every pass: the cards' answers handed over since the
@@ -153,7 +200,7 @@ public:
     void sendStep() {
         std::list<Rec> out;
         if (answersWaiting_) {
-            std::lock_guard<std::mutex> lock(answersMutex_);
+            std::lock_guard lock(answersMutex_);
             out.swap(cardAnswers_);
             answersWaiting_ = false;
         }
@@ -162,6 +209,7 @@ public:
             state = LINK_IDLE;
         }
         for (const Rec& r : out) sendRecord(r);
+        if (slowAnswers_->waiting) sendSlowAnswers();
     }
 
     // Answer step entry (fpga_manage::irq_mutex held by the caller): frames
@@ -176,7 +224,7 @@ public:
         r.len = static_cast<decltype(r.len)>(n);
         r.setOrigin(Rec::unpack(asker.where.data()));
         {
-            std::lock_guard<std::mutex> lock(answersMutex_);
+            std::lock_guard lock(answersMutex_);
             if (cardAnswers_.size() >= CARD_ANSWER_LIMIT) cardAnswers_.pop_front();
             cardAnswers_.splice(cardAnswers_.end(), fresh);
             answersWaiting_ = true;
@@ -191,8 +239,44 @@ protected:
     // A frame from `from` passed its check, before it is served.
     virtual void frameChecked(const Origin&) {}
     // Ends the transport thread's wait for input (any thread): a card
-    // answer waits to be sent.
+    // answer or a slow request's answer waits to be sent.
     virtual void wakeForAnswer() = 0;
+    // Whether the asker waits for its slow request's answer, with its later
+    // frames behind it: a transport that can leave its frames unread (a TCP
+    // client) does so meanwhile.
+    virtual void askerWaits(const Origin&, bool) {}
+    // The transport going away, first thing in its destructor: once it
+    // returns, no slow request's answer is handed to it or wakes it (the
+    // requests still running complete; their answers are dropped).
+    void slowWorkGone() {
+        std::lock_guard lock(slowAnswers_->mutex);
+        slowAnswers_->owner = nullptr;
+    }
+
+    // A frame that waits behind its asker's slow request (or for a slot):
+    // parked, or dropped when its asker or the transport has no room left.
+    void park(std::list<Rec>& taken) {
+        const Origin from = taken.front().origin();
+        const auto mine = std::count_if(parked_.begin(), parked_.end(),
+                                        [&](const Rec& r) { return sameOrigin(r.origin(), from); });
+        if (parked_.size() >= PARK_LIMIT || size_t(mine) >= PARK_PER_ASKER) {
+            noteParkFull(++parkDropped_);
+            return;
+        }
+        parked_.splice(parked_.end(), taken);
+        askerWaits(from, true);
+    }
+    // The oldest parked frame whose asker no longer waits for an answer,
+    // while a slot for a slow request is free: false when there is none.
+    bool takeParked(std::list<Rec>& taken) {
+        const auto it = readyParked();
+        if (it == parked_.end()) return false;
+        taken.splice(taken.end(), parked_, it);
+        return true;
+    }
+    bool parkedReady() const { return readyParked() != parked_.end(); }
+    // Tells a transport whether the asker still waits.
+    void settleAsker(const Origin& from) { askerWaits(from, askerWaiting(from)); }
 
     // Marks a PC command for the FPGA manager's idle tasks.
     static void noteCommand();
@@ -200,8 +284,99 @@ protected:
     std::list<Rec> replies_;   // the dispatched frame's reply (this transport's thread)
 
 private:
+    struct SlowJob;
+    // Where the slow-request thread hands the answers back; shared with the
+    // requests still running, so that it outlives a transport gone first.
+    struct SlowAnswers {
+        explicit SlowAnswers(LinkCore* o) : owner(o) {}
+        // A request's answer is ready: handed to the transport, which is
+        // woken to send it; dropped once the transport is going away.
+        void finished(std::shared_ptr<SlowJob> job) {
+            std::lock_guard lock(mutex);
+            if (!owner) return;
+            done.push_back(std::move(job));
+            waiting = true;
+            owner->wakeForAnswer();
+        }
+        lock_rank::Mutex mutex{"a transport's slow answers", lock_rank::Rank::SlowAnswers};
+        LinkCore* owner;                              // under mutex; null once the transport goes
+        std::vector<std::shared_ptr<SlowJob>> done;   // under mutex
+        std::atomic<bool> waiting{false};             // set with done, looked at without the lock
+    };
+    // One slow request: its body, and its answer framed for this transport.
+    struct SlowJob : slow_requests::Job, std::enable_shared_from_this<SlowJob> {
+        SlowJob(std::shared_ptr<SlowAnswers> to, const TransportProfile& p, const Origin& asker,
+                const unsigned char* b, unsigned int length, size_t capacity)
+            : box(std::move(to)), profile(p), from(asker), body(b, b + length), L(length) {
+            body.resize(capacity);
+        }
+        void run(message_deal& deal, protocol_phy& phy) override {
+            std::vector<unsigned char> out;
+            const size_t n = LinkStep::serve(deal, phy, profile, body.data(), body.size(), L, out, dropped);
+            std::vector<unsigned char>().swap(body);
+            if (n) {
+                answer.emplace_back();
+                std::memcpy(answer.front().data, out.data(), n);
+                answer.front().len = static_cast<decltype(answer.front().len)>(n);
+                answer.front().setOrigin(from);
+            }
+            box->finished(this->shared_from_this());
+        }
+        std::shared_ptr<SlowAnswers> box;
+        const TransportProfile& profile;
+        const Origin from;
+        std::vector<unsigned char> body;
+        const unsigned int L;
+        unsigned long dropped = 0;
+        std::list<Rec> answer;   // none when the request has no reply
+    };
+
+    // Hands the decoded body of length L to the slow-request thread; false
+    // when every slot is taken.
+    bool serveApart(const Origin& from, unsigned int L) {
+        if (slow_.size() >= SLOW_LIMIT) return false;
+        auto job = std::make_shared<SlowJob>(slowAnswers_, profile, from, body(), L, bodyCapacity());
+        slow_.push_back(job);
+        slowInFlight_ = slow_.size();
+        ++slowTaken_;
+        askerWaits(from, true);
+        slow_requests::submit(std::move(job));
+        return true;
+    }
+    // Sends the answers of slow requests that came back.
+    void sendSlowAnswers() {
+        std::vector<std::shared_ptr<SlowJob>> done;
+        {
+            std::lock_guard lock(slowAnswers_->mutex);
+            done.swap(slowAnswers_->done);
+            slowAnswers_->waiting = false;
+        }
+        for (const auto& job : done) {
+            droppedReplies += job->dropped;
+            if (!job->answer.empty()) sendRecord(job->answer.front());
+            slow_.erase(std::find(slow_.begin(), slow_.end(), job));
+            slowInFlight_ = slow_.size();
+            settleAsker(job->from);
+        }
+    }
+    typename std::list<Rec>::const_iterator readyParked() const {
+        if (slow_.size() >= SLOW_LIMIT) return parked_.end();
+        // The first parked frame of an asker without a slow request is its
+        // oldest: the earlier ones of its asker were taken before it.
+        return std::find_if(parked_.begin(), parked_.end(), [&](const Rec& r) {
+            return std::none_of(slow_.begin(), slow_.end(), [&](const auto& j) { return sameOrigin(j->from, r.origin()); });
+        });
+    }
+
+    std::shared_ptr<SlowAnswers> slowAnswers_;
+    std::vector<std::shared_ptr<SlowJob>> slow_;   // taken, answer not sent (this transport's thread)
+    std::list<Rec> parked_;                        // frames behind their asker's slow request (same)
+    unsigned long parkDropped_ = 0;
+    unsigned long slowTaken_ = 0;
+    std::atomic<size_t> slowInFlight_{0};   // slow_'s size
+
     std::vector<unsigned char> answerBuf_;   // under irq_mutex
-    std::mutex answersMutex_;                // taken after irq_mutex, never before
+    lock_rank::Mutex answersMutex_{"a transport's card answers", lock_rank::Rank::CardAnswers};
     std::list<Rec> cardAnswers_;             // under answersMutex_
     std::atomic<bool> answersWaiting_{false};   // set with cardAnswers_, looked at without the lock
 };
@@ -217,19 +392,32 @@ public:
 
     explicit ChunkLink(const TransportProfile& p) : LinkCore<Rec>(p) {}
 
-    // How long the next pass may wait for input (its stop and a card answer
-    // end the wait): not at all while a complete frame waits for its turn.
-    unsigned untilInput() const { return frames.empty() ? LinkStep::untilInput() : 0; }
+    // How long the next pass may wait for input (its stop, a card answer
+    // and a slow request's answer end the wait): not at all while a
+    // complete frame waits for its turn.
+    unsigned untilInput() const { return frames.empty() && !this->parkedReady() ? LinkStep::untilInput() : 0; }
 
-    // The card answers that came, then the oldest complete frame and its
-    // send step.
+    // The answers that came, then the oldest frame whose turn it is (a
+    // parked one first) and its send step. A frame of an asker that waits
+    // for a slow request's answer is parked behind it.
     void serveFrames() {
         this->sendStep();
-        if (frames.empty()) return;
         std::list<Rec> taken;
-        frames.takeFront(taken);
+        const bool wasParked = this->takeParked(taken);
+        if (!wasParked) {
+            if (frames.empty()) return;
+            frames.takeFront(taken);
+            if (this->askerWaiting(taken.front().origin())) {
+                this->park(taken);
+                return;
+            }
+        }
         const Rec& f = taken.front();
-        this->handleFrame(f.data, f.len, f.origin());
+        if (!this->handleFrame(f.data, f.len, f.origin())) {
+            this->park(taken);
+            return;
+        }
+        if (wasParked) this->settleAsker(f.origin());
         this->sendStep();
     }
 

@@ -151,13 +151,27 @@ public:
         // the PC would take it for the answer to a later request.
         Silent,
     };
+    // Whether a request waits for slow work: a flash's erase, program or
+    // busy wait, a shell command, a file's sync, the panel's thread.
+    using SlowTest = bool (*)(const unsigned char* body, unsigned int length);
     struct GroupEntry {
         uint8_t group;
         Handler handler;
         Early early;
+        SlowTest slow;   // null: never
     };
     // The group table; a group without a row gets no reply.
     static const GroupEntry* group_table(size_t* count);
+
+    // Whether the request (`length` as for message_group_deal) waits for
+    // slow work: a transport has the slow-request thread serve it, and
+    // serves its other peers meanwhile.
+    static bool waits_for_slow_work(const unsigned char* body, unsigned int length);
+    // The groups whose requests wait only for some of their commands.
+    static bool ram_read_waits(const unsigned char* body, unsigned int length);         // 0x61: a screen capture
+    static bool register_write_waits(const unsigned char* body, unsigned int length);   // 0xA0
+    static bool barcode_waits(const unsigned char* body, unsigned int length);          // 0xA2: the set
+    static bool network_waits(const unsigned char* body, unsigned int length);          // 0xA4: the address set
 
     // A result of message_group_deal (and of a handler): no reply at all,
     // not even the header reply that some transports send for an empty one.

@@ -33,6 +33,9 @@ constexpr uint8_t STATUS_DONE = 0;
 constexpr uint8_t STATUS_UNKNOWN_CODE = 5;
 constexpr int UNKNOWN_CODE_REPLY_LEN = 2;
 constexpr uint8_t CODE_EMPTY = 12;
+// Codes that write and sync a file.
+constexpr uint8_t CODE_SET_PROPERTY = 1;
+constexpr uint8_t CODE_SEND_FILE_END = 5;
 
 // ---- text scanning ----
 constexpr size_t KEY_MAX = 19;
@@ -501,6 +504,10 @@ int message_deal_4g::message_deal_4G(unsigned char* body, unsigned int length, s
     std::memcpy(body + REPLY_TEXT, reply, size_t(replyLen));
     body[REPLY_TEXT + replyLen] = 0;
     return n;
+}
+
+bool message_deal_4g::text_waits(const unsigned char* body, unsigned int length) {
+    return length > CODE && (body[CODE] == CODE_SET_PROPERTY || body[CODE] == CODE_SEND_FILE_END);
 }
 
 int message_deal_4g::get_4G_property(unsigned char* copy) { return readProperties(copy); }

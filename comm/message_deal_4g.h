@@ -44,6 +44,9 @@ public:
     // its check byte; capacity: the bytes of the buffer behind body. Returns
     // the reply length N counted from byte 10 (0: no room for a reply).
     int message_deal_4G(unsigned char* body, unsigned int length, size_t capacity);
+    // Whether the request waits for slow work: a setProperty and a file's
+    // end write and sync a file.
+    static bool text_waits(const unsigned char* body, unsigned int length);
 
     // Reads /data/configs/cloud_barcode into g_4G_property and takes the
     // module's own values from g_4G_RAM: 0 when at least one property was

@@ -251,7 +251,7 @@ int message_deal::param_save(unsigned char* body, unsigned int /*length*/) {
     // The record is taken under the image's lock, and the flash written
     // without it: the PC's reads and writes of the image go on through the
     // erases. The readback copy takes the record once the flash holds it.
-    std::lock_guard<std::mutex> recordLock(fpga->para_record_mutex);
+    std::lock_guard recordLock(fpga->para_record_mutex);
     uint8_t record[PARA_IMAGE_SIZE];
     uint32_t writes = 0;
     if (!fpga->para_record_take(f, record, &writes)) return refuseSave(body, f);

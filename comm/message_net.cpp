@@ -144,6 +144,14 @@ int message_deal::write_rtc_time(unsigned char* body, unsigned int length) {
 // ---------------------------------------------------------------------------
 // Barcode
 
+bool message_deal::barcode_waits(const unsigned char* body, unsigned int length) {
+    return length >= SUB_END && body[SUB_CODE] == SUB_SET_BARCODE;
+}
+
+bool message_deal::network_waits(const unsigned char* body, unsigned int length) {
+    return length >= SUB_END && body[SUB_CODE] == SUB_SET_ADDRESS;
+}
+
 int message_deal::barcode_group(unsigned char* body, unsigned int length) {
     if (length < SUB_END) return 0;
     switch (body[SUB_CODE]) {

@@ -113,6 +113,12 @@ const ProcWindow* processorWindow(uint32_t a) {
     return nullptr;
 }
 
+// Whether a read of n bytes at `address` takes one of the capture window's
+// first two bytes: it makes a new capture.
+bool touchesCaptureTrigger(uint32_t address, unsigned n) {
+    return uint64_t(address) <= CAPTURE_WINDOW + CAPTURE_TRIGGER_LAST && uint64_t(address) + n > CAPTURE_WINDOW;
+}
+
 uint8_t constByte(const ConstByte* table, size_t count, uint32_t k) {
     for (size_t i = 0; i < count; ++i)
         if (table[i].k == k) return table[i].value;
@@ -143,7 +149,7 @@ void statusWindow(uint8_t* w) {
     w[STATUS_4G_PORT + 1] = g4[G4_PORT_LOW];
     if (fpga) {
         // (the load reads the identifier anew under the image lock)
-        std::lock_guard<std::mutex> lock(fpga->para_image_mutex);
+        std::lock_guard lock(fpga->para_image_mutex);
         std::memcpy(w + STATUS_UID, fpga->control_uid, sizeof fpga->control_uid);
     }
     const QevRamPara* ram = QevRamPara::pInstance();
@@ -307,14 +313,14 @@ int message_deal::write_fpga(unsigned char* body, uint32_t address, unsigned n) 
         // configuration block: checked and written under the image's lock,
         // which every reset and the whole load take.
         if (!fpga) return answer(body, STATUS_REFUSED);
-        std::lock_guard<std::mutex> lock(fpga->para_image_mutex);
+        std::lock_guard lock(fpga->para_image_mutex);
         if (!fpga->para_in_chip(f)) return answer(body, STATUS_REFUSED);
         fpga->write_fpga_ram(data, t.offset, n, t.ramId, f);
         break;
     }
     case FpgaTarget::Cmd: {
         if (!fpga) return NO_ANSWER;
-        std::lock_guard<std::mutex> lock(fpga->cmd_mutex);
+        std::lock_guard lock(fpga->cmd_mutex);
         std::memmove(fpga->MCU_RAM_CMD, data, n);
         break;
     }
@@ -322,12 +328,12 @@ int message_deal::write_fpga(unsigned char* body, uint32_t address, unsigned n) 
         if (!fpga) return NO_ANSWER;
         uint32_t mask;
         {
-            std::lock_guard<std::mutex> lock(fpga->reg_mutex);
+            std::lock_guard lock(fpga->reg_mutex);
             std::memmove(fpga->MCU_RAM_EXTEND + t.offset, data, n);
             mask = frame_body::u32(fpga->MCU_RAM_EXTEND + EXTEND_MULTICAST_MASK);
             fpga->MCU_RAM_EXTEND[EXTEND_FLAGS] &= static_cast<uint8_t>(~EXTEND_MULTICAST_BIT);
         }
-        QMutexLocker lock(&Utils::_fpga_multicast_mutex);
+        std::lock_guard lock(Utils::_fpga_multicast_mutex);
         fpga->multicast_port_mode = 0;
         fpga->multicast_port_mask = mask;
         break;
@@ -341,6 +347,11 @@ int message_deal::write_fpga(unsigned char* body, uint32_t address, unsigned n) 
 // ---------------------------------------------------------------------------
 // Read RAM
 
+bool message_deal::ram_read_waits(const unsigned char* body, unsigned int length) {
+    if (length < RAM_READ_END || !frame_body::isProcessor(body)) return false;
+    return touchesCaptureTrigger(frame_body::u32(body + RAM_ADDR), frame_body::u16(body + RAM_LEN));
+}
+
 int message_deal::read_ram(unsigned char* body, unsigned int length) {
     if (length < RAM_READ_END) return answer(body, STATUS_REFUSED);
     const uint32_t address = frame_body::u32(body + RAM_ADDR);
@@ -353,9 +364,7 @@ int message_deal::read_ram(unsigned char* body, unsigned int length) {
 int message_deal::read_processor(unsigned char* body, uint32_t address, unsigned n) {
     // A read of the capture window's first two bytes makes a new capture;
     // it is made before any lock is taken.
-    const ProcWindow* capture = processorWindow(CAPTURE_WINDOW);
-    if (uint64_t(address) <= capture->first + CAPTURE_TRIGGER_LAST && uint64_t(address) + n > capture->first)
-        screen_capture();
+    if (touchesCaptureTrigger(address, n)) screen_capture();
 
     // The status window is built before the image lock: it reads the 4G
     // module's property file under the file lock.
@@ -450,13 +459,13 @@ int message_deal::read_fpga(unsigned char* body, uint32_t address, unsigned n) {
         // the read takes the image lock every access of the FPGA's RAMs
         // takes, and reads no RAM a load or a send is writing.
         if (!fpga) break;
-        std::lock_guard<std::mutex> lock(fpga->para_image_mutex);
+        std::lock_guard lock(fpga->para_image_mutex);
         if (fpga->para_in_chip(f)) fpga->read_fpga_ram(out, t.offset, n, t.ramId, f);
         break;
     }
     case FpgaTarget::Cmd: {
         if (!fpga) return NO_ANSWER;
-        std::lock_guard<std::mutex> lock(fpga->cmd_mutex);
+        std::lock_guard lock(fpga->cmd_mutex);
         std::memcpy(out, fpga->MCU_RAM_CMD, n);
         break;
     }
@@ -465,7 +474,7 @@ int message_deal::read_fpga(unsigned char* body, uint32_t address, unsigned n) {
         FPGA_Ex_ram_update();
         Time_to_RAM();
         {
-            std::lock_guard<std::mutex> lock(fpga->reg_mutex);
+            std::lock_guard lock(fpga->reg_mutex);
             std::memcpy(out, fpga->MCU_RAM_EXTEND + t.offset, n);
         }
         break;
@@ -490,7 +499,7 @@ void message_deal::FPGA_Ex_ram_update() {
     fpga_manage* fpga = fpga_manage::p_fpga_manage;
     if (!fpga) return;
     const uint8_t brightness = fpga->reg(fpga_reg::BRIGHTNESS, 0);
-    std::lock_guard<std::mutex> lock(fpga->reg_mutex);
+    std::lock_guard lock(fpga->reg_mutex);
     fpga->MCU_RAM_EXTEND[EXTEND_FLAGS] = EXTEND_FLAGS_VALUE;
     fpga->MCU_RAM_EXTEND[EXTEND_BRIGHTNESS] = brightness;
 }
@@ -502,6 +511,6 @@ void message_deal::Time_to_RAM() {
     if (f.size() < 6) return;
     const int year = f[0].toInt();
     const int fields[] = {year % 100, year / 100, f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt(), f[5].toInt()};
-    std::lock_guard<std::mutex> lock(fpga->reg_mutex);
+    std::lock_guard lock(fpga->reg_mutex);
     for (unsigned i = 0; i < std::size(fields); ++i) fpga->MCU_RAM_EXTEND[EXTEND_TIME_BCD + i] = bcd(fields[i]);
 }

@@ -94,6 +94,7 @@ constexpr uint8_t REG9_UPDATE_ABOVE = 15;
 constexpr uint8_t REG10_UPDATE_MASK = 0x7F;
 
 // Register 11 bits.
+constexpr unsigned REG_MCU_FLAGS = 11;
 constexpr uint8_t MCU_COMMIT = 0x02;
 constexpr uint8_t MCU_SYNC_MODES = 0x04;
 constexpr uint8_t MCU_OSD = 0x08;
@@ -101,6 +102,7 @@ constexpr uint8_t FLAG_APPLY = 1;
 constexpr uint8_t FLAG_SYNC_USER_MODES = 2;
 
 // Register 14 bits.
+constexpr unsigned REG_UPDATES = 14;
 constexpr uint8_t UPD_INSTALL = 0x01;
 constexpr uint8_t UPD_REBOOT = 0x02;
 constexpr uint8_t UPD_FONT = 0x08;
@@ -188,6 +190,21 @@ void inGuiThread(F f, bool wait) {
 
 // ---------------------------------------------------------------------------
 // Write / read register
+
+bool message_deal::register_write_waits(const unsigned char* body, unsigned int length) {
+    if (length < REG_WRITE_END) return false;
+    const unsigned r = body[REG_NUMBER];
+    const uint8_t mask = body[REG_MASK];
+    // The FPGA's command block: its clock runs a shell command, its records
+    // erase the flash.
+    if (!frame_body::isProcessor(body))
+        return r == fpga_reg::CMD_CTRL && (body[REG_VALUE] & mask & fpga_reg::CMD_BLOCK);
+    // A commit writes and syncs the parameter file; an install, a reboot
+    // and a font reload run shell commands and sleeps or read the flash.
+    if (r == REG_MCU_FLAGS) return mask & MCU_COMMIT;
+    if (r == REG_UPDATES) return mask & (UPD_INSTALL | UPD_REBOOT | UPD_FONT);
+    return false;
+}
 
 int message_deal::write_register(unsigned char* body, unsigned int length) {
     if (length < REG_WRITE_END) return answer(body, STATUS_REFUSED);
@@ -277,8 +294,8 @@ int message_deal::reg_cmd_run(unsigned r, uint8_t mask) {
     case 5: return 0;
     case 9: regs[9] > REG9_UPDATE_ABOVE ? update_start() : update_end(); return 0;
     case 10: (regs[10] & REG10_UPDATE_MASK) ? update_start() : update_end(); return 0;
-    case 11: return REG_mcu_flag(mask);
-    case 14: RegUpdate0E(mask); return 0;
+    case REG_MCU_FLAGS: return REG_mcu_flag(mask);
+    case REG_UPDATES: RegUpdate0E(mask); return 0;
     case 16: RegUpdate10(mask); return 0;
     case 17: RegUpdate11(mask); return 0;
     default: return 1;

@@ -26,6 +26,7 @@ networkManage::networkManage() : ChunkLink(PROFILE), server(new TcpServer(frames
 }
 
 networkManage::~networkManage() {
+    slowWorkGone();
     card_link::transportGone(this);
     stop();
     delete server;

@@ -37,6 +37,8 @@ protected:
     int sendRecord(const Tcp_Rec_Send_Data& r) override;
     void frameChecked(const Tcp_Rec_Send_Data::Origin& from) override { server->noteWork(from); }
     void wakeForAnswer() override { server->nudge(); }
+    // A client waiting for its slow request's answer is not read meanwhile.
+    void askerWaits(const Tcp_Rec_Send_Data::Origin& from, bool waits) override { server->setWaiting(from, waits); }
 
 private:
     void acceptThread();

@@ -304,6 +304,11 @@ void TcpServer::noteWork(const Tcp_Rec_Send_Data::Origin& from) {
     c->second.lastWork = Clock::now();
 }
 
+void TcpServer::setWaiting(const Tcp_Rec_Send_Data::Origin& from, bool waiting) {
+    const auto c = clients_.find(from.fd);
+    if (c != clients_.end() && c->second.conn == from.conn) c->second.waiting = waiting;
+}
+
 bool TcpServer::cutWaiting() {
     bool any = false;
     for (auto& c : clients_) {

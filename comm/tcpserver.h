@@ -3,8 +3,9 @@
 // an assembly of its own, into the list of complete frames, and sends on the
 // replies a client could not take at once.
 //
-// A client has at most one frame in the list. While it waits there, or while
-// a reply to the client is not wholly sent, the client is not read: its
+// A client has at most one frame in the list. While it waits there, while
+// the answer of its slow request is not back (setWaiting), or while a reply
+// to the client is not wholly sent, the client is not read: its
 // further frames stay in its own connection, so TCP's flow control slows a
 // client that sends faster than it is answered, and no client's frames crowd
 // out another's.
@@ -79,6 +80,10 @@ public:
     void nudge() { stop_.nudge(); }
     // A frame of `from` passed its check: the client works.
     void noteWork(const Tcp_Rec_Send_Data::Origin& from);
+    // While `from` waits for the answer of a slow request its later frames
+    // stay unread (as while its frame waits in the list or its reply is not
+    // wholly sent).
+    void setWaiting(const Tcp_Rec_Send_Data::Origin& from, bool waiting);
     void unInitialize();
     void delete_clinetSocket(int fd);
 
@@ -138,6 +143,7 @@ private:
         Clock::time_point lastWork;     // its last such frame (accepted: when it came)
         Clock::time_point partSince;    // its part frame was opened (while frame.inFrame())
         bool queued = false;            // one of its frames waits in the list
+        bool waiting = false;           // it waits for its slow request's answer
         std::string out;                // what its socket has not taken of its replies
         size_t outAt = 0;               // sent of `out`
         // From a reply until its socket is seen to hold none of its replies
@@ -149,7 +155,7 @@ private:
         // look, and every byte it took since.
         size_t unacked = 0;
         bool sending() const { return outAt < out.size(); }
-        bool held() const { return queued || sending(); }
+        bool held() const { return queued || waiting || sending(); }
     };
     using ClientAt = std::map<int, Client>::iterator;
 

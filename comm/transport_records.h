@@ -94,6 +94,15 @@ struct Udp_Rec_Send_Data {
     }
 };
 
+// Whether two origins are one asker.
+inline bool sameOrigin(int a, int b) { return a == b; }
+inline bool sameOrigin(const Tcp_Rec_Send_Data::Origin& a, const Tcp_Rec_Send_Data::Origin& b) {
+    return a.fd == b.fd && a.conn == b.conn;
+}
+inline bool sameOrigin(const sockaddr_in& a, const sockaddr_in& b) {
+    return a.sin_family == b.sin_family && a.sin_port == b.sin_port && a.sin_addr.s_addr == b.sin_addr.s_addr;
+}
+
 // The transports' pass-through codes: which transport a pass-through came
 // from, whose answer goes back through it.
 enum PassbyTransPort : uint8_t {

@@ -18,6 +18,7 @@ public:
     // The receive thread calls this object's virtual functions: it ends
     // before any part of the object is destroyed.
     ~Jy_uart_inout_4G() override {
+        slowWorkGone();
         card_link::transportGone(this);
         stop();
     }

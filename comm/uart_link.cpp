@@ -1,13 +1,18 @@
 #include "uart_link.h"
 
+#include <poll.h>
+
+#include <algorithm>
 #include <cstdio>
 
+#include "comm/socket_util.h"
 #include "core/global.h"
 #include "core/logMsg.h"
 #include "platform/pf.h"
 
 namespace {
 constexpr unsigned READ_SIZE_TAIL = 28;
+constexpr unsigned NO_WAKE_LOOK_US = 1000;
 }
 
 unsigned uart_read_size() { return (g_dataLen << 10) | READ_SIZE_TAIL; }
@@ -43,16 +48,23 @@ void uart_link::receive_loop() {
 }
 
 void uart_link::pass(unsigned waitUs) {
-    // 1. Read what the port has.
-    scratch_->fd = uart_fd;
-    if (serial->recv_uart_data(scratch_.get(), static_cast<int>(uart_read_size()), waitUs, threads_.stopFd()) != -1)
-        received_.push(*scratch_);
-    threads_.settle();   // a card answer handed over goes in the send step
+    // 1. Read what the port has; while its PC waits for a slow request's
+    // answer, only wait for that answer (its later frames stay in the port).
+    if (waiting()) {
+        pollfd wake{threads_.stopFd(), POLLIN, 0};
+        if (wake.fd >= 0) socket_util::pollFor(&wake, 1, waitUs);
+        else pf::usleep(std::min(waitUs, NO_WAKE_LOOK_US));   // no descriptor to be woken by: look again
+    } else {
+        scratch_->fd = uart_fd;
+        if (serial->recv_uart_data(scratch_.get(), static_cast<int>(uart_read_size()), waitUs, threads_.stopFd()) != -1)
+            received_.push(*scratch_);
+    }
+    threads_.settle();   // an answer handed over goes in the send step
     // 2.-7. The send step, and each complete frame read in turn.
     do {
-        if (frames.empty()) cutNext();
+        if (frames.empty() && !waiting()) cutNext();
         serveFrames();
-    } while (assembly_.pending() || !received_.empty());
+    } while (!waiting() && (assembly_.pending() || !received_.empty()));
     noteOverlong(assembly_.oversized());
     // The wait for input above is the pause between passes.
 }

@@ -32,10 +32,13 @@ public:
     // One pass of the receive thread; waitUs bounds the wait for bytes.
     void pass(unsigned waitUs);
     // How long the next pass may wait for bytes: not at all while bytes
-    // read may hold a frame.
+    // read may hold a frame and its PC waits for no answer.
     unsigned untilInput() const {
-        return assembly_.pending() || !received_.empty() ? 0 : ChunkLink::untilInput();
+        return !waiting() && (assembly_.pending() || !received_.empty()) ? 0 : ChunkLink::untilInput();
     }
+    // Its PC waits for the answer of a slow request: nothing more of the
+    // port is read or cut until that answer is out.
+    bool waiting() const { return askerWaiting(uart_fd); }
     template <class T>
     static T* open_instance(T*& slot);
     // Ends the receive thread (tests); the device never stops it.

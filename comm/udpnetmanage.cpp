@@ -30,6 +30,7 @@ udpnetManage::udpnetManage() : ChunkLink(PROFILE) {
 }
 
 udpnetManage::~udpnetManage() {
+    slowWorkGone();
     card_link::transportGone(this);
     stop();
     delete server;

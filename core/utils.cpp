@@ -21,12 +21,12 @@
 // ---------------------------------------------------------------------------
 // Program-wide mutexes
 
-QMutex Utils::_system_mutex;
+lock_rank::Mutex Utils::_system_mutex{"Utils::_system_mutex", lock_rank::Rank::System, lock_rank::Across::SlowWork};
 QMutex Utils::_usleep_mutex;
 QMutex Utils::_led_para_init_mutex;
 QMutex Utils::_bri_set_mutex;
-QMutex Utils::_spi_mutex;
-QMutex Utils::_fpga_multicast_mutex;
+lock_rank::Mutex Utils::_spi_mutex{"Utils::_spi_mutex", lock_rank::Rank::Spi};
+lock_rank::Mutex Utils::_fpga_multicast_mutex{"Utils::_fpga_multicast_mutex", lock_rank::Rank::Multicast};
 QMutex Utils::_c331_bnk_mutex;
 QMutex Utils::_file_deal_mutex;
 QMutex Utils::_source_init_mutex;
@@ -197,7 +197,8 @@ unsigned short Utils::zad1CRC16Code(const unsigned char* buf, unsigned int len) 
 // Shell and sleeps
 
 int Utils::system_mutex(QString command, int* status) {
-    QMutexLocker lock(&_system_mutex);
+    lock_rank::blocking("a shell command");
+    std::lock_guard lock(_system_mutex);
     const QByteArray cmd = command.toLatin1();
     int st = pf::system(cmd.constData());
     if (status) *status = st;

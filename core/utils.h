@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/lock_rank.h"
+
 class Utils {
 public:
     // ---- checksums ----
@@ -51,12 +53,14 @@ public:
     static int UnicodeToGB2312(std::string& text);
 
     // ---- program-wide mutexes ----
-    static QMutex _system_mutex;
+    // Held across every shell command (system_mutex) and by the flags of
+    // the video inputs and the FPGA manager's hand-offs.
+    static lock_rank::Mutex _system_mutex;
     static QMutex _usleep_mutex;
     static QMutex _led_para_init_mutex;
     static QMutex _bri_set_mutex;
-    static QMutex _spi_mutex;
-    static QMutex _fpga_multicast_mutex;
+    static lock_rank::Mutex _spi_mutex;
+    static lock_rank::Mutex _fpga_multicast_mutex;
     static QMutex _c331_bnk_mutex;
     static QMutex _file_deal_mutex;
     static QMutex _source_init_mutex;

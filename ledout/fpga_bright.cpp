@@ -90,7 +90,7 @@ void fpga_manage::Brightness_init(const uint8_t* cmd) {
 }
 
 bool fpga_manage::read_bright_record(uint8_t (&out)[fpga_flash_rec::BRIGHT_READ]) {
-    std::lock_guard<std::mutex> lock(flash_rec_mutex);
+    std::lock_guard lock(flash_rec_mutex);
     return bright_record_.read(*p_fpga_drv, out, sizeof out) != flash_record::Found::None;
 }
 
@@ -100,7 +100,7 @@ void fpga_manage::take_bright_record(const uint8_t* record) {
         chgw(chg::BRI_LEVEL) = kLevelMax;
         return;
     }
-    std::lock_guard<std::mutex> lock(cmd_mutex);
+    std::lock_guard lock(cmd_mutex);
     std::memcpy(MCU_RAM_CMD, record, fpga_flash_rec::BRIGHT_READ);
     Brightness_init(MCU_RAM_CMD);
 }
@@ -169,7 +169,7 @@ void fpga_manage::Brightness_auto_change() {
 // The first port with a card-status byte holds the card.
 int fpga_manage::vmf_find_port() {
     // (the interrupt service stores the status bytes from another thread)
-    std::lock_guard<std::mutex> image(para_image_mutex);
+    std::lock_guard image(para_image_mutex);
     for (unsigned p = 0; p < fpga_port::COUNT; ++p) {
         if (MCU_RAM_PARA_func[0][port_status_offset(p)] == 0) continue;
         chgw(chg::VMF_DEST) = kVmfBase + kVmfStep * (p % 4);
@@ -198,19 +198,20 @@ void fpga_manage::vmf_send(const uint8_t* frame, unsigned length, unsigned port,
     chgw(chg::VMF_NEW_DATA) = 0;
     chgw(chg::VMF_EXPECT) = group;
     {
-        std::lock_guard<std::mutex> lock(irq_mutex);
+        std::lock_guard lock(irq_mutex);
         vmf_answer_ready = 0;   // an answer stored before this frame is not its answer
     }
     Send_to_port(f, length, port, 0);
 }
 
 void fpga_manage::vmf_poll(int fpga, void (fpga_manage::*check)(int)) {
-    std::lock_guard<std::mutex> lock(irq_mutex);
+    std::lock_guard lock(irq_mutex);
     reg_IRQ_Dealwith(fpga, 0);
     (this->*check)(fpga);
 }
 
 void fpga_manage::vmf_wait(int fpga, void (fpga_manage::*check)(int)) {
+    lock_rank::blocking("the wait for the multi-function card's answer");
     const uint32_t start = G_timeTicks.load();
     for (;;) {
         vmf_poll(fpga, check);
@@ -290,7 +291,19 @@ void writeBackBrightness(uint16_t percent) {
 // Levels outside 1..16 count as the nearer of the two (a level of 0 would
 // otherwise give full brightness, one above 16 a dim one).
 void fpga_manage::bright_write(bool fromScaler, bool raw) {
-    std::lock_guard<std::mutex> lock(bright_mutex);
+    // The user's brightness is stored in its record after bright_mutex is
+    // let go: the record's erase is slow work.
+    uint8_t record[fpga_flash_rec::BRIGHT_READ];
+    {
+        std::lock_guard lock(bright_mutex);
+        if (!bright_apply(fromScaler, raw)) return;
+        std::memcpy(record, kHandHead, sizeof kHandHead);
+        std::memset(record + sizeof kHandHead, reg(fpga_reg::BRIGHTNESS, 0), HALF_HOURS);
+    }
+    store_flash_record(fpga_flash_rec::BRIGHT_SECTOR, record, sizeof record);
+}
+
+bool fpga_manage::bright_apply(bool fromScaler, bool raw) {
     const bool linked = (reg(fpga_reg::LINK_HI, 0) | reg(fpga_reg::LINK_LO, 0)) != 0;
     unsigned v;
     if (fromScaler) {
@@ -310,18 +323,13 @@ void fpga_manage::bright_write(bool fromScaler, bool raw) {
             if (ram && ram->word(RAM_BRIGHTNESS) != percent) writeBackBrightness(percent);
         }
         {
-            std::lock_guard<std::mutex> image(para_image_mutex);
+            std::lock_guard image(para_image_mutex);
             MCU_RAM_PARA_func[0][fpga_para::BRIGHT_SET] = 1;
         }
         write_to_register(fpga_reg::BRIGHT, 0xFF, static_cast<uint8_t>(v), 0);
         write_to_register(fpga_reg::START_CTRL, fpga_reg::HAND_BRIGHT, fpga_reg::HAND_BRIGHT, 0);
     }
-    if (fromScaler) {
-        uint8_t record[fpga_flash_rec::BRIGHT_READ];
-        std::memcpy(record, kHandHead, sizeof kHandHead);
-        std::memset(record + sizeof kHandHead, reg(fpga_reg::BRIGHTNESS, 0), HALF_HOURS);
-        store_flash_record(fpga_flash_rec::BRIGHT_SECTOR, record, sizeof record);
-    }
+    return fromScaler;
 }
 
 int fpga_manage::Brightness_hand_dealwith(int mode) {
@@ -505,7 +513,7 @@ void fpga_manage::eth_data_send_start() { power_step(kOptionOn); }
 // ---- single interrupt services (no pass calls them) --------------------------------------------
 
 void fpga_manage::Brightness_task_run() {
-    std::lock_guard<std::mutex> lock(irq_mutex);
+    std::lock_guard lock(irq_mutex);
     reg_IRQ_Dealwith(0, 0);
 }
 

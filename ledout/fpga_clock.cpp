@@ -28,7 +28,7 @@ unsigned bcd(uint8_t b) { return (b & 0x0F) + 10u * (b >> 4); }
 uint32_t fpga_manage::IT8563WE_Get(TimeRealType* t) {
     QDateTime now;
     {
-        QMutexLocker lock(&Utils::_system_mutex);
+        std::lock_guard lock(Utils::_system_mutex);
         now = pf::localDateTime();
     }
     const QDate d = now.date();
@@ -49,8 +49,8 @@ void fpga_manage::Record_Time_Deal() {
     readtime_ticks = G_timeTicks.load();
 }
 
-void fpga_manage::Checktime() {
-    const uint8_t* v = MCU_RAM_CMD + fpga_cmd::DATA;
+void fpga_manage::Checktime(const uint8_t* block) {
+    const uint8_t* v = block + fpga_cmd::DATA;
     const unsigned year = bcd(v[YEAR]) + 100 * bcd(v[CENTURY]);
     const QString date = QStringLiteral("%1-%2-%3").arg(year).arg(bcd(v[MONTH])).arg(bcd(v[DAY]));
     const QString time = QStringLiteral("%1:%2:%3").arg(bcd(v[HOUR])).arg(bcd(v[MINUTE])).arg(bcd(v[SECOND]));
@@ -68,7 +68,7 @@ void fpga_manage::OnOff_time() {
 }
 
 bool fpga_manage::read_schedule_record(int select, uint8_t (&out)[fpga_flash_rec::SCHEDULE_READ]) {
-    std::lock_guard<std::mutex> lock(flash_rec_mutex);
+    std::lock_guard lock(flash_rec_mutex);
     if (select == FPGA_SEL_FLASH_A) return schedule_record_.read(*p_fpga_drv, out, sizeof out) != flash_record::Found::None;
     // Only flash A's record is ever written; another flash is read the same way.
     flash_record other(fpga_flash_rec::SCHEDULE_PLACE, select);
@@ -80,7 +80,7 @@ void fpga_manage::record_onoff_time(uint8_t select) {
     uint8_t record[fpga_flash_rec::SCHEDULE_READ];
     if (!read_schedule_record(select, record)) return;
     {
-        std::lock_guard<std::mutex> lock(cmd_mutex);
+        std::lock_guard lock(cmd_mutex);
         std::memcpy(MCU_RAM_CMD, record, sizeof record);
     }
     set_reg(fpga_reg::ONOFF_VALID, 1, 0);

@@ -94,7 +94,7 @@ int fpga_drv::SPI_Transfer_Write(int fd, const uint8_t* tx, int length) {
 // The bus held and steered to a flash for the transfers of one step.
 class fpga_drv::FlashBus {
 public:
-    FlashBus(const fpga_drv& d, int select) : d_(d), select_(select), lock_(&Utils::_spi_mutex) {
+    FlashBus(const fpga_drv& d, int select) : d_(d), select_(select), lock_(Utils::_spi_mutex) {
         d_.steerFlash(select_, true);
     }
     ~FlashBus() { d_.steerFlash(select_, false); }
@@ -104,12 +104,13 @@ public:
 private:
     const fpga_drv& d_;
     int select_;
-    QMutexLocker lock_;
+    std::lock_guard<lock_rank::Mutex> lock_;
 };
 
-std::mutex& fpga_drv::flashLock(int select) { return flash_lock_[select == FPGA_SEL_FLASH_B ? 1 : 0]; }
+lock_rank::Mutex& fpga_drv::flashLock(int select) { return flash_lock_[select == FPGA_SEL_FLASH_B ? 1 : 0]; }
 
 int fpga_drv::FPGA_SPI_WAIT_BUSY(int select, unsigned limitUs) {
+    lock_rank::blocking("the flash's busy wait");
     const uint8_t tx[2] = {fpga_flash::CMD_RDSR, kFiller};
     const int fd = flashFd(select);
     for (unsigned waited = 0;; waited += fpga_flash::BUSY_POLL_US) {
@@ -175,7 +176,7 @@ int fpga_drv::FPGA_SPI_FLASH_VBYONE_ERASE(int select, unsigned sector, unsigned 
     if (uint64_t(sector) + uint64_t(count) * k.sectors > fpga_flash::SECTORS) return 0;
     const int fd = flashFd(select);
 
-    std::lock_guard<std::mutex> flash(flashLock(select));
+    std::lock_guard flash(flashLock(select));
     int ok = FPGA_SPI_WAIT_BUSY(select, fpga_flash::BUSY_LIMIT_ERASE_US);
     uint32_t address = (sector & 0xFFFF) * fpga_flash::SECTOR;
     for (unsigned b = 0; ok && b < count; ++b) {
@@ -198,7 +199,7 @@ int fpga_drv::FPGA_SPI_FLASH_VBYONE_WRITE(int select, uint32_t address, uint8_t*
     if (length == 0 || uint64_t(address) + length > fpga_flash::SIZE) return 0;
     const int fd = flashFd(select);
 
-    std::lock_guard<std::mutex> flash(flashLock(select));
+    std::lock_guard flash(flashLock(select));
     int ok = 1;
     uint32_t done = 0;
     while (ok && done < length) {
@@ -226,7 +227,7 @@ int fpga_drv::FPGA_SPI_FLASH_VBYONE_READ(int select, uint32_t address, uint32_t 
     std::vector<uint8_t> tx(fpga_flash::READ_CHUNK + kReadHeader, kFiller);
     std::vector<uint8_t> rx(tx.size());
 
-    std::lock_guard<std::mutex> flash(flashLock(select));
+    std::lock_guard flash(flashLock(select));
     FlashBus bus(*this, select);
     int ok = 1;
     for (uint32_t done = 0; ok && done < length;) {
@@ -247,7 +248,7 @@ void fpga_drv::FPGA_SPI_FLASH_SSTF016B_RD_UID(int select, uint8_t* buffer) {
     std::memset(tx + kUidHeader, kFiller, fpga_flash::UID_LEN);
     uint8_t rx[sizeof tx] = {};
 
-    std::lock_guard<std::mutex> flash(flashLock(select));
+    std::lock_guard flash(flashLock(select));
     FlashBus bus(*this, select);
     if (SPI_Transfer(fd, tx, rx, sizeof tx) > 0) std::memcpy(buffer, rx + kUidHeader, fpga_flash::UID_LEN);
 }

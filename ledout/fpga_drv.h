@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/lock_rank.h"
+
 class fpga_manage;
 
 // Device selects of initialize_vbyne1.
@@ -87,8 +89,11 @@ private:
     int flashFd(int select) const;
     void steerFlash(int select, bool on) const;
     // The lock of the flash of `select` (flash A's for any other select).
-    std::mutex& flashLock(int select);
+    lock_rank::Mutex& flashLock(int select);
     class FlashBus;
     fpga_manage* owner_;
-    std::mutex flash_lock_[2];   // flash A, flash B
+    // Flash A, flash B: each held across a whole flash operation (an erase
+    // with its busy wait).
+    lock_rank::Mutex flash_lock_[2] = {{"flash A's lock", lock_rank::Rank::Flash, lock_rank::Across::SlowWork},
+                                       {"flash B's lock", lock_rank::Rank::Flash, lock_rank::Across::SlowWork}};
 };

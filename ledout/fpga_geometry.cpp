@@ -105,19 +105,19 @@ uint16_t fpga_manage::cards_of(unsigned port) const {
 }
 
 uint16_t fpga_manage::get_port_card_num(unsigned port) {
-    std::lock_guard<std::mutex> image(para_image_mutex);
+    std::lock_guard image(para_image_mutex);
     return cards_of(port);
 }
 
 FpgaPortPlace fpga_manage::port_place(unsigned port, int fpga) const {
     if (!valid_fpga(fpga)) return {};
     const FpgaPortArea a = port_area(port);
-    std::lock_guard<std::mutex> image(para_image_mutex);
+    std::lock_guard image(para_image_mutex);
     return {para16(fpga, a.x), para16(fpga, a.y), para16(fpga, a.w), para16(fpga, a.h)};
 }
 
 int fpga_manage::get_eth_min_x_y(int fpga, uint16_t* x, uint16_t* y) {
-    std::lock_guard<std::mutex> image(para_image_mutex);
+    std::lock_guard image(para_image_mutex);
     uint16_t mx = 0xFFFF, my = 0xFFFF;
     for (unsigned p = 0; p < fpga_port::COUNT; ++p) {
         mx = std::min(mx, para16(fpga, port_area(p).x));
@@ -129,7 +129,7 @@ int fpga_manage::get_eth_min_x_y(int fpga, uint16_t* x, uint16_t* y) {
 }
 
 int fpga_manage::get_eth_max_border(int fpga, uint16_t* right, uint16_t* bottom) {
-    std::lock_guard<std::mutex> image(para_image_mutex);
+    std::lock_guard image(para_image_mutex);
     uint16_t r = 0, b = 0;
     for (unsigned p = 0; p < fpga_port::COUNT; ++p) {
         const FpgaPortArea a = port_area(p);
@@ -142,14 +142,14 @@ int fpga_manage::get_eth_max_border(int fpga, uint16_t* right, uint16_t* bottom)
 }
 
 int fpga_manage::get_eth_lcd_x_y(int fpga, uint16_t* x, uint16_t* y) {
-    std::lock_guard<std::mutex> image(para_image_mutex);
+    std::lock_guard image(para_image_mutex);
     if (x) *x = para16(fpga, fpga_para::OUT_AREA);
     if (y) *y = para16(fpga, fpga_para::OUT_AREA + 2);
     return 0;
 }
 
 int fpga_manage::get_eth_lcd_w_h(int fpga, uint16_t* w, uint16_t* h) {
-    std::lock_guard<std::mutex> image(para_image_mutex);
+    std::lock_guard image(para_image_mutex);
     if (w) *w = para16(fpga, kOutW);
     if (h) *h = para16(fpga, kOutH);
     return 0;
@@ -252,7 +252,7 @@ void fpga_manage::K58_mcu_set_net_para(int fpga) {
 
 void fpga_manage::send_net_para(int fpga) {
     if (!valid_fpga(fpga)) return;
-    std::lock_guard<std::mutex> image(para_image_mutex);
+    std::lock_guard image(para_image_mutex);
     apply_output_offset(fpga);
     write_fpga_ram(ram_para_[fpga], 0, fpga_ram::IMAGE_SIZE, fpga_ram::PARA, fpga);
 }
@@ -263,7 +263,7 @@ void fpga_manage::send_net_para(int fpga) {
 // a restart show.
 bool fpga_manage::para_pc_write(int fpga, unsigned offset, const uint8_t* data, unsigned n) {
     if (!valid_fpga(fpga) || uint64_t(offset) + n > fpga_ram::IMAGE_SIZE) return false;
-    std::lock_guard<std::mutex> image(para_image_mutex);
+    std::lock_guard image(para_image_mutex);
     if (!para_in_chip(fpga)) return false;
     ++para_writes_[fpga];
     uint8_t* img = ram_para_[fpga];
@@ -288,7 +288,7 @@ bool fpga_manage::para_pc_read(int fpga, unsigned offset, unsigned n, uint8_t* o
     if (!valid_fpga(fpga) || uint64_t(offset) + n > fpga_ram::IMAGE_SIZE) return false;
     // Before the image is in the FPGA, the FPGA's RAM holds its power-on
     // zeros or a load half done: the PC is answered none of it.
-    std::lock_guard<std::mutex> image(para_image_mutex);
+    std::lock_guard image(para_image_mutex);
     if (!para_in_chip(fpga)) return false;
     // The answer is what the FPGA holds (the image's bytes if it cannot be
     // read). The image stays as the manager keeps it: a copy of the FPGA's
@@ -325,7 +325,7 @@ void fpga_manage::para_record(int fpga, uint8_t* out) const {
 
 bool fpga_manage::para_record_take(int fpga, uint8_t* out, uint32_t* writes) {
     if (!valid_fpga(fpga)) return false;
-    std::lock_guard<std::mutex> image(para_image_mutex);
+    std::lock_guard image(para_image_mutex);
     if (!para_in_chip(fpga)) return false;
     para_record(fpga, out);
     *writes = para_writes_[fpga];
@@ -334,7 +334,7 @@ bool fpga_manage::para_record_take(int fpga, uint8_t* out, uint32_t* writes) {
 
 void fpga_manage::para_record_saved(int fpga, const uint8_t* record, uint32_t writes) {
     if (!valid_fpga(fpga)) return;
-    std::lock_guard<std::mutex> image(para_image_mutex);
+    std::lock_guard image(para_image_mutex);
     if (para_writes_[fpga] != writes || !para_in_chip(fpga)) return;
     takeBack(record, eth_back_[fpga]);
 }
@@ -363,14 +363,14 @@ void fpga_manage::get_control_uid(int fpga) {
     if (!valid_fpga(fpga)) return;
     uint8_t uid[fpga_flash::UID_LEN];
     read_control_uid(uid);
-    std::lock_guard<std::mutex> image(para_image_mutex);
+    std::lock_guard image(para_image_mutex);
     set_control_uid(fpga, uid);
 }
 
 void fpga_manage::set_fpga_lcd_wh(int fpga) {
     if (!valid_fpga(fpga)) return;
     const uint16_t w = ramWord(RAM_LED_WIDTH), h = ramWord(RAM_LED_HEIGHT);
-    std::lock_guard<std::mutex> image(para_image_mutex);
+    std::lock_guard image(para_image_mutex);
     set_para16(fpga, fpga_para::LED_AREA, 0);
     set_para16(fpga, fpga_para::LED_AREA + 2, 0);
     set_para16(fpga, fpga_para::LED_AREA + 4, w);
@@ -381,7 +381,7 @@ void fpga_manage::set_fpga_lcd_wh(int fpga) {
 
 void fpga_manage::set_fpga_row_col_ram(unsigned width, unsigned height, int fpga) {
     if (!valid_fpga(fpga)) return;
-    std::lock_guard<std::mutex> image(para_image_mutex);
+    std::lock_guard image(para_image_mutex);
     write_row_col_tables(width, height, fpga);
 }
 

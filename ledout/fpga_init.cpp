@@ -56,11 +56,11 @@ void fpga_manage::fpgainit(int fpga) {
     {
         // Not while a save writes it (a save that took its record before
         // this FPGA's reset ends first).
-        std::lock_guard<std::mutex> recordLock(para_record_mutex);
+        std::lock_guard recordLock(para_record_mutex);
         loaded = para_records_[fpga].read(*p_fpga_drv, record, sizeof record) != flash_record::Found::None;
     }
 
-    std::lock_guard<std::mutex> imageLock(para_image_mutex);
+    std::lock_guard imageLock(para_image_mutex);
     para_leaves_chip(fpga);
     // A reset that came in since the start step looked (a PC's update on its
     // transport's thread): the FPGA starts again once it ends.
@@ -80,7 +80,7 @@ void fpga_manage::fpgainit(int fpga) {
     take_bright_record(brightFound ? bright : nullptr);
     if (scheduleFound) {
         {
-            std::lock_guard<std::mutex> lock(cmd_mutex);
+            std::lock_guard lock(cmd_mutex);
             std::memcpy(MCU_RAM_CMD, schedule, sizeof schedule);
         }
         set_reg(fpga_reg::ONOFF_VALID, 1, 0);
@@ -178,7 +178,7 @@ void fpga_manage::reset_fpga_rst(int fpga) {
 bool fpga_manage::start_update_reset(int fpga, const uint8_t* block, unsigned length, unsigned ramId,
                                      unsigned address, uint8_t mask) {
     if (!valid_fpga(fpga)) return false;
-    std::lock_guard<std::mutex> image(para_image_mutex);
+    std::lock_guard image(para_image_mutex);
     write_fpga_ram(block, 0, length, ramId, fpga);
     write_to_register(address, mask, mask, fpga);
     hold_in_reset(fpga);

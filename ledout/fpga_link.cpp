@@ -49,7 +49,7 @@ void fpga_manage::fpga_release(int fpga) {
 
 int fpga_manage::read_fpga_register(unsigned address, uint8_t* out, int fpga) {
     if (!valid_fpga(fpga)) return -1;
-    QMutexLocker lock(&Utils::_spi_mutex);
+    std::lock_guard lock(Utils::_spi_mutex);
     int ok = fpga_command(fpga, fpga_reg_cmd_to_spi_data(kTypeReg, 0, address, 1, 0));
     const uint8_t tx = kFiller;
     uint8_t rx = 0;
@@ -64,7 +64,7 @@ int fpga_manage::read_fpga_register(unsigned address, uint8_t* out, int fpga) {
 
 int fpga_manage::write_fpga_register(unsigned address, uint8_t value, int fpga, uint8_t mask) {
     if (!valid_fpga(fpga)) return -1;
-    QMutexLocker lock(&Utils::_spi_mutex);
+    std::lock_guard lock(Utils::_spi_mutex);
     int ok = fpga_command(fpga, fpga_reg_cmd_to_spi_data(kTypeReg, 0, address, 0, mask));
     if (ok == 0 && p_fpga_drv->SPI_Transfer_Write(spi_fd[fpga], &value, 1) <= 0) ok = -1;
     fpga_release(fpga);
@@ -73,7 +73,7 @@ int fpga_manage::write_fpga_register(unsigned address, uint8_t value, int fpga, 
 
 int fpga_manage::write_LCD_register(unsigned command, const uint8_t* data, int fpga, unsigned count) {
     if (!valid_fpga(fpga)) return -1;
-    QMutexLocker lock(&Utils::_spi_mutex);
+    std::lock_guard lock(Utils::_spi_mutex);
     pf::Reg16& cmd = fpga == 0 ? pad_fpga_cmd_a : pad_fpga_cmd_b;
     cmd = fpga_pad::HIGH;
     cmd = fpga_pad::LOW;
@@ -86,7 +86,7 @@ int fpga_manage::write_LCD_register(unsigned command, const uint8_t* data, int f
 
 int fpga_manage::write_fpga_ram(const uint8_t* buffer, unsigned offset, unsigned length, unsigned ram_id, int fpga) {
     if (!valid_fpga(fpga)) return -1;
-    QMutexLocker lock(&Utils::_spi_mutex);
+    std::lock_guard lock(Utils::_spi_mutex);
     int ok = fpga_command(fpga, fpga_cmd_to_spi_data(kTypeRam, ram_id, offset, 0));
     if (ok == 0 && length && p_fpga_drv->SPI_Transfer_Write(spi_fd[fpga], buffer, int(length)) <= 0) ok = -1;
     fpga_release(fpga);
@@ -96,7 +96,7 @@ int fpga_manage::write_fpga_ram(const uint8_t* buffer, unsigned offset, unsigned
 int fpga_manage::read_fpga_ram(uint8_t* buffer, unsigned offset, unsigned length, unsigned ram_id, int fpga) {
     if (!valid_fpga(fpga)) return -1;
     std::vector<uint8_t> tx(length, kFiller);
-    QMutexLocker lock(&Utils::_spi_mutex);
+    std::lock_guard lock(Utils::_spi_mutex);
     int ok = fpga_command(fpga, fpga_cmd_to_spi_data(kTypeRam, ram_id, offset, 1));
     if (ok == 0 && length && p_fpga_drv->SPI_Transfer(spi_fd[fpga], tx.data(), buffer, int(length)) <= 0) ok = -1;
     fpga_release(fpga);

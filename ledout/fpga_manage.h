@@ -30,6 +30,7 @@
 #include "ledout/flash_record.h"
 #include "ledout/fpga_drv.h"
 #include "ledout/pc_answers.h"
+#include "platform/lock_rank.h"
 #include "platform/line_wait.h"
 #include "platform/pf.h"
 #include "platform/wakeup.h"
@@ -304,7 +305,7 @@ public:
     // Guards the register image and MCU_RAM_EXTEND (the PC's reads and
     // writes of it on every transport, the screen state byte); taken last
     // but the SPI lock (the order: at para_image_mutex).
-    mutable std::mutex reg_mutex;
+    mutable lock_rank::Mutex reg_mutex{"fpga_manage::reg_mutex", lock_rank::Rank::Reg};
 
     // A register's image byte (0 for an index or address out of range),
     // read under reg_mutex: any thread may ask while the manager's thread
@@ -326,7 +327,7 @@ public:
     // that runs the command block (the writer of register 2), the PC's
     // accesses of the block and the manager's record reloads. Taken after
     // para_image_mutex (the load reloads the records), never before it.
-    std::mutex cmd_mutex;
+    lock_rank::Mutex cmd_mutex{"fpga_manage::cmd_mutex", lock_rank::Rank::Cmd};
     // The schedule or brightness record (by its sector) of flash A: writes
     // a record from the sector's start, or "no record" (flash_record.h);
     // false when the flash refused or read back other bytes, the record
@@ -341,8 +342,10 @@ public:
     // A command block (header and n data bytes) as a sector's record; false,
     // with an error logged, when it runs past the block.
     bool store_block_record(unsigned sector, const uint8_t* block, unsigned n);
-    // Command 2 of the command block; called with cmd_mutex held.
-    void run_schedule_block();
+    // Command 2 of the command block, from a copy of the block taken under
+    // cmd_mutex (the table is taken then, by OnOff_time): stores or erases
+    // its record without the lock.
+    void run_schedule_block(const uint8_t* block);
 
     // ---- output ports and PC pass-through (fpga_ports.cpp) ----
     // Serialises the interrupt service: held by every caller of
@@ -351,7 +354,7 @@ public:
     // Never held across a send's wait for its port or a wait for the cards.
     // The first of the locks but para_record_mutex (the order: at
     // para_image_mutex).
-    std::mutex irq_mutex;
+    lock_rank::Mutex irq_mutex{"fpga_manage::irq_mutex", lock_rank::Rank::Irq};
 
     uint8_t multicast_port_mode = 0;      // under Utils::_fpga_multicast_mutex
     uint32_t multicast_port_mask = 0;
@@ -498,7 +501,8 @@ public:
     // save is writing. Held across the flash's erases and writes of the
     // record; no other lock is held when it is taken. The first of the
     // locks (the order: at para_image_mutex).
-    std::mutex para_record_mutex;
+    lock_rank::Mutex para_record_mutex{"fpga_manage::para_record_mutex", lock_rank::Rank::ParaRecord,
+                                       lock_rank::Across::SlowWork};
     void K58_mcu_set_lcd_x_y_para(int fpga) { (void)fpga; }
     // The identifier: read from flash A (a flash operation, no lock needed)
     // and set into control_uid and the FPGA's registers 32-39 (with the
@@ -615,14 +619,13 @@ public:
     // register and reset; the panel's and the pages' reads (port_place,
     // get_port_card_num, get_eth_*). Every hold is short but the load's;
     // none waits for a tick, a peer or a flash erase.
-    // The order of the locks: para_record_mutex, irq_mutex, bright_mutex,
-    // para_image_mutex, then cmd_mutex, flash_rec_mutex, a flash's own lock
-    // (fpga_drv), reg_mutex, and last Utils::_spi_mutex (the multicast
-    // mutex, a transport's answer list and the pending pass-throughs'
-    // table lock, a leaf, inside para_image_mutex).
-    // No thread takes a lock earlier in the order while it holds a later
-    // one.
-    mutable std::mutex para_image_mutex;
+    // The order of the locks is lock_rank::Rank (platform/lock_rank.h):
+    // para_record_mutex, irq_mutex, bright_mutex, para_image_mutex, then the
+    // shell's and the multicast mutexes, a transport's card answers and the
+    // pending pass-throughs' table, cmd_mutex, flash_rec_mutex, a flash's
+    // own lock (fpga_drv), reg_mutex, and last Utils::_spi_mutex. The host's
+    // builds check it as they run.
+    mutable lock_rank::Mutex para_image_mutex{"fpga_manage::para_image_mutex", lock_rank::Rank::ParaImage};
     // Whether the FPGA holds its parameter image: loaded (the record or the
     // defaults) and written into the FPGA, and checked there, since the
     // FPGA's last reset, and the FPGA neither held in reset nor marked not
@@ -682,7 +685,8 @@ public:
     int set_fpga_lcd();
     // Takes a hand-off flag under its mutex and applies it; a refused apply
     // (0) raises the flag again.
-    static void apply_handoff(std::atomic<uint8_t>& flag, QMutex& mutex, const std::function<int()>& apply);
+    template <class Mutex>
+    static void apply_handoff(std::atomic<uint8_t>& flag, Mutex& mutex, const std::function<int()>& apply);
     void set_led_para_deal();
     void SCREEN_fpgactrl_status(int SCREEN_status);
     void SCREEN_fpgactrl_status2(int SCREEN_status, int fpga);
@@ -704,8 +708,10 @@ public:
     // The device's local date and time into *t (byte 4 left alone); 0.
     uint32_t IT8563WE_Get(TimeRealType* t);
     void Record_Time_Deal();
-    // Commands 1 and 2 of the command block; called with cmd_mutex held.
-    void Checktime();
+    // Command 1 of the command block, from a copy of the block: sets the
+    // clock through the shell (no lock held).
+    void Checktime(const uint8_t* block);
+    // Command 2's table from the command block; called with cmd_mutex held.
     void OnOff_time();
     void record_onoff_time(uint8_t select);
 
@@ -855,8 +861,11 @@ private:
     void read_rx_status(int fpga);
     // ---- brightness and power control helpers (fpga_bright.cpp) ----
     // The brightness value for register 6 and its write; `raw` takes
-    // MCU_REG_BRIGHTNESS as it is, else as a level 1..16.
+    // MCU_REG_BRIGHTNESS as it is, else as a level 1..16. The scaler's
+    // (the user's) brightness is also stored as the brightness record.
     void bright_write(bool fromScaler, bool raw);
+    // The write, under bright_mutex; whether its record is to be stored.
+    bool bright_apply(bool fromScaler, bool raw);
     // Sends a template to the multi-function card ([28] destination) and
     // arms the answer wait for `group`.
     void vmf_send(const uint8_t* frame, unsigned length, unsigned port, uint8_t group);
@@ -875,13 +884,14 @@ private:
     void power_step(int option);
     bool windows_1_5_off() const;
     bool source_signal() const;
-    std::mutex bright_mutex;        // one brightness write at a time
+    // One brightness write at a time.
+    lock_rank::Mutex bright_mutex{"fpga_manage::bright_mutex", lock_rank::Rank::Bright};
     // One read or write of the schedule or brightness record at a time (a
     // read may put the record's sector right after a cut): held across the
-    // flash's erases and writes of the record. After cmd_mutex in the
-    // order (the schedule's store runs with it held), before the flash's
-    // own lock.
-    std::mutex flash_rec_mutex;
+    // flash's erases and writes of the record, before the flash's own lock
+    // in the order.
+    lock_rank::Mutex flash_rec_mutex{"fpga_manage::flash_rec_mutex", lock_rank::Rank::FlashRecord,
+                                     lock_rank::Across::SlowWork};
     // The records, each under its lock: the parameter record of each FPGA
     // (para_record_mutex; FPGA 1's on flash B) and the schedule and
     // brightness records of flash A (flash_rec_mutex).

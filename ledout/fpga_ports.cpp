@@ -60,13 +60,13 @@ inline void setWord(uint8_t* f, unsigned length, unsigned at, uint16_t v) {
     setByte(f, length, at + 1, uint8_t(v >> 8));
 }
 
-std::mutex g_entryMutex;
+lock_rank::Mutex g_entryMutex{"the card-answer entries", lock_rank::Rank::AnswerEntries};
 fpga_manage::pc_answer_entry g_entries[fpga_manage::PASSBY_CODES];
 }  // namespace
 
 void fpga_manage::set_pc_answer_entry(uint8_t code, pc_answer_entry entry) {
     if (code == 0 || code >= PASSBY_CODES) return;
-    std::lock_guard<std::mutex> lock(g_entryMutex);
+    std::lock_guard lock(g_entryMutex);
     g_entries[code] = std::move(entry);
 }
 
@@ -79,6 +79,7 @@ bool fpga_manage::send_pair_free(unsigned port, int fpga) {
 
 int fpga_manage::wait_fpga_send_ready(unsigned port, int fpga) {
     if (port >= fpga_port::COUNT || !valid_fpga(fpga)) return 0;
+    lock_rank::blocking("the wait for a port's send");
     const unsigned start = G_timeTicks;
     for (unsigned slept = 0;; slept += kPollUs) {
         if (send_pair_free(port, fpga)) return 1;
@@ -106,7 +107,7 @@ void fpga_manage::send_frame(const uint8_t* frame, unsigned length, unsigned por
             // frame, or the load's block, never mixes into this one's select,
             // send RAM or length, nor finds the pair free before this send
             // started. A busy pair is waited for without the lock.
-            std::lock_guard<std::mutex> image(para_image_mutex);
+            std::lock_guard image(para_image_mutex);
             // Sent after the wait, ready or not.
             if (send_pair_free(port, fpga) || Utils::getTimeSpace(start) >= fpga_port::SEND_WAIT_TICKS ||
                 slept >= kSendWaitUs) {
@@ -135,7 +136,7 @@ uint32_t fpga_manage::broadcast_ports(bool refresh) {
     uint8_t mode;
     uint32_t mask;
     {
-        QMutexLocker lock(&Utils::_fpga_multicast_mutex);
+        std::lock_guard lock(Utils::_fpga_multicast_mutex);
         mode = multicast_port_mode;
         mask = multicast_port_mask;
     }
@@ -160,7 +161,7 @@ uint32_t fpga_manage::broadcast_ports(bool refresh) {
 void fpga_manage::multi_port_send(uint8_t* frame, unsigned length, PcAnswerTable::Id pending) {
     uint32_t ports;
     {
-        std::lock_guard<std::mutex> image(para_image_mutex);
+        std::lock_guard image(para_image_mutex);
         ports = broadcast_ports(true);
     }
     for (unsigned p = 0; p < fpga_port::COUNT; ++p) {
@@ -250,7 +251,7 @@ void fpga_manage::pc_answer_deal(uint8_t* frame, unsigned length, int fpga, unsi
     }
     pc_answer_entry entry;
     {
-        std::lock_guard<std::mutex> lock(g_entryMutex);
+        std::lock_guard lock(g_entryMutex);
         if (to.asker.code < PASSBY_CODES) entry = g_entries[to.asker.code];
     }
     if (entry) entry(frame, length, to.asker);
@@ -289,7 +290,7 @@ void fpga_manage::reg_IRQ_Dealwith(int fpga, int force) {
 
     // The link mirror and card counts go into the image, frames through the
     // receive image: the image lock for the whole service.
-    std::lock_guard<std::mutex> image(para_image_mutex);
+    std::lock_guard image(para_image_mutex);
     rx_wait[fpga] = 0;
     pass_step[fpga] = 0;
     write_to_register(fpga_reg::IRQ_STATUS, fpga_reg::IRQ_ACK, 0, fpga);
@@ -320,7 +321,7 @@ void fpga_manage::pc_answers_changed() {
 
 void fpga_manage::watch_pc_answers() {
     if (answer_started_.load(std::memory_order_acquire)) return;
-    std::lock_guard<std::mutex> lock(irq_mutex);
+    std::lock_guard lock(irq_mutex);
     if (answer_thread_.joinable() || answer_stop_) return;
     answer_line_ = std::make_unique<pf::LineWait>(fpga_pad::FPGA_IRQ_A, kIrqLineName);
     answer_thread_ = std::thread([this] { pc_answer_thread(); });
@@ -339,7 +340,7 @@ void fpga_manage::pc_answer_thread() {
         const uint8_t state = reg(fpga_reg::FPGA_STATE, 0);
         return (state == fpga_reg::STATE_STARTING || state == fpga_reg::STATE_UP) && (pad_fpga_irq_a.value() & 1u);
     };
-    std::unique_lock<std::mutex> lock(irq_mutex);
+    std::unique_lock lock(irq_mutex);
     while (!answer_stop_) {
         uint64_t until = PcAnswerTable::NO_LIMIT;
         bool waiting = pc_answers.waiting(pf::monotonicUs(), &until);
@@ -377,7 +378,7 @@ void fpga_manage::pc_answer_thread() {
 
 void fpga_manage::stop_pc_answers() {
     {
-        std::lock_guard<std::mutex> lock(irq_mutex);
+        std::lock_guard lock(irq_mutex);
         answer_stop_ = true;
     }
     pc_answers_changed();

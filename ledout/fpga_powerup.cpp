@@ -128,7 +128,7 @@ bool fpga_manage::picture_measure_ok(int fpga) {
     const uint16_t ledW = q ? q->word(RAM_LED_WIDTH) : 0, ledH = q ? q->word(RAM_LED_HEIGHT) : 0;
     uint8_t m[kMeasureLen];
     {
-        std::lock_guard<std::mutex> image(para_image_mutex);
+        std::lock_guard image(para_image_mutex);
         uint8_t* at = MCU_RAM_PARA_func[fpga] + fpga_para::MONITOR;
         read_fpga_ram(at, fpga_para::MONITOR, kMeasureLen, fpga_ram::PARA, fpga);
         std::memcpy(m, at, kMeasureLen);

@@ -44,19 +44,19 @@ unsigned long fpga_manage::sends_started_by_this_thread() { return t_sendsStarte
 
 uint8_t fpga_manage::reg(unsigned address, int fpga) const {
     if (!valid_fpga(fpga) || address >= fpga_reg::COUNT) return 0;
-    std::lock_guard<std::mutex> lock(reg_mutex);
+    std::lock_guard lock(reg_mutex);
     return reg_image_[fpga][address];
 }
 
 void fpga_manage::set_reg(unsigned address, uint8_t value, int fpga) {
     if (!valid_fpga(fpga) || address >= fpga_reg::COUNT) return;
-    std::lock_guard<std::mutex> lock(reg_mutex);
+    std::lock_guard lock(reg_mutex);
     reg_image_[fpga][address] = value;
 }
 
 void fpga_manage::forget_chip_registers(int fpga) {
     if (!valid_fpga(fpga)) return;
-    std::lock_guard<std::mutex> lock(reg_mutex);
+    std::lock_guard lock(reg_mutex);
     for (unsigned a = 0; a < fpga_reg::COUNT; ++a)
         if (regKind(a) == RegKind::FpgaBacked) reg_image_[fpga][a] = 0;
     reg_image_[fpga][fpga_reg::FPGA_STATE] = fpga_reg::STATE_NOT_READY;
@@ -66,7 +66,7 @@ void fpga_manage::read_from_register(unsigned address, int fpga) {
     if (!valid_fpga(fpga) || regKind(address) != RegKind::FpgaBacked) return;
     uint8_t v = 0;
     if (read_fpga_register(address, &v, fpga) != 0) return;
-    std::lock_guard<std::mutex> lock(reg_mutex);
+    std::lock_guard lock(reg_mutex);
     reg_image_[fpga][address] = v;
 }
 
@@ -74,7 +74,7 @@ void fpga_manage::write_to_register(unsigned address, uint8_t mask, uint8_t valu
     if (!valid_fpga(fpga)) return;
     const RegKind kind = regKind(address);
     if (kind == RegKind::CpuWritable) {
-        std::lock_guard<std::mutex> lock(reg_mutex);
+        std::lock_guard lock(reg_mutex);
         uint8_t& b = reg_image_[fpga][address];
         b = uint8_t((b & ~mask) | (value & mask));
         return;
@@ -88,7 +88,7 @@ void fpga_manage::write_to_register(unsigned address, uint8_t mask, uint8_t valu
     const bool runBlock = address == fpga_reg::CMD_CTRL && (value & mask & fpga_reg::CMD_BLOCK);
     uint8_t send;
     {
-        std::lock_guard<std::mutex> lock(reg_mutex);
+        std::lock_guard lock(reg_mutex);
         uint8_t& b = reg_image_[fpga][address];
         b = uint8_t((b & ~mask) | (value & mask));
         if (address == fpga_reg::CMD_CTRL) b &= uint8_t(~fpga_reg::CMD_BLOCK);
@@ -116,7 +116,7 @@ flash_record* fpga_manage::block_record(unsigned sector) {
 bool fpga_manage::store_flash_record(unsigned sector, const uint8_t* data, unsigned length) {
     flash_record* record = block_record(sector);
     if (!record) return false;
-    std::lock_guard<std::mutex> lock(flash_rec_mutex);
+    std::lock_guard lock(flash_rec_mutex);
     fpga_flash_access();
     return record->write(*p_fpga_drv, data, length);
 }
@@ -124,32 +124,34 @@ bool fpga_manage::store_flash_record(unsigned sector, const uint8_t* data, unsig
 bool fpga_manage::erase_flash_record(unsigned sector) {
     flash_record* record = block_record(sector);
     if (!record) return false;
-    std::lock_guard<std::mutex> lock(flash_rec_mutex);
+    std::lock_guard lock(flash_rec_mutex);
     fpga_flash_access();
     return record->clear(*p_fpga_drv);
 }
 
 void fpga_manage::Dealwith_mcu_ram() {
-    // The clock and the schedule run on the block itself; the brightness
-    // runs on a copy, after cmd_mutex is let go: its write takes the image
-    // lock, which comes before cmd_mutex.
+    // The block runs from a copy, after cmd_mutex is let go: the clock runs
+    // a shell command, the records erase the flash, and the brightness
+    // write takes the image lock, which comes before cmd_mutex. Only the
+    // schedule's table is taken from the block under the lock.
     uint8_t b[fpga_ram::CMD_SIZE];
     {
-        std::lock_guard<std::mutex> lock(cmd_mutex);
+        std::lock_guard lock(cmd_mutex);
         if (MCU_RAM_CMD[fpga_cmd::PRESENT] != fpga_cmd::MARK) return;
-        switch (MCU_RAM_CMD[fpga_cmd::COMMAND]) {
-        case fpga_cmd::CMD_CLOCK:
-            Checktime();
-            return;
-        case fpga_cmd::CMD_SCHEDULE:
-            run_schedule_block();
-            return;
-        case fpga_cmd::CMD_BRIGHTNESS:
-            std::memcpy(b, MCU_RAM_CMD, sizeof b);
-            break;
-        default:
-            return;
-        }
+        std::memcpy(b, MCU_RAM_CMD, sizeof b);
+        if (b[fpga_cmd::COMMAND] == fpga_cmd::CMD_SCHEDULE) OnOff_time();
+    }
+    switch (b[fpga_cmd::COMMAND]) {
+    case fpga_cmd::CMD_CLOCK:
+        Checktime(b);
+        return;
+    case fpga_cmd::CMD_SCHEDULE:
+        run_schedule_block(b);
+        return;
+    case fpga_cmd::CMD_BRIGHTNESS:
+        break;
+    default:
+        return;
     }
     const unsigned n = b[fpga_cmd::LENGTH] | (b[fpga_cmd::LENGTH + 1] << 8);
     const uint8_t flag = b[fpga_cmd::FLASH_FLAG];
@@ -171,11 +173,9 @@ void fpga_manage::Dealwith_mcu_ram() {
     }
 }
 
-void fpga_manage::run_schedule_block() {
-    const uint8_t* b = MCU_RAM_CMD;
+void fpga_manage::run_schedule_block(const uint8_t* b) {
     const unsigned n = b[fpga_cmd::LENGTH] | (b[fpga_cmd::LENGTH + 1] << 8);
     const uint8_t flag = b[fpga_cmd::FLASH_FLAG];
-    OnOff_time();
     if (flag == fpga_cmd::FLAG_STORE && store_block_record(fpga_flash_rec::SCHEDULE_SECTOR, b, n))
         write_to_register(fpga_reg::ONOFF_VALID, 0xFF, 1, 0);
     else if (flag == fpga_cmd::FLAG_ERASE && erase_flash_record(fpga_flash_rec::SCHEDULE_SECTOR))
@@ -198,7 +198,7 @@ void fpga_manage::FPGA_to_RAM(int fpga) {
     if (!valid_fpga(fpga)) return;
     for (unsigned i = 0; i < kVersionRegs; ++i) {
         read_from_register(fpga_reg::FPGA_VERSION + i, fpga);
-        std::lock_guard<std::mutex> lock(cmd_mutex);
+        std::lock_guard lock(cmd_mutex);
         MCU_RAM_CMD[fpga_cmd::FPGA_VERSION + i] = reg(fpga_reg::FPGA_VERSION + i, fpga);
     }
 }

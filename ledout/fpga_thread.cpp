@@ -105,14 +105,14 @@ void fpga_manage::softinit() {
     for (int w : {42, 43, 44}) g_change[w] = 0;
     Power_ctrl_init();
     {
-        std::lock_guard<std::mutex> lock(cmd_mutex);
+        std::lock_guard lock(cmd_mutex);
         Version_to_RAM();
         PHY_status_to_RAM();
         MCU_RAM_CMD[28] = 0xFF;
         MCU_RAM_CMD[29] = 1;
     }
     {
-        std::lock_guard<std::mutex> lock(reg_mutex);
+        std::lock_guard lock(reg_mutex);
         MCU_RAM_EXTEND[50] = 15;
         MCU_RAM_EXTEND[49] = 0x9F;
     }
@@ -175,7 +175,7 @@ void fpga_manage::fpga_manage_deal(void* arg) {
     const bool clockReady = sourceState() == 2;
     if (clockReady) power_up_fpga_start(1, 0);
     {
-        std::lock_guard<std::mutex> lock(irq_mutex);
+        std::lock_guard lock(irq_mutex);
         if (clockReady) reg_IRQ_Dealwith(0, 0);
     }
     reset_not_ready(0);
@@ -206,14 +206,15 @@ void fpga_manage::fpga_manage_deal(void* arg) {
 
 // The flag is taken under its mutex before the apply, so a request raised
 // while it runs stays pending; a refused apply (FPGA 0 not up) puts it back.
-void fpga_manage::apply_handoff(std::atomic<uint8_t>& flag, QMutex& mutex, const std::function<int()>& apply) {
+template <class Mutex>
+void fpga_manage::apply_handoff(std::atomic<uint8_t>& flag, Mutex& mutex, const std::function<int()>& apply) {
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<Mutex> lock(mutex);
         if (flag != 1) return;
         flag = 0;
     }
     if (apply() == 0) {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<Mutex> lock(mutex);
         flag = 1;
     }
 }
@@ -222,7 +223,7 @@ void fpga_manage::apply_handoff(std::atomic<uint8_t>& flag, QMutex& mutex, const
 
 void fpga_manage::begin_reset(int fpga) {
     if (!valid_fpga(fpga)) return;
-    std::lock_guard<std::mutex> imageLock(para_image_mutex);
+    std::lock_guard imageLock(para_image_mutex);
     hold_in_reset(fpga);
 }
 
@@ -231,7 +232,7 @@ void fpga_manage::check_fpga_rst() {
     // A reset also starts on a PC's transport thread (an update), under the
     // image lock: its time is read there, and no reset started after this
     // look is ended with the one before it.
-    std::lock_guard<std::mutex> imageLock(para_image_mutex);
+    std::lock_guard imageLock(para_image_mutex);
     if (Utils::getTimeSpace(rst_tick[0]) < kResetHoldTicks) return;
     pad_s5p210_a = fpga_pad::HIGH;
     set_reg(fpga_reg::FPGA_STATE, fpga_reg::STATE_NOT_READY, 0);
@@ -392,7 +393,7 @@ void fpga_manage::check_monitor_change(int fpga) {
         if (Utils::getTimeSpace(monitor_tick[fpga]) < monitor_period[fpga]) break;
         monitor_tick[fpga] = G_timeTicks.load();
         {
-            std::lock_guard<std::mutex> image(para_image_mutex);
+            std::lock_guard image(para_image_mutex);
             read_fpga_ram(MCU_RAM_PARA_func[fpga] + kMeasure, kMeasure, kMeasureLen, 0, fpga);
             if (para16(fpga, kMeasure) != 0 && para16(fpga, kMeasure + 2) != 0) monitor_step[fpga] = MONITOR_WAIT_TX;
         }

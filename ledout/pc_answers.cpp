@@ -16,7 +16,7 @@ void PcAnswerTable::expire(uint64_t nowUs) {
 
 PcAnswerTable::Id PcAnswerTable::open(const PcAsker& asker, const PcCardKey& key, bool broadcast,
                                       bool allCardsOfPort) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard lock(mutex_);
     // The asker's own entries, its oldest, and the free place.
     size_t own = 0;
     Entry* ownOldest = nullptr;
@@ -57,7 +57,7 @@ PcAnswerTable::Id PcAnswerTable::open(const PcAsker& asker, const PcCardKey& key
 
 void PcAnswerTable::sent(Id id, unsigned port) {
     if (port >= PORTS) return;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard lock(mutex_);
     Entry* e = find(id);
     if (!e) return;
     e->ports |= 1u << port;
@@ -65,7 +65,7 @@ void PcAnswerTable::sent(Id id, unsigned port) {
 }
 
 bool PcAnswerTable::armed(Id id, uint64_t nowUs, uint64_t limitUs) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard lock(mutex_);
     Entry* e = find(id);
     if (!e) return false;
     if (!e->ports) {
@@ -87,7 +87,7 @@ PcAnswerTable::Taken PcAnswerTable::take(unsigned port, const PcCardKey& answer,
                                          uint32_t expectedPorts) {
     Taken t;
     if (port >= PORTS) return t;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard lock(mutex_);
     expire(nowUs);
     Entry* e = nullptr;
     for (Entry& c : entries_)
@@ -110,7 +110,7 @@ PcAnswerTable::Taken PcAnswerTable::take(unsigned port, const PcCardKey& answer,
 }
 
 bool PcAnswerTable::waiting(uint64_t nowUs, uint64_t* until) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard lock(mutex_);
     expire(nowUs);
     bool any = false;
     uint64_t nearest = NO_LIMIT;
@@ -124,17 +124,17 @@ bool PcAnswerTable::waiting(uint64_t nowUs, uint64_t* until) {
 }
 
 bool PcAnswerTable::broadcastArmed() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard lock(mutex_);
     return std::any_of(entries_.begin(), entries_.end(),
                        [](const Entry& e) { return e.id && e.broadcast && e.armed; });
 }
 
 size_t PcAnswerTable::size() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard lock(mutex_);
     return size_t(std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return e.id != 0; }));
 }
 
 void PcAnswerTable::clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard lock(mutex_);
     entries_.fill(Entry());
 }

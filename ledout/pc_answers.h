@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/lock_rank.h"
+
 // Who asked: the transport (by its pass-through code) and where, in the
 // transport's own terms, its answer goes (a TCP connection, a UDP peer's
 // address and port, a serial port), packed by the transport.
@@ -103,9 +105,9 @@ private:
     Entry* find(Id id);
     void expire(uint64_t nowUs);
 
-    // A leaf: taken inside irq_mutex and para_image_mutex (the answer step,
-    // a send's step) and alone; no other lock is taken while it is held.
-    mutable std::mutex mutex_;
+    // Taken inside irq_mutex and para_image_mutex (the answer step, a
+    // send's step) and alone; no other lock is taken while it is held.
+    mutable lock_rank::Mutex mutex_{"fpga_manage::pc_answers", lock_rank::Rank::PcAnswers};
     std::array<Entry, CAPACITY> entries_{};
     Id lastId_ = 0;
     uint64_t sends_ = 0;                  // sends stamped so far

@@ -156,7 +156,7 @@ void fpga_manage::clear_port_cards(int port, int fpga) {
 void fpga_manage::CHECK_search_cmd_status() {
     const uint32_t answers = search_answer_mask;
     if (answers & kPassPending) {
-        std::lock_guard<std::mutex> image(para_image_mutex);
+        std::lock_guard image(para_image_mutex);
         const bool odd = (answers & kPassOdd) != 0;
         for (int k = 0; k < 8; ++k) {
             if ((answers >> k) & 1) continue;
@@ -172,7 +172,7 @@ void fpga_manage::CHECK_search_cmd_status() {
 }
 
 uint16_t fpga_manage::check_netport_card() {
-    std::lock_guard<std::mutex> lock(para_image_mutex);
+    std::lock_guard lock(para_image_mutex);
     uint8_t* image = MCU_RAM_PARA_func[0];
     if ((image[fpga_para::LINK_0_3] & 1) == 0) put16(&image[port_cards_offset(0)], 0);
     uint16_t least = 0xFFFF;

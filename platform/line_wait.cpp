@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/lock_rank.h"
+
 namespace pf {
 
 LineWait::LineWait(uint32_t offset, const char* name) : offset_(offset), name_(name) {
@@ -34,6 +36,7 @@ void LineWait::lineChanged() {
 }
 
 bool LineWait::wait(bool watchLine, unsigned us) {
+    lock_rank::blocking("a wait for the cards' answer");
     std::unique_lock<std::mutex> lock(m_);
     // Where no change is told, the caller looks at the line itself.
     const bool look = watchLine && !reported_ && us > lookUs_;

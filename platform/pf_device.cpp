@@ -1,6 +1,7 @@
 // Board build of the seam: the plain C library calls.
 #include "pf.h"
 #include "line_wait.h"
+#include "lock_rank.h"
 #include "wakeup.h"
 
 #include <cerrno>
@@ -70,11 +71,20 @@ int removeAll(const char* p) {
     return 0;
 }
 
-int system(const char* command) { return ::system(command); }
-FILE* popen(const char* command, const char* mode) { return ::popen(command, mode); }
+int system(const char* command) {
+    lock_rank::blocking("a shell command");
+    return ::system(command);
+}
+FILE* popen(const char* command, const char* mode) {
+    lock_rank::blocking("a shell command");
+    return ::popen(command, mode);
+}
 int pclose(FILE* f) { return ::pclose(f); }
 
-void usleep(unsigned int us) { ::usleep(us); }
+void usleep(unsigned int us) {
+    lock_rank::blocking("a sleep");
+    ::usleep(us);
+}
 
 uint64_t monotonicUs() {
     return static_cast<uint64_t>(
@@ -180,6 +190,7 @@ void unregisterLineWait(LineWait* w) {
 }
 
 bool Wakeup::wait(unsigned int us) {
+    lock_rank::blocking("a sleep until woken");
     std::unique_lock<std::mutex> lock(m_);
     return take(lock, us);
 }

@@ -4,6 +4,7 @@
 #include "host.h"
 #include "pf.h"
 #include "line_wait.h"
+#include "lock_rank.h"
 #include "wakeup.h"
 
 #include <atomic>
@@ -804,6 +805,7 @@ bool performs(const std::string& command) {
 }  // namespace shell
 
 int system(const char* command) {
+    lock_rank::blocking("a shell command");
     std::string cmd = command ? command : "";
     shell::record(cmd);
     if (!shell::performs(cmd)) {   // recorded only
@@ -824,6 +826,7 @@ int system(const char* command) {
 }
 
 FILE* popen(const char* command, const char* mode) {
+    lock_rank::blocking("a shell command");
     std::string cmd = command ? command : "";
     shell::record(cmd);
     std::function<std::string(const std::string&)> responder;
@@ -1011,6 +1014,7 @@ int64_t wallTime() { return clock::deviceBaseSecs() + clock::c_wallOffset; }
 uint64_t monotonicUs() { return clock::nowUs(); }
 
 void usleep(unsigned int us) {
+    lock_rank::blocking("a sleep");
     if (clock::isVirtual()) {
         clock::advanceUs(us);
         std::this_thread::yield();
@@ -1020,6 +1024,7 @@ void usleep(unsigned int us) {
 }
 
 bool Wakeup::wait(unsigned int us) {
+    lock_rank::blocking("a sleep until woken");
     std::unique_lock<std::mutex> lock(m_);
     if (!pending_ && clock::isVirtual()) {
         // Nobody else moves virtual time for this thread: the wait runs out.

@@ -41,7 +41,7 @@ int spiMessage(int fd, const unsigned char* tx, unsigned char* rx, int len, uint
 
     int ret;
     {
-        QMutexLocker lock(&Utils::_spi_mutex);
+        std::lock_guard lock(Utils::_spi_mutex);
         if (fpga_manage* f = fpga_manage::p_fpga_manage) {
             f->pad_spi_sel_a = kSpiSelIdle;
             f->pad_spi_sel_b = kSpiSelIdle;

@@ -76,7 +76,7 @@ int colorTemp(const QevRamPara* ram) {
 
 void requestAudioSwitch() {
     if (varkosource* src = varkosource::p_varko_source) {
-        QMutexLocker lock(&Utils::_system_mutex);
+        std::lock_guard lock(Utils::_system_mutex);
         src->audio_switch_req = 1;
     }
 }
@@ -439,7 +439,7 @@ bool c331_manage::applyEdid(QevRamPara* ram) {
             dbg(PRN_THREAD, "[diff] EDID input:%u\n", s);
             if (varkosource* src = varkosource::p_varko_source) {
                 // The source thread tests and clears these under the same lock.
-                QMutexLocker lock(&Utils::_system_mutex);
+                std::lock_guard lock(Utils::_system_mutex);
                 src->edid_written[s] = 0;
                 src->edid_write_req[s] = 1;
             }

@@ -514,7 +514,7 @@ void varkosource::userEdidWrites() {
     fpga_manage* f = pads();
     for (int i = 0; i < 6; ++i) {
         if (edid_write_req[i] != 1) continue;
-        QMutexLocker lock(&Utils::_system_mutex);
+        std::lock_guard lock(Utils::_system_mutex);
         if (edid_written[i] != 0) continue;
         const unsigned rec = ramEdid(unsigned(i));
         QevRamPara* q = ram();
@@ -617,13 +617,13 @@ void varkosource::audioSwitch() {
         // Taken before the audio window is read: a request the scaler
         // manager makes while the selector is written stays pending for
         // the next pass instead of being cleared with this one.
-        QMutexLocker lock(&Utils::_system_mutex);
+        std::lock_guard lock(Utils::_system_mutex);
         if (audio_switch_req != 1) return;
         audio_switch_req = 0;
     }
     const uint8_t code = audioCode();
     if (!Drv_I2C0::i2c_write(i2c_fd, video_i2c::AUDIO, 0, &code, 1)) {
-        QMutexLocker lock(&Utils::_system_mutex);
+        std::lock_guard lock(Utils::_system_mutex);
         audio_switch_req = 1;   // not acknowledged: retried next pass
     }
 }
@@ -668,7 +668,7 @@ void varkosource::sourcecheck(void*) {
         setInputStatusBit(RAM_REG_INPUT_STATUS_1, 5, Drv_I2C0::i2c_write(i2c_fd, video_i2c::RX_MUX, 0, &mask, 1));
         bool restart = false;
         {
-            QMutexLocker lock(&Utils::_system_mutex);
+            std::lock_guard lock(Utils::_system_mutex);
             if (edid_write_req[i] == 1 && edid_written[i] == 1) {
                 edid_write_req[i] = 0;
                 restart = true;

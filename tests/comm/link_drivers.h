@@ -16,6 +16,21 @@ enum LinkKind : unsigned { UDP = 1, TCP = 2, SERIAL = 4 };
 
 // How long one driven pass waits for input.
 constexpr unsigned PASS_WAIT_US = 100000;
+// Passes a driven pass makes at most for the answers of slow requests.
+constexpr unsigned SLOW_PASSES = 100;
+
+// One pass, and the passes that send the answers of the slow requests it
+// handed over (served on their own thread). The last answer's wake-up may
+// come after the wait of the pass that sent it: one pass more takes it, so
+// that the next driven pass waits for input again.
+template <class M>
+void passWithSlowAnswers(M& m) {
+    const unsigned long taken = m.slowTaken();
+    m.pass(PASS_WAIT_US);
+    if (m.slowTaken() == taken) return;
+    for (unsigned n = 0; n < SLOW_PASSES && m.slowInFlight(); ++n) m.pass(PASS_WAIT_US);
+    m.pass(0);
+}
 
 class LinkDriver {
 public:
@@ -47,7 +62,7 @@ public:
         pass();   // accepts it
         return p;
     }
-    void pass() override { m->pass(PASS_WAIT_US); }
+    void pass() override { passWithSlowAnswers(*m); }
     LinkStep& step() override { return *m; }
     std::unique_ptr<M> m;
     bool ok = false;
@@ -75,10 +90,43 @@ public:
     std::unique_ptr<Peer> connect() override {
         return std::make_unique<SerialPeer>(Port::PORT == 2 ? "/dev/ttyS2" : "/dev/ttyS1");
     }
-    void pass() override { m->pass(PASS_WAIT_US); }
+    void pass() override { passWithSlowAnswers(*m); }
     LinkStep& step() override { return *m; }
     std::unique_ptr<Port> m;
     bool ok = false;
+};
+
+// The transports as the device starts them: each on its own threads and in
+// its singleton slot (the answer step finds it there).
+struct RunningLinks {
+    // Whether each one started; the 4G port only when asked for.
+    bool start(bool with4G) {
+        udp = new udpnetManage();
+        udpnetManage::p_udpnetManage = udp;
+        tcp = new networkManage();
+        networkManage::p_networkManage = tcp;
+        pc = new Jy_uart_inout();
+        Jy_uart_inout::p_uart_inout = pc;
+        bool ok = udp->initialize() == 0 && tcp->initialize() == 0 &&
+                  pc->usart1_init(Jy_uart_inout::PORT, 115200, O_RDWR | O_NOCTTY | O_NONBLOCK) == 0 && pc->running();
+        if (!with4G) return ok;
+        g4 = new Jy_uart_inout_4G();
+        Jy_uart_inout_4G::p_uart_inout_4G = g4;
+        return ok && g4->usart1_init(Jy_uart_inout_4G::PORT, 115200, O_RDWR | O_NOCTTY | O_NONBLOCK) == 0 &&
+               g4->running();
+    }
+    // Each one that is still up ends (its slot is cleared as it goes).
+    void stop() {
+        for (LinkStep* s : std::initializer_list<LinkStep*>{udp, tcp, pc, g4}) delete s;
+        udp = nullptr;
+        tcp = nullptr;
+        pc = nullptr;
+        g4 = nullptr;
+    }
+    udpnetManage* udp = nullptr;
+    networkManage* tcp = nullptr;
+    Jy_uart_inout* pc = nullptr;
+    Jy_uart_inout_4G* g4 = nullptr;
 };
 
 inline std::unique_ptr<LinkDriver> makeDriver(LinkKind k) {

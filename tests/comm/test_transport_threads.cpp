@@ -47,34 +47,19 @@ protected:
         f->set_reg(fpga_reg::FPGA_STATE, fpga_reg::STATE_UP);
         cards = std::make_shared<AnsweringCards>();
         for (unsigned p = 0; p < 16; ++p) board().fpga->attachPeer(p, cards);
-        udp = new udpnetManage();
-        udpnetManage::p_udpnetManage = udp;
-        ASSERT_EQ(udp->initialize(), 0);
-        tcp = new networkManage();
-        networkManage::p_networkManage = tcp;
-        ASSERT_EQ(tcp->initialize(), 0);
-        pc = new Jy_uart_inout();
-        Jy_uart_inout::p_uart_inout = pc;
-        ASSERT_EQ(pc->usart1_init(Jy_uart_inout::PORT, 115200, O_RDWR | O_NOCTTY | O_NONBLOCK), 0);
-        g4 = new Jy_uart_inout_4G();
-        Jy_uart_inout_4G::p_uart_inout_4G = g4;
-        ASSERT_EQ(g4->usart1_init(Jy_uart_inout_4G::PORT, 115200, O_RDWR | O_NOCTTY | O_NONBLOCK), 0);
-        ASSERT_TRUE(pc->running() && g4->running());
+        ASSERT_TRUE(links.start(true));
     }
     void TearDown() override {
-        for (LinkStep* s : std::initializer_list<LinkStep*>{udp, tcp, pc, g4}) delete s;
-        udpnetManage::p_udpnetManage = nullptr;
-        networkManage::p_networkManage = nullptr;
-        Jy_uart_inout::p_uart_inout = nullptr;
-        Jy_uart_inout_4G::p_uart_inout_4G = nullptr;
+        links.stop();
         delete fpga_manage::p_fpga_manage;
         fpga_manage::p_fpga_manage = nullptr;
         CommTest::TearDown();
     }
-    udpnetManage* udp = nullptr;
-    networkManage* tcp = nullptr;
-    Jy_uart_inout* pc = nullptr;
-    Jy_uart_inout_4G* g4 = nullptr;
+    RunningLinks links;
+    udpnetManage*& udp = links.udp;
+    networkManage*& tcp = links.tcp;
+    Jy_uart_inout*& pc = links.pc;
+    Jy_uart_inout_4G*& g4 = links.g4;
     std::shared_ptr<AnsweringCards> cards;
 };
 
@@ -208,9 +193,6 @@ TEST_F(ThreadedTransports, TransportsStopAtOnce) {
     udp = nullptr;
     pc = nullptr;
     g4 = nullptr;
-    udpnetManage::p_udpnetManage = nullptr;
-    Jy_uart_inout::p_uart_inout = nullptr;
-    Jy_uart_inout_4G::p_uart_inout_4G = nullptr;
     // Each starts its transport and gives back the stop.
     struct Kind {
         const char* what;

@@ -75,7 +75,7 @@ protected:
     // register-2 write runs it.
     void block(uint8_t cmd, uint8_t flag, const V& data) {
         {
-            std::lock_guard<std::mutex> lock(fpga->cmd_mutex);
+            std::lock_guard lock(fpga->cmd_mutex);
             std::memset(fpga->MCU_RAM_CMD, 0, fpga_ram::CMD_SIZE);
             fpga->MCU_RAM_CMD[fpga_cmd::PRESENT] = fpga_cmd::MARK;
             fpga->MCU_RAM_CMD[fpga_cmd::COMMAND] = cmd;
@@ -86,7 +86,7 @@ protected:
         fpga->Dealwith_mcu_ram();
     }
     V commandBlock(unsigned n) {
-        std::lock_guard<std::mutex> lock(fpga->cmd_mutex);
+        std::lock_guard lock(fpga->cmd_mutex);
         return V(fpga->MCU_RAM_CMD, fpga->MCU_RAM_CMD + n);
     }
 

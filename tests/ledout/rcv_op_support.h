@@ -84,7 +84,7 @@ public:
     void tick(unsigned n = 1) { pf::clock::advanceUs(10000ull * n); }
     // The interrupt service as the pass runs it: the cards' answers are taken.
     void service() {
-        std::lock_guard<std::mutex> lock(f->irq_mutex);
+        std::lock_guard lock(f->irq_mutex);
         f->reg_IRQ_Dealwith(0, 1);
     }
     // Posts an operation as a page does and runs passes until it ends;

@@ -64,7 +64,7 @@ protected:
              [this](unsigned v) { block(fpga_cmd::CMD_SCHEDULE, fpga_cmd::FLAG_STORE, {1, 0x07, uint8_t(0x10 + v), 0x22, 0}); },
              [this] {
                  {
-                     std::lock_guard<std::mutex> lock(fpga->cmd_mutex);
+                     std::lock_guard lock(fpga->cmd_mutex);
                      std::memset(fpga->MCU_RAM_CMD, 0, fpga_ram::CMD_SIZE);
                  }
                  fpga->set_reg(fpga_reg::ONOFF_VALID, 0);

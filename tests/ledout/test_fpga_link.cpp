@@ -160,7 +160,7 @@ TEST_F(LinkTest, FlashBusyForeverIsBounded) {
     EXPECT_EQ(f->p_fpga_drv->FPGA_SPI_FLASH_VBYONE_WRITE(2, 0, buf.data(), 8), 0);
     EXPECT_EQ(f->pad_flash_cs_a.value(), 0x10);   // lines released
     EXPECT_EQ(f->pad_spi_sel_b.value(), 0x10);
-    EXPECT_TRUE(Utils::_spi_mutex.tryLock());
+    EXPECT_TRUE(Utils::_spi_mutex.try_lock());
     Utils::_spi_mutex.unlock();
 }
 

@@ -89,7 +89,7 @@ protected:
         }
     }
     void serviceInterrupt() {
-        std::lock_guard<std::mutex> lock(f->irq_mutex);
+        std::lock_guard lock(f->irq_mutex);
         f->reg_IRQ_Dealwith(0, 0);
     }
     // Serves the interrupt while the line is raised.

@@ -240,7 +240,7 @@ TEST_F(ParaImageStartTest, EveryAccessorOfTheImageBesideResetsAndLoads) {
         ++passed;
     });
     loop([&](unsigned) {
-        std::lock_guard<std::mutex> lock(fpga->irq_mutex);
+        std::lock_guard lock(fpga->irq_mutex);
         fpga->reg_IRQ_Dealwith(0, 0);
     });
     std::atomic<unsigned> places{0};
@@ -262,7 +262,7 @@ TEST_F(ParaImageStartTest, EveryAccessorOfTheImageBesideResetsAndLoads) {
     });
     loop([&](unsigned round) {
         if (round % 2) {
-            std::lock_guard<std::mutex> lock(fpga->cmd_mutex);
+            std::lock_guard lock(fpga->cmd_mutex);
             const uint8_t block[] = {fpga_cmd::MARK, fpga_cmd::CMD_BRIGHTNESS, 0, 0, 0, 0, 2, 0, 16, uint8_t(round)};
             std::memcpy(fpga->MCU_RAM_CMD, block, sizeof block);
         } else {

@@ -168,7 +168,7 @@ TEST_F(PowerTest, ShortAnswerReadsNoStaleBytes) {
     g_change[chg::VMF_RESULT] = 0;
     board().fpga->answer(kVmfPort, a);
     {
-        std::lock_guard<std::mutex> lock(fpga->irq_mutex);
+        std::lock_guard lock(fpga->irq_mutex);
         fpga->reg_IRQ_Dealwith(0, 1);
         ASSERT_EQ(fpga->vmf_answer_ready, 1);
         fpga->VMF_RAM0_data_back_result(0);
@@ -214,7 +214,7 @@ TEST_F(PowerTest, AnswerCheckReadsTheCardsOwnAnswer) {
         board().fpga->answer(kVmfPort, frame(mine));
         board().fpga->answer(kVmfPort + 1, c.behind);
         {
-            std::lock_guard<std::mutex> lock(fpga->irq_mutex);
+            std::lock_guard lock(fpga->irq_mutex);
             fpga->reg_IRQ_Dealwith(0, 1);
             ASSERT_EQ(fpga->vmf_answer_ready, 1);
             fpga->VMF_RAM0_data_back_result(0);
@@ -223,7 +223,7 @@ TEST_F(PowerTest, AnswerCheckReadsTheCardsOwnAnswer) {
         EXPECT_EQ(fpga->vmf_ram0_block[44], 1) << "with the card's own data";
         // What waits behind it is served later, as usual.
         for (int i = 0; i < 5 && board().fpga->queuedAnswers(); ++i) {
-            std::lock_guard<std::mutex> lock(fpga->irq_mutex);
+            std::lock_guard lock(fpga->irq_mutex);
             fpga->reg_IRQ_Dealwith(0, 1);
         }
         fpga->vmf_answer_ready = 0;
@@ -231,7 +231,7 @@ TEST_F(PowerTest, AnswerCheckReadsTheCardsOwnAnswer) {
     // An answer that came on another port pair is not the card's: the wait goes on.
     g_change[chg::VMF_RESULT] = 0;
     board().fpga->answer(0, frame(mine));
-    std::lock_guard<std::mutex> lock(fpga->irq_mutex);
+    std::lock_guard lock(fpga->irq_mutex);
     fpga->reg_IRQ_Dealwith(0, 1);
     ASSERT_EQ(fpga->vmf_answer_ready, 1);
     fpga->VMF_RAM0_data_back_result(0);

@@ -690,7 +690,7 @@ int MainWindow::mode_file_write(int idx, int flag) {
 void MainWindow::getagelog() {
     QString when;
     {
-        QMutexLocker lock(&Utils::_system_mutex);
+        std::lock_guard lock(Utils::_system_mutex);
         when = pf::localDateTime().toString(QStringLiteral("MM-dd hh:mm"));
     }
     fpga_manage* fpga = fpga_manage::pInstance();

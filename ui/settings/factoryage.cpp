@@ -78,7 +78,7 @@ QString factoryage::recordLine(const QString& record) {
 void factoryage::ageloginit() {
     QString when;
     {
-        QMutexLocker lock(&Utils::_system_mutex);
+        std::lock_guard lock(Utils::_system_mutex);
         when = pf::localDateTime().toString(QStringLiteral("MM-dd hh:mm"));
     }
     const QString idle = when + QStringLiteral("  ") + QString::fromUtf8("正在老化中...");
