@@ -5,6 +5,7 @@
 // size page blanks the output, sets the panel up anew, restarts FPGA 0 and is
 // saved; the port view shows the simulated wall's links; an EDID saved on the
 // EDID page reaches the input's EEPROM through the source manager.
+#include <QChildEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMutexLocker>
@@ -35,6 +36,18 @@
 #include "ui/settings/outputset.h"
 
 namespace {
+
+// Whether a progress ring was shown on the page it watches.
+class RingShown : public QObject {
+public:
+    bool shown = false;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ChildPolished &&
+            qobject_cast<QRoundProgressBar*>(static_cast<QChildEvent*>(event)->child()))
+            shown = true;
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 class LedWallEndToEnd : public PanelTest {
 protected:
@@ -225,12 +238,17 @@ TEST_F(LedWallEndToEnd, TheLargestSizesThePageStatesLeaveTheCardsWorking) {
         EXPECT_TRUE(waitFor(cardsFound)) << "the card search finds the wall's cards";
 
         // A Query from the recovery page, run by the FPGA manager's thread.
+        // (the ring may have come and gone by the time the key is handled:
+        // the page is told when it is shown)
         g_rcv_recovery = new rcv_recovery();
         g_page_focus = PAGE_RCV_RECOVERY;
+        RingShown ring;
+        g_rcv_recovery->installEventFilter(&ring);
         g_rcv_recovery->show();
         panel::settle();
         panel::press(panel::KEY_OK);
-        EXPECT_NE(g_qround_bar, nullptr) << "Query posted";
+        EXPECT_TRUE(ring.shown || g_qround_bar != nullptr) << "Query posted";
+        g_rcv_recovery->removeEventFilter(&ring);
         EXPECT_TRUE(waitFor([] { return g_qround_bar == nullptr && g_send_para.operation() == SEND_OP_IDLE; }));
         panel::settle();
         QLabel* failure = g_rcv_recovery->failureLabel();
