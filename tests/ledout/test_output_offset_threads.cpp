@@ -61,13 +61,17 @@ TEST_F(FpgaManagerTest, PcWritesBesideAnotherPeersSaves) {
     panel.setOffset(10, 5);
     std::atomic<bool> done{false}, pcAwaitsASave{false};
     std::atomic<unsigned> saves{0}, refused{0}, pcTurns{0};
-    // The peer saves again once the PC has had its turn, as a peer whose
+    // The peer moves port 1 and saves, again and again: a save that finds
+    // its record in the flash already writes nothing, so each of its saves
+    // erases. It saves again once the PC has had its turn, as a peer whose
     // next save comes a round trip later: with sleeps on the test's clock a
     // save is a busy loop over the bus, and back-to-back saves could keep
     // the PC's write off the bus for good on a loaded machine.
+    const unsigned port1X = fpga_manage::port_area(1).x;
     std::thread peerThread([&] {
-        while (!done) {
+        for (uint8_t x = 0; !done; ++x) {
             const unsigned seen = pcTurns;
+            EXPECT_EQ(peer.pcWrite(port1X, {x, 0}), 0);
             (peer.saveStatus() == 0 ? saves : refused)++;
             for (int k = 0; k < 1000 && !done && !pcAwaitsASave && pcTurns == seen; ++k)
                 std::this_thread::sleep_for(std::chrono::microseconds(20));
