@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <sstream>
+#include <set>
 #include <utility>
+#include <vector>
 
 #include "core/file_store.h"
 #include "core/global.h"
@@ -75,20 +77,46 @@ const SampleList kSample[] = {
 
 }  // namespace
 
-int get_json_alias_para(ALIAS_PARA* out, std::string list, int id) {
+namespace {
+// Whether a found entry gives its name.
+bool enabled(const ALIAS_PARA& entry) { return entry.valid != "off" && !entry.name.empty(); }
+
+// The entries of list `list` (the first list of that key) read from the
+// file, in their order; false when there is none.
+bool readList(const std::string& list, std::vector<ALIAS_PARA>* out) {
     pt::ptree tree;
-    if (readAlias(tree) != ReadResult::Ok) return 0;
+    if (readAlias(tree) != ReadResult::Ok) return false;
     auto namelist = tree.get_child_optional("namelist");
-    if (!namelist) return 0;
+    if (!namelist) return false;
     const pt::ptree* entries = findList(*namelist, list);
-    if (!entries) return 0;
+    if (!entries) return false;
     for (const auto& kv : *entries) {
         ALIAS_PARA entry;
-        if (!readEntry(kv.second, &entry) || entry.id != id) continue;
+        if (readEntry(kv.second, &entry)) out->push_back(entry);
+    }
+    return true;
+}
+}  // namespace
+
+int get_json_alias_para(ALIAS_PARA* out, std::string list, int id) {
+    std::vector<ALIAS_PARA> entries;
+    if (!readList(list, &entries)) return 0;
+    for (const ALIAS_PARA& entry : entries) {
+        if (entry.id != id) continue;
         if (out) *out = entry;
-        return entry.valid != "off" && !entry.name.empty() ? 1 : 0;
+        return enabled(entry) ? 1 : 0;
     }
     return 0;
+}
+
+std::map<int, std::string> json_alias_names(const std::string& list) {
+    std::vector<ALIAS_PARA> entries;
+    std::map<int, std::string> names;
+    if (!readList(list, &entries)) return names;
+    std::set<int> seen;   // the first entry of an id decides
+    for (const ALIAS_PARA& entry : entries)
+        if (seen.insert(entry.id).second && enabled(entry)) names[entry.id] = entry.name;
+    return names;
 }
 
 void Json_create() {

@@ -74,6 +74,10 @@ TEST_F(ParamTest, LookupRules) {
         EXPECT_EQ(get_json_alias_para(&a, c.list, c.id), c.result);
         EXPECT_EQ(a.name, c.name ? c.name : "untouched");
     }
+    // A list's names read at once are those the lookups give one by one.
+    EXPECT_EQ(json_alias_names("source"), (std::map<int, std::string>{{3, "Camera"}, {5, "second five"}}));
+    EXPECT_EQ(json_alias_names("usermode"), (std::map<int, std::string>{{0, "Stage"}}));
+    EXPECT_TRUE(json_alias_names("win").empty());
     EXPECT_TRUE(exists(kAlias));
 }
 

@@ -161,12 +161,11 @@ QString CustomMode::slotName(unsigned i) { return format("用户模式%d", "MODE
 
 namespace {
 
-// The name line of slot i: the prefix and the name a PC gave the mode, else
-// its numbered default.
-QString nameLine(int i, bool* given) {
-    ALIAS_PARA alias;
-    *given = get_json_alias_para(&alias, "usermode", i) != 0;
-    if (*given) return panel::text("名称:", "Name:", "Название:", "Tên:") + QString::fromStdString(alias.name);
+// The name line of slot i, from the names PCs gave the modes (by slot):
+// the prefix and the given name, else its numbered default.
+QString nameLine(int i, const std::map<int, std::string>& given) {
+    const auto it = given.find(i);
+    if (it != given.end()) return panel::text("名称:", "Name:", "Название:", "Tên:") + QString::fromStdString(it->second);
     return format("名称:用户模式%d", "Name:Mode%d", "Название:Слот%d", "Tên:Chế độ%d", i + 1);
 }
 
@@ -198,10 +197,9 @@ QStringList summaryLines(int i) {
 }
 
 // The name lines of all slots.
-QStringList nameLines() {
+QStringList nameLines(const std::map<int, std::string>& given) {
     QStringList lines;
-    bool given = false;
-    for (int i = 0; i < int(RAM_USER_MODE_COUNT); ++i) lines << nameLine(i, &given);
+    for (int i = 0; i < int(RAM_USER_MODE_COUNT); ++i) lines << nameLine(i, given);
     return lines;
 }
 
@@ -220,13 +218,14 @@ void CustomMode::lcd_para_init() {
     form.setPointSize(kSummaryPt);
     const int formPixels = QFontInfo(form).pixelSize();
     const int pixels = panel::listPixels(formPixels, RAM_USER_MODE_COUNT, summaryLines);
-    const QStringList names = nameLines();
+    const std::map<int, std::string> givenNames = json_alias_names("usermode");
+    const QStringList names = nameLines(givenNames);
     const int namePixels = panel::listPixels(formPixels, names);
 
     // A name a PC gave is cut with an ellipsis to the label; the mode's own
     // name, the LED and picture lines take the room beside them.
-    bool given = false;
-    const QString name = nameLine(i, &given);
+    const bool given = givenNames.count(i) != 0;
+    const QString name = nameLine(i, givenNames);
     QFont nameFont = ui->label_name->font();
     nameFont.setPixelSize(namePixels);
     ui->label_name->setFont(nameFont);

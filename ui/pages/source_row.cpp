@@ -218,10 +218,8 @@ QStringList entryNames() {
     for (uint8_t p = 0; p < RAM_SOURCE_COUNT; ++p) names << sourceinfo::get_source_name_by_listseq(p);
     // A crop's name belongs to its table entry, used or not yet: a crop
     // added there later takes it.
-    for (int index = 0; index < int(RAM_CROP_COUNT); ++index) {
-        const QString name = cropName(index, QString());
-        if (!name.isEmpty()) names << name;
-    }
+    for (const auto& [index, name] : json_alias_names("crop"))
+        if (index >= 0 && index < int(RAM_CROP_COUNT)) names << QString::fromStdString(name);
     return names;
 }
 
