@@ -78,7 +78,10 @@ bool fpga_manage::read_schedule_record(int select, uint8_t (&out)[fpga_flash_rec
 void fpga_manage::record_onoff_time(uint8_t select) {
     if (reg(fpga_reg::FPGA_STATE, 0) != fpga_reg::STATE_UP && select != FPGA_SEL_FLASH_A) return;
     uint8_t record[fpga_flash_rec::SCHEDULE_READ];
-    if (!read_schedule_record(select, record)) return;
+    if (read_schedule_record(select, record)) take_schedule_record(record);
+}
+
+void fpga_manage::take_schedule_record(const uint8_t (&record)[fpga_flash_rec::SCHEDULE_READ]) {
     {
         std::lock_guard lock(cmd_mutex);
         std::memcpy(MCU_RAM_CMD, record, sizeof record);

@@ -78,13 +78,7 @@ void fpga_manage::fpgainit(int fpga) {
     read_from_register(fpga_reg::IRQ_STATUS, fpga);
     write_to_register(fpga_reg::IRQ_STATUS, fpga_reg::IRQ_ACK, 0, fpga);
     take_bright_record(brightFound ? bright : nullptr);
-    if (scheduleFound) {
-        {
-            std::lock_guard lock(cmd_mutex);
-            std::memcpy(MCU_RAM_CMD, schedule, sizeof schedule);
-        }
-        set_reg(fpga_reg::ONOFF_VALID, 1, 0);
-    }
+    if (scheduleFound) take_schedule_record(schedule);
     for (int i = 0; i < kStatus21Reads; ++i) read_from_register(fpga_reg::STATUS21, fpga);
 
     // 6. The parameter image: the saved record, else the defaults.

@@ -902,6 +902,9 @@ private:
     flash_record* block_record(unsigned sector);
     // The brightness record taken (null: none), as the load and a reload do.
     void take_bright_record(const uint8_t* record);
+    // The schedule record taken into the command block, as the load and
+    // record_onoff_time do.
+    void take_schedule_record(const uint8_t (&record)[fpga_flash_rec::SCHEDULE_READ]);
     // The image check's failures of each FPGA logged since its last good
     // load, by cause, and how many checks failed (the load's thread only).
     uint8_t check_failures_logged_[2] = {0, 0};
