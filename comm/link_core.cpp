@@ -70,15 +70,6 @@ size_t LinkStep::serve(message_deal& deal, const protocol_phy& phy, const Transp
     return framed;
 }
 
-size_t LinkStep::encode(const unsigned char* p, unsigned int len) {
-    const size_t n = encodeInto(out_, p, len);
-    if (!n) {
-        ++droppedReplies;
-        logDropped(profile, len, "does not fit one send");
-    }
-    return n;
-}
-
 size_t LinkStep::frameInto(const protocol_phy& phy, const TransportProfile& profile, std::vector<unsigned char>& out,
                            const unsigned char* p, unsigned int len) {
     if (out.size() < protocol_phy::frameCapacity(len)) out.resize(protocol_phy::frameCapacity(len));

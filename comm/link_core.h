@@ -67,9 +67,6 @@ public:
                         unsigned char* body, size_t capacity, unsigned int L, std::vector<unsigned char>& out,
                         unsigned long& dropped);
     size_t bodyCapacity() const { return body_.size(); }
-    // Frames the len-byte body at p; the frame length, or 0 when it does not
-    // fit one send of this transport.
-    size_t encode(const unsigned char* p, unsigned int len);
     const unsigned char* framed() const { return out_.data(); }
 
     // How long a thread's pass may wait for input: no limit (input, a card

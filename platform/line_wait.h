@@ -14,7 +14,6 @@
 // looks short again.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -44,8 +43,6 @@ public:
     void lineChanged();
     uint32_t offset() const { return offset_; }
     const char* name() const { return name_; }
-    // Whether the changes of the line are told (lineChanged).
-    bool changesReported() const { return reported_; }
 
 private:
     const uint32_t offset_;
