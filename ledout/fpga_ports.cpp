@@ -234,10 +234,12 @@ void fpga_manage::pc_answer_deal(uint8_t* frame, unsigned length, int fpga, unsi
     // The port it came from, the request it answers, and who waits for it.
     const PcCardKey key{frame[kTag], frame[kPortNo], frame[kGroup], uint16_t(word(frame, kSrc) & kCardIndexMask)};
     const bool checkOk = Utils::BCC(frame, length - 1) == frame[length - 1];
-    // (only FPGA 0 sends the PC's frames; the expected set of a broadcast is
-    // taken before the table's lock, which is a leaf)
+    // (only FPGA 0 sends the PC's frames; the ports a broadcast expects
+    // answers from are counted before the table's lock is taken, and only
+    // for an answer to a broadcast: only those carry its port number)
+    const uint32_t expected = frame[kPortNo] == kPortAll ? broadcast_ports(false) : 0;
     const PcAnswerTable::Taken to =
-        fpga == 0 ? pc_answers.take(4 * group + portBits, key, checkOk, pf::monotonicUs(), broadcast_ports(false))
+        fpga == 0 ? pc_answers.take(4 * group + portBits, key, checkOk, pf::monotonicUs(), expected)
                   : PcAnswerTable::Taken();
     if (!to.deliver) return;   // collected, or no one waits for it
 
