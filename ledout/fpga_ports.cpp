@@ -77,14 +77,22 @@ bool fpga_manage::send_pair_free(unsigned port, int fpga) {
     return !(reg(p.status, fpga) & busy);
 }
 
+namespace {
+// Whether a wait for a busy pair that began at tick `start` and has slept
+// `slept` us is over: counted in ticks, the sleeps bound it too while no
+// tick runs.
+bool sendWaitOver(unsigned start, unsigned slept) {
+    return Utils::getTimeSpace(start) >= fpga_port::SEND_WAIT_TICKS || slept >= kSendWaitUs;
+}
+}  // namespace
+
 int fpga_manage::wait_fpga_send_ready(unsigned port, int fpga) {
     if (port >= fpga_port::COUNT || !valid_fpga(fpga)) return 0;
     lock_rank::blocking("the wait for a port's send");
     const unsigned start = G_timeTicks;
     for (unsigned slept = 0;; slept += kPollUs) {
         if (send_pair_free(port, fpga)) return 1;
-        // Counted in ticks; the sleeps bound it too while no tick runs.
-        if (Utils::getTimeSpace(start) >= fpga_port::SEND_WAIT_TICKS || slept >= kSendWaitUs) return 0;
+        if (sendWaitOver(start, slept)) return 0;
         pf::usleep(kPollUs);
     }
 }
@@ -109,8 +117,7 @@ void fpga_manage::send_frame(const uint8_t* frame, unsigned length, unsigned por
             // started. A busy pair is waited for without the lock.
             std::lock_guard image(para_image_mutex);
             // Sent after the wait, ready or not.
-            if (send_pair_free(port, fpga) || Utils::getTimeSpace(start) >= fpga_port::SEND_WAIT_TICKS ||
-                slept >= kSendWaitUs) {
+            if (send_pair_free(port, fpga) || sendWaitOver(start, slept)) {
                 write_to_register(p.select, 0xFF, uint8_t(1u << (port % 8)), fpga);
                 std::memcpy(MCU_RAM_TX_func[fpga], frame, length);
                 write_fpga_ram(MCU_RAM_TX_func[fpga], 0, length, p.txRam, fpga);
