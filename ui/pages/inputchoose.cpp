@@ -356,11 +356,10 @@ void InputChoose::initSource() {
     const bool markRow = panel::widestLine(markFont, usingText()) > kUsedLabelRect.width();
     // A name stands at the foot of its line's height, the marks that rise
     // over a capital having the room over it.
-    const QStringList names = source_row::entryNames();
-    QFont nameFont = list_font_;
-    nameFont.setPixelSize(panel::listPixels(kListFontPx, names));
+    const source_row::EntryNameFont entryFont = source_row::entryNameFont(list_font_, kListFontPx);
+    const QFont& nameFont = entryFont.font;
     const int nameY = kIconRowH + (markRow ? kMarkRowH : 0);
-    const int nameH = panel::lineHeight(nameFont) + panel::marksAbove(nameFont, names);
+    const int nameH = entryFont.lineHeight;
     const int timingH = panel::lineHeight(list_font_);
     const int timingY = nameY + nameH + 1;
     const int entryH = timingY + timingH + kEntryFoot;

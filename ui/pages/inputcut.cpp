@@ -270,10 +270,9 @@ void InputCut::source_init() {
     // it, at the size the marks of any name it can show need, each at the
     // foot of its line's height, the marks that rise over a capital having
     // the room over it.
-    const QStringList names = source_row::entryNames();
-    QFont nameFont = list_font_;
-    nameFont.setPixelSize(panel::listPixels(kListFontPx, names));
-    const int nameH = panel::lineHeight(nameFont) + panel::marksAbove(nameFont, names);
+    const source_row::EntryNameFont entryFont = source_row::entryNameFont(list_font_, kListFontPx);
+    const QFont& nameFont = entryFont.font;
+    const int nameH = entryFont.lineHeight;
     tile_h_ = std::max(kEntryH, kEntryNameY + nameH + kEntrySizeH + 1);
     layOutRows();
     const std::vector<Qt::TextElideMode> elisions =

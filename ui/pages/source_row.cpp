@@ -223,6 +223,13 @@ QStringList entryNames() {
     return names;
 }
 
+EntryNameFont entryNameFont(const QFont& base, int basePixels) {
+    const QStringList names = entryNames();
+    QFont font = base;
+    font.setPixelSize(panel::listPixels(basePixels, names));
+    return {font, panel::lineHeight(font) + panel::marksAbove(font, names)};
+}
+
 QStringList listNames(uint8_t source, const QString& sourceName) {
     QevRamPara* r = QevRamPara::pInstance();
     QStringList names = {sourceName};

@@ -3,6 +3,7 @@
 // whole input and the names of crop entries.
 #pragma once
 
+#include <QFont>
 #include <QString>
 #include <QStringList>
 
@@ -61,6 +62,14 @@ QString cropName(int index, const QString& fallback);
 // marks' rise) keeps its size and its rows whichever source it shows and on
 // every page of it.
 QStringList entryNames();
+// The entry lists' name font: `base` at the one size (from `basePixels`)
+// that every name of entryNames needs, and the height of a name's line with
+// the room the marks over a capital need above it.
+struct EntryNameFont {
+    QFont font;
+    int lineHeight;
+};
+EntryNameFont entryNameFont(const QFont& base, int basePixels);
 // The names of `source`'s entries in the list's order: the input's name
 // (`sourceName`), then each crop's user-given name, else the input's name
 // followed by "_crop" and the crop's id.
