@@ -55,8 +55,9 @@ inline void blocking(const char*) {}
 #endif
 
 // While one lives on a thread, that thread's blocking points (and its takes
-// of SlowWork locks) are not checked; the order still is. For a known place
-// that is mended elsewhere: each names why it is there.
+// of SlowWork locks) are not checked; the order still is. For a place that
+// must block with a short-step lock held, naming why; the program has none
+// today.
 class AllowBlocking {
 public:
 #ifdef VP_LOCK_RANKS
