@@ -684,9 +684,21 @@ public:
     int set_fpga_bri_val();
     int set_fpga_lcd();
     // Takes a hand-off flag under its mutex and applies it; a refused apply
-    // (0) raises the flag again.
+    // (0) raises the flag again. The flag is taken under its mutex before
+    // the apply, so a request raised while it runs stays pending; a refused
+    // apply (FPGA 0 not up) puts it back.
     template <class Mutex>
-    static void apply_handoff(std::atomic<uint8_t>& flag, Mutex& mutex, const std::function<int()>& apply);
+    static void apply_handoff(std::atomic<uint8_t>& flag, Mutex& mutex, const std::function<int()>& apply) {
+        {
+            std::lock_guard<Mutex> lock(mutex);
+            if (flag != 1) return;
+            flag = 0;
+        }
+        if (apply() == 0) {
+            std::lock_guard<Mutex> lock(mutex);
+            flag = 1;
+        }
+    }
     void set_led_para_deal();
     void SCREEN_fpgactrl_status(int SCREEN_status);
     void SCREEN_fpgactrl_status2(int SCREEN_status, int fpga);

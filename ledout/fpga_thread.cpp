@@ -204,21 +204,6 @@ void fpga_manage::fpga_manage_deal(void* arg) {
     apply_handoff(output_status_flag, Utils::_system_mutex, [this] { return set_output_status(); });
 }
 
-// The flag is taken under its mutex before the apply, so a request raised
-// while it runs stays pending; a refused apply (FPGA 0 not up) puts it back.
-template <class Mutex>
-void fpga_manage::apply_handoff(std::atomic<uint8_t>& flag, Mutex& mutex, const std::function<int()>& apply) {
-    {
-        std::lock_guard<Mutex> lock(mutex);
-        if (flag != 1) return;
-        flag = 0;
-    }
-    if (apply() == 0) {
-        std::lock_guard<Mutex> lock(mutex);
-        flag = 1;
-    }
-}
-
 // ---- resets --------------------------------------------------------------------------
 
 void fpga_manage::begin_reset(int fpga) {
