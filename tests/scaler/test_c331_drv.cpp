@@ -3,6 +3,8 @@
 // model's own protocol.
 #include <linux/spi/spidev.h>
 
+#include <memory>
+
 #include "ledout/fpga_manage.h"
 #include "scaler/c331_drv.h"
 #include "scaler/scaler_frames.h"
@@ -16,12 +18,14 @@ protected:
         SimTest::SetUp();
         chip = board().scaler.get();
         ASSERT_NE(chip, nullptr);
-        fd = drv.initialize();
+        // Made under this test's root: its constructor writes to the log.
+        drv = std::make_unique<c331_drv>();
+        fd = drv->initialize();
         ASSERT_GE(fd, 0);
         chip->clearLog();
     }
     sim::ScalerChip* chip = nullptr;
-    c331_drv drv;
+    std::unique_ptr<c331_drv> drv;
     int fd = -1;
 };
 
@@ -90,21 +94,21 @@ TEST_F(C331Drv, WorkedExamplesGiveExactFrames) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        drv.init_reg_acc_param();
+        drv->init_reg_acc_param();
         chip->clearLog();
         unsigned result = 0;
-        c.run(drv, fd, *chip, result);
+        c.run(*drv, fd, *chip, result);
         EXPECT_EQ(chip->frames(), c.frames);
         EXPECT_EQ(result, c.result);
     }
 }
 
 TEST_F(C331Drv, WritesLandLittleEndianInTheChipAndReadBack) {
-    drv.write_C331(fd, C331_REG(0x16, 0x1C, 4), 0x12345678, 0x30);
+    drv->write_C331(fd, C331_REG(0x16, 0x1C, 4), 0x12345678, 0x30);
     EXPECT_EQ(chip->value(0x46, 0x1C, 4), 0x12345678u);
-    EXPECT_EQ(drv.read_C331(fd, C331_REG(0x16, 0x1C, 4), 0x30), 0x12345678u);
+    EXPECT_EQ(drv->read_C331(fd, C331_REG(0x16, 0x1C, 4), 0x30), 0x12345678u);
     EXPECT_EQ(chip->bank(), 0x46);
-    EXPECT_EQ(drv.read_C331(fd, C331_REG(0xB2, 0x08, 1), 0), 0x24u);
+    EXPECT_EQ(drv->read_C331(fd, C331_REG(0xB2, 0x08, 1), 0), 0x24u);
 }
 
 TEST_F(C331Drv, DeviceSetUpAndSpeeds) {
@@ -112,8 +116,8 @@ TEST_F(C331Drv, DeviceSetUpAndSpeeds) {
     EXPECT_EQ(chip->bits, 8);
     EXPECT_EQ(chip->maxSpeed, 10000000u);
     pf::trace::clear();
-    drv.write_C331(fd, C331_REG(0x02, 0x7F, 1), 14, 0);
-    drv.read_C331(fd, C331_REG(0x02, 0x7F, 1), 0);
+    drv->write_C331(fd, C331_REG(0x02, 0x7F, 1), 14, 0);
+    drv->read_C331(fd, C331_REG(0x02, 0x7F, 1), 0);
     auto t = trace();
     // Writes are transmit-only, reads full-duplex with the data in the second byte.
     std::vector<std::string> spi;
@@ -131,7 +135,7 @@ TEST_F(C331Drv, SteeringPadsAreIdleBeforeEveryMessage) {
     f->pad_spi_sel_a = 0;
     f->pad_spi_sel_b = 0;
     pf::trace::clear();
-    drv.write_C331(fd, C331_REG(0x09, 0x12, 1), 1, 0);
+    drv->write_C331(fd, C331_REG(0x09, 0x12, 1), 1, 0);
     EXPECT_EQ(f->pad_spi_sel_a.value(), 0x10);
     EXPECT_EQ(f->pad_spi_sel_b.value(), 0x10);
     // Both pads are written, a then b, before each of the two messages.
@@ -152,12 +156,12 @@ TEST_F(C331Drv, SteeringPadsAreIdleBeforeEveryMessage) {
 
 TEST_F(C331Drv, FailedTransfersAreSurvivedAndReadAsZero) {
     chip->faults.ioError = true;
-    drv.write_C331(fd, C331_REG(0x08, 0x49, 3), 0x123456, 0);
-    EXPECT_EQ(drv.read_C331(fd, C331_REG(0xB2, 0x08, 1), 0), 0u);
+    drv->write_C331(fd, C331_REG(0x08, 0x49, 3), 0x123456, 0);
+    EXPECT_EQ(drv->read_C331(fd, C331_REG(0xB2, 0x08, 1), 0), 0u);
     // A failed select leaves the bank unknown, so the next access selects again.
-    EXPECT_EQ(drv.cur_bank, -1);
+    EXPECT_EQ(drv->cur_bank, -1);
     chip->faults.ioError = false;
-    EXPECT_EQ(drv.read_C331(fd, C331_REG(0xB2, 0x08, 1), 0), 0x24u);
+    EXPECT_EQ(drv->read_C331(fd, C331_REG(0xB2, 0x08, 1), 0), 0x24u);
 }
 
 TEST_F(C331Drv, AbsentChipGivesNoDescriptorAndNoCrash) {
