@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "comm/message_deal.h"
@@ -68,9 +69,15 @@ message_deal* device() {
         new QGuiApplication(argc, argv);
         // Debug prints of the handlers go nowhere; libFuzzer reports on stderr.
         require(std::freopen("/dev/null", "w", stdout) != nullptr);
-        char root[] = "/tmp/vp-fuzz-XXXXXX";
+        static char root[] = "/tmp/vp-fuzz-XXXXXX";
         require(::mkdtemp(root) != nullptr);
         pf::setRoot(root);
+        // The run's device root goes with it (libFuzzer ends its timed run by
+        // exit()).
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(root, ec);
+        });
         pf::clock::setVirtual(true);
         pf::clock::setTickListener([](unsigned n) { G_timeTicks += n; });
         pf::trace::capture(false);
