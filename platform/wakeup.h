@@ -15,6 +15,9 @@ class Wakeup {
 public:
     void notify();
     bool wait(unsigned int us);   // true when woken by notify()
+    // A thread sleeps in wait() with no notification pending: the work handed
+    // to it so far is done. For a test that must know a pass has ended.
+    bool idle();
 
 private:
     // With m_ held by `lock`: waits until notified or `us` passed and takes
@@ -24,6 +27,7 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     bool pending_ = false;
+    int waiting_ = 0;   // threads inside take()
 };
 
 }  // namespace pf

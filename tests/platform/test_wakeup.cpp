@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "platform/host.h"
@@ -50,6 +51,36 @@ TEST_F(RealTime, NotifyFromAnotherThreadWakesTheWaiter) {
     waiter.join();
     EXPECT_TRUE(woken);
     EXPECT_LT(wokeAt - sent, std::chrono::milliseconds(500));
+}
+
+// Idle: a thread sleeps in the wait and nothing handed to it is left.
+TEST_F(RealTime, IdleOnlyWhileAWaiterSleepsWithNothingPending) {
+    using namespace std::chrono_literals;
+    const auto until = [](const std::function<bool()>& pred) {
+        for (auto end = Clock::now() + 5s; Clock::now() < end; std::this_thread::sleep_for(1ms))
+            if (pred()) return true;
+        return false;
+    };
+    pf::Wakeup w;
+    EXPECT_FALSE(w.idle()) << "nobody waits";
+    std::atomic<int> woken{0};
+    std::atomic<bool> release{false};
+    std::thread waiter([&] {
+        while (woken < 2) {
+            if (w.wait(10000000)) ++woken;
+            while (woken == 1 && !release) std::this_thread::sleep_for(1ms);   // the pass
+        }
+    });
+    EXPECT_TRUE(until([&] { return w.idle(); }));
+    w.notify();
+    EXPECT_FALSE(w.idle()) << "handed work, not yet taken";
+    EXPECT_TRUE(until([&] { return woken == 1; }));
+    EXPECT_FALSE(w.idle()) << "the pass runs";
+    release = true;
+    EXPECT_TRUE(until([&] { return w.idle(); }));
+    w.notify();
+    waiter.join();
+    EXPECT_FALSE(w.idle());
 }
 
 TEST(VirtualTime, AnUnwokenWaitMovesTheClock) {

@@ -19,6 +19,7 @@
 
 #include "comm/message_deal.h"
 #include "core/global.h"
+#include "core/scaler_wakeup.h"
 #include "core/utils.h"
 #include "ledout/fpga_manage.h"
 #include "scaler/omenu.h"
@@ -644,12 +645,15 @@ TEST_F(RealThreadTest, EachHandOffStartsAPassAtOnce) {
          [] { return true; }},
     };
     std::mt19937 rng(7);
+    // The thread sleeps in its idle wait with nothing handed to it: every
+    // pass started so far has ended, however long a loaded machine took.
+    const auto threadIdle = [] { return scalerWakeup().idle(); };
     for (const HandOff& h : handOffs) {
         SCOPED_TRACE(h.what);
         std::vector<double> ms;
         for (int trial = 0; trial < 15; ++trial) {
             h.prepare();
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            ASSERT_TRUE(waitUntil(threadIdle, std::chrono::seconds(5), WaitEvents::Skip));
             first->at = 0;
             // Somewhere inside the thread's idle wait.
             std::this_thread::sleep_for(std::chrono::microseconds(rng() % 10000));
@@ -661,7 +665,7 @@ TEST_F(RealThreadTest, EachHandOffStartsAPassAtOnce) {
                              .count());
             // The pass runs to its end before the next hand-off is prepared.
             ASSERT_TRUE(waitUntil(h.done, std::chrono::seconds(2), WaitEvents::Skip));
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            ASSERT_TRUE(waitUntil(threadIdle, std::chrono::seconds(5), WaitEvents::Skip));
         }
         std::sort(ms.begin(), ms.end());
         EXPECT_LT(ms[ms.size() / 2], kAtOnceMs) << "median of " << ms.size() << " hand-offs, slowest " << ms.back() << " ms";
