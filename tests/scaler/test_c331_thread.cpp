@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -93,6 +94,17 @@ protected:
 };
 
 // ---- identification and start-up ---------------------------------------------
+
+// A deleted manager closes the chip's descriptor: nothing keeps the chip it
+// drove once the board is replaced.
+TEST_F(ThreadTest, ADeletedManagerLetsGoOfTheChip) {
+    const std::weak_ptr<sim::ScalerChip> driven = board().scaler;
+    delete c331_manage::p_c331_manage;
+    c331_manage::p_c331_manage = m = nullptr;
+    chip = nullptr;
+    sim::Board::install();
+    EXPECT_TRUE(driven.expired());
+}
 
 TEST_F(ThreadTest, FiveGoodIdentifierReadsAmongBadOnesCompleteIdentification) {
     // true = the read returns the identifier, false = a corrupted read.
