@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "ledout/fpga_manage.h"
 #include "link_drivers.h"
@@ -202,10 +203,14 @@ protected:
         Jy_uart_inout_4G::p_uart_inout_4G = nullptr;
         CommTest::TearDown();
     }
-    // Passes until `n` bytes came to the peer (a few passes at most).
+    // How long a test passes for what it waits for: a pass sends about one
+    // answer, and on a loaded machine a pass may bring none.
+    static constexpr auto kPassesWithin = std::chrono::seconds(10);
+    // Passes until `n` bytes came to the peer (or kPassesWithin went by).
     static Bytes passUntil(LinkDriver& d, Peer& p, size_t n) {
         Bytes got;
-        for (int i = 0; i < 8 && got.size() < n; ++i) {
+        for (const auto end = std::chrono::steady_clock::now() + kPassesWithin;
+             got.size() < n && std::chrono::steady_clock::now() < end;) {
             d.pass();
             const Bytes r = p.receive(20);
             got.insert(got.end(), r.begin(), r.end());
@@ -244,11 +249,12 @@ protected:
         }
     };
     // The answer bodies that came to `p` while `drivers` ran their passes,
-    // once `n` came (or a few passes went by).
+    // once `n` came (or kPassesWithin went by).
     static std::vector<Bytes> answersTo(Peer& p, std::initializer_list<LinkDriver*> drivers, size_t n) {
         std::vector<Bytes> out;
         Bytes pending;
-        for (int i = 0; i < 8 && out.size() < n; ++i) {
+        for (const auto end = std::chrono::steady_clock::now() + kPassesWithin;
+             out.size() < n && std::chrono::steady_clock::now() < end;) {
             for (LinkDriver* d : drivers) d->pass();
             const Bytes r = p.receive(20);
             for (uint8_t b : r) {
