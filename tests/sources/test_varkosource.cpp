@@ -560,7 +560,9 @@ TEST_F(VarkoSourceTest, ThreadBringsTheInputsUpOnVirtualTime) {
         pthread_mutex_unlock(&q->source_info_mutex);
         return src->s5p210_state[0] == 2 && w == 1920;
     };
-    waitUntil(done, std::chrono::seconds(20), WaitEvents::Skip);
+    // Each of the start-up's sleeps yields: a loaded machine stretches its
+    // seconds of virtual time (0.3 s alone, 7 s with four test programs a core).
+    waitUntil(done, std::chrono::seconds(60), WaitEvents::Skip);
     src->stop();
     ASSERT_TRUE(done());
     EXPECT_EQ(src->poll_mask, 0x04);
