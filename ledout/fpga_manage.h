@@ -683,10 +683,9 @@ public:
     int set_output_status();
     int set_fpga_bri_val();
     int set_fpga_lcd();
-    // Takes a hand-off flag under its mutex and applies it; a refused apply
-    // (0) raises the flag again. The flag is taken under its mutex before
-    // the apply, so a request raised while it runs stays pending; a refused
-    // apply (FPGA 0 not up) puts it back.
+    // Takes a hand-off flag under its mutex, then applies it: a request
+    // raised while the apply runs stays pending, and a refused apply (0:
+    // FPGA 0 not up) raises the flag again.
     template <class Mutex>
     static void apply_handoff(std::atomic<uint8_t>& flag, Mutex& mutex, const std::function<int()>& apply) {
         {

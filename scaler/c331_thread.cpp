@@ -106,7 +106,6 @@ c331_manage* c331_manage::pInstance() {
 c331_manage::~c331_manage() {
     stop();
     if (spi_fd >= 0) pf::close(spi_fd);
-    spi_fd = -1;
     delete c331drv;
 }
 
