@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 #include "ledout/fpga_manage.h"
 #include "link_drivers.h"
@@ -203,18 +204,23 @@ protected:
         Jy_uart_inout_4G::p_uart_inout_4G = nullptr;
         CommTest::TearDown();
     }
-    // How long a test passes for what it waits for: a pass sends about one
-    // answer, and on a loaded machine a pass may bring none.
-    static constexpr auto kPassesWithin = std::chrono::seconds(10);
-    // Passes until `n` bytes came to the peer (or kPassesWithin went by).
+    // Runs the drivers' passes and hands what came to `p` after each to
+    // `took`, until it says it has what it waits for or 10 s went by: a pass
+    // sends about one answer, and on a loaded machine a pass may bring none.
+    static void passFor(Peer& p, std::initializer_list<LinkDriver*> drivers,
+                        const std::function<bool(const Bytes&)>& took) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do {
+            for (LinkDriver* d : drivers) d->pass();
+        } while (!took(p.receive(20)) && std::chrono::steady_clock::now() < end);
+    }
+    // Passes until `n` bytes came to the peer.
     static Bytes passUntil(LinkDriver& d, Peer& p, size_t n) {
         Bytes got;
-        for (const auto end = std::chrono::steady_clock::now() + kPassesWithin;
-             got.size() < n && std::chrono::steady_clock::now() < end;) {
-            d.pass();
-            const Bytes r = p.receive(20);
+        passFor(p, {&d}, [&](const Bytes& r) {
             got.insert(got.end(), r.begin(), r.end());
-        }
+            return got.size() >= n;
+        });
         return got;
     }
     // What the cards answer (the wall logs it as it goes back).
@@ -249,21 +255,19 @@ protected:
         }
     };
     // The answer bodies that came to `p` while `drivers` ran their passes,
-    // once `n` came (or kPassesWithin went by).
+    // once `n` came.
     static std::vector<Bytes> answersTo(Peer& p, std::initializer_list<LinkDriver*> drivers, size_t n) {
         std::vector<Bytes> out;
         Bytes pending;
-        for (const auto end = std::chrono::steady_clock::now() + kPassesWithin;
-             out.size() < n && std::chrono::steady_clock::now() < end;) {
-            for (LinkDriver* d : drivers) d->pass();
-            const Bytes r = p.receive(20);
+        passFor(p, drivers, [&](const Bytes& r) {
             for (uint8_t b : r) {
                 pending.push_back(b);
                 if (b != protocol_phy::FRAME_END) continue;
                 out.push_back(unframe(pending));
                 pending.clear();
             }
-        }
+            return out.size() >= n;
+        });
         return out;
     }
 };

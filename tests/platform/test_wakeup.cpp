@@ -12,6 +12,7 @@
 #include "platform/host.h"
 #include "platform/pf.h"
 #include "platform/wakeup.h"
+#include "support/sim_fixture.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -56,11 +57,7 @@ TEST_F(RealTime, NotifyFromAnotherThreadWakesTheWaiter) {
 // Idle: a thread sleeps in the wait and nothing handed to it is left.
 TEST_F(RealTime, IdleOnlyWhileAWaiterSleepsWithNothingPending) {
     using namespace std::chrono_literals;
-    const auto until = [](const std::function<bool()>& pred) {
-        for (auto end = Clock::now() + 5s; Clock::now() < end; std::this_thread::sleep_for(1ms))
-            if (pred()) return true;
-        return false;
-    };
+    const auto until = [](const std::function<bool()>& pred) { return waitUntil(pred, 5s, WaitEvents::Skip); };
     pf::Wakeup w;
     EXPECT_FALSE(w.idle()) << "nobody waits";
     std::atomic<int> woken{0};
