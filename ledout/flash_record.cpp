@@ -39,10 +39,12 @@ std::string sectorText(uint32_t sector) { return "sector " + std::to_string(sect
 
 flash_record::Sector flash_record::look(fpga_drv& d, uint32_t sector, unsigned unsealedLength) {
     Sector s;
-    uint8_t tail[1 + SEAL_SIZE];   // the done mark, then the seal
-    if (d.FPGA_SPI_FLASH_VBYONE_READ(select_, addressOf(sector, DONE_AT), sizeof tail, tail) != 1) return s;
-    s.done = tail[0] == DONE;
-    const uint8_t* seal = tail + 1;
+    uint8_t tail[2 + SEAL_SIZE];   // the withdrawn and done marks, then the seal
+    if (d.FPGA_SPI_FLASH_VBYONE_READ(select_, addressOf(sector, WITHDRAWN_AT), sizeof tail, tail) != 1) return s;
+    // Done only when marked whole and not withdrawn in the least: a mark cut
+    // short leaves the copy to win over the own sector's record.
+    s.done = tail[1] == DONE && tail[0] == 0xFF;
+    const uint8_t* seal = tail + 2;
     if (std::all_of(seal, seal + SEAL_SIZE, [](uint8_t b) { return b == 0xFF; })) {
         s.bytes.assign(std::max(1u, unsealedLength), 0xFF);
         if (d.FPGA_SPI_FLASH_VBYONE_READ(select_, addressOf(sector, 0), unsigned(s.bytes.size()), s.bytes.data()) != 1)
@@ -87,11 +89,21 @@ const flash_record::Sector* flash_record::newest(const Sector& own, const Sector
     }
 }
 
+namespace {
+bool holds(const flash_record::Sector& own, const flash_record::Sector& copy) {
+    return own.state == flash_record::Sector::State::Sealed && own.bytes == copy.bytes;
+}
+}  // namespace
+
 bool flash_record::putOwnRight(fpga_drv& d, const Sector& own, const Sector& copy) {
-    if (own.state == Sector::State::Sealed && own.bytes == copy.bytes) return true;
-    const uint8_t done = DONE;
-    return writeSector(d, place_.sector, copy.bytes, copy.number) &&
-           program(d, addressOf(place_.copySector, DONE_AT), &done, 1);
+    if (!holds(own, copy)) {
+        // The own sector is erased next: cut while it erases, it can show
+        // 0xAA without a seal, which a copy marked done would let win.
+        const uint8_t withdrawn = WITHDRAWN;
+        if (copy.done && !program(d, addressOf(place_.copySector, WITHDRAWN_AT), &withdrawn, 1)) return false;
+        if (!erase(d, place_.sector) || !writeSector(d, place_.sector, copy.bytes, copy.number)) return false;
+    }
+    return erase(d, place_.copySector);
 }
 
 flash_record::Found flash_record::read(fpga_drv& d, uint8_t* out, unsigned n) {
@@ -108,8 +120,12 @@ flash_record::Found flash_record::read(fpga_drv& d, uint8_t* out, unsigned n) {
         logTorn(sectorText(place_.sector) + " shows a record without its seal beside a newer copy (a write cut "
                 "short): " + loaded);
     // The own sector put right from the copy, for the next read and for a
-    // PC tool that reads it.
+    // PC tool that reads it; a copy of the own sector's record that is not
+    // marked done goes, so that a PC tool's later erase or rewrite of the
+    // own sector stands.
     if (taken == &copy) putOwnRight(d, own, copy);
+    else if (taken == &own && copy.state == State::Sealed && !copy.done) erase(d, place_.copySector);
+    if (copy.state != State::Blank) copyDue_.store(true, std::memory_order_release);
     if (!taken || taken->bytes.empty() || taken->bytes[0] != VALID) return Found::None;
     std::memset(out, 0xFF, n);
     std::memcpy(out, taken->bytes.data(), std::min<size_t>(n, taken->bytes.size()));
@@ -125,24 +141,31 @@ bool flash_record::clear(fpga_drv& d) { return store(d, std::vector<uint8_t>(1, 
 
 bool flash_record::store(fpga_drv& d, const std::vector<uint8_t>& bytes) {
     using State = Sector::State;
+    copyDue_.store(true, std::memory_order_release);
     Sector own = look(d, place_.sector, place_.capacity);
-    const Sector copy = look(d, place_.copySector, place_.capacity);
-    // The copy is erased first: when it holds the newest record, the own
+    Sector copy = look(d, place_.copySector, place_.capacity);
+    // The copy is written first: when it holds the newest record, the own
     // sector takes it before.
     if (newest(own, copy) == &copy) {
         if (!putOwnRight(d, own, copy)) return failed();
         own = look(d, place_.sector, place_.capacity);
+        copy = look(d, place_.copySector, place_.capacity);
     }
+    // The own sector holds the newest record now: when it is this one,
+    // nothing is written.
+    if (own.state == State::Sealed && own.bytes == bytes) return true;
     uint32_t last = 0;
     if (own.state == State::Sealed) last = own.number;
     if (copy.state == State::Sealed && (own.state != State::Sealed || newer(copy.number, last))) last = copy.number;
-    const bool ownHolds = own.state == State::Sealed && own.bytes == bytes;
-    if (ownHolds && copy.state == State::Sealed && copy.bytes == bytes && copy.done) return true;
 
     const uint32_t number = last + 1;
     const uint8_t done = DONE;
-    if (!writeSector(d, place_.copySector, bytes, number)) return failed();
-    if ((ownHolds || writeSector(d, place_.sector, bytes, number)) &&
+    // The copy was erased ahead, unless a cut or a PC tool's write came
+    // since (or the erase ahead has not run yet).
+    if ((!blank(d, place_.copySector) && !erase(d, place_.copySector)) ||
+        !writeSector(d, place_.copySector, bytes, number))
+        return failed();
+    if (erase(d, place_.sector) && writeSector(d, place_.sector, bytes, number) &&
         program(d, addressOf(place_.copySector, DONE_AT), &done, 1)) {
         tornLogged_ = false;
         return true;
@@ -158,14 +181,34 @@ bool flash_record::store(fpga_drv& d, const std::vector<uint8_t>& bytes) {
     return failed();
 }
 
+void flash_record::eraseCopyAhead(fpga_drv& d) {
+    using State = Sector::State;
+    copyDue_.store(false, std::memory_order_release);
+    const Sector own = look(d, place_.sector, 1);
+    const Sector copy = look(d, place_.copySector, 1);
+    if (own.state == State::Unreadable || copy.state == State::Unreadable) return;
+    // The only whole copy of the newest record stays.
+    if (newest(own, copy) == &copy && !holds(own, copy)) return;
+    if (!blank(d, place_.copySector)) erase(d, place_.copySector);
+}
+
 bool flash_record::failed() {
     writeLogMsg(LOG_ERROR, std::string("flash record ") + place_.name +
                                ": the write failed (the flash refused it or read back other bytes)");
     return false;
 }
 
+bool flash_record::erase(fpga_drv& d, uint32_t sector) {
+    return d.FPGA_SPI_FLASH_VBYONE_ERASE(select_, sector, kFirstKind, 1) == 1;
+}
+
+bool flash_record::blank(fpga_drv& d, uint32_t sector) {
+    std::vector<uint8_t> s(SECTOR_SIZE);
+    return d.FPGA_SPI_FLASH_VBYONE_READ(select_, addressOf(sector, 0), SECTOR_SIZE, s.data()) == 1 &&
+           std::all_of(s.begin(), s.end(), [](uint8_t b) { return b == 0xFF; });
+}
+
 bool flash_record::writeSector(fpga_drv& d, uint32_t sector, const std::vector<uint8_t>& bytes, uint32_t number) {
-    if (d.FPGA_SPI_FLASH_VBYONE_ERASE(select_, sector, kFirstKind, 1) != 1) return false;
     uint8_t seal[SEAL_SIZE];
     makeSeal(seal, number, bytes.data(), uint32_t(bytes.size()));
     // The seal first, byte 0 last: until byte 0 is written an earlier

@@ -10,34 +10,48 @@
 // sector's last 16 bytes, a seal: a mark, the record's sequence number, its
 // length and a CRC-32 over the mark, number, length and bytes. The copy
 // sector also keeps, in the byte before its seal, a mark that the record's
-// own sector was written whole after it ("done").
+// own sector was written whole after it ("done"), and in the byte before
+// that one a mark that withdraws it ("withdrawn": the own sector is being
+// written again from the copy).
 //
-// A write: the copy sector first (erase, seal, the bytes, byte 0 last, read
-// back), then the record's own sector the same way, then the copy's done
-// mark. While the copy is written the own sector holds the record before,
-// whole; while the own sector is written the copy holds the new one, whole.
-// A sector that already holds the record is left as it is.
+// Between writes the own sector alone holds the record and the copy sector
+// is erased, ahead of the next write (eraseCopyAhead, which the manager runs
+// where nobody waits for it, after a write or a load). A write: the copy
+// sector first (seal, bytes, byte 0 last, read back; erased first only when
+// it is not found blank), then the record's own sector (erase, the same way),
+// then the copy's done mark. While the copy is written the own sector holds
+// the record before, whole; while the own sector is written the copy holds
+// the new one, whole. A record the own sector already holds is not written
+// again. So a write costs one erase, the copy's having been made ahead; a
+// PC tool reading the own sector finds the record before until that sector
+// is erased, "no record" (byte 0 0xFF) while it is written, then the new one.
 //
 // A read takes the newest sealed record of the two. A record without a seal
 // in the own sector (byte 0 0xAA, a blank seal: written by an earlier
 // version, or by a PC tool over the flash commands) is taken when the copy
-// holds none, or when the copy is marked done (the own sector was written
-// after it); it loses to a copy not marked done, since an own sector cut
-// while it was erased can show 0xAA over bytes that are not the record.
-// Likewise an own sector found blank while the copy is marked done was
-// erased after the write (a PC tool clearing the record): no record. When
-// the copy held the newest record the own sector is written from it, so a PC
-// tool reading it finds the record again.
+// holds none, or when the copy is marked done and not withdrawn (the own
+// sector was written after it); it loses to any other copy, since an own
+// sector cut while it was erased can show 0xAA over bytes that are not the
+// record. Likewise an own sector found blank while the copy is marked done
+// was erased after the write (a PC tool clearing the record): no record.
+//
+// What a read leaves: when the copy held the newest record the own sector is
+// written from it (the copy's done mark withdrawn first), so that a PC tool
+// reading it finds the record again, and the copy is then erased. A copy
+// that holds the own sector's record without its done mark (a write cut
+// before the mark) is erased too: it would override a PC tool's later erase
+// or rewrite of the own sector at the next start.
 //
 // A sealed record whose byte 0 is not 0xAA is "no record": clearing a record
 // writes that, the same way, so that a cut while it is cleared leaves the
 // record before or none.
 //
-// The object holds no lock: its user serialises the reads and writes of one
-// record (para_record_mutex, flash_rec_mutex) and holds that lock across the
-// flash work.
+// The object holds no lock: its user serialises the reads, writes and
+// erases ahead of one record (para_record_mutex, flash_rec_mutex) and holds
+// that lock across the flash work.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -70,6 +84,13 @@ public:
     bool write(fpga_drv& d, const uint8_t* data, unsigned length);
     // Writes "no record".
     bool clear(fpga_drv& d);
+    // Whether the copy sector may hold bytes to erase ahead: set by each
+    // read and write, taken by eraseCopyAhead. Looked at without the lock.
+    bool copyDue() const { return copyDue_.load(std::memory_order_acquire); }
+    // Erases the copy sector unless it is blank or holds the newest record
+    // that the own sector does not (that is for the next read or write to
+    // put right).
+    void eraseCopyAhead(fpga_drv& d);
 
     const Place& place() const { return place_; }
 
@@ -78,12 +99,14 @@ public:
     static constexpr uint32_t SEAL_SIZE = 16;
     static constexpr uint32_t SEAL_AT = SECTOR_SIZE - SEAL_SIZE;   // mark, number, length, CRC-32 (u32 LE each)
     static constexpr uint32_t DONE_AT = SEAL_AT - 1;               // the copy's done mark: 0 once done
+    static constexpr uint32_t WITHDRAWN_AT = DONE_AT - 1;          // the done mark withdrawn: any bit cleared
     static constexpr uint32_t SEAL_MARK = 0x5EA1ED01;
     static constexpr uint8_t VALID = 0xAA;
     static constexpr uint8_t DONE = 0x00;
+    static constexpr uint8_t WITHDRAWN = 0x00;
 
     // One sector as found: what it holds and, when sealed, its number,
-    // bytes and (for the copy) the done mark.
+    // bytes and (for the copy) the done mark, unless withdrawn.
     struct Sector {
         enum class State { Blank, Unsealed, Sealed, Torn, Unreadable } state = State::Unreadable;
         uint32_t number = 0;
@@ -95,10 +118,14 @@ public:
 private:
     // The sector whose record the next start takes (null: none).
     static const Sector* newest(const Sector& own, const Sector& copy);
-    // The own sector written from the copy, unless it holds its record.
+    // The copy holds the newest record: the own sector written from it
+    // (unless it holds it), then the copy erased.
     bool putOwnRight(fpga_drv& d, const Sector& own, const Sector& copy);
     bool failed();
-    // A sector erased and written with the record, read back.
+    bool erase(fpga_drv& d, uint32_t sector);
+    // Whether every byte of the sector reads 0xFF.
+    bool blank(fpga_drv& d, uint32_t sector);
+    // An erased sector written with the record, read back.
     bool writeSector(fpga_drv& d, uint32_t sector, const std::vector<uint8_t>& bytes, uint32_t number);
     bool program(fpga_drv& d, uint32_t address, const uint8_t* data, unsigned n);
     bool store(fpga_drv& d, const std::vector<uint8_t>& bytes);
@@ -107,4 +134,5 @@ private:
     Place place_;
     int select_;
     bool tornLogged_ = false;
+    std::atomic<bool> copyDue_{false};
 };

@@ -344,7 +344,9 @@ bool fpga_manage::para_record_write(int fpga, const uint8_t* image) {
     uint8_t record[fpga_flash_rec::PARA_SIZE];
     record[0] = fpga_flash_rec::VALID;
     std::memcpy(record + 1, image, fpga_ram::IMAGE_SIZE);
-    return para_records_[fpga].write(*p_fpga_drv, record, sizeof record);
+    const bool stored = para_records_[fpga].write(*p_fpga_drv, record, sizeof record);
+    wakeup_.notify();   // the manager's next pass erases the copy ahead
+    return stored;
 }
 
 void fpga_manage::read_control_uid(uint8_t (&uid)[fpga_flash::UID_LEN]) {

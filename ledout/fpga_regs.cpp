@@ -118,7 +118,9 @@ bool fpga_manage::store_flash_record(unsigned sector, const uint8_t* data, unsig
     if (!record) return false;
     std::lock_guard lock(flash_rec_mutex);
     fpga_flash_access();
-    return record->write(*p_fpga_drv, data, length);
+    const bool stored = record->write(*p_fpga_drv, data, length);
+    wakeup_.notify();   // the manager's next pass erases the copy ahead
+    return stored;
 }
 
 bool fpga_manage::erase_flash_record(unsigned sector) {
@@ -126,7 +128,23 @@ bool fpga_manage::erase_flash_record(unsigned sector) {
     if (!record) return false;
     std::lock_guard lock(flash_rec_mutex);
     fpga_flash_access();
-    return record->clear(*p_fpga_drv);
+    const bool cleared = record->clear(*p_fpga_drv);
+    wakeup_.notify();
+    return cleared;
+}
+
+void fpga_manage::erase_copies_ahead() {
+    for (flash_record& record : para_records_) {
+        if (!record.copyDue()) continue;
+        std::lock_guard lock(para_record_mutex);
+        record.eraseCopyAhead(*p_fpga_drv);
+    }
+    for (flash_record* record : {&schedule_record_, &bright_record_}) {
+        if (!record->copyDue()) continue;
+        std::lock_guard lock(flash_rec_mutex);
+        fpga_flash_access();
+        record->eraseCopyAhead(*p_fpga_drv);
+    }
 }
 
 void fpga_manage::Dealwith_mcu_ram() {

@@ -5,7 +5,8 @@
 //
 // Each kill is a child process forked from the test, with FPGA 0 up: one
 // thread places port 0 and saves, again and again, telling the test over a
-// pipe which place it saves and which save was acknowledged; another writes
+// pipe which place it saves and which save was acknowledged, and erases the
+// record's copy ahead after each save as the manager does; another writes
 // port 1's place into the image and erases and writes a sector of the flash
 // elsewhere, as a second PC would. The simulated board's clock kills the
 // child (SIGKILL) at a moment drawn for it, on whichever thread's sleep
@@ -96,6 +97,7 @@ protected:
             if (save() != 0) continue;
             n = std::snprintf(line, sizeof line, "A %u\n", unsigned(x));
             if (::write(out, line, size_t(n)) != n) break;
+            fpga->erase_copies_ahead();   // the manager's next pass
         }
         stop = true;
         otherPc.join();
@@ -113,7 +115,9 @@ TEST_F(FlashKillTest, KillsAtRandomMomentsOfSavesBesideAPcsWrites) {
     ASSERT_EQ(save(), 0);
     uint16_t acked = 1000;
     const char* seedText = std::getenv("VP_KILL_SEED");
-    std::mt19937 draw(seedText ? unsigned(std::atoi(seedText)) : 61u);
+    const unsigned seed = seedText ? unsigned(std::atoi(seedText)) : 61u;
+    std::mt19937 draw(seed);
+    flash().tearSeed = seed;   // a kill inside a command tears it the same way each run
     std::uniform_int_distribution<uint64_t> moment(0, kLongestUs);
     unsigned midSave = 0, tookNew = 0;
     for (int kill = 0; kill < kKills; ++kill) {

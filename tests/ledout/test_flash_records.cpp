@@ -40,6 +40,7 @@ std::string commandName(const sim::FpgaFlash::Op& op, const RecordPath& r) {
     if (op.command == 0x02) {
         if (in == flash_record::SEAL_AT) what = "seal";
         else if (in == flash_record::DONE_AT) what = "done mark";
+        else if (in == flash_record::WITHDRAWN_AT) what = "done mark withdrawn";
         else if (in == 0 && op.len == 1) what = "byte 0";
         else what = "bytes at " + std::to_string(in);
     }
@@ -90,78 +91,177 @@ protected:
     }
 };
 
-// Each record, written over one stored by this version and over one stored
-// by the version with one copy, cut at each erase and program of its write,
-// while it runs and after it: the next start takes the record before until
+// Each record, cut at each erase and program of its writing, while the
+// command runs and after it: the next start takes the record before until
 // the copy is whole, the new one from then on (while the command that makes
 // the copy whole runs, either), and the record's own sector then holds what
-// was taken. A bit of a command cut while it runs has changed or not, in a
-// pattern drawn anew for each cut.
+// was taken. The writing is a store, with the manager's erase of the copy
+// ahead after it, over each state a store finds: a record stored by this
+// version with its copy erased ahead or not yet, and an earlier version's
+// single record; and a start that puts right an own sector torn beside its
+// copy marked done. A bit of a command cut while it runs has changed or
+// not, in a pattern drawn anew for each cut; an erase of the own sector cut
+// while it runs is also tried with the worst it can leave: its seal erased,
+// byte 0 still 0xAA. After each such start, a PC tool's erase of the
+// record's sector clears the record for the start after.
 TEST_F(FlashRecordTest, ACutAtAnyCommandOfAWriteLeavesTheRecordBeforeOrTheNewOneWhole) {
     bringUp();
     const bool show = std::getenv("VP_SHOW_CUTS") != nullptr;
     unsigned seed = 1;
     for (const RecordPath& r : records()) {
-        for (const bool singleCopyBase : {false, true}) {
-            SCOPED_TRACE(std::string(r.name) + (singleCopyBase ? ", over the single copy" : ", over a sealed record"));
-            // The record before, and what it leaves in the two sectors.
+        wipe(r.sector);
+        wipe(r.copy);
+        const V none = r.load();
+        // The states a write finds: laid out, with the record a start takes.
+        struct Situation {
+            const char* what;
+            std::function<V()> lay;
+            bool repair;   // the writing is the start that puts the own sector right
+        };
+        const auto stored = [&](bool erasedAhead) {
             wipe(r.sector);
             wipe(r.copy);
-            if (singleCopyBase) {
-                singleCopyFlash();
-            } else {
-                r.store(0);
-            }
+            r.store(0);
+            if (erasedAhead) fpga->erase_copies_ahead();
+            return r.load();
+        };
+        const Situation situations[] = {
+            {"over a sealed record, its copy erased ahead", [&] { return stored(true); }, false},
+            {"over a sealed record, its copy not erased ahead yet", [&] { return stored(false); }, false},
+            {"over the single copy", [&] {
+                 singleCopyFlash();
+                 return r.load();
+             }, false},
+            {"the own sector torn beside its copy marked done", [&] {
+                 // Another record's bytes under this one's seal.
+                 wipe(r.sector);
+                 wipe(r.copy);
+                 r.store(1);
+                 const V other = sector(r.sector);
+                 const V record = stored(false);
+                 V torn = sector(r.sector);
+                 std::copy(other.begin(), other.begin() + flash_record::WITHDRAWN_AT, torn.begin());
+                 setSector(r.sector, torn);
+                 return record;
+             }, true},
+        };
+        for (const Situation& found : situations) {
+            SCOPED_TRACE(std::string(r.name) + ", " + found.what);
+            const V before = found.lay();
             const V ownBefore = sector(r.sector), copyBefore = sector(r.copy);
-            const V before = r.load();
             const auto restore = [&] {
                 setSector(r.sector, ownBefore);
                 setSector(r.copy, copyBefore);
             };
-            // The write uncut: its commands, and the record it leaves.
+            const auto write = [&] {
+                if (found.repair) r.load();
+                else r.store(1);
+                fpga->erase_copies_ahead();
+            };
+            // The writing uncut: its commands, and the record it leaves.
             flash().clearOps();
             const unsigned first = flash().writeCommands();
-            r.store(1);
+            write();
             const unsigned count = flash().writeCommands() - first;
             std::vector<sim::FpgaFlash::Op> commands;
             for (const auto& op : flash().ops())
-                if (op.command != 0x0B && op.command != 0x05) commands.push_back(op);
+                if (op.command == 0x02 || op.command == 0x20) commands.push_back(op);
             ASSERT_EQ(commands.size(), count);
             const V after = r.load();
             const V ownSector = sector(r.sector);
             const V ownAfter(ownSector.begin(), ownSector.begin() + r.length);
             const V ownBeforeStart(ownBefore.begin(), ownBefore.begin() + r.length);
-            ASSERT_NE(before, after);
-            unsigned whole = count;   // the command that makes the copy whole: its byte 0
-            for (unsigned k = 0; k < count; ++k)
+            ASSERT_EQ(before == after, found.repair);
+            unsigned whole = found.repair ? 0 : count;   // the command that makes the copy whole: its byte 0
+            for (unsigned k = 0; k < count && !found.repair; ++k)
                 if (commands[k].addr == at(r.copy) && commands[k].len == 1 && commands[k].command == 0x02) whole = k;
             ASSERT_LT(whole, count);
 
-            for (unsigned k = 0; k < count; ++k) {
-                for (const Cut when : {Cut::While, Cut::After}) {
-                    const std::string point = std::string(when == Cut::While ? "while " : "after ") +
-                                              commandName(commands[k], r) + ", command " + std::to_string(k);
-                    SCOPED_TRACE(point);
-                    restore();
-                    flash().tearSeed = ++seed;
-                    flash().cutAt(flash().writeCommands() + k, when);
-                    r.store(1);
-                    ASSERT_FALSE(flash().powered()) << "the cut came";
-                    flash().powerUp();
-                    const V got = r.load();
-                    const bool old = got == before, fresh = got == after;
-                    if (k < whole || (k == whole && when == Cut::While)) EXPECT_TRUE(old || (k == whole && fresh));
-                    else EXPECT_TRUE(fresh);
-                    EXPECT_TRUE(old || fresh) << "neither record whole";
-                    // What a PC tool reads at the record's sector.
-                    const V own = sector(r.sector);
-                    EXPECT_EQ(V(own.begin(), own.begin() + r.length), fresh ? ownAfter : ownBeforeStart);
-                    if (show)
-                        std::printf("%s%s | cut %s: %s\n", r.name, singleCopyBase ? " (single copy before)" : "", point.c_str(),
-                                    old ? "record before" : fresh ? "new record" : "NEITHER");
+            const auto cut = [&](unsigned k, Cut when, bool worstTear) {
+                const std::string point = std::string(when == Cut::While ? "while " : "after ") +
+                                          commandName(commands[k], r) + ", command " + std::to_string(k) +
+                                          (worstTear ? ", its seal erased, byte 0 kept" : "");
+                SCOPED_TRACE(point);
+                restore();
+                flash().tearSeed = ++seed;
+                flash().cutAt(flash().writeCommands() + k, when);
+                write();
+                ASSERT_FALSE(flash().powered()) << "the cut came";
+                flash().powerUp();
+                if (worstTear) {
+                    V left = ownBefore;
+                    std::fill(left.begin() + flash_record::WITHDRAWN_AT, left.end(), 0xFF);
+                    setSector(r.sector, left);
                 }
+                const V got = r.load();
+                const bool old = got == before, fresh = got == after;
+                if (k < whole || (k == whole && when == Cut::While)) EXPECT_TRUE(old || (k == whole && fresh));
+                else EXPECT_TRUE(fresh);
+                EXPECT_TRUE(old || fresh) << "neither record whole";
+                // What a PC tool reads at the record's sector.
+                const V own = sector(r.sector);
+                EXPECT_EQ(V(own.begin(), own.begin() + r.length), fresh ? ownAfter : ownBeforeStart);
+                // A PC tool erases the record's sector (flash command 0x70).
+                wipe(r.sector);
+                EXPECT_EQ(r.load(), none) << "the record came back after a PC tool erased its sector";
+                restore();
+                r.load();   // the program's state as the writing found it
+                if (show)
+                    std::printf("%s, %s | cut %s: %s\n", r.name, found.what, point.c_str(),
+                                old ? "record before" : fresh ? "new record" : "NEITHER");
+            };
+            for (unsigned k = 0; k < count; ++k) {
+                const bool ownErase = commands[k].command == 0x20 && commands[k].addr == at(r.sector);
+                cut(k, Cut::While, false);
+                if (ownErase) cut(k, Cut::While, true);
+                cut(k, Cut::After, false);
             }
             // A write after the last cut goes through.
+            restore();
+            r.store(2);
+            EXPECT_NE(r.load(), after);
+        }
+    }
+}
+
+// A write erases one sector, the record's own: its copy sector was erased
+// ahead, after the write before, where nobody waited. A copy sector found
+// otherwise (the erase ahead not run yet, or a PC tool wrote into it since)
+// is erased inside the write. Either way the next start has the new record.
+TEST_F(FlashRecordTest, AWriteErasesOnlyTheOwnSectorOnceItsCopyWasErasedAhead) {
+    bringUp();
+    struct Case {
+        const char* what;
+        std::function<void(const RecordPath&)> between;   // after the write before
+        std::vector<uint32_t> erased;                      // sectors the write erases, relative: 0 own, 1 copy
+    };
+    const Case cases[] = {
+        {"the copy erased ahead", [&](const RecordPath&) { fpga->erase_copies_ahead(); }, {0}},
+        {"the erase ahead not run yet", [&](const RecordPath&) {}, {1, 0}},
+        {"a PC tool wrote into the copy after its erase ahead",
+         [&](const RecordPath& r) {
+             fpga->erase_copies_ahead();
+             flash().load(at(r.copy) + 5, V{0x00});
+         },
+         {1, 0}},
+    };
+    for (const RecordPath& r : records()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(r.name) + ", " + c.what);
+            wipe(r.sector);
+            wipe(r.copy);
+            r.store(0);
+            c.between(r);
+            flash().clearOps();
+            r.store(1);
+            std::vector<uint32_t> erased;
+            for (const auto& op : flash().ops())
+                if (op.command == 0x20) erased.push_back(op.addr / kSectorSize == r.sector ? 0 : 1);
+            EXPECT_EQ(erased, c.erased);
+            const V after = r.load();
+            fpga->erase_copies_ahead();
+            EXPECT_EQ(sector(r.copy), V(kSectorSize, 0xFF)) << "the copy erased ahead for the next write";
+            EXPECT_EQ(r.load(), after);
             r.store(2);
             EXPECT_NE(r.load(), after);
         }
@@ -282,6 +382,8 @@ TEST_F(FlashRecordTest, TheNextStartTakesTheNewestWholeRecordAndPutsItsSectorRig
     tornB[8] = 0;   // a bit the cut left programmed
     V garbage = unsealedSector(V{0xAA, 0x13, 0x00, 0x77});   // an erase cut short: byte 0 still 0xAA
     const V blank(kSectorSize, 0xFF);
+    V withdrawnB = sealedSector(b, 6, true);
+    withdrawnB[flash_record::WITHDRAWN_AT] = flash_record::WITHDRAWN;
     struct Case {
         const char* what;
         V own, copy;
@@ -296,6 +398,9 @@ TEST_F(FlashRecordTest, TheNextStartTakesTheNewestWholeRecordAndPutsItsSectorRig
         {"numbers past their wrap", sealedSector(a, 0xFFFFFFFF, false), sealedSector(b, 0, false), b, b, 0},
         {"the own sector torn", tornB, sealedSector(b, 6, false), b, b, 1},
         {"the own sector cut while erased shows 0xAA without a seal", garbage, sealedSector(b, 6, false), b, b, 1},
+        {"the same, the copy's done mark withdrawn before the erase", garbage, withdrawnB, b, b, 1},
+        {"both hold the record, the copy not marked done (cut before its mark)", sealedSector(a, 5, false),
+         sealedSector(a, 5, false), a, a, 0},
         {"the own sector erased, the copy whole before it", blank, sealedSector(b, 6, false), b, b, 0},
         {"the copy torn", sealedSector(a, 5, false), tornB, a, a, 1},
         {"a record of an earlier version, no copy", unsealedSector(a), blank, a, a, 0},
@@ -334,6 +439,11 @@ TEST_F(FlashRecordTest, TheNextStartTakesTheNewestWholeRecordAndPutsItsSectorRig
         const V now = sector(own);
         EXPECT_EQ(V(now.begin(), now.begin() + c.ownAfter.size()), c.ownAfter) << "what a PC tool reads";
         EXPECT_EQ(logLines("flash record on/off schedule") - linesBefore, c.tornLines);
+        // A PC tool then erases the record's sector: the next start finds none.
+        wipe(own);
+        V out(12, 0x33);
+        EXPECT_EQ(record.read(*fpga->p_fpga_drv, out.data(), unsigned(out.size())), flash_record::Found::None)
+            << "the record came back after a PC tool erased its sector";
     }
 }
 
