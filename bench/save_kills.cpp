@@ -4,7 +4,12 @@
 // First the save's time: a PC places port 0 and saves, again and again; the
 // figure is the median save against the anchor, a PC's erase of one 4 KB
 // sector of the same flash measured in the same run (a save erases and
-// writes sectors: its ratio tells how many erases' worth it takes).
+// writes sectors: its ratio tells how many erases' worth it takes). Each
+// save comes as a user makes one, a while after the one before (three
+// anchor erases: the device backs the record up into its copy sector
+// meanwhile); then the same saves back to back, each behind the back-up of
+// the one before (the flash erases two sectors a save however they are
+// spread).
 //
 // Then the kills: a PC places port 0 and saves in a loop while a second PC
 // places port 1 and writes a sector of the flash elsewhere; the program is
@@ -91,23 +96,33 @@ int main(int argc, char** argv) {
     std::printf("%s\n", run.waitUntilUp(0.5, 60, 60).c_str());
 
     // The anchor and the saves.
-    std::vector<double> erases, saveTimes;
+    std::vector<double> erases;
     for (int i = 0; i < 7; ++i) {
         const auto t0 = bench::Clock::now();
         if (done(run.ask(bench::request(kProcessor, 0x70, {0x00, 0x00, 0x20, 0x02, 1, 1}), kAskMs)))
             erases.push_back(ms(bench::Clock::now() - t0));
     }
-    for (int i = 0; i < saves; ++i) {
-        if (!done(run.ask(placeRequest(0, uint16_t(100 + i), 50), kAskMs))) continue;
-        const auto t0 = bench::Clock::now();
-        if (done(run.ask(bench::request(kFpgaSide, 0x81, {}), kAskMs))) saveTimes.push_back(ms(bench::Clock::now() - t0));
-    }
-    const double erase = median(erases), save = median(saveTimes);
-    std::printf("save: median %.1f ms of %zu (%.1f-%.1f); one 4 KB sector erase %.1f ms; ratio %.2f\n", save,
-                saveTimes.size(), saveTimes.empty() ? 0 : *std::min_element(saveTimes.begin(), saveTimes.end()),
-                saveTimes.empty() ? 0 : *std::max_element(saveTimes.begin(), saveTimes.end()), erase,
-                erase > 0 ? save / erase : 0);
-    std::fflush(stdout);
+    const double erase = median(erases);
+    const auto saveTimes = [&](int pauseMs, uint16_t from) {
+        std::vector<double> times;
+        for (int i = 0; i < saves; ++i) {
+            if (!done(run.ask(placeRequest(0, uint16_t(from + i), 50), kAskMs))) continue;
+            const auto t0 = bench::Clock::now();
+            if (done(run.ask(bench::request(kFpgaSide, 0x81, {}), kAskMs))) times.push_back(ms(bench::Clock::now() - t0));
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        }
+        return times;
+    };
+    const auto report = [&](const char* what, const std::vector<double>& times) {
+        const double save = median(times);
+        std::printf("%s: median %.1f ms of %zu (%.1f-%.1f); one 4 KB sector erase %.1f ms; ratio %.2f\n", what, save,
+                    times.size(), times.empty() ? 0 : *std::min_element(times.begin(), times.end()),
+                    times.empty() ? 0 : *std::max_element(times.begin(), times.end()), erase,
+                    erase > 0 ? save / erase : 0);
+        std::fflush(stdout);
+    };
+    report("save", saveTimes(int(3 * erase), 100));
+    report("saves back to back", saveTimes(0, 500));
 
     // The kills.
     std::mt19937 draw(seed);

@@ -54,7 +54,7 @@ flash_record::Sector flash_record::look(fpga_drv& d, uint32_t sector, unsigned u
         return s;
     }
     if (std::all_of(seal, seal + SEAL_SIZE, [](uint8_t b) { return b == 0x00; })) {
-        s.state = Sector::State::Blank;   // a copy withdrawn after its own sector failed
+        s.state = Sector::State::Blank;   // a copy superseded
         return s;
     }
     const uint32_t length = get32(seal + 8);
@@ -93,6 +93,14 @@ namespace {
 bool holds(const flash_record::Sector& own, const flash_record::Sector& copy) {
     return own.state == flash_record::Sector::State::Sealed && own.bytes == copy.bytes;
 }
+bool readable(const flash_record::Sector& s) { return s.state != flash_record::Sector::State::Unreadable; }
+// The highest sequence number of the two sectors (0 when neither is sealed).
+uint32_t lastNumber(const flash_record::Sector& own, const flash_record::Sector& copy) {
+    using State = flash_record::Sector::State;
+    uint32_t last = own.state == State::Sealed ? own.number : 0;
+    if (copy.state == State::Sealed && (own.state != State::Sealed || newer(copy.number, last))) last = copy.number;
+    return last;
+}
 }  // namespace
 
 bool flash_record::putOwnRight(fpga_drv& d, const Sector& own, const Sector& copy) {
@@ -101,9 +109,9 @@ bool flash_record::putOwnRight(fpga_drv& d, const Sector& own, const Sector& cop
         // 0xAA without a seal, which a copy marked done would let win.
         const uint8_t withdrawn = WITHDRAWN;
         if (copy.done && !program(d, addressOf(place_.copySector, WITHDRAWN_AT), &withdrawn, 1)) return false;
-        if (!erase(d, place_.sector) || !writeSector(d, place_.sector, copy.bytes, copy.number)) return false;
+        if (!erase(d, place_.sector) || !writeSector(d, place_.sector, copy.bytes, copy.number, false)) return false;
     }
-    return erase(d, place_.copySector);
+    return supersede(d);
 }
 
 flash_record::Found flash_record::read(fpga_drv& d, uint8_t* out, unsigned n) {
@@ -120,12 +128,15 @@ flash_record::Found flash_record::read(fpga_drv& d, uint8_t* out, unsigned n) {
         logTorn(sectorText(place_.sector) + " shows a record without its seal beside a newer copy (a write cut "
                 "short): " + loaded);
     // The own sector put right from the copy, for the next read and for a
-    // PC tool that reads it; a copy of the own sector's record that is not
-    // marked done goes, so that a PC tool's later erase or rewrite of the
-    // own sector stands.
-    if (taken == &copy) putOwnRight(d, own, copy);
-    else if (taken == &own && copy.state == State::Sealed && !copy.done) erase(d, place_.copySector);
-    if (copy.state != State::Blank) copyDue_.store(true, std::memory_order_release);
+    // PC tool that reads it; a copy not marked done beside an own sector
+    // that holds the record goes, so that a PC tool's later erase or
+    // rewrite of the own sector stands. Nothing is put right from a sector
+    // that could not be read.
+    if (readable(own) && readable(copy)) {
+        if (taken == &copy && !holds(own, copy)) putOwnRight(d, own, copy);
+        else if (copy.state == State::Sealed && !copy.done) supersede(d);
+    }
+    backUpDue_.store(true, std::memory_order_release);
     if (!taken || taken->bytes.empty() || taken->bytes[0] != VALID) return Found::None;
     std::memset(out, 0xFF, n);
     std::memcpy(out, taken->bytes.data(), std::min<size_t>(n, taken->bytes.size()));
@@ -141,55 +152,63 @@ bool flash_record::clear(fpga_drv& d) { return store(d, std::vector<uint8_t>(1, 
 
 bool flash_record::store(fpga_drv& d, const std::vector<uint8_t>& bytes) {
     using State = Sector::State;
-    copyDue_.store(true, std::memory_order_release);
+    backUpDue_.store(true, std::memory_order_release);
     Sector own = look(d, place_.sector, place_.capacity);
     Sector copy = look(d, place_.copySector, place_.capacity);
-    // The copy is written first: when it holds the newest record, the own
-    // sector takes it before.
-    if (newest(own, copy) == &copy) {
+    if (!readable(own) || !readable(copy)) return failed();
+    const Sector* taken = newest(own, copy);
+    // The copy is written over below: when it holds the newest record, the
+    // own sector takes it before.
+    if (taken == &copy && !holds(own, copy)) {
         if (!putOwnRight(d, own, copy)) return failed();
         own = look(d, place_.sector, place_.capacity);
         copy = look(d, place_.copySector, place_.capacity);
+        taken = newest(own, copy);
     }
-    // The own sector holds the newest record now: when it is this one,
-    // nothing is written.
-    if (own.state == State::Sealed && own.bytes == bytes) return true;
-    uint32_t last = 0;
-    if (own.state == State::Sealed) last = own.number;
-    if (copy.state == State::Sealed && (own.state != State::Sealed || newer(copy.number, last))) last = copy.number;
-
-    const uint32_t number = last + 1;
-    const uint8_t done = DONE;
-    // The copy was erased ahead, unless a cut or a PC tool's write came
-    // since (or the erase ahead has not run yet).
-    if ((!blank(d, place_.copySector) && !erase(d, place_.copySector)) ||
-        !writeSector(d, place_.copySector, bytes, number))
+    if (own.state == State::Sealed && own.bytes == bytes) return true;   // nothing to write
+    // The record before (or "no record"), which the copy holds while the
+    // own sector is written: there from the back-up after the write before,
+    // else written there first.
+    const std::vector<uint8_t> before = taken ? taken->bytes : std::vector<uint8_t>(1, 0xFF);
+    const uint32_t last = lastNumber(own, copy);
+    if (copy.state == State::Sealed && copy.bytes == before) {
+        const uint8_t withdrawn = WITHDRAWN;
+        if (copy.done && !program(d, addressOf(place_.copySector, WITHDRAWN_AT), &withdrawn, 1)) return failed();
+    } else if ((!blank(d, place_.copySector) && !erase(d, place_.copySector)) ||
+               !writeSector(d, place_.copySector, before, last, false)) {
         return failed();
-    if (erase(d, place_.sector) && writeSector(d, place_.sector, bytes, number) &&
-        program(d, addressOf(place_.copySector, DONE_AT), &done, 1)) {
+    }
+    if (erase(d, place_.sector) && writeSector(d, place_.sector, bytes, last + 1, false)) {
+        // Stored: the own sector's record is the newest. A copy that could
+        // not be superseded goes at the next start, or with its back-up.
+        supersede(d);
         tornLogged_ = false;
         return true;
     }
     // The own sector failed. When it still holds the record before, the
-    // copy is withdrawn so that that record stands; else the copy, whole,
-    // is the record.
+    // copy goes so that that record stands alone; else the copy holds the
+    // record before, whole.
     const Sector now = look(d, place_.sector, place_.capacity);
-    if (now.state == own.state && now.number == own.number && now.bytes == own.bytes) {
-        const uint8_t withdrawn[SEAL_SIZE] = {};
-        program(d, addressOf(place_.copySector, SEAL_AT), withdrawn, SEAL_SIZE);
-    }
+    if (now.state == own.state && now.number == own.number && now.bytes == own.bytes) supersede(d);
     return failed();
 }
 
-void flash_record::eraseCopyAhead(fpga_drv& d) {
+void flash_record::backUp(fpga_drv& d) {
     using State = Sector::State;
-    copyDue_.store(false, std::memory_order_release);
-    const Sector own = look(d, place_.sector, 1);
-    const Sector copy = look(d, place_.copySector, 1);
-    if (own.state == State::Unreadable || copy.state == State::Unreadable) return;
-    // The only whole copy of the newest record stays.
-    if (newest(own, copy) == &copy && !holds(own, copy)) return;
-    if (!blank(d, place_.copySector)) erase(d, place_.copySector);
+    backUpDue_.store(false, std::memory_order_release);
+    const Sector own = look(d, place_.sector, place_.capacity);
+    const Sector copy = look(d, place_.copySector, place_.capacity);
+    if (!readable(own) || !readable(copy)) return;
+    const Sector* taken = newest(own, copy);
+    if (!taken || (taken == &copy && !holds(own, copy))) return;
+    if (copy.state == State::Sealed && copy.done && copy.bytes == own.bytes) return;   // backed up
+    // The done mark first: the copy is whole only once it holds the own
+    // sector's record, written whole before it.
+    const uint8_t done = DONE;
+    if ((!blank(d, place_.copySector) && !erase(d, place_.copySector)) ||
+        !program(d, addressOf(place_.copySector, DONE_AT), &done, 1))
+        return;
+    writeSector(d, place_.copySector, own.bytes, own.state == State::Sealed ? own.number : lastNumber(own, copy), true);
 }
 
 bool flash_record::failed() {
@@ -208,7 +227,8 @@ bool flash_record::blank(fpga_drv& d, uint32_t sector) {
            std::all_of(s.begin(), s.end(), [](uint8_t b) { return b == 0xFF; });
 }
 
-bool flash_record::writeSector(fpga_drv& d, uint32_t sector, const std::vector<uint8_t>& bytes, uint32_t number) {
+bool flash_record::writeSector(fpga_drv& d, uint32_t sector, const std::vector<uint8_t>& bytes, uint32_t number,
+                               bool done) {
     uint8_t seal[SEAL_SIZE];
     makeSeal(seal, number, bytes.data(), uint32_t(bytes.size()));
     // The seal first, byte 0 last: until byte 0 is written an earlier
@@ -217,7 +237,12 @@ bool flash_record::writeSector(fpga_drv& d, uint32_t sector, const std::vector<u
     if (bytes.size() > 1 && !program(d, addressOf(sector, 1), bytes.data() + 1, unsigned(bytes.size() - 1))) return false;
     if (bytes[0] != 0xFF && !program(d, addressOf(sector, 0), bytes.data(), 1)) return false;
     const Sector back = look(d, sector, 1);
-    return back.state == Sector::State::Sealed && back.number == number && back.bytes == bytes && !back.done;
+    return back.state == Sector::State::Sealed && back.number == number && back.bytes == bytes && back.done == done;
+}
+
+bool flash_record::supersede(fpga_drv& d) {
+    const uint8_t zeros[SEAL_SIZE] = {};
+    return program(d, addressOf(place_.copySector, SEAL_AT), zeros, SEAL_SIZE);
 }
 
 bool flash_record::program(fpga_drv& d, uint32_t address, const uint8_t* data, unsigned n) {

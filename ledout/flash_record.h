@@ -9,46 +9,49 @@
 // (byte 0 0xAA when there is a record, then its content) and, in the
 // sector's last 16 bytes, a seal: a mark, the record's sequence number, its
 // length and a CRC-32 over the mark, number, length and bytes. The copy
-// sector also keeps, in the byte before its seal, a mark that the record's
-// own sector was written whole after it ("done"), and in the byte before
-// that one a mark that withdraws it ("withdrawn": the own sector is being
-// written again from the copy).
+// sector also keeps, in the byte before its seal, a mark that the own
+// sector holds the copy's record, written whole ("done"), and in the byte
+// before that one a mark that withdraws it ("withdrawn": the own sector is
+// being written again).
 //
-// Between writes the own sector alone holds the record and the copy sector
-// is erased, ahead of the next write (eraseCopyAhead, which the manager runs
-// where nobody waits for it, after a write or a load). A write: the copy
-// sector first (seal, bytes, byte 0 last, read back; erased first only when
-// it is not found blank), then the record's own sector (erase, the same way),
-// then the copy's done mark. While the copy is written the own sector holds
-// the record before, whole; while the own sector is written the copy holds
-// the new one, whole. A record the own sector already holds is not written
-// again. So a write costs one erase, the copy's having been made ahead; a
-// PC tool reading the own sector finds the record before until that sector
-// is erased, "no record" (byte 0 0xFF) while it is written, then the new one.
+// Between writes both sectors hold the record, the copy marked done. A
+// write: the copy's mark withdrawn, the own sector erased and written (the
+// seal, the bytes, byte 0 last, read back), then the copy's seal zeroed
+// ("superseded"): while the own sector is written the copy holds the record
+// before, whole; once the own sector holds the new one the copy holds none.
+// After the write, where nobody waits, the copy is written again from the
+// own sector (backUp: erase, done mark, seal, bytes), ready for the next
+// write, so that a write costs one erase. When the copy does not hold the
+// record before (its back-up has not run yet, or a cut or a PC tool's write
+// came since), the write puts it there first, which costs the copy's erase
+// too. A PC tool reading the own sector finds the record before until that
+// sector is erased, "no record" (byte 0 0xFF) while it is written, then the
+// new one.
 //
 // A read takes the newest sealed record of the two. A record without a seal
 // in the own sector (byte 0 0xAA, a blank seal: written by an earlier
 // version, or by a PC tool over the flash commands) is taken when the copy
-// holds none, or when the copy is marked done and not withdrawn (the own
-// sector was written after it); it loses to any other copy, since an own
-// sector cut while it was erased can show 0xAA over bytes that are not the
-// record. Likewise an own sector found blank while the copy is marked done
-// was erased after the write (a PC tool clearing the record): no record.
+// holds none, or when the copy is marked done and not withdrawn; it loses
+// to any other copy, since an own sector cut while it was erased can show
+// 0xAA over bytes that are not the record. Likewise an own sector found
+// blank while the copy is marked done was erased after the write (a PC tool
+// clearing the record): no record.
 //
 // What a read leaves: when the copy held the newest record the own sector is
 // written from it (the copy's done mark withdrawn first), so that a PC tool
-// reading it finds the record again, and the copy is then erased. A copy
-// that holds the own sector's record without its done mark (a write cut
-// before the mark) is erased too: it would override a PC tool's later erase
-// or rewrite of the own sector at the next start.
+// reading it finds the record again, and the copy is then superseded. A
+// copy without its done mark beside an own sector that holds the newest
+// record (a write cut before the copy was superseded) is superseded too: it
+// would override a PC tool's later erase or rewrite of the own sector at the
+// next start.
 //
 // A sealed record whose byte 0 is not 0xAA is "no record": clearing a record
 // writes that, the same way, so that a cut while it is cleared leaves the
 // record before or none.
 //
 // The object holds no lock: its user serialises the reads, writes and
-// erases ahead of one record (para_record_mutex, flash_rec_mutex) and holds
-// that lock across the flash work.
+// back-ups of one record (para_record_mutex, flash_rec_mutex) and holds that
+// lock across the flash work.
 #pragma once
 
 #include <atomic>
@@ -84,13 +87,13 @@ public:
     bool write(fpga_drv& d, const uint8_t* data, unsigned length);
     // Writes "no record".
     bool clear(fpga_drv& d);
-    // Whether the copy sector may hold bytes to erase ahead: set by each
-    // read and write, taken by eraseCopyAhead. Looked at without the lock.
-    bool copyDue() const { return copyDue_.load(std::memory_order_acquire); }
-    // Erases the copy sector unless it is blank or holds the newest record
-    // that the own sector does not (that is for the next read or write to
-    // put right).
-    void eraseCopyAhead(fpga_drv& d);
+    // Whether the copy may need its back-up: set by each read and write,
+    // taken by backUp. Looked at without the lock.
+    bool backUpDue() const { return backUpDue_.load(std::memory_order_acquire); }
+    // Writes the own sector's record into the copy, marked done, unless it
+    // is there (nothing when the own sector holds no record, or the copy a
+    // newer one: that is for the next read or write to put right).
+    void backUp(fpga_drv& d);
 
     const Place& place() const { return place_; }
 
@@ -119,14 +122,17 @@ private:
     // The sector whose record the next start takes (null: none).
     static const Sector* newest(const Sector& own, const Sector& copy);
     // The copy holds the newest record: the own sector written from it
-    // (unless it holds it), then the copy erased.
+    // (unless it holds it), then the copy superseded.
     bool putOwnRight(fpga_drv& d, const Sector& own, const Sector& copy);
     bool failed();
     bool erase(fpga_drv& d, uint32_t sector);
     // Whether every byte of the sector reads 0xFF.
     bool blank(fpga_drv& d, uint32_t sector);
-    // An erased sector written with the record, read back.
-    bool writeSector(fpga_drv& d, uint32_t sector, const std::vector<uint8_t>& bytes, uint32_t number);
+    // An erased sector written with the record (after its done mark when
+    // `done`), read back.
+    bool writeSector(fpga_drv& d, uint32_t sector, const std::vector<uint8_t>& bytes, uint32_t number, bool done);
+    // The copy's seal zeroed: it holds no record.
+    bool supersede(fpga_drv& d);
     bool program(fpga_drv& d, uint32_t address, const uint8_t* data, unsigned n);
     bool store(fpga_drv& d, const std::vector<uint8_t>& bytes);
     void logTorn(const std::string& what);
@@ -134,5 +140,5 @@ private:
     Place place_;
     int select_;
     bool tornLogged_ = false;
-    std::atomic<bool> copyDue_{false};
+    std::atomic<bool> backUpDue_{false};
 };

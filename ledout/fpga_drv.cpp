@@ -113,14 +113,15 @@ int fpga_drv::FPGA_SPI_WAIT_BUSY(int select, unsigned limitUs) {
     lock_rank::blocking("the flash's busy wait");
     const uint8_t tx[2] = {fpga_flash::CMD_RDSR, kFiller};
     const int fd = flashFd(select);
-    for (unsigned waited = 0;; waited += fpga_flash::BUSY_POLL_US) {
+    const uint64_t start = pf::monotonicUs();
+    for (;;) {
         uint8_t rx[2] = {0, 0};
         {
             FlashBus bus(*this, select);
             if (SPI_Transfer(fd, tx, rx, 2) <= 0) return 0;
         }
         if (!(rx[1] & fpga_flash::SR_BUSY)) return 1;
-        if (waited >= limitUs) return 0;
+        if (pf::monotonicUs() - start >= limitUs) return 0;
         pf::usleep(fpga_flash::BUSY_POLL_US);
     }
 }

@@ -48,8 +48,10 @@ constexpr uint8_t CMD_WRSR = 0x01;
 constexpr uint8_t CMD_WRSR2 = 0x31;
 constexpr uint8_t SR_BUSY = 0x01;
 
-// How long a busy flash is waited for before the operation gives up.
-constexpr unsigned BUSY_POLL_US = 1000;
+// How long a busy flash is waited for before the operation gives up, and
+// how often its status is looked at meanwhile: a page program takes under a
+// millisecond, and a wait that looked every millisecond took a third more.
+constexpr unsigned BUSY_POLL_US = 100;
 constexpr unsigned BUSY_LIMIT_ERASE_US = 3000000;
 constexpr unsigned BUSY_LIMIT_PAGE_US = 100000;
 }  // namespace fpga_flash

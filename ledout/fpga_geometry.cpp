@@ -345,7 +345,7 @@ bool fpga_manage::para_record_write(int fpga, const uint8_t* image) {
     record[0] = fpga_flash_rec::VALID;
     std::memcpy(record + 1, image, fpga_ram::IMAGE_SIZE);
     const bool stored = para_records_[fpga].write(*p_fpga_drv, record, sizeof record);
-    wakeup_.notify();   // the manager's next pass erases the copy ahead
+    wakeup_.notify();   // the manager's next pass backs the record up
     return stored;
 }
 

@@ -339,12 +339,13 @@ public:
     // flash_rec_mutex.
     bool read_bright_record(uint8_t (&out)[fpga_flash_rec::BRIGHT_READ]);
     bool read_schedule_record(int select, uint8_t (&out)[fpga_flash_rec::SCHEDULE_READ]);
-    // The manager's idle task: erases ahead the copy sector of each record
-    // written or read since (flash_record::eraseCopyAhead), each under its
-    // record's lock, so that the next write costs one erase. Runs where
-    // nobody waits: a write wakes the manager's thread for it and is
-    // answered meanwhile; a load (on that thread) leaves it to the next pass.
-    void erase_copies_ahead();
+    // The manager's idle task: writes the record of each record sector
+    // written or read since into its copy sector (flash_record::backUp),
+    // each under its record's lock, so that the next write finds its record
+    // before there and costs one erase. Runs where nobody waits: a write
+    // wakes the manager's thread for it and is answered meanwhile; a load
+    // (on that thread) leaves it to the next pass.
+    void back_up_records();
     // A command block (header and n data bytes) as a sector's record; false,
     // with an error logged, when it runs past the block.
     bool store_block_record(unsigned sector, const uint8_t* block, unsigned n);
@@ -504,8 +505,8 @@ public:
     // puts right) the record (fpgainit, the manager's thread, before it
     // takes the image lock): saves write the flash one at a time, in the
     // order they took their records, and a load never reads a record that a
-    // save is writing; and by the manager's erase of the copy ahead
-    // (erase_copies_ahead). Held across the flash's erases and writes of the
+    // save is writing; and by the manager's back-up of the record into its
+    // copy (back_up_records). Held across the flash's erases and writes of the
     // record; no other lock is held when it is taken. The first of the
     // locks (the order: at para_image_mutex).
     lock_rank::Mutex para_record_mutex{"fpga_manage::para_record_mutex", lock_rank::Rank::ParaRecord,
@@ -904,8 +905,8 @@ private:
     bool source_signal() const;
     // One brightness write at a time.
     lock_rank::Mutex bright_mutex{"fpga_manage::bright_mutex", lock_rank::Rank::Bright};
-    // One read, write or erase ahead of the schedule or brightness record
-    // at a time (a read may put the record's sector right after a cut):
+    // One read, write or back-up of the schedule or brightness record at a
+    // time (a read may put the record's sector right after a cut):
     // held across the flash's erases and writes of the record, before the
     // flash's own lock in the order.
     lock_rank::Mutex flash_rec_mutex{"fpga_manage::flash_rec_mutex", lock_rank::Rank::FlashRecord,

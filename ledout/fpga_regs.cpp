@@ -119,7 +119,7 @@ bool fpga_manage::store_flash_record(unsigned sector, const uint8_t* data, unsig
     std::lock_guard lock(flash_rec_mutex);
     fpga_flash_access();
     const bool stored = record->write(*p_fpga_drv, data, length);
-    wakeup_.notify();   // the manager's next pass erases the copy ahead
+    wakeup_.notify();   // the manager's next pass backs the record up
     return stored;
 }
 
@@ -133,17 +133,17 @@ bool fpga_manage::erase_flash_record(unsigned sector) {
     return cleared;
 }
 
-void fpga_manage::erase_copies_ahead() {
+void fpga_manage::back_up_records() {
     for (flash_record& record : para_records_) {
-        if (!record.copyDue()) continue;
+        if (!record.backUpDue()) continue;
         std::lock_guard lock(para_record_mutex);
-        record.eraseCopyAhead(*p_fpga_drv);
+        record.backUp(*p_fpga_drv);
     }
     for (flash_record* record : {&schedule_record_, &bright_record_}) {
-        if (!record->copyDue()) continue;
+        if (!record->backUpDue()) continue;
         std::lock_guard lock(flash_rec_mutex);
         fpga_flash_access();
-        record->eraseCopyAhead(*p_fpga_drv);
+        record->backUp(*p_fpga_drv);
     }
 }
 

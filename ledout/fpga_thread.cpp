@@ -199,7 +199,7 @@ void fpga_manage::fpga_manage_deal(void* arg) {
     default:
         Check_search_card();
         Power_ctrl_deal();
-        erase_copies_ahead();
+        back_up_records();
         break;
     }
     apply_handoff(output_status_flag, Utils::_system_mutex, [this] { return set_output_status(); });

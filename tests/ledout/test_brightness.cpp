@@ -153,9 +153,9 @@ TEST_F(BrightnessTest, HandValueSentFiveTimesOneRunApart) {
     post(0xAA, {0, 9});
     EXPECT_EQ(chip().reg(fpga_reg::BRIGHT), 143);   // 16 x 9 - 1
     EXPECT_EQ(flash().contents(kBrightRecord, 10), (std::vector<uint8_t>{0xAA, 3, 0xAA, 0, 0, 0, 2, 0, 0, 9}));
-    // The record's copy erased ahead, as the next idle pass would (its
+    // The record backed up into its copy, as the next idle pass would (its
     // erase would lengthen the first period's pass).
-    fpga->erase_copies_ahead();
+    fpga->back_up_records();
     // Ticks at which register 6 was written, over six task periods.
     pf::trace::clear();
     std::vector<uint32_t> at;

@@ -5,8 +5,8 @@
 //
 // Each kill is a child process forked from the test, with FPGA 0 up: one
 // thread places port 0 and saves, again and again, telling the test over a
-// pipe which place it saves and which save was acknowledged, and erases the
-// record's copy ahead after each save as the manager does; another writes
+// pipe which place it saves and which save was acknowledged, and backs the
+// record up into its copy after each save as the manager does; another writes
 // port 1's place into the image and erases and writes a sector of the flash
 // elsewhere, as a second PC would. The simulated board's clock kills the
 // child (SIGKILL) at a moment drawn for it, on whichever thread's sleep
@@ -97,7 +97,7 @@ protected:
             if (save() != 0) continue;
             n = std::snprintf(line, sizeof line, "A %u\n", unsigned(x));
             if (::write(out, line, size_t(n)) != n) break;
-            fpga->erase_copies_ahead();   // the manager's next pass
+            fpga->back_up_records();   // the manager's next pass
         }
         stop = true;
         otherPc.join();

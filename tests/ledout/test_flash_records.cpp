@@ -38,7 +38,7 @@ std::string commandName(const sim::FpgaFlash::Op& op, const RecordPath& r) {
     std::string what = op.command == 0x02 ? "program" : "erase";
     const uint32_t in = op.addr % kSectorSize;
     if (op.command == 0x02) {
-        if (in == flash_record::SEAL_AT) what = "seal";
+        if (in == flash_record::SEAL_AT) what = own ? "seal" : "seal or zeros over it";
         else if (in == flash_record::DONE_AT) what = "done mark";
         else if (in == flash_record::WITHDRAWN_AT) what = "done mark withdrawn";
         else if (in == 0 && op.len == 1) what = "byte 0";
@@ -93,17 +93,17 @@ protected:
 
 // Each record, cut at each erase and program of its writing, while the
 // command runs and after it: the next start takes the record before until
-// the copy is whole, the new one from then on (while the command that makes
-// the copy whole runs, either), and the record's own sector then holds what
-// was taken. The writing is a store, with the manager's erase of the copy
-// ahead after it, over each state a store finds: a record stored by this
-// version with its copy erased ahead or not yet, and an earlier version's
-// single record; and a start that puts right an own sector torn beside its
-// copy marked done. A bit of a command cut while it runs has changed or
-// not, in a pattern drawn anew for each cut; an erase of the own sector cut
-// while it runs is also tried with the worst it can leave: its seal erased,
-// byte 0 still 0xAA. After each such start, a PC tool's erase of the
-// record's sector clears the record for the start after.
+// the own sector is whole, the new one from then on (while the command that
+// makes it whole runs, either), and the record's own sector then holds what
+// was taken. The writing is a store, with the manager's back-up of the
+// record into its copy after it, over each state a store finds: a record
+// stored by this version with its back-up made or not yet, and an earlier
+// version's single record; and a start that puts right an own sector torn
+// beside its copy marked done. A bit of a command cut while it runs has
+// changed or not, in a pattern drawn anew for each cut; an erase of the own
+// sector cut while it runs is also tried with the worst it can leave: its
+// seal erased, byte 0 still 0xAA. After each such start, a PC tool's erase
+// of the record's sector clears the record for the start after.
 TEST_F(FlashRecordTest, ACutAtAnyCommandOfAWriteLeavesTheRecordBeforeOrTheNewOneWhole) {
     bringUp();
     const bool show = std::getenv("VP_SHOW_CUTS") != nullptr;
@@ -118,18 +118,24 @@ TEST_F(FlashRecordTest, ACutAtAnyCommandOfAWriteLeavesTheRecordBeforeOrTheNewOne
             std::function<V()> lay;
             bool repair;   // the writing is the start that puts the own sector right
         };
-        const auto stored = [&](bool erasedAhead) {
+        // (the other records backed up before, so that the writing's
+        // back-up has this record's work only)
+        const auto stored = [&](bool backedUp) {
             wipe(r.sector);
             wipe(r.copy);
+            fpga->back_up_records();
             r.store(0);
-            if (erasedAhead) fpga->erase_copies_ahead();
+            if (backedUp) fpga->back_up_records();
             return r.load();
         };
         const Situation situations[] = {
-            {"over a sealed record, its copy erased ahead", [&] { return stored(true); }, false},
-            {"over a sealed record, its copy not erased ahead yet", [&] { return stored(false); }, false},
+            {"over a sealed record, backed up in its copy", [&] { return stored(true); }, false},
+            {"over a sealed record, its back-up not made yet", [&] { return stored(false); }, false},
             {"over the single copy", [&] {
                  singleCopyFlash();
+                 r.load();
+                 fpga->back_up_records();
+                 wipe(r.copy);
                  return r.load();
              }, false},
             {"the own sector torn beside its copy marked done", [&] {
@@ -138,7 +144,7 @@ TEST_F(FlashRecordTest, ACutAtAnyCommandOfAWriteLeavesTheRecordBeforeOrTheNewOne
                  wipe(r.copy);
                  r.store(1);
                  const V other = sector(r.sector);
-                 const V record = stored(false);
+                 const V record = stored(true);
                  V torn = sector(r.sector);
                  std::copy(other.begin(), other.begin() + flash_record::WITHDRAWN_AT, torn.begin());
                  setSector(r.sector, torn);
@@ -156,7 +162,7 @@ TEST_F(FlashRecordTest, ACutAtAnyCommandOfAWriteLeavesTheRecordBeforeOrTheNewOne
             const auto write = [&] {
                 if (found.repair) r.load();
                 else r.store(1);
-                fpga->erase_copies_ahead();
+                fpga->back_up_records();
             };
             // The writing uncut: its commands, and the record it leaves.
             flash().clearOps();
@@ -172,9 +178,9 @@ TEST_F(FlashRecordTest, ACutAtAnyCommandOfAWriteLeavesTheRecordBeforeOrTheNewOne
             const V ownAfter(ownSector.begin(), ownSector.begin() + r.length);
             const V ownBeforeStart(ownBefore.begin(), ownBefore.begin() + r.length);
             ASSERT_EQ(before == after, found.repair);
-            unsigned whole = found.repair ? 0 : count;   // the command that makes the copy whole: its byte 0
+            unsigned whole = found.repair ? 0 : count;   // the command that makes the own sector whole: its byte 0
             for (unsigned k = 0; k < count && !found.repair; ++k)
-                if (commands[k].addr == at(r.copy) && commands[k].len == 1 && commands[k].command == 0x02) whole = k;
+                if (commands[k].addr == at(r.sector) && commands[k].len == 1 && commands[k].command == 0x02) whole = k;
             ASSERT_LT(whole, count);
 
             const auto cut = [&](unsigned k, Cut when, bool worstTear) {
@@ -224,24 +230,25 @@ TEST_F(FlashRecordTest, ACutAtAnyCommandOfAWriteLeavesTheRecordBeforeOrTheNewOne
     }
 }
 
-// A write erases one sector, the record's own: its copy sector was erased
-// ahead, after the write before, where nobody waited. A copy sector found
-// otherwise (the erase ahead not run yet, or a PC tool wrote into it since)
-// is erased inside the write. Either way the next start has the new record.
-TEST_F(FlashRecordTest, AWriteErasesOnlyTheOwnSectorOnceItsCopyWasErasedAhead) {
+// A write erases one sector, the record's own: its copy holds the record
+// before, backed up after the write before, where nobody waited. A copy
+// found otherwise (its back-up not made yet, or a PC tool wrote into it
+// since) is erased and written inside the write. Either way the next start
+// has the new record, and the back-up then puts it into the copy.
+TEST_F(FlashRecordTest, AWriteErasesOnlyTheOwnSectorOnceTheRecordIsBackedUp) {
     bringUp();
     struct Case {
         const char* what;
         std::function<void(const RecordPath&)> between;   // after the write before
-        std::vector<uint32_t> erased;                      // sectors the write erases, relative: 0 own, 1 copy
+        std::vector<uint32_t> erased;                      // sectors the write erases: 0 own, 1 copy
     };
     const Case cases[] = {
-        {"the copy erased ahead", [&](const RecordPath&) { fpga->erase_copies_ahead(); }, {0}},
-        {"the erase ahead not run yet", [&](const RecordPath&) {}, {1, 0}},
-        {"a PC tool wrote into the copy after its erase ahead",
+        {"backed up", [&](const RecordPath&) { fpga->back_up_records(); }, {0}},
+        {"its back-up not made yet", [&](const RecordPath&) {}, {1, 0}},
+        {"a PC tool wrote into the copy after the back-up",
          [&](const RecordPath& r) {
-             fpga->erase_copies_ahead();
-             flash().load(at(r.copy) + 5, V{0x00});
+             fpga->back_up_records();
+             flash().load(at(r.copy), V{0x00});
          },
          {1, 0}},
     };
@@ -259,8 +266,10 @@ TEST_F(FlashRecordTest, AWriteErasesOnlyTheOwnSectorOnceItsCopyWasErasedAhead) {
                 if (op.command == 0x20) erased.push_back(op.addr / kSectorSize == r.sector ? 0 : 1);
             EXPECT_EQ(erased, c.erased);
             const V after = r.load();
-            fpga->erase_copies_ahead();
-            EXPECT_EQ(sector(r.copy), V(kSectorSize, 0xFF)) << "the copy erased ahead for the next write";
+            fpga->back_up_records();
+            const V own = sector(r.sector), copy = sector(r.copy);
+            EXPECT_EQ(V(copy.begin(), copy.begin() + r.length), V(own.begin(), own.begin() + r.length));
+            EXPECT_EQ(copy[flash_record::DONE_AT], flash_record::DONE) << "backed up, marked done";
             EXPECT_EQ(r.load(), after);
             r.store(2);
             EXPECT_NE(r.load(), after);
