@@ -1,11 +1,14 @@
 #include "fpga_flash.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <unistd.h>
 
 #include "platform/pf.h"
@@ -63,6 +66,7 @@ constexpr Setting kSettings[] = {
     {"block64_erase_ms", &FpgaFlash::Timing::block64EraseUs, 1000, 10000},
     {"page_program_us", &FpgaFlash::Timing::pageProgramUs, 1, 100000},
 };
+constexpr char kTearSeed[] = "tear_seed";
 }  // namespace
 
 // The file is the root's the flash was made on: one that goes away after
@@ -337,30 +341,40 @@ FpgaFlash::Timing FpgaFlash::timing() const {
 
 void FpgaFlash::loadDescription(const std::string& hostPath) {
     std::string text;
-    if (readDescription(hostPath, &text)) parseDescription(text, hostPath);
+    if (readDescription(hostPath, &text) && parseDescription(text, hostPath)) return;
+    tearSeed = std::random_device()();
+    tearSeedDrawn_ = true;
 }
 
-void FpgaFlash::parseDescription(const std::string& text, const std::string& where) {
+bool FpgaFlash::parseDescription(const std::string& text, const std::string& where) {
     Timing t = timing();
+    bool seeded = false;
     forEachDescriptionLine(text, where, [&](const DescriptionLine& d) {
         const Setting* setting = nullptr;
         for (const Setting& s : kSettings)
             if (d.name == s.name) setting = &s;
-        if (!setting) {
-            warn(d.at + "expected sector_erase_ms, block32_erase_ms, block64_erase_ms or page_program_us = <number>, "
-                        "line ignored");
+        if (!setting && d.name != kTearSeed) {
+            warn(d.at + "expected sector_erase_ms, block32_erase_ms, block64_erase_ms, page_program_us or " +
+                 kTearSeed + " = <number>, line ignored");
             return;
         }
+        const unsigned long long max = setting ? static_cast<unsigned long long>(setting->max) : UINT32_MAX;
         char* end = nullptr;
-        const long v = std::strtol(d.value.c_str(), &end, 10);
-        if (!d.wellFormed || *end != '\0' || v < 0 || v > setting->max) {
-            warn(d.at + "bad " + d.name + " \"" + d.value + "\", expected 0.." + std::to_string(setting->max) +
-                 ", line ignored");
+        const unsigned long long v = std::strtoull(d.value.c_str(), &end, 10);
+        if (!d.wellFormed || d.value.empty() || !std::isdigit(static_cast<unsigned char>(d.value[0])) || *end != '\0' ||
+            v > max) {
+            warn(d.at + "bad " + d.name + " \"" + d.value + "\", expected 0.." + std::to_string(max) + ", line ignored");
             return;
         }
-        t.*(setting->time) = uint32_t(v) * setting->unitUs;
+        if (setting) {
+            t.*(setting->time) = uint32_t(v) * setting->unitUs;
+        } else {
+            tearSeed = uint32_t(v);
+            seeded = true;
+        }
     });
     setTiming(t);
+    return seeded;
 }
 
 void FpgaFlash::warn(const std::string& text) {

@@ -13,6 +13,8 @@
 //   block32_erase_ms = <ms>   32 KB erase, 0..10000, default 160
 //   block64_erase_ms = <ms>   64 KB erase, 0..10000, default 250
 //   page_program_us = <us>    one page program, 0..100000, default 800
+//   tear_seed = <n>           the power cut's pattern (below), 0..4294967295;
+//                             without it each board draws its own
 // Problems are warnings on standard error, the line ignored.
 //
 // The content lives in a file under the device root's sim/ folder, so a
@@ -25,7 +27,8 @@
 // holds its range as a real part leaves it when its power goes before the
 // command's time is up: each bit the command changes has changed or not
 // (an erase done in part, a page programmed in part), in a pattern drawn
-// from tearSeed and the command's number. The file takes the finished range
+// from tearSeed and the command's number (the same seed and commands tear
+// the same way in every run). The file takes the finished range
 // once the flash is next looked at after the command's time (the program's
 // wait for the busy bit does), or when the flash goes away or powers up
 // again after that time. So a process that ends while a command is under
@@ -88,8 +91,12 @@ public:
     Timing timing() const;
     // Whether an erase or a program is still under way.
     bool busy() const;
+    // The description file's settings; a seed drawn when it sets none.
     void loadDescription(const std::string& hostPath);
-    void parseDescription(const std::string& text, const std::string& where = "fpga_flash.conf");
+    // Its settings from `text`; whether it set the seed.
+    bool parseDescription(const std::string& text, const std::string& where = "fpga_flash.conf");
+    // Whether the seed was drawn for this board (no tear_seed line).
+    bool tearSeedDrawn() const { return tearSeedDrawn_; }
     std::vector<std::string> warnings() const;
 
     std::atomic<unsigned> ignored{0};   // transfers while not selected
@@ -162,6 +169,7 @@ private:
     CutWhen cutWhen_ = CutWhen::While;
     std::vector<Op> ops_;
     std::vector<std::string> warnings_;
+    bool tearSeedDrawn_ = false;   // set once, by loadDescription
 };
 
 }  // namespace sim

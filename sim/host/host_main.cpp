@@ -24,6 +24,7 @@
 #include "platform/host.h"
 #include "platform/pf.h"
 #include "sim/board.h"
+#include "sim/fpga/fpga_flash.h"
 #include "platform/panel_stack.h"
 #include "sim/usb_stick.h"
 
@@ -92,9 +93,12 @@ void stopWatcher(double exitAfter) {
 
 int main(int argc, char** argv) {
     pf::configureFromEnvironment();
-    sim::Board::install();
+    const sim::Board& board = sim::Board::install();
     sim::watchUsbStickFolder();
     std::printf("device root: %s\n", pf::root().c_str());
+    // What a run's power cuts tear, to be repeated with this line.
+    std::printf("flash A: tear_seed = %u (%s)\n", unsigned(board.fpgaFlash->tearSeed),
+                board.fpgaFlash->tearSeedDrawn() ? "drawn for this run" : "sim/fpga_flash.conf");
     std::fflush(stdout);
 
     g_stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

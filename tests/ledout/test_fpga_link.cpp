@@ -170,7 +170,8 @@ TEST_F(LinkTest, FlashBusyForeverIsBounded) {
 TEST_F(LinkTest, FlashTimesFromTheDescription) {
     const sim::FpgaFlash::Timing defaults = flash().timing();
     for (const char* bad : {"sector_erase_ms = -1", "sector_erase_ms = 10001", "sector_erase_ms = soon",
-                            "erase_ms = 3", "page_program_us 5", "page_program_us = 5 6", "page_program_us ="}) {
+                            "erase_ms = 3", "page_program_us 5", "page_program_us = 5 6", "page_program_us =",
+                            "tear_seed = -1", "tear_seed = 4294967296", "tear_seed = 0x10"}) {
         SCOPED_TRACE(bad);
         const size_t warned = flash().warnings().size();
         flash().parseDescription(bad);
@@ -323,4 +324,44 @@ TEST_F(LinkTest, AnEraseOrProgramCutShortLeavesItsRangeTorn) {
         board().mem->setReg16(sim::pad::SPI_SEL_B, fpga_pad::LOW);
         board().mem->setReg16(sim::pad::FLASH_A_CS, fpga_pad::LOW);
     }
+}
+
+// Which bits a cut leaves changed comes from the seed the board description
+// gives (tear_seed in sim/fpga_flash.conf): a run with the same seed tears
+// the same command the same way. Without the line each board draws a seed
+// of its own.
+TEST_F(LinkTest, TheFlashTearsAsItsDescriptionSeedsIt) {
+    using V = std::vector<uint8_t>;
+    constexpr uint32_t kAt = 8 * 4096;
+    const uint8_t wren[1] = {0x06}, erase[4] = {0x20, 0x00, 0x80, 0x00};
+    // A new board on the root, and the first command of its flash (an
+    // erase of a sector of zeros) cut while it runs: what it leaves.
+    const auto tornOnANewBoard = [&] {
+        sim::Board::install();
+        sim::FpgaFlash& fl = *board().fpgaFlash;
+        fl.load(kAt, V(4096, 0x00));
+        board().mem->setReg16(sim::pad::SPI_SEL_A, fpga_pad::HIGH);
+        board().mem->setReg16(sim::pad::SPI_SEL_B, fpga_pad::LOW);
+        board().mem->setReg16(sim::pad::FLASH_A_CS, fpga_pad::LOW);
+        fl.cutAt(fl.writeCommands(), sim::FpgaFlash::CutWhen::While);
+        fl.transfer(wren, nullptr, 1, 0);
+        fl.transfer(erase, nullptr, 4, 0);
+        fl.powerUp();
+        return fl.contents(kAt, 4096);
+    };
+    writeFile("/sim/fpga_flash.conf", "tear_seed = 4000000000\n");
+    const V first = tornOnANewBoard();
+    EXPECT_EQ(board().fpgaFlash->tearSeed, 4000000000u);
+    EXPECT_FALSE(board().fpgaFlash->tearSeedDrawn());
+    EXPECT_EQ(tornOnANewBoard(), first) << "the same seed, the same tear";
+    EXPECT_NE(first, V(4096, 0x00));
+    EXPECT_NE(first, V(4096, 0xFF));
+
+    writeFile("/sim/fpga_flash.conf", "sector_erase_ms = 50\n");
+    tornOnANewBoard();
+    const uint32_t drawn = board().fpgaFlash->tearSeed;
+    EXPECT_TRUE(board().fpgaFlash->tearSeedDrawn());
+    tornOnANewBoard();
+    EXPECT_NE(board().fpgaFlash->tearSeed, drawn) << "each board draws its own";
+    EXPECT_TRUE(board().fpgaFlash->tearSeedDrawn());
 }
