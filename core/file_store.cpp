@@ -1,10 +1,12 @@
 #include "file_store.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -35,10 +37,21 @@ std::string folderOf(const std::string& devicePath) {
     return slash == 0 ? std::string("/") : devicePath.substr(0, slash);
 }
 
+// Makes the folder's entries (a rename into it) durable.
+void syncFolder(const std::string& folder) {
+    const int fd = pf::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    if (pf::fsync(fd) != 0) writeLogMsg(LOG_ERROR, "cannot sync the folder " + folder + ": " + std::strerror(errno));
+    pf::close(fd);
+}
+
+// Each folder made is synced into its parent, so that a power cut after the
+// store keeps the path to the file.
 void makeFolders(const std::string& folder) {
     for (size_t at = 0; at != std::string::npos;) {
         at = folder.find('/', at + 1);
-        pf::mkdir(folder.substr(0, at).c_str(), kFolderMode);
+        const std::string made = folder.substr(0, at);
+        if (pf::mkdir(made.c_str(), kFolderMode) == 0) syncFolder(folderOf(made));
     }
 }
 
@@ -64,10 +77,31 @@ bool writeAll(int fd, const unsigned char* p, size_t n) {
     return true;
 }
 
-// Whether the file holds exactly the n bytes.
+// Whether any page of the file's first n bytes is in the page cache.
+bool cached(int fd, size_t n) {
+    if (n == 0) return false;
+    void* map = pf::mmap(nullptr, n, PROT_READ, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) return false;   // not known
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> pages((n + page - 1) / page);
+    const bool any = ::mincore(map, n, pages.data()) != 0 ||
+                     std::any_of(pages.begin(), pages.end(), [](unsigned char p) { return (p & 1) != 0; });
+    pf::munmap(map, n);
+    return any;
+}
+
+// Whether the file holds exactly the n bytes, read from the medium: its
+// pages, clean after the writer's fsync, are dropped from the page cache
+// first. Where the system keeps them (a RAM file system, whose pages are its
+// medium) the bytes come from the cache, which is said once in the log.
 bool sameContent(const std::string& devicePath, const unsigned char* data, size_t n) {
     const int fd = pf::open(devicePath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    static std::atomic<bool> cacheTold{false};
+    if (cached(fd, n) && !cacheTold.exchange(true))
+        writeLogMsg(LOG_WARNING, "file store: the system keeps " + devicePath +
+                                     " in its page cache: the read-back compares the cache, not the medium");
     unsigned char piece[kComparePiece];
     size_t at = 0;
     bool same = true;
@@ -84,14 +118,6 @@ bool sameContent(const std::string& devicePath, const unsigned char* data, size_
     }
     pf::close(fd);
     return same;
-}
-
-// Makes the folder's entries (a rename into it) durable.
-void syncFolder(const std::string& folder) {
-    const int fd = pf::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    if (pf::fsync(fd) != 0) writeLogMsg(LOG_ERROR, "cannot sync the folder " + folder + ": " + std::strerror(errno));
-    pf::close(fd);
 }
 
 bool isUniqueTail(const std::string& name, size_t at) { return name.size() == at + kUniqueLength; }

@@ -5,7 +5,8 @@
 //
 // A store writes the new content to a temporary file in the target's own
 // folder, flushes it to the medium, renames it over the target and flushes
-// the folder, so that the rename itself is kept. Up to the rename the target
+// the folder, so that the rename itself is kept; each folder it makes on
+// the way is flushed into its parent. Up to the rename the target
 // holds its old content, from it on the new one. Every reader opens its file
 // by name, so a temporary that a cut leaves behind is never read; the next
 // start removes it (removeTemporaries).
@@ -27,8 +28,12 @@ namespace file_store {
 
 enum class Check {
     None,
-    // The temporary is read back and compared with the bytes before the
+    // The temporary is read back from the medium (its pages dropped from
+    // the page cache after its sync) and compared with the bytes before the
     // rename: a medium that stores what it was not given keeps the old file.
+    // Where the system keeps the pages (a RAM file system) the compare reads
+    // the cache, which catches only the errors the writes report; the log
+    // says so once.
     ReadBack,
 };
 
