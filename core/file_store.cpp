@@ -84,7 +84,7 @@ bool cached(int fd, size_t n) {
     if (map == MAP_FAILED) return false;   // not known
     const size_t page = size_t(::sysconf(_SC_PAGESIZE));
     std::vector<unsigned char> pages((n + page - 1) / page);
-    const bool any = ::mincore(map, n, pages.data()) != 0 ||
+    const bool any = ::mincore(map, n, pages.data()) == 0 &&
                      std::any_of(pages.begin(), pages.end(), [](unsigned char p) { return (p & 1) != 0; });
     pf::munmap(map, n);
     return any;
