@@ -98,6 +98,7 @@ protected:
             n = std::snprintf(line, sizeof line, "A %u\n", unsigned(x));
             if (::write(out, line, size_t(n)) != n) break;
             fpga->back_up_records();   // the manager's next pass
+            if (::write(out, "B\n", 2) != 2) break;
         }
         stop = true;
         otherPc.join();
@@ -119,7 +120,7 @@ TEST_F(FlashKillTest, KillsAtRandomMomentsOfSavesBesideAPcsWrites) {
     std::mt19937 draw(seed);
     flash().tearSeed = seed;   // a kill inside a command tears it the same way each run
     std::uniform_int_distribution<uint64_t> moment(0, kLongestUs);
-    unsigned midSave = 0, tookNew = 0;
+    unsigned midSave = 0, tookNew = 0, midBackUp = 0;
     for (int kill = 0; kill < kKills; ++kill) {
         SCOPED_TRACE("kill " + std::to_string(kill));
         ASSERT_EQ(threadsOfThisProcess(), 1u) << "forked from one thread only";
@@ -144,9 +145,11 @@ TEST_F(FlashKillTest, KillsAtRandomMomentsOfSavesBesideAPcsWrites) {
         // The last acknowledged save and the one under way at the kill.
         uint16_t tried = acked;
         unsigned v = 0;
+        char last = 0;   // the last line's kind: 'A' after a save, before its back-up ended
         for (size_t p = 0; p < said.size(); p = said.find('\n', p) + 1) {
             if (std::sscanf(said.c_str() + p, "A %u", &v) == 1) acked = uint16_t(v);
             if (std::sscanf(said.c_str() + p, "T %u", &v) == 1) tried = uint16_t(v);
+            last = said[p];
             if (said.find('\n', p) == std::string::npos) break;
         }
         flash().powerUp();
@@ -158,12 +161,16 @@ TEST_F(FlashKillTest, KillsAtRandomMomentsOfSavesBesideAPcsWrites) {
         const V own = sector(fpga_flash_rec::PARA_SECTOR);
         EXPECT_EQ(V(own.begin() + 1 + kPort0X, own.begin() + 5 + kPort0X), got) << "what a PC tool reads at 0x6C7000";
         midSave += tried != acked;
+        midBackUp += last == 'A';
         if (got == place(tried, 9) && tried != acked) ++tookNew;
         acked = uint16_t(got[0] | got[1] << 8);
     }
-    // Most kills come inside a save (its flash work is most of a loop).
-    EXPECT_GT(midSave, unsigned(kKills / 2));
-    std::printf("%d kills, %u inside a save (the next start took the new record %u times)\n", kKills, midSave, tookNew);
+    // Most kills come inside a save or its back-up (their flash work is
+    // most of a loop).
+    EXPECT_GT(midSave + midBackUp, unsigned(kKills / 2));
+    EXPECT_GT(midSave, 0u);
+    std::printf("%d kills, %u inside a save (the next start took the new record %u times), %u inside its back-up\n",
+                kKills, midSave, tookNew, midBackUp);
 }
 
 }  // namespace

@@ -243,7 +243,7 @@ TEST_F(FlashRecordTest, AWriteErasesOnlyTheOwnSectorOnceTheRecordIsBackedUp) {
         std::vector<uint32_t> erased;                      // sectors the write erases: 0 own, 1 copy
     };
     const Case cases[] = {
-        {"backed up", [&](const RecordPath&) { fpga->back_up_records(); }, {0}},
+        {"backed up by the manager's next pass", [&](const RecordPath&) { pass(); }, {0}},
         {"its back-up not made yet", [&](const RecordPath&) {}, {1, 0}},
         {"a PC tool wrote into the copy after the back-up",
          [&](const RecordPath& r) {
