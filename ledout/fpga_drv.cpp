@@ -121,8 +121,10 @@ int fpga_drv::FPGA_SPI_WAIT_BUSY(int select, unsigned limitUs) {
             if (SPI_Transfer(fd, tx, rx, 2) <= 0) return 0;
         }
         if (!(rx[1] & fpga_flash::SR_BUSY)) return 1;
-        if (pf::monotonicUs() - start >= limitUs) return 0;
-        pf::usleep(fpga_flash::BUSY_POLL_US);
+        const uint64_t waited = pf::monotonicUs() - start;
+        if (waited >= limitUs) return 0;
+        pf::usleep(waited < fpga_flash::BUSY_POLL_LONG_AFTER_US ? fpga_flash::BUSY_POLL_US
+                                                                 : fpga_flash::BUSY_POLL_LONG_US);
     }
 }
 

@@ -49,9 +49,12 @@ constexpr uint8_t CMD_WRSR2 = 0x31;
 constexpr uint8_t SR_BUSY = 0x01;
 
 // How long a busy flash is waited for before the operation gives up, and
-// how often its status is looked at meanwhile: a page program takes under a
-// millisecond, and a wait that looked every millisecond took a third more.
+// how often its status is looked at meanwhile: every 100 us for the first
+// 2 ms, in which a page program ends (a wait that looked every millisecond
+// took a third more), then every millisecond (an erase's tens of ms).
 constexpr unsigned BUSY_POLL_US = 100;
+constexpr unsigned BUSY_POLL_LONG_US = 1000;
+constexpr unsigned BUSY_POLL_LONG_AFTER_US = 2000;
 constexpr unsigned BUSY_LIMIT_ERASE_US = 3000000;
 constexpr unsigned BUSY_LIMIT_PAGE_US = 100000;
 }  // namespace fpga_flash

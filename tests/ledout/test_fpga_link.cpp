@@ -198,7 +198,7 @@ TEST_F(LinkTest, FlashTimesFromTheDescription) {
         EXPECT_EQ(c.op(), 1);
         const uint64_t took = pf::clock::nowUs() - t0;
         EXPECT_GE(took, c.busyUs);
-        EXPECT_LT(took, c.busyUs + 3 * fpga_flash::BUSY_POLL_US);
+        EXPECT_LT(took, c.busyUs + 3 * fpga_flash::BUSY_POLL_LONG_US);
         EXPECT_FALSE(flash().busy());
     }
 }
