@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -38,6 +39,7 @@ namespace {
 constexpr uint16_t kProcessor = 0xF100, kFpgaSide = 0xF000;
 constexpr unsigned kPort0X = 8;
 constexpr int kAskMs = 3000;
+constexpr size_t kLogLines = 8;   // shown after a start that took neither save
 
 double ms(bench::Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -158,10 +160,10 @@ int main(int argc, char** argv) {
         if (!run.restart(program, false)) return 1;
         run.waitUntilUp(0.2, 60, 60);
         const std::vector<uint8_t> r = run.ask(bench::request(kFpgaSide, 0x61, {kPort0X, 0, 0, 0, 4, 0}), kAskMs);
-        const char* what;
+        std::string what;
         if (r.size() < 5 || r[0] != 0) {
             ++unanswered;
-            what = "no answer";
+            what = r.empty() ? "no answer" : "no answer (status " + std::to_string(r[0]) + ")";
         } else {
             const int x = r[1] | r[2] << 8, y = r[3] | r[4] << 8;
             if (x == acked && y == 9) {
@@ -175,10 +177,19 @@ int main(int argc, char** argv) {
                 what = "THE DEFAULTS";
             } else {
                 ++other;
-                what = "ANOTHER PLACE";
+                what = "ANOTHER PLACE (x " + std::to_string(x) + ", y " + std::to_string(y) + ")";
             }
         }
-        std::printf("kill %d: acknowledged %d, under way %d: the start took %s\n", k + 1, int(acked), int(tried), what);
+        std::printf("kill %d: acknowledged %d, under way %d: the start took %s\n", k + 1, int(acked), int(tried),
+                    what.c_str());
+        if (what.rfind("the ", 0) != 0) {
+            // What the device logged last, for a start that took neither.
+            std::ifstream log(run.root() / "data/varkojy/log/zadEnglneLog");
+            std::vector<std::string> lines;
+            for (std::string line; std::getline(log, line);) lines.push_back(line);
+            for (size_t i = lines.size() > kLogLines ? lines.size() - kLogLines : 0; i < lines.size(); ++i)
+                std::printf("    log: %s\n", lines[i].c_str());
+        }
         std::fflush(stdout);
     }
     std::printf("%d kills: the last acknowledged save %d, the save under way %d, the defaults %d, another place %d, "
