@@ -60,6 +60,9 @@ public:
     // reply; its length, or 0 when there is none (handler result 0 and no
     // header reply for this transport, or a reply too big to send).
     size_t dispatch(unsigned int L);
+    // Frames the reply that refuses the decoded body (status byte 1, as the
+    // dispatcher's handlers refuse); its length.
+    size_t refusal();
     // The same for any thread, with its own dispatcher, codec and buffers:
     // the body of length L in a buffer of `capacity` bytes, the frame into
     // `out`; a reply too big to send counts in `dropped`.
@@ -175,21 +178,32 @@ public:
             // absent cards).
             if (!startup::ready()) return true;
             card_link::noteCardCommand();
-            card_link::passToCards(askerOf(from), L, b);
+            // Refused when its asker has as many waiting for their turn as
+            // may wait: told so, as a refused command is.
+            if (card_link::passToCards(askerOf(from), L, b) == PcPass::Refused) replyRefused(from);
             return true;
         }
         if (message_deal::waits_for_slow_work(b, L - 1)) return serveApart(from, L);
         state = LINK_DISPATCHED;
-        const size_t n = dispatch(L);
-        // The reply becomes the only record of the list.
-        replies_.clear();
-        if (n) {
-            replies_.emplace_back();
-            std::memcpy(replies_.front().data, framed(), n);
-            replies_.front().len = static_cast<decltype(replies_.front().len)>(n);
-            replies_.front().setOrigin(from);
-        }
+        setReply(dispatch(L), from);
         return true;
+    }
+
+    // The reply that refuses the decoded body (status 1), sent as a
+    // dispatched frame's.
+    void replyRefused(const Origin& from) {
+        state = LINK_DISPATCHED;
+        setReply(refusal(), from);
+    }
+    // The framed reply of `n` bytes (none: 0) becomes the only record of
+    // the list.
+    void setReply(size_t n, const Origin& from) {
+        replies_.clear();
+        if (!n) return;
+        replies_.emplace_back();
+        std::memcpy(replies_.front().data, framed(), n);
+        replies_.front().len = static_cast<decltype(replies_.front().len)>(n);
+        replies_.front().setOrigin(from);
     }
 
     // The send step of every pass: the cards' answers handed over since the
