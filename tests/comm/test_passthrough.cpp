@@ -510,22 +510,25 @@ TEST_F(CardRoundTripTest, AFloodFromOnePeerLeavesAnotherItsOwnAnswers) {
 
 namespace {
 
-// What came to one peer, cut into answer bodies, each with the clock's time
-// when it came; done once `want` came.
+// What came to one peer, cut into answer bodies, each with its place among
+// the replies that came to every inbox; done once `want` came.
 struct Inbox {
     Inbox(Peer* p, size_t n) : peer(p), want(n) {}
     Peer* peer;
     size_t want;
     std::vector<Bytes> got;
-    std::vector<uint64_t> atUs;
+    std::vector<size_t> place;
     Bytes pending;
-    void take(const Bytes& r) {
-        for (uint8_t b : r) {
-            pending.push_back(b);
-            if (b != protocol_phy::FRAME_END) continue;
-            got.push_back(unframe(pending));
-            atUs.push_back(pf::clock::nowUs());
-            pending.clear();
+    // Takes what has come (every datagram waiting).
+    void take(size_t& replies) {
+        for (Bytes r = peer->receive(1); !r.empty(); r = peer->receive(0)) {
+            for (uint8_t b : r) {
+                pending.push_back(b);
+                if (b != protocol_phy::FRAME_END) continue;
+                got.push_back(unframe(pending));
+                place.push_back(replies++);
+                pending.clear();
+            }
         }
     }
     bool done() const { return got.size() >= want; }
@@ -558,12 +561,13 @@ protected:
         const auto done = [&] {
             return std::all_of(inboxes.begin(), inboxes.end(), [](const Inbox* i) { return i->done(); });
         };
+        size_t replies = 0;
         while (!done() && std::chrono::steady_clock::now() < end) {
             pf::clock::advanceUs(stepUs);
             waitUntil([] { return sim::Board::current()->fpga->queuedAnswers() == 0; }, std::chrono::seconds(5),
                       WaitEvents::Skip);
             for (LinkDriver* d : drivers) d->pass();
-            for (Inbox* i : inboxes) i->take(i->peer->receive(1));
+            for (Inbox* i : inboxes) i->take(replies);
         }
     }
     // Passes until `n` frames went out to the cards (or a few passes more).
@@ -655,12 +659,13 @@ TEST_F(CardBurstTest, AFlooderBesideAWellBehavedPeerCostsItNothingAndLosesNothin
     const CardRead mine{0, 1, 0x2000};
     good->send(frame(mine.body()));
     d.pass();
-    const uint64_t askedUs = pf::clock::nowUs();
     Inbox fi{flood.get(), kFlood}, gi{good.get(), 1};
     gather({&fi, &gi}, {&d}, kRoundTripUs / 4);
     ASSERT_EQ(gi.got.size(), 1u);
     EXPECT_TRUE(mine.answeredBy(gi.got[0]));
-    EXPECT_LE(gi.atUs[0] - askedUs, 3 * kRoundTripUs) << "its turn came among the flood's";
+    size_t floodAnswersBefore = 0;
+    for (size_t i = 0; i < fi.got.size(); ++i) floodAnswersBefore += !refusal(fi.got[i]) && fi.place[i] < gi.place[0];
+    EXPECT_LE(floodAnswersBefore, 2u * fpga_manage::PC_PAIR_WINDOW) << "its turn came among the flood's";
 
     ASSERT_EQ(fi.got.size(), kFlood) << "every request of the flood answered or refused";
     size_t refused = 0, answered = 0;
