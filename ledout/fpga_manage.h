@@ -438,6 +438,9 @@ public:
     uint32_t broadcast_ports(bool refresh);
     void reg_IRQ_Dealwith(int fpga, int force);
     void check_fpga_net_data_status(int fpga);
+    // Whether the FPGA is in a state to be served (starting or up): its
+    // interrupt service runs, its receive RAMs hold the cards' answers.
+    bool fpga_serves(int fpga);
     // When the interrupt service found the FPGA not ready (a health check
     // answered by a dead build year), and that the manager has yet to reset
     // it; the service may run in a transport's thread.

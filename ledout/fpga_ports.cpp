@@ -283,10 +283,14 @@ void fpga_manage::pc_answer_deal(uint8_t* frame, unsigned length, int fpga, unsi
     if (entry) entry(frame, length, to.asker);
 }
 
-void fpga_manage::check_fpga_net_data_status(int fpga) {
-    if (!valid_fpga(fpga)) return;
+bool fpga_manage::fpga_serves(int fpga) {
+    if (!valid_fpga(fpga)) return false;
     const uint8_t state = reg(fpga_reg::FPGA_STATE, fpga);
-    if (state != fpga_reg::STATE_STARTING && state != fpga_reg::STATE_UP) return;
+    return state == fpga_reg::STATE_STARTING || state == fpga_reg::STATE_UP;
+}
+
+void fpga_manage::check_fpga_net_data_status(int fpga) {
+    if (!fpga_serves(fpga)) return;
     read_from_register(fpga_reg::PORT_STATUS_LO, fpga);
     read_from_register(fpga_reg::PORT_STATUS_HI, fpga);
     if ((reg(fpga_reg::PORT_STATUS_LO, fpga) | reg(fpga_reg::PORT_STATUS_HI, fpga)) & fpga_reg::RX_READY_BITS)
@@ -294,9 +298,7 @@ void fpga_manage::check_fpga_net_data_status(int fpga) {
 }
 
 void fpga_manage::reg_IRQ_Dealwith(int fpga, int force) {
-    if (!valid_fpga(fpga)) return;
-    const uint8_t state = reg(fpga_reg::FPGA_STATE, fpga);
-    if (state != fpga_reg::STATE_STARTING && state != fpga_reg::STATE_UP) return;
+    if (!fpga_serves(fpga)) return;
     const pf::Reg16& line = fpga == 0 ? pad_fpga_irq_a : pad_fpga_irq_b;
     const bool pending = force == 1 || (line.value() & 1u);
 
@@ -363,10 +365,7 @@ void fpga_manage::watch_pc_answers() {
 void fpga_manage::pc_answer_thread() {
     pf::nameThread("card answers");
     // (the service does nothing for an FPGA in no state to be served)
-    const auto raised = [this] {
-        const uint8_t state = reg(fpga_reg::FPGA_STATE, 0);
-        return (state == fpga_reg::STATE_STARTING || state == fpga_reg::STATE_UP) && (pad_fpga_irq_a.value() & 1u);
-    };
+    const auto raised = [this] { return fpga_serves(0) && (pad_fpga_irq_a.value() & 1u); };
     std::unique_lock lock(irq_mutex);
     while (!answer_stop_) {
         uint64_t until = PcAnswerTable::NO_LIMIT;

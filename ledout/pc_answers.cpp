@@ -209,6 +209,15 @@ unsigned PcAnswerTable::inFlight(uint32_t mask, uint64_t nowUs) {
     return unsigned(n);
 }
 
+bool PcAnswerTable::lose() {
+    std::lock_guard lock(mutex_);
+    const bool any = std::any_of(entries_.begin(), entries_.end(), [](const Entry& e) { return e.id != 0; }) ||
+                     std::any_of(marks_.begin(), marks_.end(), [](const Mark& m) { return m.made != 0; });
+    entries_.fill(Entry());
+    marks_.fill(Mark());
+    return any;
+}
+
 bool PcAnswerTable::broadcastArmed() const {
     std::lock_guard lock(mutex_);
     return std::any_of(entries_.begin(), entries_.end(),

@@ -117,6 +117,9 @@ public:
     // nor given up past their limit (a mark of an entry given up for room
     // counts until that entry's limit: its answer may still come).
     unsigned inFlight(uint32_t mask, uint64_t nowUs);
+    // The answers in flight are lost (the receive RAMs went with the chip):
+    // every entry and mark goes, leaving no mark. Whether any was there.
+    bool lose();
     // Whether a broadcast has all its frames out and still collects.
     bool broadcastArmed() const;
     size_t size() const;

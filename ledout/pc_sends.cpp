@@ -23,6 +23,12 @@ const char* transportName(uint8_t code) {
 
 fpga_manage::pc_step fpga_manage::pc_send_now(pc_send& s, uint64_t nowUs) {
     if (!s.started) {
+        // A chip in no state to answer: the frame is written for no one,
+        // holding no place (one for all ports finds none up).
+        if (!fpga_serves(0)) {
+            if (!s.all) send_step(s.frame.data(), unsigned(s.frame.size()), s.port, 0, 0, true);
+            return pc_step::sent;
+        }
         // Its entry and a place of each of its pairs, all at once.
         if (!pc_answers.roomFor(s.asker)) return pc_step::no_room;
         uint32_t ports = 1u << s.port;

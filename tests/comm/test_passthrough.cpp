@@ -570,9 +570,10 @@ protected:
             for (Inbox* i : inboxes) i->take(replies);
         }
     }
-    // Passes until `n` frames went out to the cards (or a few passes more).
-    static void passUntilOut(LinkDriver& d, size_t n) {
-        for (int i = 0; i < 200 && framesOut() < n; ++i) d.pass();
+    // Passes that handle `n` frames waiting for their turn, one a pass,
+    // with the clock standing.
+    static void handle(LinkDriver& d, size_t n) {
+        for (size_t i = 0; i < n; ++i) d.pass();
     }
 };
 
@@ -590,11 +591,12 @@ TEST_F(CardBurstTest, SeventeenReadsOfOnePeerBesideAnothersEachGetOnlyTheirOwn) 
     for (uint32_t i = 0; i <= PcAnswerTable::PER_ASKER; ++i) mine.push_back({0, 0, 0x300 + 4 * i});
     const CardRead other{0, 0, 0x400};
     a->send(frame(mine[0].body()));
-    passUntilOut(d, 1);
+    handle(d, 1);
     pf::clock::advanceUs(3000);
     b->send(frame(other.body()));
-    passUntilOut(d, 2);
+    handle(d, 1);
     for (size_t i = 1; i < mine.size(); ++i) a->send(frame(mine[i].body()));
+    handle(d, mine.size() - 1);
     Inbox ia{a.get(), mine.size()}, ib{b.get(), 1};
     gather({&ia, &ib}, {&d}, kRoundTripUs / 4);
     ASSERT_EQ(ib.got.size(), 1u);
@@ -624,11 +626,12 @@ TEST_F(CardBurstTest, ABurstOf32ReadsInOneTcpWriteIsAnsweredWholeAndAScanAfterIt
         write.insert(write.end(), f.begin(), f.end());
     }
     burst->send(write);
-    passUntilOut(tcp, 1);
+    handle(tcp, all.size());
     for (uint16_t c = kCards / 2; c < kCards; ++c) {
         half.push_back({0, c, 0x600u + c});
         scan->send(frame(half.back().body()));
     }
+    handle(udp, half.size());
     Inbox ib{burst.get(), all.size()}, is{scan.get(), half.size()};
     gather({&ib, &is}, {&tcp, &udp}, 100);
     ASSERT_EQ(ib.got.size(), all.size()) << "the burst, answered whole";
