@@ -109,10 +109,12 @@ private:
 // The step with its reply list, for one record type.
 //
 // A body for the receiving cards goes to them and the transport goes on with
-// its next frame at once: it does not wait for their answer. The FPGA
-// manager keeps the pass-through with the client that asked; the answer,
-// whenever it comes within the manager's limit, is framed by the answer step
-// (on the thread that served the FPGA's interrupt) for that client, and the
+// its next frame at once: it does not wait for their answer, nor for a busy
+// port pair (the FPGA manager sends a pass-through that has to wait in its
+// turn; one past what may wait is answered as refused). The FPGA manager
+// keeps the pass-through with the client that asked; the answer, whenever it
+// comes within the manager's limit, is framed by the answer step (on the
+// thread that served the FPGA's interrupt) for that client, and the
 // transport is woken to send it.
 //
 // A request that waits for slow work (message_deal::waits_for_slow_work) is
