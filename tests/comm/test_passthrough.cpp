@@ -451,8 +451,9 @@ TEST_F(CardRoundTripTest, APeersPassThroughsInARowAreAllAnswered) {
 
 // A peer that floods the cards with requests over TCP, more than it may
 // have waiting, does not keep another peer's answers from it: the other
-// peer gets each of its own answers, and the flood never one of them. The
-// requests go out 1 ms apart, each answered 30 ms later.
+// peer gets each of its own answers, and the flood never one of them; the
+// flood's requests beyond its places wait their turn and are answered too.
+// The requests go out 1 ms apart, each answered 30 ms later.
 TEST_F(CardRoundTripTest, AFloodFromOnePeerLeavesAnotherItsOwnAnswers) {
     TcpDriver tcp;
     UdpDriver udp;
@@ -500,7 +501,7 @@ TEST_F(CardRoundTripTest, AFloodFromOnePeerLeavesAnotherItsOwnAnswers) {
         ASSERT_EQ(got.size(), 1u);
         EXPECT_TRUE(mine.answeredBy(got[0]));
         const std::vector<Bytes> flooded = answersTo(*flood, {&tcp}, kFlood);
-        EXPECT_GE(flooded.size(), PcAnswerTable::PER_ASKER) << "the flood's latest requests are answered";
+        EXPECT_EQ(flooded.size(), kFlood) << "the flood's requests are all answered";
         for (const Bytes& a : flooded) EXPECT_FALSE(mine.answeredBy(a)) << "the flood got the other peer's answer";
         EXPECT_EQ(board().fpga->lostAnswers(), 0u);
         pf::clock::advanceUs(fpga_manage::PC_ANSWER_LIMIT_US);
