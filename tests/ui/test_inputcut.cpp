@@ -417,18 +417,23 @@ TEST_F(InputCutTest, ScreensWithNamesAPcGave) {
     }
 }
 
-// Six long names a PC gave, Russian and Vietnamese: each tab keeps the
-// letters that tell its source apart, in every language.
+// Six long names a PC gave: each tab keeps the letters that tell its
+// source apart, and five of its letters at least (Russian and Vietnamese
+// names; Chinese and Russian pairs alike up to their end beside a long
+// Chinese and a long Vietnamese name), in every language.
 TEST_F(InputCutTest, TabsKeepTheLettersThatTellLongNamesApart) {
-    for (uint8_t language : languages()) {
-        writeLongSourceNames();
-        g_language = language;
-        onPage({check([] {
-            shootInLanguage(page(), QStringLiteral("inputcut_pc_long_names"));
-            expectRowTellsNamesApart(page(), longSourceNames());
-        })});
-        TearDown();
-        SetUp();
+    const char* const shots[] = {"inputcut_pc_long_names", nullptr, "inputcut_pc_names_alike_to_their_end"};
+    for (int set : {0, 2}) {
+        for (uint8_t language : languages()) {
+            writeLongSourceNames(set);
+            g_language = language;
+            onPage({check([set, &shots] {
+                shootInLanguage(page(), QString::fromLatin1(shots[set]));
+                expectRowTellsNamesApart(page(), longSourceNames(set));
+            })});
+            TearDown();
+            SetUp();
+        }
     }
 }
 
