@@ -437,6 +437,35 @@ TEST_F(InputCutTest, TabsKeepTheLettersThatTellLongNamesApart) {
     }
 }
 
+// Names a PC gave six crops of HDMI1 (two Chinese and two Russian names
+// alike up to their end, a long Chinese and a long Vietnamese name): the
+// entries, over the list's two pages, each keep their first letters and
+// those that tell them apart, in every language.
+TEST_F(InputCutTest, EntriesKeepTheLettersThatTellLongNamesApart) {
+    const QStringList names = namesAlikeToTheirEnd();
+    for (uint8_t language : languages()) {
+        crops(int(names.size()));
+        std::string list;
+        for (int k = 0; k < names.size(); ++k)
+            list += std::string(k ? ", " : "") + R"({"id": )" + std::to_string(k) + R"(, "valid": "on", "name": ")" +
+                    names[k].toStdString() + R"("})";
+        writeFile("/data/configs/alias.json", R"({"namelist": {"crop": [)" + list + "]}}");
+        g_language = language;
+        QStringList shown;
+        onPage({key(KEY_OK), check([&shown] {
+                    // Page 1: the whole input, then five crops; page 2 the sixth.
+                    for (int i = 1; i < InputCut::kEntriesPerPage; ++i) shown << entryName(i);
+                    shootInLanguage(page(), QStringLiteral("inputcut_entries_alike_to_their_end"));
+                    key(KEY_LEFT)();
+                    shown << entryName(0);
+                    shootInLanguage(page(), QStringLiteral("inputcut_entries_alike_to_their_end_page2"));
+                })});
+        expectNamesToldApart(shown, names);
+        TearDown();
+        SetUp();
+    }
+}
+
 // The crop list is one list whichever source it shows: only HDMI1's crops
 // have names whose marks need 13 px, and the lists of the other sources are
 // drawn at that size too.
