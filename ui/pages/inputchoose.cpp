@@ -164,7 +164,10 @@ void InputChoose::language_changed() {
     ui->button_inputcut->setText(panel::text("输入截取", "Input intercept", "Источник", "Chặn nguồn vào"));
     ui->button_EDID->setText(panel::text("设置EDID", "EDID Settings", "Настройка EDID", "Cài đặt EDID"));
     panel::fitAsOneAt({ui->button_inputcut, ui->button_EDID}, kButtonPx);
-    // The entries' timings and in-use marks.
+    // The row takes the room the entries leave, whose in-use mark may take
+    // a row of its own in the new language; then the entries' timings and
+    // in-use marks.
+    source_name_update();
     if (list_frame_) initSource();
 }
 
