@@ -39,7 +39,7 @@ udpnetManage::~udpnetManage() {
 int udpnetManage::open() {
     if (!server) return 0;
     const int r = server->initialize(COMMAND_PORT);
-    if (r == 0) {
+    if (server->commandFd() >= 0) {
         char a[64], b[64];
         std::printf("UDP command port %u: %s, text port %u: %s\n", COMMAND_PORT,
                     socket_util::boundName(server->commandFd(), a, sizeof a), UdpServer::TEXT_PORT,

@@ -18,8 +18,9 @@
 
 class udpnetManage : public QObject, public ChunkLink<Udp_Rec_Send_Data> {
 public:
-    // Creates the transport, opens port 5008 (and 13769) and starts the
-    // three threads.
+    // Creates the transport, opens port 5008 (and 13769; a port another
+    // socket holds is waited for, socket_util::openServerPort) and starts
+    // the three threads.
     static udpnetManage* pInstance();
     static udpnetManage* p_udpnetManage;
     static const TransportProfile PROFILE;

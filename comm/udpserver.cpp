@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "comm/socket_util.h"
 #include "core/logMsg.h"
@@ -19,16 +20,22 @@ UdpServer::~UdpServer() { unInitialize(); }
 int UdpServer::initialize(unsigned int port) {
     if (debugOn()) std::printf("=========UDPServer::initialize()=========== \n");
     unInitialize();
-    m_server_socket = socket_util::openBound(SOCK_DGRAM, IPPROTO_UDP, SO_BROADCAST, static_cast<uint16_t>(port));
-    if (m_server_socket < 0) return 255;
-    if (debugOn()) std::printf("UdpServer m_server_socket = %#x \n", m_server_socket);
-    m_13769_socket = socket_util::openBound(SOCK_DGRAM, IPPROTO_UDP, SO_BROADCAST, TEXT_PORT);
-    if (m_13769_socket < 0) return 255;
-    return 0;
+    // Each port on its own: a port another socket holds is waited for, and
+    // one given up leaves the other served.
+    const auto open = [](uint16_t p, const char* role) {
+        return socket_util::openServerPort(SOCK_DGRAM, IPPROTO_UDP, SO_BROADCAST, p,
+                                           std::string("UDP ") + role + " port " + std::to_string(p));
+    };
+    m_server_socket = open(static_cast<uint16_t>(port), "command");
+    if (debugOn() && m_server_socket >= 0) std::printf("UdpServer m_server_socket = %#x \n", m_server_socket);
+    m_13769_socket = open(TEXT_PORT, "text");
+    return m_server_socket >= 0 && m_13769_socket >= 0 ? 0 : 255;
 }
 
 int UdpServer::receiveInto(int fd, BoundedList<Udp_Rec_Send_Data>& list, unsigned waitUs, int stopFd,
                            const char* what) {
+    // A port given up at start: nothing comes; the wait is for the stop.
+    if (fd < 0 && stopFd >= 0) return socket_util::waitReadable(stopFd, waitUs) < 0 ? 255 : 0;
     const int ready = socket_util::waitReadable(fd, waitUs, stopFd);
     if (ready < 0) return 255;
     if (ready == 0) return 0;

@@ -16,10 +16,13 @@ public:
 
     static constexpr uint16_t TEXT_PORT = 13769;
 
-    // Opens both sockets: 0, or 255 when one cannot be made or bound.
+    // Opens both sockets, each waiting for its port while another socket
+    // holds it (socket_util::openServerPort): 0, or 255 when one was given
+    // up (the other is served).
     int initialize(unsigned int port);
     // One poll of the command socket, waiting up to waitUs (or until stopFd
-    // is readable): 0, or 255 on an error (also when there is no socket).
+    // is readable): 0, or 255 on an error. Without the socket (its port was
+    // given up) the wait is for stopFd alone (255 when there is none).
     int recvData(unsigned waitUs = 1, int stopFd = -1);
     // One poll of the text socket; a datagram joins received_13769.
     int recvData_13769(unsigned waitUs = 1, int stopFd = -1);
