@@ -41,7 +41,7 @@ int networkManage::open() {
 
 void networkManage::announce() const {
     char name[64];
-    std::printf("TCP command port %u: listening on %s\n", g_port,
+    std::printf("TCP command port %u: listening on %s\n", server->port(),
                 socket_util::boundName(server->listenFd(), name, sizeof name));
     std::fflush(stdout);
 }
@@ -54,7 +54,7 @@ int networkManage::initialize() {
 void networkManage::acceptThread() {
     // A port another socket holds is waited for here, so that the start goes
     // on meanwhile (the UDP port's frames wait for the image that follows).
-    if (server->portHeld() && server->waitForPort(g_port, threads_.stopFd()) == 0) announce();
+    if (server->portHeld() && server->waitForPort(threads_.stopFd()) == 0) announce();
     while (!threads_.stopping()) pass(untilInput());
 }
 

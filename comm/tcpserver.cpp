@@ -77,17 +77,18 @@ std::string portName(unsigned port) { return "TCP command port " + std::to_strin
 
 int TcpServer::initialize(unsigned int port) {
     if (debugOn()) std::printf("=========TcpServer::initialize()=========== \n");
+    port_ = port;
     const int fd = socket_util::tryServerPort(SOCK_STREAM, IPPROTO_TCP, SO_REUSEADDR, static_cast<uint16_t>(port),
                                               portName(port));
     port_held_ = fd < 0 && errno == EADDRINUSE;
     return listenOn(fd);
 }
 
-int TcpServer::waitForPort(unsigned int port, int stopFd) {
+int TcpServer::waitForPort(int stopFd) {
     if (!port_held_) return 255;
     port_held_ = false;
     return listenOn(socket_util::waitForServerPort(SOCK_STREAM, IPPROTO_TCP, SO_REUSEADDR,
-                                                   static_cast<uint16_t>(port), portName(port), stopFd));
+                                                   static_cast<uint16_t>(port_), portName(port_), stopFd));
 }
 
 int TcpServer::listenOn(int fd) {

@@ -67,7 +67,9 @@ public:
     // After initialize found the port held: tries again for a while
     // (socket_util::waitForServerPort, ended early by stopFd) and listens.
     // 0, or 255 when the port was given up.
-    int waitForPort(unsigned int port, int stopFd);
+    int waitForPort(int stopFd);
+    // The port of the last initialize.
+    unsigned int port() const { return port_; }
     // One poll, waiting up to waitUs (socket_util::WAIT_FOREVER: until a
     // client sends, connects or leaves, takes some of a reply that waits, a
     // part frame or a reply outlives its limit, or wake() is called); not at
@@ -208,6 +210,7 @@ private:
 
     BoundedList<Tcp_Rec_Send_Data>& frames_;
     int m_server_socket = -1;
+    unsigned int port_ = 0;
     bool port_held_ = false;   // initialize found the port held; not given up yet
     StopSignal stop_;     // wake(): every later poll returns at once
     int spare_fd_ = -1;   // kept for the log line of a failed accept
