@@ -43,6 +43,18 @@ public:
     T& back() { return items_.back(); }
     void pop_back() { items_.pop_back(); }
     void pop_front() { items_.pop_front(); }
+    // Removes the last element for which pred holds; it counts as dropped.
+    template <class Pred>
+    bool dropLast(Pred pred) {
+        for (auto it = items_.end(); it != items_.begin();) {
+            if (!pred(*--it)) continue;
+            items_.erase(it);
+            ++dropped_;
+            return true;
+        }
+        return false;
+    }
+    bool full() const { return items_.size() >= limit_; }
     // Moves the first element's node into `to` (no copy of the record).
     void takeFront(std::list<T>& to) { to.splice(to.end(), items_, items_.begin()); }
     unsigned long dropped() const { return dropped_; }

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -27,7 +28,13 @@ int UdpServer::initialize(unsigned int port) {
                                            std::string("UDP ") + role + " port " + std::to_string(p));
     };
     m_server_socket = open(static_cast<uint16_t>(port), "command");
-    if (debugOn() && m_server_socket >= 0) std::printf("UdpServer m_server_socket = %#x \n", m_server_socket);
+    if (m_server_socket >= 0) {
+        if (debugOn()) std::printf("UdpServer m_server_socket = %#x \n", m_server_socket);
+        // Room for what comes while the thread is not running (the system
+        // keeps it within its own limit, net.core.rmem_max).
+        const int room = COMMAND_RECEIVE_BUFFER;
+        ::setsockopt(m_server_socket, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+    }
     m_13769_socket = open(TEXT_PORT, "text");
     return m_server_socket >= 0 && m_13769_socket >= 0 ? 0 : 255;
 }
@@ -39,17 +46,22 @@ int UdpServer::receiveInto(int fd, BoundedList<Udp_Rec_Send_Data>& list, unsigne
     const int ready = socket_util::waitReadable(fd, waitUs, stopFd);
     if (ready < 0) return 255;
     if (ready == 0) return 0;
+    return takeOne(fd, list, 0, what) < 0 ? 255 : 0;
+}
+
+int UdpServer::takeOne(int fd, BoundedList<Udp_Rec_Send_Data>& list, int flags, const char* what) {
     // A full list drops the datagram (counted by the list).
     Udp_Rec_Send_Data* rec = list.emplace();
     if (!rec && !spill_) spill_ = std::make_unique<Udp_Rec_Send_Data>();
     Udp_Rec_Send_Data* into = rec ? rec : spill_.get();
     socklen_t alen = sizeof into->peer;
-    const ssize_t n = ::recvfrom(fd, into->data, RECV_MAX, 0, reinterpret_cast<sockaddr*>(&into->peer), &alen);
+    const ssize_t n = ::recvfrom(fd, into->data, RECV_MAX, flags, reinterpret_cast<sockaddr*>(&into->peer), &alen);
     if (n <= 0) {
         if (rec) list.pop_back();
         if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
             if (debugOn()) std::printf("%s error:%m\n", what);
-            return 255;
+            return -1;
         }
         if (debugOn()) std::printf("fd = %d Client exit . . .\n", fd);
         return 0;
@@ -57,7 +69,15 @@ int UdpServer::receiveInto(int fd, BoundedList<Udp_Rec_Send_Data>& list, unsigne
     // Replies go to the sender's port at the broadcast address.
     into->peer.sin_addr.s_addr = htonl(INADDR_BROADCAST);
     into->len = static_cast<unsigned>(n);
-    return 0;
+    return 1;
+}
+
+size_t UdpServer::recvPending() {
+    size_t n = 0;
+    while (m_server_socket >= 0 && received.size() < RECEIVE_LIST_LIMIT &&
+           takeOne(m_server_socket, received, MSG_DONTWAIT, "accept") > 0)
+        ++n;
+    return n;
 }
 
 int UdpServer::recvData(unsigned waitUs, int stopFd) {

@@ -24,6 +24,9 @@ public:
     // is readable): 0, or 255 on an error. Without the socket (its port was
     // given up) the wait is for stopFd alone (255 when there is none).
     int recvData(unsigned waitUs = 1, int stopFd = -1);
+    // Takes, without waiting, the datagrams the command socket holds already
+    // while `received` has room: how many.
+    size_t recvPending();
     // One poll of the text socket; a datagram joins received_13769.
     int recvData_13769(unsigned waitUs = 1, int stopFd = -1);
     // 0, or 255 for a null buffer or a failed sendto.
@@ -35,12 +38,20 @@ public:
     int textFd() const { return m_13769_socket; }
 
     static constexpr size_t RECEIVE_LIST_LIMIT = 64;
+    // The command socket's receive buffer: what a flood brings while the
+    // command thread waits for the processor (some 50 ms of small frames
+    // at full speed) waits there instead of being dropped by the stack,
+    // which drops from every peer alike.
+    static constexpr int COMMAND_RECEIVE_BUFFER = 1 << 20;
     static constexpr unsigned RECV_MAX = Udp_Rec_Send_Data::DATA_SIZE - 1;
     BoundedList<Udp_Rec_Send_Data> received{RECEIVE_LIST_LIMIT};
     BoundedList<Udp_Rec_Send_Data> received_13769{RECEIVE_LIST_LIMIT};
 
 private:
     int receiveInto(int fd, BoundedList<Udp_Rec_Send_Data>& list, unsigned waitUs, int stopFd, const char* what);
+    // One recvfrom into the list: 1 taken, 0 none (nothing waiting, or an
+    // empty datagram), -1 error.
+    int takeOne(int fd, BoundedList<Udp_Rec_Send_Data>& list, int flags, const char* what);
     int sendTo(int fd, const unsigned char* buf, unsigned int len, sockaddr_in peer, const char* what);
     int m_server_socket = -1;
     int m_13769_socket = -1;
