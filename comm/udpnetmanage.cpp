@@ -1,11 +1,8 @@
 #include "udpnetmanage.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "comm/k58_wifi_config.h"
 #include "comm/socket_util.h"
@@ -85,59 +82,40 @@ void udpnetManage::udpacceptThread() {
 }
 
 void udpnetManage::pass(unsigned waitUs) {
+    // Datagrams taken already wait in the list: no wait for more.
+    if (server && !server->received.empty()) waitUs = 0;
     if (!server || server->recvData(waitUs, commandWake_.fd()) != 0) {
         // No socket, or its poll failed: do not spin on it.
         pf::usleep(FAILED_POLL_US);
         if (!server) return;
     }
     commandWake_.settle();   // a card answer handed over is sent below
-    // The datagram the poll took and every one the socket holds already (up
-    // to DRAIN_LIMIT a pass), in order, through the port's one frame
-    // assembly. Taking them is quick beside serving them: a peer that sends
-    // faster than it is answered fills the list of frames, where it loses
-    // its own (queueFair), not the socket, whose overflow the stack takes
-    // from every peer alike.
+    server->recvPending();
+    noteCrowded();
+    // The datagrams in order through the port's one frame assembly, until
+    // one completes a frame: one frame a pass, as they are served.
     BoundedList<Udp_Rec_Send_Data>& in = server->received;
-    size_t taken = 0;
-    do {
-        for (; !in.empty(); in.pop_front(), ++taken) {
-            const Udp_Rec_Send_Data& c = in.front();
-            assembly.feed(c.data, c.len, [&](const unsigned char* f, size_t len) { queueFair(f, len, c.peer); });
-        }
-    } while (taken < DRAIN_LIMIT && server->recvPending() > 0);
+    for (bool cut = false; !cut && !in.empty(); in.pop_front()) {
+        const Udp_Rec_Send_Data& c = in.front();
+        assembly.feed(c.data, c.len, [&](const unsigned char* f, size_t len) {
+            queueFrame(frames, f, len, c.peer);
+            cut = true;
+        });
+    }
     noteOverlong(assembly.oversized());
     serveFrames();
     // The wait for input above is the pause between passes.
 }
 
-void udpnetManage::queueFair(const unsigned char* f, size_t len, const sockaddr_in& from) {
-    if (frames.full()) {
-        // The peer with the most frames waiting, and how many the frame's
-        // own peer has (a handful of peers at most).
-        std::vector<std::pair<sockaddr_in, size_t>> waiting;
-        for (const Udp_Rec_Send_Data& r : frames) {
-            auto it = std::find_if(waiting.begin(), waiting.end(),
-                                   [&](const auto& w) { return sameOrigin(w.first, r.peer); });
-            if (it == waiting.end()) waiting.push_back({r.peer, 1});
-            else ++it->second;
-        }
-        const auto most = std::max_element(waiting.begin(), waiting.end(),
-                                           [](const auto& a, const auto& b) { return a.second < b.second; });
-        const auto mine = std::find_if(waiting.begin(), waiting.end(),
-                                       [&](const auto& w) { return sameOrigin(w.first, from); });
-        const size_t own = mine == waiting.end() ? 0 : mine->second;
-        // It gives up its newest frame for this one, if it has more waiting
-        // than the frame's peer; else this frame is dropped.
-        const sockaddr_in loser = most->second > own ? most->first : from;
-        if (most->second > own) frames.dropLast([&](const Udp_Rec_Send_Data& r) { return sameOrigin(r.peer, loser); });
-        ++crowdedOut_;
-        crowdLog_.write(LOG_WARNING, "crowded",
-                        std::string(PROFILE.name) + ": " + std::to_string(ChunkLink::FRAME_LIST_LIMIT) +
-                            " frames wait; one of port " + std::to_string(ntohs(loser.sin_port)) +
-                            ", which has the most of them, is dropped (it sends faster than it is answered)");
-        if (most->second <= own) return;
-    }
-    queueFrame(frames, f, len, from);
+void udpnetManage::noteCrowded() {
+    const unsigned long n = server->crowdedOut();
+    if (n == crowdedLogged_) return;
+    crowdLog_.write(LOG_WARNING, "crowded",
+                    std::string(PROFILE.name) + ": " + std::to_string(UdpServer::RECEIVE_LIST_LIMIT) +
+                        " datagrams wait; one of port " + std::to_string(server->lastCrowdedPort()) +
+                        ", which has the most of them, is dropped (it sends faster than it is answered)",
+                    n - crowdedLogged_);
+    crowdedLogged_ = n;
 }
 
 int udpnetManage::sendRecord(const Udp_Rec_Send_Data& r) {

@@ -49,12 +49,9 @@ public:
     FrameAssembly assembly{sizeof(Udp_Rec_Send_Data::data)};
 
     static constexpr unsigned FAILED_POLL_US = 10000;
-    // Datagrams a pass takes from the socket at most before it serves a
-    // frame.
-    static constexpr size_t DRAIN_LIMIT = 4 * UdpServer::RECEIVE_LIST_LIMIT;
-    // Frames dropped for want of room in the list, from the peer with the
-    // most of them waiting.
-    unsigned long crowdedOut() const { return crowdedOut_; }
+    // Datagrams dropped for want of room, from the peer with the most of
+    // them waiting (UdpServer::recvPending).
+    unsigned long crowdedOut() const { return server ? server->crowdedOut() : 0; }
     static constexpr unsigned TEXT_REPLY_GAP_US = 1000;
     static constexpr size_t TEXT_REPLY_LIMIT = 64;
 
@@ -63,10 +60,9 @@ protected:
     void wakeForAnswer() override { commandWake_.nudge(); }
 
 private:
-    // Queues a complete frame of `from`; when the list is full, the peer
-    // with the most frames waiting loses its newest (this one, when its own
-    // peer has as many), with a log line at most once a while.
-    void queueFair(const unsigned char* f, size_t len, const sockaddr_in& from);
+    // Logs datagrams dropped for want of room since the last call, at most
+    // a line a while.
+    void noteCrowded();
     void udpacceptThread();
     void udp_13769_acceptThread();
     void udp_13769_sendThread();
@@ -79,6 +75,6 @@ private:
     // (the text thread's wait is not woken by the answers).
     StopSignal commandWake_;
     PollThreads threads_;
-    unsigned long crowdedOut_ = 0;   // the command thread's
+    unsigned long crowdedLogged_ = 0;   // the command thread's
     RepeatedLog crowdLog_;
 };
