@@ -19,6 +19,8 @@ namespace socket_util {
 
 bool debugOn() { return g_debugSwitch == 254; }
 
+namespace {
+// "127.0.0.1:13008": the address and port a server of the device port binds.
 std::string serverAddress(uint16_t port) {
     in_addr a;
     a.s_addr = pf::bindAddress(htonl(INADDR_ANY));
@@ -27,7 +29,6 @@ std::string serverAddress(uint16_t port) {
     return std::string(ip) + ":" + std::to_string(pf::port(port));
 }
 
-namespace {
 void fail(const char* what) {
     const std::string text = std::string(what) + " error:" + std::strerror(errno);
     if (debugOn()) std::printf("%s\n", text.c_str());

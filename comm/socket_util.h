@@ -27,14 +27,12 @@ constexpr unsigned PORT_TRIES = PORT_WAIT_S * 1000 / PORT_RETRY_MS;
 // waits for it); after a line that the device runs without the port for any
 // other failure.
 int tryServerPort(int type, int protocol, int option, uint16_t port, const std::string& name);
-// After tryServerPort found the port held: the tries again, until one binds,
+// After tryServerPort found the port held: tries again, until a try binds,
 // the last fails, or stopFd (when not -1) is readable (then quietly). The
 // socket, or -1.
 int waitForServerPort(int type, int protocol, int option, uint16_t port, const std::string& name, int stopFd = -1);
 // Both: the socket, or -1 once the port is given up.
 int openServerPort(int type, int protocol, int option, uint16_t port, const std::string& name);
-// "127.0.0.1:13008": the address and port a server of the device port binds.
-std::string serverAddress(uint16_t port);
 // A wait without a time-out: it ends by input or by the stop.
 constexpr unsigned WAIT_FOREVER = ~0u;
 // poll() over `n` descriptors with a limit in microseconds (WAIT_FOREVER: no
