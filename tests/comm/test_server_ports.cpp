@@ -77,6 +77,20 @@ const Kind kKinds[] = {
      tcpPeer},
 };
 
+// Whether the threads of this name settle: over some 300 ms they are
+// switched out at most a few times and use next to no CPU time (a thread
+// that polls is switched out at every pass, or spins). The work they had in
+// hand may take them a while on a loaded machine first.
+bool settles(const char* name) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+        const long switches = threadSwitches(name), ticks = threadTicks(name);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (threadSwitches(name) - switches <= 3 && threadTicks(name) - ticks <= 1) return true;
+    }
+    return false;
+}
+
 class ServerPorts : public CommTest {
 protected:
     // The transport answers an image read of its PC.
@@ -146,10 +160,8 @@ TEST_F(ServerPorts, APortHeldThroughoutIsGivenUpAndTheDeviceRunsOn) {
         for (const char* name : held.threads) {
             if (!name) continue;
             SCOPED_TRACE(name);
-            const long before = threadSwitches(name);
-            ASSERT_GE(before, 0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            EXPECT_LE(threadSwitches(name) - before, 3) << "asleep";
+            ASSERT_GE(threadSwitches(name), 0);
+            EXPECT_TRUE(settles(name)) << "asleep";
         }
         const auto t0 = std::chrono::steady_clock::now();
         t.reset();
