@@ -15,9 +15,11 @@
 #include "comm/transport_records.h"
 
 // A list with an upper bound: what comes past it is dropped and counted.
-// With `spares`, up to that many elements taken off (pop_front, pop_back) are kept
-// for later ones, so that a list that fills and empties all the time does not
-// allocate and free its (large) records each time.
+// With `spares`, up to that many elements taken off (pop_front, pop_back, or
+// given back with keep) are kept for later ones, so that a list that fills
+// and empties all the time does not allocate and free its (large) records
+// each time: freed and allocated again, they make the allocator give the
+// memory back to the system and take it again, at some microseconds a time.
 template <class T>
 class BoundedList {
 public:
@@ -62,6 +64,11 @@ public:
     bool full() const { return items_.size() >= limit_; }
     // Moves the first element's node into `to` (no copy of the record).
     void takeFront(std::list<T>& to) { to.splice(to.end(), items_, items_.begin()); }
+    // Takes back nodes taken off with takeFront and done with, to be kept as
+    // spares (those beyond `spares` are freed with `from`).
+    void keep(std::list<T>& from) {
+        while (!from.empty() && kept_.size() < spares_) kept_.splice(kept_.end(), from, from.begin());
+    }
     unsigned long dropped() const { return dropped_; }
 
 private:
