@@ -364,10 +364,17 @@ TEST_F(SyncTest, ScalerWritesDuringItsPassCountAsApplied) {
         ParaWriteLock lock;
         ram->setWord(0x562, 2560);
     }
-    // The panel set-up reports its offset into the image in the same pass.
-    auto panel = [this] { ram->QevScalerWrite(0x566, 64); };
-    EXPECT_EQ(scalerPass({0x562, 0x566}, panel), (std::vector<unsigned>{0x562, 0x566}));
-    EXPECT_FALSE(ram->QevApplyChanged(0x562));
-    EXPECT_FALSE(ram->QevApplyChanged(0x566));
+    // The panel set-up reports its offset into the image in the same pass;
+    // the FPGA manager writes back the brightness the LEDs show meanwhile.
+    auto during = [this] {
+        ram->QevScalerWrite(0x566, 64);
+        c331_manage* m = c331_manage::p_c331_manage;
+        pthread_mutex_lock(&m->para_mutex);
+        ram->QevWriteApplied(0x880, 40);
+        pthread_mutex_unlock(&m->para_mutex);
+    };
+    EXPECT_EQ(scalerPass({0x562, 0x566, 0x880}, during), (std::vector<unsigned>{0x562, 0x566}));
+    for (unsigned off : {0x562u, 0x566u, 0x880u}) EXPECT_FALSE(ram->QevApplyChanged(off)) << std::hex << off;
     EXPECT_EQ(ram->word(0x566), 64);
+    EXPECT_EQ(ram->word(0x880), 40);
 }
