@@ -15,8 +15,9 @@
 // places port 1 and writes a sector of the flash elsewhere; the program is
 // killed (SIGKILL) at a moment drawn between 0.1 and 1.5 s into the loop,
 // started again on the same device root, and port 0's place is read back
-// once FPGA 0 is up: the last acknowledged save's, the one under way's, or
-// neither (the defaults: x 0, y 0).
+// once FPGA 0 is up: the last acknowledged save's (before the loop's first
+// acknowledged one, the place the start before took), the one under way's,
+// or neither (the defaults: x 0, y 0, or another place).
 //
 //   bench_save_kills [--program PATH] [--kills N] [--saves N] [--seed N]
 // Ports as the program binds them (VP_PORT_OFFSET).
@@ -42,6 +43,12 @@ constexpr int kAskMs = 3000;
 constexpr size_t kLogLines = 8;   // shown after a start that took neither save
 
 double ms(bench::Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// A place as one number (x, y), for what a kill's start took.
+int placeCode(int x, int y) { return x | y << 16; }
+std::string placeText(int code) {
+    return code < 0 ? "none" : "x " + std::to_string(code & 0xFFFF) + ", y " + std::to_string(code >> 16);
+}
 
 double median(std::vector<double> v) {
     if (v.empty()) return 0;
@@ -105,12 +112,16 @@ int main(int argc, char** argv) {
             erases.push_back(ms(bench::Clock::now() - t0));
     }
     const double erase = median(erases);
+    int stored = -1;   // the place of the last acknowledged save (or the one a start took)
     const auto saveTimes = [&](int pauseMs, uint16_t from) {
         std::vector<double> times;
         for (int i = 0; i < saves; ++i) {
             if (!done(run.ask(placeRequest(0, uint16_t(from + i), 50), kAskMs))) continue;
             const auto t0 = bench::Clock::now();
-            if (done(run.ask(bench::request(kFpgaSide, 0x81, {}), kAskMs))) times.push_back(ms(bench::Clock::now() - t0));
+            if (done(run.ask(bench::request(kFpgaSide, 0x81, {}), kAskMs))) {
+                times.push_back(ms(bench::Clock::now() - t0));
+                stored = placeCode(from + i, 50);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
         }
         return times;
@@ -132,14 +143,15 @@ int main(int argc, char** argv) {
     int lastAcked = 0, underWay = 0, defaults = 0, other = 0, unanswered = 0;
     uint16_t next = 2000;
     for (int k = 0; k < kills; ++k) {
-        std::atomic<int> acked{-1}, tried{-1};
+        // The last acknowledged save, before this loop's or in it.
+        std::atomic<int> acked{stored}, tried{stored};
         std::atomic<bool> stop{false};
         std::thread saver([&] {
             while (!stop) {
                 const uint16_t x = next++;
                 if (!done(run.ask(placeRequest(0, x, 9), kAskMs))) continue;
-                tried = x;
-                if (done(run.ask(bench::request(kFpgaSide, 0x81, {}), kAskMs))) acked = x;
+                tried = placeCode(x, 9);
+                if (done(run.ask(bench::request(kFpgaSide, 0x81, {}), kAskMs))) acked = placeCode(x, 9);
             }
         });
         std::thread otherPc([&] {
@@ -166,10 +178,10 @@ int main(int argc, char** argv) {
             what = r.empty() ? "no answer" : "no answer (status " + std::to_string(r[0]) + ")";
         } else {
             const int x = r[1] | r[2] << 8, y = r[3] | r[4] << 8;
-            if (x == acked && y == 9) {
+            if (placeCode(x, y) == acked) {
                 ++lastAcked;
                 what = "the last acknowledged save";
-            } else if (x == tried && y == 9) {
+            } else if (placeCode(x, y) == tried) {
                 ++underWay;
                 what = "the save under way";
             } else if (x == 0 && y == 0) {
@@ -177,11 +189,12 @@ int main(int argc, char** argv) {
                 what = "THE DEFAULTS";
             } else {
                 ++other;
-                what = "ANOTHER PLACE (x " + std::to_string(x) + ", y " + std::to_string(y) + ")";
+                what = "ANOTHER PLACE (" + placeText(placeCode(x, y)) + ")";
             }
+            stored = placeCode(x, y);   // the next kill's record before
         }
-        std::printf("kill %d: acknowledged %d, under way %d: the start took %s\n", k + 1, int(acked), int(tried),
-                    what.c_str());
+        std::printf("kill %d: acknowledged %s, under way %s: the start took %s\n", k + 1, placeText(acked).c_str(),
+                    placeText(tried).c_str(), what.c_str());
         if (what.rfind("the ", 0) != 0) {
             // What the device logged last, for a start that took neither.
             std::ifstream log(run.root() / "data/varkojy/log/zadEnglneLog");
