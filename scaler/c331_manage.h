@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "core/scaler_wakeup.h"
+#include "platform/lock_rank.h"
 #include "scaler/c331_drv.h"
 #include "scaler/c331_types.h"
 #include "sources/hdminfo.h"
@@ -30,13 +31,13 @@ public:
     // para_change_flag and unlocks; the manager thread applies the change.
     // The flag is also tested without the lock, hence atomic; raising it
     // wakes the manager's thread.
-    pthread_mutex_t para_mutex = PTHREAD_MUTEX_INITIALIZER;
+    lock_rank::Mutex para_mutex{"c331_manage::para_mutex", lock_rank::Rank::ScalerPara};
     ScalerFlag<uint8_t> para_change_flag{0};
     // While the program starts, before main has made the manager, writers
     // lock pending_mutex in place of para_mutex and the flag they raise waits
     // in pending_flag; publish hands it over, so the manager's first pass
     // applies what was written before it existed.
-    static std::mutex pending_mutex;
+    static lock_rank::Mutex pending_mutex;
     static uint8_t pending_flag;
 
     // ---- chip access ----
@@ -472,7 +473,7 @@ public:
     // Held for one whole flash operation (read, page write, erase, DMA) and
     // for one OSD engine command: the PC's flash commands and the manager's
     // drawing share the bank-4 controller registers.
-    std::recursive_mutex sfl_mutex;
+    lock_rank::Mutex sfl_mutex{"c331_manage::sfl_mutex", lock_rank::Rank::ScalerFlash, lock_rank::Across::SlowWork};
 
     // Polls a register until (value & mask) == want: `fast` reads back to
     // back, then one read a millisecond for up to `slowMs`. Returns the

@@ -5,8 +5,6 @@
 // through the processor register bytes.
 #include "c331_manage.h"
 
-#include <QMutexLocker>
-
 #include <cstdarg>
 #include <cstdio>
 
@@ -214,9 +212,9 @@ void c331_manage::c331managerdeal(void* arg) {
     // A panel change left pending while the FPGA manager held the LED size:
     // once it lets go, a pass applies it.
     if (panel_pending && para_change_flag == 0 && !ledParaBusy()) {
-        pthread_mutex_lock(&para_mutex);
+        para_mutex.lock();
         if (para_change_flag == 0) para_change_flag = 1;
-        pthread_mutex_unlock(&para_mutex);
+        para_mutex.unlock();
     }
     const bool applied = para_change_flag != 0 && applyChanges();
     followInputs();
@@ -226,7 +224,12 @@ void c331_manage::c331managerdeal(void* arg) {
 bool c331_manage::applyChanges() {
     QevRamPara* ram = QevRamPara::p_qevrampara_config;
     if (!ram) return false;
-    pthread_mutex_lock(&para_mutex);
+    para_mutex.lock();
+    // The pass holds the writers' lock across the chip's work: the output's
+    // field waits, the OSD's flash, the source manager's request flags under
+    // the shell's lock. Until it applies from a copy of the image, its
+    // blocking points are let through (the lock order still holds).
+    lock_rank::AllowBlocking wholePass("the scaler's pass under para_mutex");
 
     bool panelChanged = false;
     for (unsigned off : kPanelWords) panelChanged = panelChanged || changed(ram, off);
@@ -240,7 +243,7 @@ bool c331_manage::applyChanges() {
             led_wait_tick = G_timeTicks;
         }
         if (g_force_bkcolor != 1 && Utils::getTimeSpace(led_wait_tick) < kLedParaWaitTicks) {
-            pthread_mutex_unlock(&para_mutex);
+            para_mutex.unlock();
             return false;
         }
         panelBlocked = true;
@@ -278,7 +281,7 @@ bool c331_manage::applyChanges() {
         set_OSD_para(&g_osd_list.osd[0]);
     }
     runDebugCommands(ram);
-    pthread_mutex_unlock(&para_mutex);
+    para_mutex.unlock();
     return true;
 }
 
@@ -295,7 +298,7 @@ bool c331_manage::applyPanel(QevRamPara* ram, bool panelBlocked) {
     qevApi_PnlInit2(ram->word(RAM_LED_WIDTH), ram->word(RAM_LED_HEIGHT), ram->word(RAM_OUT1_RECT + RAM_RECT_W),
                     ram->word(RAM_OUT1_RECT + RAM_RECT_H), ram->word(RAM_SPLICE_MODE));
     {
-        QMutexLocker lock(&Utils::_led_para_init_mutex);
+        std::lock_guard lock(Utils::_led_para_init_mutex);
         g_set_led_para = 2;
     }
     fpga_manage::post_work();
@@ -307,7 +310,7 @@ void c331_manage::applyPicture(QevRamPara* ram) {
     if (changed(ram, RAM_BRIGHTNESS)) {
         dbg(PRN_THREAD, "[diff] brightness\n");
         c331_SetBrightness(kNeutralBrightness);
-        QMutexLocker lock(&Utils::_bri_set_mutex);
+        std::lock_guard lock(Utils::_bri_set_mutex);
         if (fpga_manage* f = fpga_manage::p_fpga_manage) f->raise_handoff(f->set_bri_flag);
     }
     static const struct {

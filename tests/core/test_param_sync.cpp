@@ -44,23 +44,28 @@ protected:
     size_t syncCommands() const { return count(pf::shell::history(), "sync"); }
     static void deliverQueued() { QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); }
 
-    // One pass of the scaler manager as far as the hand-off goes: runs
-    // `during` (what happens while the pass holds the mutex), then returns the
-    // words among `watch` that differ from the scaler's applied copy.
+    // One pass of the scaler manager as far as the hand-off goes, on a
+    // thread of its own as the manager's: runs `during` (what happens while
+    // the pass holds the mutex), then returns the words among `watch` that
+    // differ from the scaler's applied copy. Its notification is delivered.
     std::vector<unsigned> scalerPass(std::initializer_list<unsigned> watch,
                                      const std::function<void()>& during = {}) {
         std::vector<unsigned> changed;
         c331_manage* m = c331_manage::p_c331_manage;
         if (m->para_change_flag == 0) return changed;
-        pthread_mutex_lock(&m->para_mutex);
-        ram->QevApplyBegin();
-        if (during) during();
-        for (unsigned off : watch)
-            if (ram->QevApplyChanged(off)) changed.push_back(off);
-        ram->QevApplyEnd();
-        ram->test_signal(m->para_change_flag);
-        m->para_change_flag = 0;
-        pthread_mutex_unlock(&m->para_mutex);
+        std::thread pass([&] {
+            m->para_mutex.lock();
+            ram->QevApplyBegin();
+            if (during) during();
+            for (unsigned off : watch)
+                if (ram->QevApplyChanged(off)) changed.push_back(off);
+            ram->QevApplyEnd();
+            ram->test_signal(m->para_change_flag);
+            m->para_change_flag = 0;
+            m->para_mutex.unlock();
+        });
+        pass.join();
+        deliverQueued();
         return changed;
     }
 
@@ -270,11 +275,11 @@ TEST_F(SyncTest, PersistCopiesTheImageUnderTheWritersLocks) {
     const unsigned info = ramSourceInfo(0);
     std::thread receiver([&] {
         for (uint16_t i = 1; !stop; ++i) {
-            pthread_mutex_lock(&ram->source_info_mutex);
+            ram->source_info_mutex.lock();
             ram->setWord(info + RAM_TIMING_WIDTH, i);
             ram->setWord(info + RAM_TIMING_HEIGHT, i);
             ram->setWord(info + RAM_TIMING_HZ, i);
-            pthread_mutex_unlock(&ram->source_info_mutex);
+            ram->source_info_mutex.unlock();
         }
     });
     std::thread pc([&] {
@@ -314,9 +319,9 @@ TEST_F(SyncTest, PersistFromAnotherThreadBeforeThePassLosesNoChange) {
     // A receiver publishes new timing before the scaler's pass and asks for a
     // sync from its own thread; the GUI thread persists the image.
     std::thread receiver([this] {
-        pthread_mutex_lock(&ram->source_info_mutex);
+        ram->source_info_mutex.lock();
         ram->setWord(0x100, 1280);
-        pthread_mutex_unlock(&ram->source_info_mutex);
+        ram->source_info_mutex.unlock();
         ram->test_signal(SYNC_PARA_CHANGED);
     });
     receiver.join();
