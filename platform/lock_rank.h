@@ -43,16 +43,17 @@
 //                                        erase or write (those run under the file transfer group alone)
 //   7  c331_manage::para_mutex           the parameter image against the scaler's diff (pending_mutex in its
 //      (pending_mutex before the         place, with pending_flag, until the manager exists); writers under
-//      scaler manager exists)            the apply rule, a PC's staged writes and reads, the scaler's pass.
-//                                        The pass still holds it across the chip's work (field waits, the
-//                                        OSD's flash, the source manager's request flags under the shell's
-//                                        lock), let through by name until it applies from a copy
+//      scaler manager exists)            the apply rule, a PC's staged writes and reads, the scaler's pass
+//                                        to take its copy and to end; not across the chip's work (the pass
+//                                        applies from its copy) nor a file's store
 //  10  fpga_manage::para_record_mutex(S) the FPGAs' parameter records; a save across its erases, programs and
 //                                        read-back; the load
 //  20  fpga_manage::irq_mutex            the interrupt service, the pass-throughs' answers; not across a
 //                                        send's wait, a wait for cards or a sleep
 //  30  fpga_manage::bright_mutex         one brightness write at a time; not across its record's store nor
 //                                        the image's copy of the FPGA's value (which waits for para_mutex)
+//  35  fpga_manage::pc_sends             the pass-throughs' turns and reserved places; a send's one step,
+//                                        whoever sends it; not across a busy pair's wait nor a log line
 //  40  fpga_manage::para_image_mutex     the FPGAs' parameter images and RAMs, a send's one step
 //  50  Utils::_system_mutex (S)          shell commands and the flags beside them, across the command
 //  52  Utils::_fpga_multicast_mutex      the broadcast port set
@@ -112,6 +113,7 @@ enum class Rank : uint8_t {
     ParaRecord = 10,    // fpga_manage::para_record_mutex: a save or the load on the flash record
     Irq = 20,           // fpga_manage::irq_mutex: the interrupt service and the pass-through
     Bright = 30,        // fpga_manage::bright_mutex: one brightness write at a time
+    PcSends = 35,       // fpga_manage::pc_send_mutex_: a pass-through's turn and its send's step
     ParaImage = 40,     // fpga_manage::para_image_mutex: the FPGA's images and RAMs
     System = 50,        // Utils::_system_mutex: shell commands and the flags beside them
     Multicast = 52,     // Utils::_fpga_multicast_mutex: the broadcast port set
@@ -145,7 +147,8 @@ inline void blocking(const char*) {}
 
 // While one lives on a thread, that thread's blocking points (and its takes
 // of SlowWork locks) are not checked; the order still is. For a place that
-// must block with a short-step lock held, naming why.
+// must block with a short-step lock held, naming why; the program has none
+// today.
 class AllowBlocking {
 public:
 #ifdef VP_LOCK_RANKS
