@@ -725,3 +725,61 @@ TEST_F(CardBurstTest, ASendToABusyPairDoesNotHoldTheTransportsThread) {
     ASSERT_EQ(ia.got.size(), 1u);
     EXPECT_TRUE(query.answeredBy(ia.got[0]));
 }
+
+// A PC's FPGA update holds FPGA 0 in reset. Pass-throughs that come
+// meanwhile wait their turn, none written into the chip in reset, and are
+// answered once it is up again, each with its own answer. Those that wait
+// longer than their PC waits for an answer are refused, told so, though a
+// second update restarts the hold while they wait.
+TEST_F(CardBurstTest, PassThroughsWhileAnUpdateHoldsTheFpgaInResetWaitForItOrAreRefused) {
+    UdpDriver d;
+    ASSERT_TRUE(d.ok);
+    std::unique_ptr<Peer> pc = d.connect();
+    fpga_manage* f = fpga_manage::p_fpga_manage;
+    const auto update = [&] {
+        const Bytes start = request(0xF200, frame_body::ADDR_PC, 0x84, {0x02});
+        const Bytes done = frame(replyTo(start, {frame_body::STATUS_DONE}));
+        pc->send(frame(start));
+        ASSERT_EQ(passUntil(d, *pc, done.size()), done);
+        ASSERT_EQ(f->rst_pending[0], 1) << "held in reset";
+    };
+    const auto ask = [&](std::vector<CardRead> reads) {
+        for (const CardRead& r : reads) pc->send(frame(r.body()));
+        handle(d, reads.size());
+        return reads;
+    };
+
+    update();
+    const std::vector<CardRead> waited = ask({{0, 0, 0x800}, {0, 1, 0x804}, {1, 0, 0x808}});
+    pf::clock::advanceUs(fpga_manage::PC_HELD_LIMIT_US / 2);
+    d.pass();
+    EXPECT_EQ(framesOut(), 0u) << "nothing written into the chip in reset";
+    EXPECT_EQ(f->pc_sends_waiting(), waited.size());
+    // The hold ends and the chip starts again.
+    f->rst_pending[0] = 0;
+    f->pad_s5p210_a = fpga_pad::HIGH;
+    f->set_reg(fpga_reg::FPGA_STATE, fpga_reg::STATE_UP);
+    Inbox iw{pc.get(), waited.size()};
+    gather({&iw}, {&d}, kRoundTripUs / 4);
+    ASSERT_EQ(iw.got.size(), waited.size());
+    for (size_t i = 0; i < waited.size(); ++i) EXPECT_TRUE(waited[i].answeredBy(iw.got[i])) << "answer " << i;
+
+    // Past the limit, though an update restarts the hold in between.
+    const size_t out = framesOut();
+    update();
+    const std::vector<CardRead> refused = ask({{0, 2, 0x900}, {1, 1, 0x904}});
+    pf::clock::advanceUs(fpga_manage::PC_HELD_LIMIT_US / 2);
+    update();
+    pf::clock::advanceUs(fpga_manage::PC_HELD_LIMIT_US / 2);
+    Inbox ir{pc.get(), refused.size()};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (size_t replies = 0; !ir.done() && std::chrono::steady_clock::now() < end; ir.take(replies)) d.pass();
+    ASSERT_EQ(ir.got.size(), refused.size());
+    for (const Bytes& r : ir.got) EXPECT_TRUE(refusal(r));
+    EXPECT_EQ(f->pc_sends_waiting(), 0u);
+    EXPECT_EQ(f->pc_sends_refused(), refused.size());
+    EXPECT_EQ(framesOut(), out) << "none written into the chip in reset";
+    const std::string log = readFile("/data/varkojy/log/zadEnglneLog");
+    EXPECT_EQ(log.find("for it are refused"), log.rfind("for it are refused")) << "one line for the hold";
+    EXPECT_NE(log.find("for it are refused"), std::string::npos);
+}
