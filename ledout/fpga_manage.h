@@ -403,7 +403,7 @@ public:
     // PC_WAITING_PER_ASKER of one asker and PC_WAITING_LIMIT in all; a
     // further one is refused.
     static constexpr size_t PC_WAITING_PER_ASKER = 64;
-    static constexpr size_t PC_WAITING_LIMIT = 256;
+    static constexpr size_t PC_WAITING_LIMIT = PC_TURNS_LIMIT;
     // How long a pass-through waits in its turn while FPGA 0 is in no state
     // to answer (held in reset by an update or after a failed health check,
     // not started again yet), counted from when it came: about when its PC

@@ -764,20 +764,43 @@ TEST_F(CardBurstTest, PassThroughsWhileAnUpdateHoldsTheFpgaInResetWaitForItOrAre
     ASSERT_EQ(iw.got.size(), waited.size());
     for (size_t i = 0; i < waited.size(); ++i) EXPECT_TRUE(waited[i].answeredBy(iw.got[i])) << "answer " << i;
 
-    // Past the limit, though an update restarts the hold in between.
+    // Past the limit, though an update restarts the hold in between: as
+    // many as may wait, of more askers than the table has places for, each
+    // refused to its asker.
     const size_t out = framesOut();
     update();
-    const std::vector<CardRead> refused = ask({{0, 2, 0x900}, {1, 1, 0x904}});
+    std::vector<std::unique_ptr<Peer>> askers;
+    askers.push_back(std::move(pc));
+    for (int i = 0; i < 2; ++i) askers.push_back(d.connect());
+    std::vector<Inbox> inboxes;
+    for (auto& a : askers) {
+        std::vector<CardRead> reads;
+        for (uint32_t i = 0; i < fpga_manage::PC_WAITING_PER_ASKER; ++i) reads.push_back({i % 2, 2, 0x900 + 4 * i});
+        for (const CardRead& r : reads) a->send(frame(r.body()));
+        handle(d, reads.size());
+        inboxes.emplace_back(a.get(), reads.size());
+    }
+    const size_t waiting = askers.size() * fpga_manage::PC_WAITING_PER_ASKER;
+    static_assert(3 * fpga_manage::PC_WAITING_PER_ASKER > PcAnswerTable::CAPACITY, "more than the table's places");
+    ASSERT_EQ(f->pc_sends_waiting(), waiting);
+    pc = std::move(askers[0]);
     pf::clock::advanceUs(fpga_manage::PC_HELD_LIMIT_US / 2);
     update();
     pf::clock::advanceUs(fpga_manage::PC_HELD_LIMIT_US / 2);
-    Inbox ir{pc.get(), refused.size()};
+    // (all handed to the transport before it sends any)
+    ASSERT_TRUE(waitUntil([&] { return f->pc_sends_waiting() == 0; }, std::chrono::seconds(10), WaitEvents::Skip));
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (size_t replies = 0; !ir.done() && std::chrono::steady_clock::now() < end; ir.take(replies)) d.pass();
-    ASSERT_EQ(ir.got.size(), refused.size());
-    for (const Bytes& r : ir.got) EXPECT_TRUE(refusal(r));
+    const auto done = [&] { return std::all_of(inboxes.begin(), inboxes.end(), [](const Inbox& i) { return i.done(); }); };
+    for (size_t replies = 0; !done() && std::chrono::steady_clock::now() < end;) {
+        d.pass();
+        for (Inbox& i : inboxes) i.take(replies);
+    }
+    for (const Inbox& i : inboxes) {
+        ASSERT_EQ(i.got.size(), i.want) << "each of its own refused";
+        for (const Bytes& r : i.got) EXPECT_TRUE(refusal(r));
+    }
     EXPECT_EQ(f->pc_sends_waiting(), 0u);
-    EXPECT_EQ(f->pc_sends_refused(), refused.size());
+    EXPECT_EQ(f->pc_sends_refused(), waiting);
     EXPECT_EQ(framesOut(), out) << "none written into the chip in reset";
     const std::string log = readFile("/data/varkojy/log/zadEnglneLog");
     EXPECT_EQ(log.find("for it are refused"), log.rfind("for it are refused")) << "one line for the hold";
