@@ -130,8 +130,9 @@ template <class Rec>
 class LinkCore : public LinkStep {
 public:
     using Origin = typename Rec::Origin;
-    // Card answers not yet sent (one per pass-through at most).
-    static constexpr size_t CARD_ANSWER_LIMIT = PcAnswerTable::CAPACITY;
+    // Card answers not yet sent: one per pass-through in flight at most, and
+    // the refusals of those that waited their turn in vain.
+    static constexpr size_t CARD_ANSWER_LIMIT = PcAnswerTable::CAPACITY + PC_TURNS_LIMIT;
     // Slow requests served apart at a time, one an asker at most: as many as
     // the TCP server has clients.
     static constexpr size_t SLOW_LIMIT = 16;

@@ -302,11 +302,13 @@ bool TcpServer::readClient(int fd, Client& c) {
 }
 
 void TcpServer::cut(int fd, Client& c) {
-    if (c.held()) return;
+    // A full list leaves the client's bytes uncut for a later pass (a
+    // client has one frame there at most, so it fills only with more
+    // clients than it holds).
+    if (c.held() || frames_.full()) return;
     const bool wasOpen = c.frame.inFrame();
     const unsigned long oversizedBefore = c.frame.oversized();
-    // A full list drops the frame (counted by the list); the link checks it
-    // and says whether it is work.
+    // The link checks the frame and says whether it is work.
     if (c.frame.next()) {
         queueFrame(frames_, c.frame.frame(), c.frame.length(), Tcp_Rec_Send_Data::Origin{fd, c.conn});
         c.queued = true;

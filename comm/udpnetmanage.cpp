@@ -27,7 +27,9 @@ udpnetManage* udpnetManage::pInstance() {
 udpnetManage::udpnetManage() : ChunkLink(PROFILE) {
     writeLogMsg(LOG_INFO, "====udpnetManage::udpnetManage()=====");
     if (socket_util::debugOn()) std::printf("g_udpnetMode ======= %d \n", g_udpnetmode);
-    if (g_udpnetmode) server = new UdpServer();
+    if (!g_udpnetmode) return;
+    server = new UdpServer();
+    server->refuseCrowded = [this](const Udp_Rec_Send_Data& d) { refuseCrowded(d); };
 }
 
 udpnetManage::~udpnetManage() {
@@ -93,9 +95,12 @@ void udpnetManage::pass(unsigned waitUs) {
     server->recvPending();
     noteCrowded();
     // The datagrams in order through the port's one frame assembly, until
-    // one completes a frame: one frame a pass, as they are served.
+    // one completes a frame: one frame a pass, as they are served. While
+    // parked frames are served first, the frames cut meanwhile wait in the
+    // list; a full list leaves the datagrams where they are, under the
+    // bound of their own list.
     BoundedList<Udp_Rec_Send_Data>& in = server->received;
-    for (bool cut = false; !cut && !in.empty(); in.pop_front()) {
+    for (bool cut = frames.full(); !cut && !in.empty(); in.pop_front()) {
         const Udp_Rec_Send_Data& c = in.front();
         assembly.feed(c.data, c.len, [&](const unsigned char* f, size_t len) {
             queueFrame(frames, f, len, c.peer);
@@ -113,9 +118,17 @@ void udpnetManage::noteCrowded() {
     crowdLog_.write(LOG_WARNING, "crowded",
                     std::string(PROFILE.name) + ": " + std::to_string(UdpServer::RECEIVE_LIST_LIMIT) +
                         " datagrams wait; one of port " + std::to_string(server->lastCrowdedPort()) +
-                        ", which has the most of them, is dropped (it sends faster than it is answered)",
+                        ", which has the most of them, is refused (it sends faster than it is answered)",
                     n - crowdedLogged_);
     crowdedLogged_ = n;
+}
+
+void udpnetManage::refuseCrowded(const Udp_Rec_Send_Data& d) {
+    // A datagram that is not a whole frame (part of a longer one) has
+    // nothing to answer.
+    if (!decode(d.data, d.len)) return;
+    const size_t n = refusal();
+    if (n) server->sendData(framed(), static_cast<unsigned>(n), d.peer);
 }
 
 int udpnetManage::sendRecord(const Udp_Rec_Send_Data& r) {

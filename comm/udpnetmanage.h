@@ -49,7 +49,7 @@ public:
     FrameAssembly assembly{sizeof(Udp_Rec_Send_Data::data)};
 
     static constexpr unsigned FAILED_POLL_US = 10000;
-    // Datagrams dropped for want of room, from the peer with the most of
+    // Datagrams refused for want of room, from the peer with the most of
     // them waiting (UdpServer::recvPending).
     unsigned long crowdedOut() const { return server ? server->crowdedOut() : 0; }
     static constexpr unsigned TEXT_REPLY_GAP_US = 1000;
@@ -60,9 +60,12 @@ protected:
     void wakeForAnswer() override { commandWake_.nudge(); }
 
 private:
-    // Logs datagrams dropped for want of room since the last call, at most
+    // Logs datagrams refused for want of room since the last call, at most
     // a line a while.
     void noteCrowded();
+    // Answers a datagram that found no room with the refusal of its frame
+    // (status 1, as the dispatcher refuses).
+    void refuseCrowded(const Udp_Rec_Send_Data& d);
     void udpacceptThread();
     void udp_13769_acceptThread();
     void udp_13769_sendThread();

@@ -99,8 +99,9 @@ int UdpServer::take(int fd, Inbox& box, const char* what, bool* more) {
 }
 
 void UdpServer::admit(BoundedList<Udp_Rec_Send_Data>& list, const Udp_Rec_Send_Data& d) {
-    if (list.full() && &list == &received) makeRoom(d.peer);
-    // A full list drops the datagram (counted by the list).
+    if (list.full() && &list == &received) makeRoom(d);
+    // A full list drops the datagram (counted by the list; the command
+    // port's was refused by makeRoom).
     Udp_Rec_Send_Data* r = list.emplace();
     if (!r) return;
     std::memcpy(r->data, d.data, d.len);
@@ -108,7 +109,8 @@ void UdpServer::admit(BoundedList<Udp_Rec_Send_Data>& list, const Udp_Rec_Send_D
     r->peer = d.peer;
 }
 
-void UdpServer::makeRoom(const sockaddr_in& from) {
+void UdpServer::makeRoom(const Udp_Rec_Send_Data& d) {
+    const sockaddr_in& from = d.peer;
     // The peer with the most datagrams waiting, and how many the new one's
     // peer has (a handful of peers at most).
     std::vector<std::pair<sockaddr_in, size_t>> waiting;
@@ -128,7 +130,15 @@ void UdpServer::makeRoom(const sockaddr_in& from) {
     const bool theirs = most != waiting.end() && most->second > own;
     crowded_ = theirs ? most->first : from;
     ++crowdedOut_;
-    if (theirs) received.dropLast([&](const Udp_Rec_Send_Data& r) { return sameOrigin(r.peer, crowded_); });
+    if (!theirs) {
+        if (refuseCrowded) refuseCrowded(d);
+        return;
+    }
+    received.dropLast([&](const Udp_Rec_Send_Data& r) {
+        if (!sameOrigin(r.peer, crowded_)) return false;
+        if (refuseCrowded) refuseCrowded(r);
+        return true;
+    });
 }
 
 size_t UdpServer::recvPending() {

@@ -5,6 +5,7 @@
 
 #include <netinet/in.h>
 
+#include <functional>
 #include <memory>
 
 #include "comm/link_core.h"
@@ -29,8 +30,13 @@ public:
     // many. Taking them is quick beside serving them, so a peer that sends
     // faster than it is answered fills `received`, not the socket, whose
     // overflow the stack takes from every peer alike. In a full `received`
-    // the peer with the most datagrams gives up its newest for another's.
+    // the peer with the most datagrams gives up its newest for another's,
+    // which is refused (refuseCrowded) before it goes.
     size_t recvPending();
+    // Answers a datagram of the command port that finds no room, before it
+    // is dropped: set by the transport, which frames the refusal (the
+    // command socket's thread).
+    std::function<void(const Udp_Rec_Send_Data&)> refuseCrowded;
     // Datagrams of the command port dropped for want of room, and the port
     // of the peer that lost the last of them.
     unsigned long crowdedOut() const { return crowdedOut_; }
@@ -77,8 +83,9 @@ private:
     // second) joins it when there is room, or room is made (makeRoom).
     void admit(BoundedList<Udp_Rec_Send_Data>& list, const Udp_Rec_Send_Data& d);
     // In a full `received`: the newest datagram of the peer with the most
-    // there goes, when that peer has more there than `from`.
-    void makeRoom(const sockaddr_in& from);
+    // there goes, when that peer has more there than the new one's, else
+    // the new one `d`; either is refused first.
+    void makeRoom(const Udp_Rec_Send_Data& d);
     int sendTo(int fd, const unsigned char* buf, unsigned int len, sockaddr_in peer, const char* what);
     int m_server_socket = -1;
     int m_13769_socket = -1;

@@ -410,18 +410,29 @@ public:
     // PC_WAITING_PER_ASKER of one asker and PC_WAITING_LIMIT in all; a
     // further one is refused.
     static constexpr size_t PC_WAITING_PER_ASKER = 64;
-    static constexpr size_t PC_WAITING_LIMIT = 256;
+    static constexpr size_t PC_WAITING_LIMIT = PC_TURNS_LIMIT;
+    // How long a pass-through waits in its turn while FPGA 0 is in no state
+    // to answer (held in reset by an update or after a failed health check,
+    // not started again yet), counted from when it came: about when its PC
+    // gives up waiting for the answer. Past it, it is refused, its asker
+    // told as of a refused command; none is written into a chip in reset.
+    static constexpr uint64_t PC_HELD_LIMIT_US = PC_ANSWER_LIMIT_US;
+    // Meanwhile the card-answer thread looks at the FPGA once a tick.
+    static constexpr unsigned PC_HELD_LOOK_US = 10000;
     // Passes a PC body from `asker` to the receiving cards (as
     // Dealwith1_PC_to_eth) and keeps the pass-through in pc_answers until
     // its answer comes or its limit passes. It is sent now when nothing
-    // waits before it, its pair has room for one more answer and is not
-    // busy sending; else it waits its turn, which the card-answer thread
-    // gives (serve_pc_sends): the calling thread never waits for a pair.
+    // waits before it, FPGA 0 is in a state to answer, its pair has room
+    // for one more answer and is not busy sending; else it waits its turn,
+    // which the card-answer thread gives (serve_pc_sends): the calling
+    // thread never waits for a pair or the FPGA.
     PcPass pc_pass_through(const PcAsker& asker, unsigned length, uint8_t* frame);
     // Sends the waiting pass-throughs whose turn has come: each asker in
-    // turn sends its oldest while its pairs have room and are not busy. How
-    // long until a busy pair is looked at again (pf::LineWait::FOREVER:
-    // none is waited for). Takes no lock across a wait.
+    // turn sends its oldest while its pairs have room and are not busy;
+    // while FPGA 0 is in no state to answer, refuses those that waited
+    // PC_HELD_LIMIT_US. How long until a busy pair or the FPGA is looked at
+    // again (pf::LineWait::FOREVER: none is waited for). Takes no lock
+    // across a wait.
     unsigned serve_pc_sends();
     // What a frame carries that the answer to a request echoes: a request's
     // or an answer's fields, `card` its card index (of a request's
@@ -989,13 +1000,27 @@ private:
         PcAnswerTable::Id id = 0;
         uint64_t busySinceUs = 0;     // its pair was found busy then (0: not)
         unsigned busySinceTick = 0;
+        uint64_t sinceUs = 0;         // it came then
+        uint8_t destHi = 0;           // the body's destination byte 1 as it came (a refusal answers that)
     };
     // Sends `s` now when nothing waits before it and it can go, else puts
     // it in its asker's turn (or refuses it past the bounds).
     PcPass pc_send_or_wait(pc_send s);
-    enum class pc_step { sent, no_room, busy };
+    // What became of a step of a send: out (or given up with the chip's
+    // answers), no place for its answer, its pair busy, FPGA 0 in no state
+    // to answer.
+    enum class pc_step { sent, no_room, busy, held };
     // Sends what it can of `s` now (pc_send_mutex_ held).
     pc_step pc_send_now(pc_send& s, uint64_t nowUs);
+    // Takes out of their turns the sends that waited PC_HELD_LIMIT_US for
+    // FPGA 0 into `out` (pc_send_mutex_ held); whether it took one.
+    bool take_held_too_long(uint64_t nowUs, std::vector<pc_send>& out);
+    // Answers each of `sends` to its asker as refused (irq_mutex and
+    // pc_send_mutex_ not held).
+    void refuse_pc_sends(const std::vector<pc_send>& sends);
+    // Hands an answer body (check byte included) to the transport of
+    // `asker` through its entry; irq_mutex held.
+    static void answer_asker(const uint8_t* body, unsigned length, const PcAsker& asker);
     // The asker's pass-throughs in their order, and whether its latest was
     // refused (a burst of refusals is logged once).
     struct pc_asker_sends {
@@ -1011,6 +1036,7 @@ private:
     std::list<pc_asker_sends> pc_turns_;   // under pc_send_mutex_: the front's turn comes first
     unsigned pc_reserved_[fpga_port::PAIRS] = {};   // ports of started sends not yet out, per pair (same)
     bool pc_all_refusing_ = false;         // same
+    bool pc_held_refusing_ = false;        // same: sends that waited for FPGA 0 are being refused
     std::atomic<size_t> pc_waiting_{0};
     std::atomic<unsigned long> pc_refused_{0};
     // Whether the send pair of `port` is free now (a look at its register).

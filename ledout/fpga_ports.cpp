@@ -223,6 +223,7 @@ PcPass fpga_manage::pc_pass_through(const PcAsker& asker, unsigned length, uint8
     pc_send s;
     s.asker = asker;
     s.frame.assign(frame, frame + length);
+    s.destHi = frame[kDest + 1];
     if (!all && marked) mark_port(s.frame.data(), length, port);
     s.key = card_key(frame, length, uint16_t(dest & kCardIndexMask));
     s.all = all;
@@ -274,12 +275,16 @@ void fpga_manage::pc_answer_deal(uint8_t* frame, unsigned length, int fpga, unsi
         if (frame[kPortNo] == 0) setByte(frame, length, kPortNo, uint8_t(1 + 16 * fpga + 4 * group + portBits));
         clearSourcePort();
     }
+    answer_asker(frame, length, to.asker);
+}
+
+void fpga_manage::answer_asker(const uint8_t* body, unsigned length, const PcAsker& asker) {
     pc_answer_entry entry;
     {
         std::lock_guard lock(g_entryMutex);
-        if (to.asker.code < PASSBY_CODES) entry = g_entries[to.asker.code];
+        if (asker.code < PASSBY_CODES) entry = g_entries[asker.code];
     }
-    if (entry) entry(frame, length, to.asker);
+    if (entry) entry(body, length, asker);
 }
 
 bool fpga_manage::fpga_serves(int fpga) {

@@ -58,6 +58,11 @@ enum class PcPass {
     Refused,   // its asker (or every asker) has as many waiting as may wait
 };
 
+// Pass-throughs waiting for their turn to be sent, in all, at most; each may
+// end in a refusal handed to its asker's transport (it waited for FPGA 0 in
+// vain).
+constexpr size_t PC_TURNS_LIMIT = 256;
+
 class PcAnswerTable {
 public:
     using Id = uint32_t;                    // 0: no entry

@@ -3,8 +3,11 @@
 // turn between the askers, by the thread that serves the turns (the
 // card-answer thread), never by a transport's thread waiting for a pair.
 #include <algorithm>
+#include <array>
 #include <string>
+#include <utility>
 
+#include "comm/frame_body.h"
 #include "core/global.h"
 #include "core/logMsg.h"
 #include "core/utils.h"
@@ -19,16 +22,24 @@ const char* transportName(uint8_t code) {
                                                                   "the 4G module's port"};
     return kNames[code < fpga_manage::PASSBY_CODES ? code : 0];
 }
+
+// A refusal's body: the request's header, its addresses swapped, the status
+// byte and the check byte.
+constexpr unsigned kRefusalLength = frame_body::REPLY_OVERHEAD + 1;
 }  // namespace
 
 fpga_manage::pc_step fpga_manage::pc_send_now(pc_send& s, uint64_t nowUs) {
+    if (!fpga_serves(0)) {
+        // A chip in no state to answer (held in reset, not started again):
+        // nothing is written into it; one not begun waits for it in its
+        // turn. One begun lost its entry with the chip's receive RAMs: the
+        // ports it has yet to go out on are given up.
+        if (!s.started) return pc_step::held;
+        for (unsigned k = 0; k < fpga_port::PAIRS; ++k) pc_reserved_[k] -= unsigned(__builtin_popcount(s.left & pairPorts(k)));
+        s.left = 0;
+        return pc_step::sent;
+    }
     if (!s.started) {
-        // A chip in no state to answer: the frame is written for no one,
-        // holding no place (one for all ports finds none up).
-        if (!fpga_serves(0)) {
-            if (!s.all) send_step(s.frame.data(), unsigned(s.frame.size()), s.port, 0, 0, true);
-            return pc_step::sent;
-        }
         // Its entry and a place of each of its pairs, all at once.
         if (!pc_answers.roomFor(s.asker)) return pc_step::no_room;
         uint32_t ports = 1u << s.port;
@@ -75,8 +86,9 @@ PcPass fpga_manage::pc_send_or_wait(pc_send s) {
     std::string burst;   // the line that tells a burst of refusals, at its first
     {
         std::lock_guard lock(pc_send_mutex_);
+        s.sinceUs = pf::monotonicUs();
         // At once when nothing waits before it.
-        if (pc_turns_.empty() && pc_send_now(s, pf::monotonicUs()) == pc_step::sent) return PcPass::Waits;
+        if (pc_turns_.empty() && pc_send_now(s, s.sinceUs) == pc_step::sent) return PcPass::Waits;
         auto mine = std::find_if(pc_turns_.begin(), pc_turns_.end(),
                                  [&](const pc_asker_sends& a) { return a.asker == s.asker; });
         const bool full = pc_waiting_.load() >= PC_WAITING_LIMIT;
@@ -111,29 +123,77 @@ PcPass fpga_manage::pc_send_or_wait(pc_send s) {
 
 unsigned fpga_manage::serve_pc_sends() {
     if (!pc_waiting_.load()) return pf::LineWait::FOREVER;
-    std::lock_guard lock(pc_send_mutex_);
-    const uint64_t now = pf::monotonicUs();
+    std::vector<pc_send> refused;
+    bool firstRefused = false;
     unsigned look = pf::LineWait::FOREVER;
-    // Each asker in turn sends its oldest; one that sent goes to the back of
-    // the round, one that cannot send keeps its place.
-    for (bool sent = true; sent;) {
-        sent = false;
-        look = pf::LineWait::FOREVER;
-        for (auto it = pc_turns_.begin(); it != pc_turns_.end();) {
-            const pc_step step = pc_send_now(it->sends.front(), now);
-            if (step != pc_step::sent) {
-                if (step == pc_step::busy) look = fpga_port::SEND_LOOK_US;
-                ++it;
-                continue;
+    {
+        std::lock_guard lock(pc_send_mutex_);
+        const uint64_t now = pf::monotonicUs();
+        bool held = false;
+        // Each asker in turn sends its oldest; one that sent goes to the back
+        // of the round, one that cannot send keeps its place.
+        for (bool sent = true; sent;) {
+            sent = false;
+            look = pf::LineWait::FOREVER;
+            for (auto it = pc_turns_.begin(); it != pc_turns_.end();) {
+                const pc_step step = pc_send_now(it->sends.front(), now);
+                if (step != pc_step::sent) {
+                    if (step == pc_step::busy) look = fpga_port::SEND_LOOK_US;
+                    held = held || step == pc_step::held;
+                    ++it;
+                    continue;
+                }
+                sent = true;
+                pc_held_refusing_ = false;
+                it->sends.pop_front();
+                --pc_waiting_;
+                const auto next = std::next(it);
+                if (it->sends.empty()) pc_turns_.erase(it);
+                else pc_turns_.splice(pc_turns_.end(), pc_turns_, it);
+                it = next;
             }
-            sent = true;
-            it->sends.pop_front();
-            --pc_waiting_;
-            const auto next = std::next(it);
-            if (it->sends.empty()) pc_turns_.erase(it);
-            else pc_turns_.splice(pc_turns_.end(), pc_turns_, it);
-            it = next;
+        }
+        if (held) {
+            look = std::min(look, PC_HELD_LOOK_US);
+            if (take_held_too_long(now, refused) && !pc_held_refusing_) firstRefused = pc_held_refusing_ = true;
         }
     }
+    if (firstRefused)
+        writeLogMsg(LOG_WARNING, "pass-through: FPGA 1 is held in reset or not started again; requests for the "
+                                 "receiving cards that waited " +
+                                     std::to_string(PC_HELD_LIMIT_US / 1000) + " ms for it are refused");
+    refuse_pc_sends(refused);
     return look;
+}
+
+bool fpga_manage::take_held_too_long(uint64_t nowUs, std::vector<pc_send>& out) {
+    const size_t before = out.size();
+    // An asker's sends came in their order: its oldest go first.
+    for (auto it = pc_turns_.begin(); it != pc_turns_.end();) {
+        auto& sends = it->sends;
+        while (!sends.empty() && !sends.front().started && nowUs - sends.front().sinceUs >= PC_HELD_LIMIT_US) {
+            out.push_back(std::move(sends.front()));
+            sends.pop_front();
+            --pc_waiting_;
+            ++pc_refused_;
+        }
+        it = sends.empty() ? pc_turns_.erase(it) : std::next(it);
+    }
+    return out.size() > before;
+}
+
+void fpga_manage::refuse_pc_sends(const std::vector<pc_send>& sends) {
+    if (sends.empty()) return;
+    // (the entries are called under irq_mutex, as by the answer step)
+    std::lock_guard lock(irq_mutex);
+    for (const pc_send& s : sends) {
+        std::array<uint8_t, kRefusalLength> body;
+        std::copy_n(s.frame.begin(), frame_body::HEADER_SIZE, body.begin());
+        body[frame_body::DEST + 1] = s.destHi;
+        std::swap_ranges(body.begin() + frame_body::DEST, body.begin() + frame_body::DEST + 2,
+                         body.begin() + frame_body::SRC);
+        body[frame_body::DATA] = frame_body::STATUS_REFUSED;
+        body[frame_body::DATA + 1] = Utils::BCC(body.data(), frame_body::DATA + 1);
+        answer_asker(body.data(), unsigned(body.size()), s.asker);
+    }
 }

@@ -725,3 +725,84 @@ TEST_F(CardBurstTest, ASendToABusyPairDoesNotHoldTheTransportsThread) {
     ASSERT_EQ(ia.got.size(), 1u);
     EXPECT_TRUE(query.answeredBy(ia.got[0]));
 }
+
+// A PC's FPGA update holds FPGA 0 in reset. Pass-throughs that come
+// meanwhile wait their turn, none written into the chip in reset, and are
+// answered once it is up again, each with its own answer. Those that wait
+// longer than their PC waits for an answer are refused, told so, though a
+// second update restarts the hold while they wait.
+TEST_F(CardBurstTest, PassThroughsWhileAnUpdateHoldsTheFpgaInResetWaitForItOrAreRefused) {
+    UdpDriver d;
+    ASSERT_TRUE(d.ok);
+    std::unique_ptr<Peer> pc = d.connect();
+    fpga_manage* f = fpga_manage::p_fpga_manage;
+    const auto update = [&] {
+        const Bytes start = request(0xF200, frame_body::ADDR_PC, 0x84, {0x02});
+        const Bytes done = frame(replyTo(start, {frame_body::STATUS_DONE}));
+        pc->send(frame(start));
+        ASSERT_EQ(passUntil(d, *pc, done.size()), done);
+        ASSERT_EQ(f->rst_pending[0], 1) << "held in reset";
+    };
+    const auto ask = [&](std::vector<CardRead> reads) {
+        for (const CardRead& r : reads) pc->send(frame(r.body()));
+        handle(d, reads.size());
+        return reads;
+    };
+
+    update();
+    const std::vector<CardRead> waited = ask({{0, 0, 0x800}, {0, 1, 0x804}, {1, 0, 0x808}});
+    pf::clock::advanceUs(fpga_manage::PC_HELD_LIMIT_US / 2);
+    d.pass();
+    EXPECT_EQ(framesOut(), 0u) << "nothing written into the chip in reset";
+    EXPECT_EQ(f->pc_sends_waiting(), waited.size());
+    // The hold ends and the chip starts again.
+    f->rst_pending[0] = 0;
+    f->pad_s5p210_a = fpga_pad::HIGH;
+    f->set_reg(fpga_reg::FPGA_STATE, fpga_reg::STATE_UP);
+    Inbox iw{pc.get(), waited.size()};
+    gather({&iw}, {&d}, kRoundTripUs / 4);
+    ASSERT_EQ(iw.got.size(), waited.size());
+    for (size_t i = 0; i < waited.size(); ++i) EXPECT_TRUE(waited[i].answeredBy(iw.got[i])) << "answer " << i;
+
+    // Past the limit, though an update restarts the hold in between: as
+    // many as may wait, of more askers than the table has places for, each
+    // refused to its asker.
+    const size_t out = framesOut();
+    update();
+    std::vector<std::unique_ptr<Peer>> askers;
+    askers.push_back(std::move(pc));
+    for (int i = 0; i < 2; ++i) askers.push_back(d.connect());
+    std::vector<Inbox> inboxes;
+    for (auto& a : askers) {
+        std::vector<CardRead> reads;
+        for (uint32_t i = 0; i < fpga_manage::PC_WAITING_PER_ASKER; ++i) reads.push_back({i % 2, 2, 0x900 + 4 * i});
+        for (const CardRead& r : reads) a->send(frame(r.body()));
+        handle(d, reads.size());
+        inboxes.emplace_back(a.get(), reads.size());
+    }
+    const size_t waiting = askers.size() * fpga_manage::PC_WAITING_PER_ASKER;
+    static_assert(3 * fpga_manage::PC_WAITING_PER_ASKER > PcAnswerTable::CAPACITY, "more than the table's places");
+    ASSERT_EQ(f->pc_sends_waiting(), waiting);
+    pc = std::move(askers[0]);
+    pf::clock::advanceUs(fpga_manage::PC_HELD_LIMIT_US / 2);
+    update();
+    pf::clock::advanceUs(fpga_manage::PC_HELD_LIMIT_US / 2);
+    // (all handed to the transport before it sends any)
+    ASSERT_TRUE(waitUntil([&] { return f->pc_sends_waiting() == 0; }, std::chrono::seconds(10), WaitEvents::Skip));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto done = [&] { return std::all_of(inboxes.begin(), inboxes.end(), [](const Inbox& i) { return i.done(); }); };
+    for (size_t replies = 0; !done() && std::chrono::steady_clock::now() < end;) {
+        d.pass();
+        for (Inbox& i : inboxes) i.take(replies);
+    }
+    for (const Inbox& i : inboxes) {
+        ASSERT_EQ(i.got.size(), i.want) << "each of its own refused";
+        for (const Bytes& r : i.got) EXPECT_TRUE(refusal(r));
+    }
+    EXPECT_EQ(f->pc_sends_waiting(), 0u);
+    EXPECT_EQ(f->pc_sends_refused(), waiting);
+    EXPECT_EQ(framesOut(), out) << "none written into the chip in reset";
+    const std::string log = readFile("/data/varkojy/log/zadEnglneLog");
+    EXPECT_EQ(log.find("for it are refused"), log.rfind("for it are refused")) << "one line for the hold";
+    EXPECT_NE(log.find("for it are refused"), std::string::npos);
+}

@@ -482,11 +482,65 @@ TEST_F(TransportTest, FramesSentBackToBackAreEachAnsweredAndCrowdOutNoOtherClien
     EXPECT_EQ(d.m->frames.dropped(), 0u);
 }
 
+// A stream of many more frames than the list of complete frames holds, cut
+// into pieces anywhere (one write; pieces of a few bytes to a few frames,
+// sent back to back): each frame of it is answered, in order, on a TCP
+// connection, the serial port and the 4G port alike; the frames past the
+// list wait in the link's own bytes.
+TEST_F(TransportTest, AStreamOfManyFramesCutAnywhereIsAnsweredWholeInOrder) {
+    constexpr unsigned many = 200;
+    static_assert(many > 3 * ChunkLink<Tcp_Rec_Send_Data>::FRAME_LIST_LIMIT, "more than the list holds");
+    Bytes stream, replies;
+    for (unsigned i = 0; i < many; ++i) {
+        const Bytes req = readImage(4 * i, 2);
+        const Bytes f = frame(req), r = imageReply(req, 4 * i, 2);
+        stream.insert(stream.end(), f.begin(), f.end());
+        replies.insert(replies.end(), r.begin(), r.end());
+    }
+    std::vector<std::unique_ptr<LinkDriver>> drivers;
+    drivers.push_back(std::make_unique<TcpDriver>());
+    drivers.push_back(std::make_unique<SerialDriver<Jy_uart_inout>>());
+    drivers.push_back(std::make_unique<SerialDriver<Jy_uart_inout_4G>>());
+    // The largest piece of each way to cut it (0: the stream in one write).
+    for (size_t largest : {size_t(0), size_t(3), size_t(50), size_t(700)}) {
+        for (auto& d : drivers) {
+            SCOPED_TRACE(std::string(d->name) + ", pieces up to " + std::to_string(largest));
+            auto p = d->connect();
+            std::mt19937 rnd{static_cast<unsigned>(largest)};
+            Bytes got;
+            const auto take = [&](int ms) {
+                const Bytes r = p->receive(ms);
+                got.insert(got.end(), r.begin(), r.end());
+            };
+            // A serial port's line takes a few KiB: the passes go on as the
+            // pieces are written, and the replies are read meanwhile.
+            for (size_t at = 0; at < stream.size();) {
+                const size_t n = largest ? std::min(stream.size() - at, size_t(1) + rnd() % largest) : stream.size();
+                p->send(Bytes(stream.begin() + long(at), stream.begin() + long(at + n)));
+                at += n;
+                if (d->kind == SERIAL) {
+                    d->pass();
+                    take(0);
+                }
+            }
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(5 * REPLY_MS);
+            while (got.size() < replies.size() && std::chrono::steady_clock::now() < end) {
+                d->pass();
+                take(0);
+            }
+            take(QUIET_MS);
+            EXPECT_EQ(got, replies) << "each frame answered once, in order";
+        }
+    }
+}
+
 // A UDP peer that sends faster than it is answered fills the list of
-// complete frames, where it loses its own newest frames, said in the log: a
-// PC that asks beside it is answered within a list's length of frames, not
-// behind the whole flood in the socket (nor dropped there).
-TEST_F(TransportTest, AFloodingUdpPeerLosesItsOwnFramesNotAnotherPeers) {
+// complete frames, where its own newest frames are refused (status 1, as a
+// refused command), said in the log: each of its frames gets an answer or a
+// refusal, none is lost untold, and a PC that asks beside it is answered
+// within a list's length of frames, not behind the whole flood in the socket
+// (nor dropped there).
+TEST_F(TransportTest, AFloodingUdpPeerHasItsOwnFramesRefusedNotAnotherPeers) {
     UdpDriver d;
     ASSERT_TRUE(d.ok);
     constexpr unsigned kFrameList = ChunkLink<Udp_Rec_Send_Data>::FRAME_LIST_LIMIT;
@@ -495,23 +549,47 @@ TEST_F(TransportTest, AFloodingUdpPeerLosesItsOwnFramesNotAnotherPeers) {
     constexpr unsigned kFlood = 150;
     static_assert(kFlood > 2 * kFrameList, "more than the list holds");
     UdpPeer flood, pc;
-    for (unsigned i = 0; i < kFlood; ++i) flood.send(frame(readImage(i, 1)));
+    std::vector<Bytes> answers;
+    for (unsigned i = 0; i < kFlood; ++i) {
+        const Bytes req = readImage(i, 1);
+        flood.send(frame(req));
+        answers.push_back(imageReply(req, i, 1));
+    }
+    // The same for each of them: the header of a read, status 1.
+    const Bytes refusal = frame(replyTo(readImage(0, 1), {frame_body::STATUS_REFUSED}));
     const Bytes ask = readImage(0x562, 8);
     pc.send(frame(ask));
-    unsigned passes = 0, floodAnswers = 0;
+    unsigned passes = 0;
+    std::vector<Bytes> floodGot;
+    const auto take = [&](int ms) {
+        for (Bytes a = flood.receive(ms); !a.empty(); a = flood.receive(ms)) floodGot.push_back(a);
+    };
     Bytes got;
     while (got.empty() && passes < 2 * kFlood) {
         d.m->pass(0);
         ++passes;
         got = pc.receive(0);
-        while (!flood.receive(0).empty()) ++floodAnswers;
+        take(0);
     }
     EXPECT_EQ(got, imageReply(ask, 0x562, 8));
     EXPECT_LE(passes, kFrameList + 1) << "served behind at most a list of the flood's frames";
     for (unsigned n = 0; n < 2 * kFrameList; ++n) d.m->pass(0);
-    while (!flood.receive(QUIET_MS).empty()) ++floodAnswers;
-    EXPECT_LT(floodAnswers, kFrameList) << "the flood lost what did not fit, and one for the PC's frame";
-    EXPECT_EQ(d.m->crowdedOut(), kFlood - floodAnswers);
+    take(QUIET_MS);
+    // Each frame of the flood: its answer (in the order they were sent) or
+    // its refusal, once.
+    EXPECT_EQ(floodGot.size(), kFlood) << "none lost untold";
+    size_t refused = 0, next = 0;
+    for (const Bytes& a : floodGot) {
+        if (a == refusal) {
+            ++refused;
+            continue;
+        }
+        const auto it = std::find(answers.begin() + long(next), answers.end(), a);
+        ASSERT_NE(it, answers.end()) << "an answer of the flood, after the one before it";
+        next = size_t(it - answers.begin()) + 1;
+    }
+    EXPECT_GT(refused, kFlood - 2 * kFrameList);
+    EXPECT_EQ(d.m->crowdedOut(), refused);
     EXPECT_EQ(countOf(readFile(kLog), "sends faster than it is answered"), 1u) << "one line for the burst";
 }
 
