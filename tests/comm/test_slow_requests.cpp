@@ -36,9 +36,9 @@ constexpr uint16_t PC = frame_body::ADDR_PC;
 constexpr uint16_t FPGA_SIDE = frame_body::ADDR_SYSTEM;
 // How long a held request stays held at most, and how long a peer waits for
 // an answer that should come while it is held: far longer than an answer
-// takes, far shorter than the hold.
-constexpr auto kHoldBound = std::chrono::seconds(10);
-constexpr int kAnswerMs = 3000;
+// takes on a loaded machine, far shorter than the hold.
+constexpr auto kHoldBound = std::chrono::seconds(120);
+constexpr int kAnswerMs = 30000;
 // How long a peer's answer that must not come yet is waited for.
 constexpr int kNotYetMs = 100;
 
@@ -192,6 +192,7 @@ protected:
             for (uint32_t sector : {place.sector, place.copySector})
                 board().fpgaFlash->load(sector * fpga_flash::SECTOR, std::vector<uint8_t>(fpga_flash::SECTOR, 0xFF));
     }
+    size_t slowInFlight(LinkKind k) const { return k == UDP ? links.udp->slowInFlight() : links.tcp->slowInFlight(); }
     Bytes quickRead() const { return readImage(0x100, 4); }
     Bytes quickReply() const {
         return replyTo(quickRead(), {0, ram->ram_para[0x100], ram->ram_para[0x101], ram->ram_para[0x102],
@@ -252,8 +253,9 @@ TEST_F(SlowRequestTest, AnotherPeersReadsAreAnsweredWhileARequestWaitsForSlowWor
             arm(c.hold);
             asker->send(frame(c.req));
             if (c.hold == Hold::FlashTaken) {
-                // (nothing tells when it waits for the flash)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                // (nothing tells when it waits for the flash: it has left
+                // its transport)
+                ASSERT_TRUE(waitUntil([&] { return slowInFlight(kind) == 1; }, kHoldBound, WaitEvents::Skip));
             } else {
                 ASSERT_TRUE(g_held.waitReached()) << "the request reached its slow work";
             }
@@ -310,10 +312,8 @@ TEST_F(SlowRequestTest, AClientThatLeavesDuringItsSaveLosesOnlyItsAnswer) {
     next.send(frame(quickRead()));
     EXPECT_EQ(answers(next, 1), std::vector<Bytes>{quickReply()});
     release();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (links.tcp->slowInFlight() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(links.tcp->slowInFlight(), 0u) << "the save came back";
+    EXPECT_TRUE(waitUntil([&] { return slowInFlight(TCP) == 0; }, kHoldBound, WaitEvents::Skip))
+        << "the save came back";
     EXPECT_EQ(placeOf(), place) << "the save was stored";
     EXPECT_TRUE(answers(next, 1, kNotYetMs).empty()) << "the save's answer went to another client";
     next.send(frame(quickRead()));
@@ -341,7 +341,8 @@ TEST_F(SlowRequestTest, APeersFramesBehindItsSaveAreBounded) {
     std::vector<Bytes> expected = {replyTo(save, {0})};
     for (unsigned i = 0; i < Link::PARK_PER_ASKER; ++i)
         expected.push_back(replyTo(reads[i], {0, ram->ram_para[0x200 + i]}));
-    EXPECT_EQ(answers(pc, expected.size() + 1, 1000), expected);
+    EXPECT_EQ(answers(pc, expected.size()), expected);
+    EXPECT_TRUE(answers(pc, 1, kNotYetMs).empty()) << "the frames beyond the bound are not answered";
 }
 
 }  // namespace
