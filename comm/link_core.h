@@ -65,10 +65,13 @@ public:
     size_t refusal();
     // The same for any thread, with its own dispatcher, codec and buffers:
     // the body of length L in a buffer of `capacity` bytes, the frame into
-    // `out`; a reply too big to send counts in `dropped`.
+    // `out`; a reply too big to send counts in `dropped`. With `again`, a
+    // request served in turns may stop after one (true there, nothing
+    // framed, the rest of its work left in the body for the next call);
+    // without, its turns are all taken at once.
     static size_t serve(message_deal& deal, const protocol_phy& phy, const TransportProfile& profile,
                         unsigned char* body, size_t capacity, unsigned int L, std::vector<unsigned char>& out,
-                        unsigned long& dropped);
+                        unsigned long& dropped, bool* again = nullptr);
     size_t bodyCapacity() const { return body_.size(); }
     const unsigned char* framed() const { return out_.data(); }
 
@@ -117,15 +120,15 @@ private:
 // thread that served the FPGA's interrupt) for that client, and the
 // transport is woken to send it.
 //
-// A request that waits for slow work (message_deal::waits_for_slow_work) is
-// served by the slow-request thread (slow_requests.h) and the transport goes
-// on with its other peers' frames. Its answer, framed for this transport in
-// a slot of the request's own, comes back here and is sent from the
+// A request that waits for slow work is served by the lane of what it waits
+// for (message_deal::slow_lane, slow_requests.h) and the transport goes on
+// with its other peers' frames. Its answer, framed for this transport in a
+// slot of the request's own, comes back here and is sent from the
 // transport's thread. The asker's later frames wait until that answer is
-// out, so that each asker has its answers in the order of its requests: a
-// TCP client and a serial port are not read meanwhile; a UDP peer's frames
-// are parked (at most PARK_PER_ASKER of them, PARK_LIMIT in all; further
-// ones are dropped).
+// out, whatever lane serves them, so that each asker has its answers in the
+// order of its requests: a TCP client and a serial port are not read
+// meanwhile; a UDP peer's frames are parked (at most PARK_PER_ASKER of them,
+// PARK_LIMIT in all; further ones are dropped).
 template <class Rec>
 class LinkCore : public LinkStep {
 public:
@@ -157,8 +160,8 @@ public:
         return std::any_of(slow_.begin(), slow_.end(), [&](const auto& j) { return sameOrigin(j->from, from); }) ||
                std::any_of(parked_.begin(), parked_.end(), [&](const Rec& r) { return sameOrigin(r.origin(), from); });
     }
-    // Slow requests taken whose answers have not gone out (any thread may
-    // look).
+    // Slow requests in their lanes whose answers have not gone out (any
+    // thread may look).
     size_t slowInFlight() const { return slowInFlight_; }
     // Slow requests taken so far (this transport's thread).
     unsigned long slowTaken() const { return slowTaken_; }
@@ -185,7 +188,8 @@ public:
             if (card_link::passToCards(askerOf(from), L, b) == PcPass::Refused) replyRefused(from);
             return true;
         }
-        if (message_deal::waits_for_slow_work(b, L - 1)) return serveApart(from, L);
+        if (const auto lane = message_deal::slow_lane(b, L - 1); lane != slow_requests::Lane::None)
+            return serveApart(from, L, lane);
         state = LINK_DISPATCHED;
         setReply(dispatch(L), from);
         return true;
@@ -298,7 +302,7 @@ protected:
 
 private:
     struct SlowJob;
-    // Where the slow-request thread hands the answers back; shared with the
+    // Where the slow-request lanes hand the answers back; shared with the
     // requests still running, so that it outlives a transport gone first.
     struct SlowAnswers {
         explicit SlowAnswers(LinkCore* o) : owner(o) {}
@@ -323,9 +327,11 @@ private:
             : box(std::move(to)), profile(p), from(asker), body(b, b + length), L(length) {
             body.resize(capacity);
         }
-        void run(message_deal& deal, protocol_phy& phy) override {
+        Turn run(message_deal& deal, protocol_phy& phy) override {
             std::vector<unsigned char> out;
-            const size_t n = LinkStep::serve(deal, phy, profile, body.data(), body.size(), L, out, dropped);
+            bool again = false;
+            const size_t n = LinkStep::serve(deal, phy, profile, body.data(), body.size(), L, out, dropped, &again);
+            if (again) return Turn::Again;
             std::vector<unsigned char>().swap(body);
             if (n) {
                 answer.emplace_back();
@@ -334,6 +340,7 @@ private:
                 answer.front().setOrigin(from);
             }
             box->finished(this->shared_from_this());
+            return Turn::Done;
         }
         std::shared_ptr<SlowAnswers> box;
         const TransportProfile& profile;
@@ -344,16 +351,16 @@ private:
         std::list<Rec> answer;   // none when the request has no reply
     };
 
-    // Hands the decoded body of length L to the slow-request thread; false
-    // when every slot is taken.
-    bool serveApart(const Origin& from, unsigned int L) {
+    // Hands the decoded body of length L to its lane; false when every slot
+    // is taken.
+    bool serveApart(const Origin& from, unsigned int L, slow_requests::Lane lane) {
         if (slow_.size() >= SLOW_LIMIT) return false;
         auto job = std::make_shared<SlowJob>(slowAnswers_, profile, from, body(), L, bodyCapacity());
         slow_.push_back(job);
-        slowInFlight_ = slow_.size();
         ++slowTaken_;
         askerWaits(from, true);
-        slow_requests::submit(std::move(job));
+        slow_requests::submit(lane, std::move(job));
+        slowInFlight_ = slow_.size();   // once its lane has it
         return true;
     }
     // Sends the answers of slow requests that came back.

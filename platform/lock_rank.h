@@ -40,7 +40,8 @@ enum class Rank : uint8_t {
     Flash = 80,         // a flash's own lock (fpga_drv): one flash operation at a time
     Reg = 90,           // fpga_manage::reg_mutex: the register image, the extend image
     Spi = 100,          // Utils::_spi_mutex: one SPI transfer group at a time
-    SlowAnswers = 110,  // a transport's answers of slow requests, the slow-request queue
+    SlowAnswers = 110,  // a transport's answers of slow requests
+    SlowLane = 120,     // a slow-request lane's queue (slow_requests.cpp): nothing is taken under it
 };
 
 // Whether a lock may be held across slow work.
