@@ -96,7 +96,8 @@ void LinkStep::noteParkFull(unsigned long count) {
     const unsigned long n = count - parkLogged_;
     parkLogged_ = count;
     refusals_.write(LOG_WARNING, "parked",
-                    std::string(profile.name) + ": a frame behind its peer's slow request found no room and was dropped",
+                    std::string(profile.name) +
+                        ": a frame behind its peer's slow request found no room and was answered refused",
                     n);
 }
 

@@ -98,7 +98,7 @@ protected:
     }
     static size_t frameInto(const protocol_phy& phy, const TransportProfile& profile, std::vector<unsigned char>& out,
                             const unsigned char* p, unsigned int len);
-    // Logs frames dropped for want of room behind their asker's slow request.
+    // Logs frames refused for want of room behind their asker's slow request.
     void noteParkFull(unsigned long count);
 
 private:
@@ -128,7 +128,10 @@ private:
 // out, whatever lane serves them, so that each asker has its answers in the
 // order of its requests: a TCP client and a serial port are not read
 // meanwhile; a UDP peer's frames are parked (at most PARK_PER_ASKER of them,
-// PARK_LIMIT in all; further ones are dropped).
+// PARK_LIMIT in all). A UDP peer cannot be left unread: a frame beyond those
+// bounds is answered at once with a refusal (its header, status 1, as the
+// dispatcher refuses), ahead of the answers its asker still waits for, and
+// logged once a burst.
 template <class Rec>
 class LinkCore : public LinkStep {
 public:
@@ -271,13 +274,14 @@ protected:
     }
 
     // A frame that waits behind its asker's slow request (or for a slot):
-    // parked, or dropped when its asker or the transport has no room left.
+    // parked, or refused at once when its asker or the transport has no
+    // room left.
     void park(std::list<Rec>& taken) {
         const Origin from = taken.front().origin();
         const auto mine = std::count_if(parked_.begin(), parked_.end(),
                                         [&](const Rec& r) { return sameOrigin(r.origin(), from); });
         if (parked_.size() >= PARK_LIMIT || size_t(mine) >= PARK_PER_ASKER) {
-            noteParkFull(++parkDropped_);
+            refuse(taken.front());
             return;
         }
         parked_.splice(parked_.end(), taken);
@@ -363,6 +367,18 @@ private:
         slowInFlight_ = slow_.size();   // once its lane has it
         return true;
     }
+    // Answers a frame that found no room with its refusal (the record's own
+    // data take it), and counts it for the log; a frame that fails its check
+    // is dropped as any such frame.
+    void refuse(Rec& r) {
+        if (!decode(r.data, r.len)) return;
+        const size_t n = refusal();
+        if (!n || n > sizeof r.data) return;
+        std::memcpy(r.data, framed(), n);
+        r.len = static_cast<decltype(r.len)>(n);
+        sendRecord(r);
+        noteParkFull(++parkRefused_);
+    }
     // Sends the answers of slow requests that came back.
     void sendSlowAnswers() {
         std::vector<std::shared_ptr<SlowJob>> done;
@@ -391,7 +407,7 @@ private:
     std::shared_ptr<SlowAnswers> slowAnswers_;
     std::vector<std::shared_ptr<SlowJob>> slow_;   // taken, answer not sent (this transport's thread)
     std::list<Rec> parked_;                        // frames behind their asker's slow request (same)
-    unsigned long parkDropped_ = 0;
+    unsigned long parkRefused_ = 0;
     unsigned long slowTaken_ = 0;
     std::atomic<size_t> slowInFlight_{0};   // slow_'s size
 

@@ -338,27 +338,37 @@ TEST_F(SlowRequestTest, AClientThatLeavesDuringItsSaveLosesOnlyItsAnswer) {
 
 // A UDP peer that goes on sending while its save waits: its frames wait
 // behind the save, as many as its share of room, and are then answered in
-// order; further ones are dropped; another peer is answered meanwhile.
+// order; further ones are answered refused at once; another peer is
+// answered meanwhile.
 TEST_F(SlowRequestTest, APeersFramesBehindItsSaveAreBounded) {
     using Link = LinkCore<Udp_Rec_Send_Data>;
+    constexpr unsigned kBeyond = 4;
     const Bytes save = request(FPGA_SIDE, PC, 0x81, {});
     UdpPeer pc, other;
     arm(Hold::FlashBusy);
     pc.send(frame(save));
     ASSERT_TRUE(g_held.waitReached());
     std::vector<Bytes> reads;
-    for (unsigned i = 0; i < Link::PARK_PER_ASKER + 4; ++i) {
+    for (unsigned i = 0; i < Link::PARK_PER_ASKER + kBeyond; ++i) {
         reads.push_back(readImage(0x200 + i, 1));
         pc.send(frame(reads.back()));
     }
+    std::vector<Bytes> refused;
+    for (unsigned i = Link::PARK_PER_ASKER; i < reads.size(); ++i) refused.push_back(replyTo(reads[i], {1}));
+    EXPECT_EQ(answers(pc, kBeyond), refused) << "the frames beyond the bound are refused while the save waits";
+    const std::string log = readFile("/data/varkojy/log/zadEnglneLog");
+    const std::string line = "found no room and was answered refused";
+    EXPECT_NE(log.find(line), std::string::npos);
+    EXPECT_EQ(log.find(line), log.rfind(line)) << "one line for the burst";
     other.send(frame(quickRead()));
     EXPECT_EQ(answers(other, 1), std::vector<Bytes>{quickReply()});
+    EXPECT_TRUE(g_held.holding());
     release();
     std::vector<Bytes> expected = {replyTo(save, {0})};
     for (unsigned i = 0; i < Link::PARK_PER_ASKER; ++i)
         expected.push_back(replyTo(reads[i], {0, ram->ram_para[0x200 + i]}));
     EXPECT_EQ(answers(pc, expected.size()), expected);
-    EXPECT_TRUE(answers(pc, 1, kNotYetMs).empty()) << "the frames beyond the bound are not answered";
+    EXPECT_TRUE(answers(pc, 1, kNotYetMs).empty()) << "one answer a frame";
 }
 
 // A PC's erase of 40 blocks of 64 KB keeps flash A busy for 10 s on the
