@@ -455,9 +455,12 @@ public:
         }
         if (wasParked) this->settleAsker(f.origin());
         this->sendStep();
+        frames.keep(taken);   // its record serves a later frame
     }
 
-    BoundedList<Rec> frames{FRAME_LIST_LIMIT};   // complete frames, oldest first
+    // Records kept for later frames.
+    static constexpr size_t FRAME_SPARES = 2;
+    BoundedList<Rec> frames{FRAME_LIST_LIMIT, FRAME_SPARES};   // complete frames, oldest first
 };
 
 template <class Rec>
