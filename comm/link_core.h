@@ -143,6 +143,9 @@ public:
     static constexpr size_t SLOW_LIMIT = 16;
     static constexpr size_t PARK_LIMIT = 64;
     static constexpr size_t PARK_PER_ASKER = 16;
+    // Answered slow requests kept for later ones: enough for a few tools
+    // committing or saving back to back.
+    static constexpr size_t SPARE_JOBS = 4;
 
     // The asker of a pass-through from `from` on this transport.
     PcAsker askerOf(const Origin& from) const {
@@ -271,6 +274,7 @@ protected:
     void slowWorkGone() {
         std::lock_guard lock(slowAnswers_->mutex);
         slowAnswers_->owner = nullptr;
+        slowAnswers_->done.clear();   // (each holds the box)
     }
 
     // A frame that waits behind its asker's slow request (or for a slot):
@@ -325,41 +329,58 @@ private:
         std::atomic<bool> waiting{false};             // set with done, looked at without the lock
     };
     // One slow request: its body, and its answer framed for this transport.
+    // A transport keeps a few jobs once their answers are out (SPARE_JOBS)
+    // and gives them to its later slow requests: the body, the frame and the
+    // answer record are made once (a record is 128 KB; making and clearing
+    // them for each commit of a flood cost a third of its rate).
     struct SlowJob : slow_requests::Job, std::enable_shared_from_this<SlowJob> {
-        SlowJob(std::shared_ptr<SlowAnswers> to, const TransportProfile& p, const Origin& asker,
-                const unsigned char* b, unsigned int length, size_t capacity)
-            : box(std::move(to)), profile(p), from(asker), body(b, b + length), L(length) {
-            body.resize(capacity);
+        SlowJob(std::shared_ptr<SlowAnswers> to, const TransportProfile& p, size_t room)
+            : box(std::move(to)), profile(p), capacity(room), body(new unsigned char[room]), answer(new Rec) {}
+        // Takes a request: the decoded body of length L from `asker`.
+        void take(const Origin& asker, const unsigned char* b, unsigned int length) {
+            from = asker;
+            std::memcpy(body.get(), b, length);
+            L = length;
+            dropped = 0;
+            answered = false;
         }
         Turn run(message_deal& deal, protocol_phy& phy) override {
-            std::vector<unsigned char> out;
             bool again = false;
-            const size_t n = LinkStep::serve(deal, phy, profile, body.data(), body.size(), L, out, dropped, &again);
+            const size_t n = LinkStep::serve(deal, phy, profile, body.get(), capacity, L, out, dropped, &again);
             if (again) return Turn::Again;
-            std::vector<unsigned char>().swap(body);
             if (n) {
-                answer.emplace_back();
-                std::memcpy(answer.front().data, out.data(), n);
-                answer.front().len = static_cast<decltype(answer.front().len)>(n);
-                answer.front().setOrigin(from);
+                std::memcpy(answer->data, out.data(), n);
+                answer->len = static_cast<decltype(answer->len)>(n);
+                answer->setOrigin(from);
+                answered = true;
             }
             box->finished(this->shared_from_this());
             return Turn::Done;
         }
-        std::shared_ptr<SlowAnswers> box;
+        const std::shared_ptr<SlowAnswers> box;
         const TransportProfile& profile;
-        const Origin from;
-        std::vector<unsigned char> body;
-        const unsigned int L;
+        const size_t capacity;
+        const std::unique_ptr<unsigned char[]> body;   // not cleared: only its first L bytes are read
+        const std::unique_ptr<Rec> answer;             // sent when answered (none when the request has no reply)
+        std::vector<unsigned char> out;                // the framed answer
+        Origin from{};
+        unsigned int L = 0;
         unsigned long dropped = 0;
-        std::list<Rec> answer;   // none when the request has no reply
+        bool answered = false;
     };
 
     // Hands the decoded body of length L to its lane; false when every slot
     // is taken.
     bool serveApart(const Origin& from, unsigned int L, slow_requests::Lane lane) {
         if (slow_.size() >= SLOW_LIMIT) return false;
-        auto job = std::make_shared<SlowJob>(slowAnswers_, profile, from, body(), L, bodyCapacity());
+        std::shared_ptr<SlowJob> job;
+        if (spareJobs_.empty()) {
+            job = std::make_shared<SlowJob>(slowAnswers_, profile, bodyCapacity());
+        } else {
+            job = std::move(spareJobs_.back());
+            spareJobs_.pop_back();
+        }
+        job->take(from, body(), L);
         slow_.push_back(job);
         ++slowTaken_;
         askerWaits(from, true);
@@ -389,10 +410,11 @@ private:
         }
         for (const auto& job : done) {
             droppedReplies += job->dropped;
-            if (!job->answer.empty()) sendRecord(job->answer.front());
+            if (job->answered) sendRecord(*job->answer);
             slow_.erase(std::find(slow_.begin(), slow_.end(), job));
             slowInFlight_ = slow_.size();
             settleAsker(job->from);
+            if (spareJobs_.size() < SPARE_JOBS) spareJobs_.push_back(job);
         }
     }
     typename std::list<Rec>::const_iterator readyParked() const {
@@ -406,6 +428,7 @@ private:
 
     std::shared_ptr<SlowAnswers> slowAnswers_;
     std::vector<std::shared_ptr<SlowJob>> slow_;   // taken, answer not sent (this transport's thread)
+    std::vector<std::shared_ptr<SlowJob>> spareJobs_;   // answered, for later slow requests (same)
     std::list<Rec> parked_;                        // frames behind their asker's slow request (same)
     unsigned long parkRefused_ = 0;
     unsigned long slowTaken_ = 0;

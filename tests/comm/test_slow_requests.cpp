@@ -342,7 +342,7 @@ TEST_F(SlowRequestTest, AClientThatLeavesDuringItsSaveLosesOnlyItsAnswer) {
 // answered meanwhile.
 TEST_F(SlowRequestTest, APeersFramesBehindItsSaveAreBounded) {
     using Link = LinkCore<Udp_Rec_Send_Data>;
-    constexpr unsigned kBeyond = 4;
+    constexpr unsigned kBeyond = 14;   // 30 reads in all
     const Bytes save = request(FPGA_SIDE, PC, 0x81, {});
     UdpPeer pc, other;
     arm(Hold::FlashBusy);
