@@ -33,6 +33,8 @@ public:
 
     void submit(std::shared_ptr<Job> job) {
         {
+            // (a leaf: nothing is taken while it is held, and it is taken
+            // with no other lock held)
             std::lock_guard lock(mutex_);
             queue_.push_back(std::move(job));
             if (!thread_.joinable()) thread_ = std::thread([this] { serve(); });
@@ -63,9 +65,8 @@ private:
     }
 
     const Lane lane_;
-    // Taken last (nothing is taken while it is held), and never held across
-    // a job.
-    lock_rank::Mutex mutex_{"a slow-request lane's queue", lock_rank::Rank::SlowLane};
+    // Never held across a job.
+    lock_rank::Mutex mutex_{"a slow-request lane's queue", lock_rank::Rank::Leaf};
     std::condition_variable_any changed_;
     std::deque<std::shared_ptr<Job>> queue_;   // under mutex_
     bool stop_ = false;                        // under mutex_

@@ -1,7 +1,7 @@
 #include "qevrampara.h"
 
-#include <QMutexLocker>
 #include <QString>
+#include <QThread>
 
 #include <cerrno>
 #include <cstdio>
@@ -43,7 +43,6 @@ void shell(const QString& command) { Utils::system_mutex(command); }
 // Creation and load
 
 QevRamPara::QevRamPara() : QObject(nullptr) {
-    pthread_mutex_init(&source_info_mutex, nullptr);
     std::memset(ram_para, 0, sizeof ram_para);
     std::memset(RAM_SAVED_IMAGE, 0, sizeof RAM_SAVED_IMAGE);
     std::memset(RAM_USER_MODE_SLOT, 0, sizeof RAM_USER_MODE_SLOT);
@@ -59,7 +58,7 @@ QevRamPara::QevRamPara() : QObject(nullptr) {
                 RAM_PERSIST_SIZE);
 }
 
-QevRamPara::~QevRamPara() { pthread_mutex_destroy(&source_info_mutex); }
+QevRamPara::~QevRamPara() = default;
 
 QevRamPara* QevRamPara::pInstance() {
     if (!p_qevrampara_config) {
@@ -73,7 +72,7 @@ QevRamPara* QevRamPara::pInstance() {
 // that cannot be read, or is shorter than the image, is logged; the next
 // save writes it whole (ram_file_write).
 void QevRamPara::loadParameterFile() {
-    QMutexLocker lock(&Utils::_file_deal_mutex);
+    std::lock_guard lock(Utils::_file_deal_mutex);
     FILE* f = pf::fopen(kParamFile, "rb");
     if (!f) {
         if (errno != ENOENT)
@@ -123,17 +122,14 @@ void QevRamPara::load() {
 }
 
 void QevRamPara::snapshot(unsigned char* out) {
-    pthread_mutex_lock(&source_info_mutex);
-    {
-        std::lock_guard<std::mutex> lock(stage_mutex_);
-        std::memcpy(out, ram_para, RAM_IMAGE_SIZE);
-    }
-    pthread_mutex_unlock(&source_info_mutex);
+    std::lock_guard info(source_info_mutex);
+    std::lock_guard lock(stage_mutex_);
+    std::memcpy(out, ram_para, RAM_IMAGE_SIZE);
 }
 
 void QevRamPara::ram_para_reset() {
     {
-        QMutexLocker lock(&Utils::_file_deal_mutex);
+        std::lock_guard lock(Utils::_file_deal_mutex);
         file_store::replace(kParamFile, ConfigEngine::default_para_ramlist.data(), RAM_FILE_SIZE);
     }
     shell(QStringLiteral("sync"));
@@ -141,7 +137,7 @@ void QevRamPara::ram_para_reset() {
     clearStartFields();
     QevCropSourceInit();
     QevKeepSaved(ram_para);
-    std::lock_guard<std::mutex> lock(save_mutex_);
+    std::lock_guard lock(save_mutex_);
     std::memcpy(file_image_, ram_para, RAM_IMAGE_SIZE);
 }
 
@@ -149,7 +145,15 @@ void QevRamPara::ram_para_reset() {
 // Notification
 
 int QevRamPara::test_signal(int code) {
-    QMutexLocker lock(&Utils::_test_signal_mutex);
+    // In the panel's thread the receivers (the persist with its file
+    // stores, the pages) run at once: with no lock held. From another
+    // thread the emission only posts to them, under the lock, so that the
+    // posts of several threads do not interleave.
+    if (QThread::currentThread() == thread()) {
+        emit sig_update_para(code);
+        return 1;
+    }
+    std::lock_guard lock(Utils::_test_signal_mutex);
     emit sig_update_para(code);
     return 1;
 }
@@ -160,7 +164,7 @@ int QevRamPara::test_signal(int code) {
 int QevRamPara::QevRamParaDeal(unsigned char* buf, unsigned short len, unsigned int addr) {
     if (addr > RAM_IMAGE_SIZE || len > RAM_IMAGE_SIZE - addr) return 1;
     if (len == 0) return 0;
-    std::lock_guard<std::mutex> lock(stage_mutex_);
+    std::lock_guard lock(stage_mutex_);
     std::memcpy(ram_para + addr, buf, len);
     return 0;
 }
@@ -189,7 +193,7 @@ void QevRamPara::QevSetEDIDPara(int source, short width, short height, short hz)
 int QevRamPara::QevLanguageChanged() {
     uint16_t held;
     {
-        std::lock_guard<std::mutex> lock(stage_mutex_);
+        std::lock_guard lock(stage_mutex_);
         held = word(RAM_LANGUAGE);
     }
     if (held == savedWord(RAM_LANGUAGE)) return 0;
@@ -198,23 +202,23 @@ int QevRamPara::QevLanguageChanged() {
 }
 
 bool QevRamPara::QevSavedIs(const unsigned char* image) const {
-    std::lock_guard<std::mutex> lock(saved_mutex_);
+    std::lock_guard lock(saved_mutex_);
     return std::memcmp(image, RAM_SAVED_IMAGE, RAM_IMAGE_SIZE) == 0;
 }
 
 void QevRamPara::QevKeepSaved(const unsigned char* image) {
-    std::lock_guard<std::mutex> lock(saved_mutex_);
+    std::lock_guard lock(saved_mutex_);
     std::memcpy(RAM_SAVED_IMAGE, image, RAM_IMAGE_SIZE);
     ++saved_generation_;
 }
 
 uint8_t QevRamPara::QevLanguage() {
-    std::lock_guard<std::mutex> lock(stage_mutex_);
+    std::lock_guard lock(stage_mutex_);
     return ram_para[RAM_LANGUAGE];
 }
 
 void QevRamPara::QevSetLanguage(uint8_t language) {
-    std::lock_guard<std::mutex> lock(stage_mutex_);
+    std::lock_guard lock(stage_mutex_);
     ram_para[RAM_LANGUAGE] = language;
 }
 
@@ -326,7 +330,7 @@ int QevRamPara::mode_file_deal(int i, int op) {
 
 int QevRamPara::mode_record_write(int i) {
     if (i < 0 || i >= int(RAM_USER_MODE_COUNT)) return 1;
-    QMutexLocker lock(&Utils::_file_deal_mutex);
+    std::lock_guard lock(Utils::_file_deal_mutex);
     return file_store::replace(mode_file_path(i), RAM_USER_MODE_SLOT[i], RAM_USER_MODE_RECORD_SIZE) ? 0 : 1;
 }
 
@@ -335,7 +339,7 @@ int QevRamPara::mode_file_write(int idx, int no_osd) {
     unsigned char* slot = RAM_USER_MODE_SLOT[idx];
     int rc;
     {
-        QMutexLocker lock(&Utils::_file_deal_mutex);
+        std::lock_guard lock(Utils::_file_deal_mutex);
         unsigned char record[RAM_USER_MODE_RECORD_SIZE];
         std::memcpy(record, slot, sizeof record);
         record[0] = record[1] = RAM_USER_MODE_SAVED;
@@ -350,7 +354,7 @@ int QevRamPara::mode_file_write(int idx, int no_osd) {
 
 int QevRamPara::mode_osd_copy(int idx) {
     if (idx < 0 || idx >= int(RAM_USER_MODE_COUNT)) return 1;
-    QMutexLocker lock(&Utils::_file_deal_mutex);
+    std::lock_guard lock(Utils::_file_deal_mutex);
     std::string content;
     FILE* f = pf::fopen(kOmenuFile, "rb");
     if (!f) return 1;   // nothing to copy: the mode's copy stays as it was
@@ -371,7 +375,7 @@ int QevRamPara::mode_osd_copy(int idx) {
 // Files
 
 int QevRamPara::ram_file_write(const unsigned char* image) {
-    QMutexLocker lock(&Utils::_file_deal_mutex);
+    std::lock_guard lock(Utils::_file_deal_mutex);
     FILE* f = pf::fopen(kParamFile, "rb");
     if (!f && errno == ENOENT) return RAM_FILE_MISSING;   // vanished since start: skip the write
     if (!f) {
@@ -402,7 +406,7 @@ int QevRamPara::ram_file_write(const unsigned char* image) {
 }
 
 int QevRamPara::save_image(unsigned char* image) {
-    std::lock_guard<std::mutex> lock(save_mutex_);
+    std::lock_guard lock(save_mutex_);
     snapshot(image);
     if (std::memcmp(image, file_image_, RAM_IMAGE_SIZE) == 0) return RAM_FILE_UNCHANGED;
     const int written = ram_file_write(image);
@@ -564,7 +568,7 @@ void QevRamPara::QevSetImageSource(int nth, char source, char window) {
 // The scaler's applied copy
 
 void QevRamPara::QevApplyBegin() {
-    std::lock_guard<std::mutex> lock(stage_mutex_);
+    std::lock_guard lock(stage_mutex_);
     std::memcpy(pass_image_, ram_para, RAM_IMAGE_SIZE);
     std::memset(written_applied_, 0, RAM_IMAGE_SIZE);
     std::memset(kept_, 0, RAM_IMAGE_SIZE);
@@ -574,13 +578,13 @@ void QevRamPara::QevApplyBegin() {
 void QevRamPara::QevApplyKeep(unsigned off, unsigned len) {
     if (off >= RAM_IMAGE_SIZE) return;
     if (len > RAM_IMAGE_SIZE - off) len = RAM_IMAGE_SIZE - off;
-    std::lock_guard<std::mutex> lock(stage_mutex_);
+    std::lock_guard lock(stage_mutex_);
     std::memset(kept_ + off, 1, len);
 }
 
 void QevRamPara::QevWriteApplied(unsigned off, uint16_t v) {
     if (off + 1 >= RAM_IMAGE_SIZE) return;
-    std::lock_guard<std::mutex> lock(stage_mutex_);
+    std::lock_guard lock(stage_mutex_);
     put16(ram_para, off, v);
     // The running pass reads the applied copy without a lock: it takes the
     // word at its end.
@@ -591,13 +595,13 @@ void QevRamPara::QevWriteApplied(unsigned off, uint16_t v) {
 void QevRamPara::QevScalerWrite(unsigned off, uint16_t v) {
     if (off + 1 >= RAM_IMAGE_SIZE) return;
     ParaWriteLock writers(ParaWriteLock::Staged{});
-    std::lock_guard<std::mutex> lock(stage_mutex_);
+    std::lock_guard lock(stage_mutex_);
     put16(ram_para, off, v);
     if (pass_running_) put16(pass_image_, off, v);
 }
 
 void QevRamPara::QevApplyEnd() {
-    std::lock_guard<std::mutex> lock(stage_mutex_);
+    std::lock_guard lock(stage_mutex_);
     for (unsigned i = 0; i < RAM_IMAGE_SIZE; ++i) {
         if (kept_[i]) continue;
         applied_[i] = written_applied_[i] ? ram_para[i] : pass_image_[i];
@@ -613,7 +617,7 @@ ParaWriteLock::ParaWriteLock(uint8_t flag) : flag_(flag) { acquire(true); }
 ParaWriteLock::ParaWriteLock(Staged) : flag_(0), raise_(false) { acquire(false); }
 
 void ParaWriteLock::acquire(bool makeManager) {
-    std::unique_lock<std::mutex> pending(c331_manage::pending_mutex);
+    std::unique_lock pending(c331_manage::pending_mutex);
     mgr_ = c331_manage::p_c331_manage;
     if (!mgr_ && (!makeManager || !startup::ready())) {
         // No manager yet (main makes it later in the start-up): its
@@ -623,7 +627,7 @@ void ParaWriteLock::acquire(bool makeManager) {
     }
     pending.unlock();
     if (!mgr_) mgr_ = c331_manage::pInstance();
-    pthread_mutex_lock(&mgr_->para_mutex);
+    mgr_->para_mutex.lock();
 }
 
 ParaWriteLock::~ParaWriteLock() {
@@ -632,5 +636,5 @@ ParaWriteLock::~ParaWriteLock() {
         return;
     }
     if (raise_) mgr_->para_change_flag = flag_;
-    pthread_mutex_unlock(&mgr_->para_mutex);
+    mgr_->para_mutex.unlock();
 }

@@ -38,10 +38,10 @@ uint8_t ask(message_deal& d, std::vector<uint8_t> request) {
 // whose lock the sanitizer cannot see.)
 void scalerPass() {
     c331_manage* scaler = c331_manage::p_c331_manage;
-    pthread_mutex_lock(&scaler->para_mutex);
+    scaler->para_mutex.lock();
     const uint8_t flag = scaler->para_change_flag;
     scaler->para_change_flag = 0;
-    pthread_mutex_unlock(&scaler->para_mutex);
+    scaler->para_mutex.unlock();
     if (flag) QevRamPara::pInstance()->test_signal(flag);
 }
 

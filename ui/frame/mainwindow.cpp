@@ -669,7 +669,7 @@ int MainWindow::mode_file_write(int idx, int flag) {
     const std::string path = QevRamPara::mode_file_path(idx);
     int rc;
     {
-        QMutexLocker lock(&Utils::_file_deal_mutex);
+        std::lock_guard lock(Utils::_file_deal_mutex);
         unsigned char* slot = r->RAM_USER_MODE_SLOT[idx];
         slot[0] = slot[1] = RAM_USER_MODE_SAVED;
         rc = file_store::replace(path, slot, RAM_USER_MODE_RECORD_SIZE) ? 0 : 1;
