@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -68,6 +69,45 @@ inline std::vector<double> roundTripsUs(int client, uint16_t port, const std::ve
         us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     }
     return us;
+}
+
+// Answers per second that `clients` clients get from `port` in `seconds`,
+// each with one request in flight (its next sent when the last is
+// answered); with `counted`, only the answers it takes count. -1, after a
+// line on stderr, when a request got no answer within a second.
+inline double answersPerSecond(uint16_t port, const std::vector<uint8_t>& request, int clients, double seconds,
+                               const std::function<bool(const uint8_t*, size_t)>& counted = nullptr) {
+    using Clock = std::chrono::steady_clock;
+    std::atomic<unsigned long> answers{0};
+    std::atomic<bool> failed{false};
+    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&] {
+            const int fd = boundSocket(0);
+            const sockaddr_in to = loopback(port);
+            std::vector<uint8_t> buf(65536);
+            unsigned long mine = 0;
+            while (Clock::now() < end) {
+                ::sendto(fd, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+                pollfd p = {fd, POLLIN, 0};
+                const ssize_t n = ::poll(&p, 1, 1000) == 1 ? ::recv(fd, buf.data(), buf.size(), 0) : -1;
+                if (n <= 0) {
+                    failed = true;
+                    break;
+                }
+                if (!counted || counted(buf.data(), static_cast<size_t>(n))) ++mine;
+            }
+            answers += mine;
+            ::close(fd);
+        });
+    }
+    for (auto& t : threads) t.join();
+    if (failed) {
+        std::fprintf(stderr, "a request got no answer within 1 s\n");
+        return -1;
+    }
+    return static_cast<double>(answers) / seconds;
 }
 
 // The q-quantile (0..1) of the values.

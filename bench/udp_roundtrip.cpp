@@ -49,38 +49,12 @@ std::vector<double> measure(int client, uint16_t port, const std::vector<uint8_t
     return us;
 }
 
-// Answers per second that `clients` clients get from `port` in `seconds`,
-// each with one request in flight.
+// Answers per second that `clients` clients get from `port` in `seconds`;
+// the benchmark ends when one goes unanswered.
 double answersPerSecond(uint16_t port, const std::vector<uint8_t>& request, int clients, double seconds) {
-    std::atomic<unsigned long> answers{0};
-    std::atomic<bool> failed{false};
-    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    std::vector<std::thread> threads;
-    for (int c = 0; c < clients; ++c) {
-        threads.emplace_back([&] {
-            const int fd = boundSocket(0);
-            sockaddr_in to = loopback(port);
-            uint8_t buf[65536];
-            unsigned long mine = 0;
-            while (Clock::now() < end) {
-                ::sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-                pollfd p = {fd, POLLIN, 0};
-                if (::poll(&p, 1, 1000) != 1 || ::recv(fd, buf, sizeof buf, 0) <= 0) {
-                    failed = true;
-                    break;
-                }
-                ++mine;
-            }
-            answers += mine;
-            ::close(fd);
-        });
-    }
-    for (auto& t : threads) t.join();
-    if (failed) {
-        std::fprintf(stderr, "a request got no answer within 1 s\n");
-        std::exit(1);
-    }
-    return static_cast<double>(answers) / seconds;
+    const double rate = bench::answersPerSecond(port, request, clients, seconds);
+    if (rate < 0) std::exit(1);
+    return rate;
 }
 
 }  // namespace

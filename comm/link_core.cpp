@@ -55,14 +55,18 @@ void logDropped(const TransportProfile& profile, unsigned n, const char* why) {
 
 size_t LinkStep::serve(message_deal& deal, const protocol_phy& phy, const TransportProfile& profile,
                        unsigned char* b, size_t capacity, unsigned int L, std::vector<unsigned char>& out,
-                       unsigned long& dropped) {
+                       unsigned long& dropped, bool* again) {
     deal.body_capacity = capacity;
     deal.frame_room = profile.maxFrame;
     const unsigned long startedBefore = card_link::sendsStartedHere();
-    const int N = deal.message_group_deal(b, L - 1, profile.channel);
+    int N;
+    // A caller that cannot give the request further turns gives them at once.
+    do N = deal.message_group_deal(b, L - 1, profile.channel);
+    while (N == message_deal::AGAIN && !again);
     // A command that started a send on an output port holds the card operations too.
     if (card_link::sendsStartedHere() != startedBefore) card_link::noteCardCommand();
-    if (N == message_deal::NO_ANSWER || (N <= 0 && !profile.replyWhenEmpty)) return 0;
+    if (again) *again = N == message_deal::AGAIN;
+    if (N == message_deal::AGAIN || N == message_deal::NO_ANSWER || (N <= 0 && !profile.replyWhenEmpty)) return 0;
     const unsigned int n = N > 0 ? static_cast<unsigned>(N) : 0;
     if (n + frame_body::REPLY_OVERHEAD > capacity) {
         ++dropped;
@@ -92,7 +96,8 @@ void LinkStep::noteParkFull(unsigned long count) {
     const unsigned long n = count - parkLogged_;
     parkLogged_ = count;
     refusals_.write(LOG_WARNING, "parked",
-                    std::string(profile.name) + ": a frame behind its peer's slow request found no room and was dropped",
+                    std::string(profile.name) +
+                        ": a frame behind its peer's slow request found no room and was answered refused",
                     n);
 }
 

@@ -65,10 +65,13 @@ public:
     size_t refusal();
     // The same for any thread, with its own dispatcher, codec and buffers:
     // the body of length L in a buffer of `capacity` bytes, the frame into
-    // `out`; a reply too big to send counts in `dropped`.
+    // `out`; a reply too big to send counts in `dropped`. With `again`, a
+    // request served in turns may stop after one (true there, nothing
+    // framed, the rest of its work left in the body for the next call);
+    // without, its turns are all taken at once.
     static size_t serve(message_deal& deal, const protocol_phy& phy, const TransportProfile& profile,
                         unsigned char* body, size_t capacity, unsigned int L, std::vector<unsigned char>& out,
-                        unsigned long& dropped);
+                        unsigned long& dropped, bool* again = nullptr);
     size_t bodyCapacity() const { return body_.size(); }
     const unsigned char* framed() const { return out_.data(); }
 
@@ -95,7 +98,7 @@ protected:
     }
     static size_t frameInto(const protocol_phy& phy, const TransportProfile& profile, std::vector<unsigned char>& out,
                             const unsigned char* p, unsigned int len);
-    // Logs frames dropped for want of room behind their asker's slow request.
+    // Logs frames refused for want of room behind their asker's slow request.
     void noteParkFull(unsigned long count);
 
 private:
@@ -117,15 +120,18 @@ private:
 // thread that served the FPGA's interrupt) for that client, and the
 // transport is woken to send it.
 //
-// A request that waits for slow work (message_deal::waits_for_slow_work) is
-// served by the slow-request thread (slow_requests.h) and the transport goes
-// on with its other peers' frames. Its answer, framed for this transport in
-// a slot of the request's own, comes back here and is sent from the
+// A request that waits for slow work is served by the lane of what it waits
+// for (message_deal::slow_lane, slow_requests.h) and the transport goes on
+// with its other peers' frames. Its answer, framed for this transport in a
+// slot of the request's own, comes back here and is sent from the
 // transport's thread. The asker's later frames wait until that answer is
-// out, so that each asker has its answers in the order of its requests: a
-// TCP client and a serial port are not read meanwhile; a UDP peer's frames
-// are parked (at most PARK_PER_ASKER of them, PARK_LIMIT in all; further
-// ones are dropped).
+// out, whatever lane serves them, so that each asker has its answers in the
+// order of its requests: a TCP client and a serial port are not read
+// meanwhile; a UDP peer's frames are parked (at most PARK_PER_ASKER of them,
+// PARK_LIMIT in all). A UDP peer cannot be left unread: a frame beyond those
+// bounds is answered at once with a refusal (its header, status 1, as the
+// dispatcher refuses), ahead of the answers its asker still waits for, and
+// logged once a burst.
 template <class Rec>
 class LinkCore : public LinkStep {
 public:
@@ -138,6 +144,9 @@ public:
     static constexpr size_t SLOW_LIMIT = 16;
     static constexpr size_t PARK_LIMIT = 64;
     static constexpr size_t PARK_PER_ASKER = 16;
+    // Answered slow requests kept for later ones: enough for a few tools
+    // committing or saving back to back.
+    static constexpr size_t SPARE_JOBS = 4;
 
     // The asker of a pass-through from `from` on this transport.
     PcAsker askerOf(const Origin& from) const {
@@ -158,8 +167,8 @@ public:
         return std::any_of(slow_.begin(), slow_.end(), [&](const auto& j) { return sameOrigin(j->from, from); }) ||
                std::any_of(parked_.begin(), parked_.end(), [&](const Rec& r) { return sameOrigin(r.origin(), from); });
     }
-    // Slow requests taken whose answers have not gone out (any thread may
-    // look).
+    // Slow requests in their lanes whose answers have not gone out (any
+    // thread may look).
     size_t slowInFlight() const { return slowInFlight_; }
     // Slow requests taken so far (this transport's thread).
     unsigned long slowTaken() const { return slowTaken_; }
@@ -186,7 +195,8 @@ public:
             if (card_link::passToCards(askerOf(from), L, b) == PcPass::Refused) replyRefused(from);
             return true;
         }
-        if (message_deal::waits_for_slow_work(b, L - 1)) return serveApart(from, L);
+        if (const auto lane = message_deal::slow_lane(b, L - 1); lane != slow_requests::Lane::None)
+            return serveApart(from, L, lane);
         state = LINK_DISPATCHED;
         setReply(dispatch(L), from);
         return true;
@@ -265,16 +275,18 @@ protected:
     void slowWorkGone() {
         std::lock_guard lock(slowAnswers_->mutex);
         slowAnswers_->owner = nullptr;
+        slowAnswers_->done.clear();   // (each holds the box)
     }
 
     // A frame that waits behind its asker's slow request (or for a slot):
-    // parked, or dropped when its asker or the transport has no room left.
+    // parked, or refused at once when its asker or the transport has no
+    // room left.
     void park(std::list<Rec>& taken) {
         const Origin from = taken.front().origin();
         const auto mine = std::count_if(parked_.begin(), parked_.end(),
                                         [&](const Rec& r) { return sameOrigin(r.origin(), from); });
         if (parked_.size() >= PARK_LIMIT || size_t(mine) >= PARK_PER_ASKER) {
-            noteParkFull(++parkDropped_);
+            refuse(taken.front());
             return;
         }
         parked_.splice(parked_.end(), taken);
@@ -299,7 +311,7 @@ protected:
 
 private:
     struct SlowJob;
-    // Where the slow-request thread hands the answers back; shared with the
+    // Where the slow-request lanes hand the answers back; shared with the
     // requests still running, so that it outlives a transport gone first.
     struct SlowAnswers {
         explicit SlowAnswers(LinkCore* o) : owner(o) {}
@@ -318,44 +330,76 @@ private:
         std::atomic<bool> waiting{false};             // set with done, looked at without the lock
     };
     // One slow request: its body, and its answer framed for this transport.
+    // A transport keeps a few jobs once their answers are out (SPARE_JOBS)
+    // and gives them to its later slow requests: the body, the frame and the
+    // answer record are made once (a record is 128 KB; making and clearing
+    // them for each commit of a flood cost a third of its rate).
     struct SlowJob : slow_requests::Job, std::enable_shared_from_this<SlowJob> {
-        SlowJob(std::shared_ptr<SlowAnswers> to, const TransportProfile& p, const Origin& asker,
-                const unsigned char* b, unsigned int length, size_t capacity)
-            : box(std::move(to)), profile(p), from(asker), body(b, b + length), L(length) {
-            body.resize(capacity);
+        SlowJob(std::shared_ptr<SlowAnswers> to, const TransportProfile& p, size_t room)
+            : box(std::move(to)), profile(p), capacity(room), body(new unsigned char[room]), answer(new Rec) {}
+        // Takes a request: the decoded body of length L from `asker`.
+        void take(const Origin& asker, const unsigned char* b, unsigned int length) {
+            from = asker;
+            std::memcpy(body.get(), b, length);
+            L = length;
+            dropped = 0;
+            answered = false;
         }
-        void run(message_deal& deal, protocol_phy& phy) override {
-            std::vector<unsigned char> out;
-            const size_t n = LinkStep::serve(deal, phy, profile, body.data(), body.size(), L, out, dropped);
-            std::vector<unsigned char>().swap(body);
+        Turn run(message_deal& deal, protocol_phy& phy) override {
+            bool again = false;
+            const size_t n = LinkStep::serve(deal, phy, profile, body.get(), capacity, L, out, dropped, &again);
+            if (again) return Turn::Again;
             if (n) {
-                answer.emplace_back();
-                std::memcpy(answer.front().data, out.data(), n);
-                answer.front().len = static_cast<decltype(answer.front().len)>(n);
-                answer.front().setOrigin(from);
+                std::memcpy(answer->data, out.data(), n);
+                answer->len = static_cast<decltype(answer->len)>(n);
+                answer->setOrigin(from);
+                answered = true;
             }
             box->finished(this->shared_from_this());
+            return Turn::Done;
         }
-        std::shared_ptr<SlowAnswers> box;
+        const std::shared_ptr<SlowAnswers> box;
         const TransportProfile& profile;
-        const Origin from;
-        std::vector<unsigned char> body;
-        const unsigned int L;
+        const size_t capacity;
+        const std::unique_ptr<unsigned char[]> body;   // not cleared: only its first L bytes are read
+        const std::unique_ptr<Rec> answer;             // sent when answered (none when the request has no reply)
+        std::vector<unsigned char> out;                // the framed answer
+        Origin from{};
+        unsigned int L = 0;
         unsigned long dropped = 0;
-        std::list<Rec> answer;   // none when the request has no reply
+        bool answered = false;
     };
 
-    // Hands the decoded body of length L to the slow-request thread; false
-    // when every slot is taken.
-    bool serveApart(const Origin& from, unsigned int L) {
+    // Hands the decoded body of length L to its lane; false when every slot
+    // is taken.
+    bool serveApart(const Origin& from, unsigned int L, slow_requests::Lane lane) {
         if (slow_.size() >= SLOW_LIMIT) return false;
-        auto job = std::make_shared<SlowJob>(slowAnswers_, profile, from, body(), L, bodyCapacity());
+        std::shared_ptr<SlowJob> job;
+        if (spareJobs_.empty()) {
+            job = std::make_shared<SlowJob>(slowAnswers_, profile, bodyCapacity());
+        } else {
+            job = std::move(spareJobs_.back());
+            spareJobs_.pop_back();
+        }
+        job->take(from, body(), L);
         slow_.push_back(job);
-        slowInFlight_ = slow_.size();
         ++slowTaken_;
         askerWaits(from, true);
-        slow_requests::submit(std::move(job));
+        slow_requests::submit(lane, std::move(job));
+        slowInFlight_ = slow_.size();   // once its lane has it
         return true;
+    }
+    // Answers a frame that found no room with its refusal (the record's own
+    // data take it), and counts it for the log; a frame that fails its check
+    // is dropped as any such frame.
+    void refuse(Rec& r) {
+        if (!decode(r.data, r.len)) return;
+        const size_t n = refusal();
+        if (!n || n > sizeof r.data) return;
+        std::memcpy(r.data, framed(), n);
+        r.len = static_cast<decltype(r.len)>(n);
+        sendRecord(r);
+        noteParkFull(++parkRefused_);
     }
     // Sends the answers of slow requests that came back.
     void sendSlowAnswers() {
@@ -367,10 +411,11 @@ private:
         }
         for (const auto& job : done) {
             droppedReplies += job->dropped;
-            if (!job->answer.empty()) sendRecord(job->answer.front());
+            if (job->answered) sendRecord(*job->answer);
             slow_.erase(std::find(slow_.begin(), slow_.end(), job));
             slowInFlight_ = slow_.size();
             settleAsker(job->from);
+            if (spareJobs_.size() < SPARE_JOBS) spareJobs_.push_back(job);
         }
     }
     typename std::list<Rec>::const_iterator readyParked() const {
@@ -384,8 +429,9 @@ private:
 
     std::shared_ptr<SlowAnswers> slowAnswers_;
     std::vector<std::shared_ptr<SlowJob>> slow_;   // taken, answer not sent (this transport's thread)
+    std::vector<std::shared_ptr<SlowJob>> spareJobs_;   // answered, for later slow requests (same)
     std::list<Rec> parked_;                        // frames behind their asker's slow request (same)
-    unsigned long parkDropped_ = 0;
+    unsigned long parkRefused_ = 0;
     unsigned long slowTaken_ = 0;
     std::atomic<size_t> slowInFlight_{0};   // slow_'s size
 

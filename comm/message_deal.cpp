@@ -14,37 +14,44 @@
 namespace {
 
 using Early = message_deal::Early;
+using Lane = message_deal::Lane;
 
-bool always(const unsigned char*, unsigned) { return true; }
-// The FPGA side's answer needs the flash; the processor's refuses at once.
-bool fpgaSide(const unsigned char* body, unsigned) { return !frame_body::isProcessor(body); }
+template <Lane L>
+Lane always(const unsigned char*, unsigned) {
+    return L;
+}
+// The FPGA side's answer needs flash A; the processor's refuses at once.
+Lane flashAOnFpgaSide(const unsigned char* body, unsigned) {
+    return frame_body::isProcessor(body) ? Lane::None : Lane::FlashA;
+}
 
 // The third column: what the group gets while the program starts. The save
 // is served: it refuses itself until its FPGA holds its image. The fourth:
-// which requests wait for slow work. The flash commands erase, program or
-// wait for a flash that another's erase may hold for hundreds of
-// milliseconds; the clock, the address set and the barcode run shell
-// commands; a parameter commit and a file transfer's end sync files (and
-// the file transfer's group lock is held across that); a screen capture
-// waits for the panel's thread.
+// the lane of the requests that wait for slow work, by what they wait for.
+// The flash commands erase, program or wait for the flash their target
+// names (which another's erase may hold for hundreds of milliseconds), the
+// save its FPGA's flash; the clock, the address set and the barcode run
+// shell commands; a parameter commit, a file transfer and the 4G module's
+// stores write and sync files (and the file transfer's group lock is held
+// across that); a screen capture waits for the panel's thread.
 const message_deal::GroupEntry kGroups[] = {
     {0x60, &message_deal::write_ram, Early::Served, nullptr},
-    {0x61, &message_deal::read_ram, Early::Served, &message_deal::ram_read_waits},
-    {0x70, &message_deal::cmd_erase_flash, Early::Silent, always},
-    {0x71, &message_deal::cmd_write_flash, Early::Silent, always},
-    {0x72, &message_deal::cmd_read_flash, Early::Silent, always},
-    {0x81, &message_deal::param_save, Early::Served, always},
+    {0x61, &message_deal::read_ram, Early::Served, &message_deal::ram_read_lane},
+    {0x70, &message_deal::cmd_erase_flash, Early::Silent, &message_deal::flash_write_lane},
+    {0x71, &message_deal::cmd_write_flash, Early::Silent, &message_deal::flash_write_lane},
+    {0x72, &message_deal::cmd_read_flash, Early::Silent, &message_deal::flash_read_lane},
+    {0x81, &message_deal::param_save, Early::Served, &message_deal::save_lane},
     {0x82, &message_deal::get_card_version, Early::Served, nullptr},
-    {0x83, &message_deal::get_card_uid, Early::Processor, fpgaSide},
-    {0x84, &message_deal::start_update, Early::Processor, fpgaSide},
-    {0x87, &message_deal::write_rtc_time, Early::Served, always},
-    {0xA0, &message_deal::write_register, Early::Processor, &message_deal::register_write_waits},
+    {0x83, &message_deal::get_card_uid, Early::Processor, flashAOnFpgaSide},
+    {0x84, &message_deal::start_update, Early::Processor, flashAOnFpgaSide},
+    {0x87, &message_deal::write_rtc_time, Early::Served, always<Lane::Shell>},
+    {0xA0, &message_deal::write_register, Early::Processor, &message_deal::register_write_lane},
     {0xA1, &message_deal::read_register, Early::Served, nullptr},
-    {0xA2, &message_deal::barcode_group, Early::Served, &message_deal::barcode_waits},
-    {0xA4, &message_deal::net_eth_group, Early::Served, &message_deal::network_waits},
+    {0xA2, &message_deal::barcode_group, Early::Served, &message_deal::barcode_lane},
+    {0xA4, &message_deal::net_eth_group, Early::Served, &message_deal::network_lane},
     {0xB0, &message_deal::vedio_write_single_para, Early::Served, nullptr},
-    {0xC0, &message_deal::write_file_group, Early::Served, always},
-    {0xC4, &message_deal::cloud_text, Early::Served, &message_deal_4g::text_waits},
+    {0xC0, &message_deal::write_file_group, Early::Served, always<Lane::Files>},
+    {0xC4, &message_deal::cloud_text, Early::Served, &message_deal_4g::text_lane},
 };
 
 bool servedWhileStarting(Early early, const unsigned char* body) {
@@ -84,11 +91,11 @@ int message_deal::message_group_deal(unsigned char* body, unsigned int length, i
     return 0;
 }
 
-bool message_deal::waits_for_slow_work(const unsigned char* body, unsigned int length) {
-    if (length < frame_body::HEADER_SIZE) return false;
+message_deal::Lane message_deal::slow_lane(const unsigned char* body, unsigned int length) {
+    if (length < frame_body::HEADER_SIZE) return Lane::None;
     for (const GroupEntry& e : kGroups)
-        if (e.group == body[frame_body::GROUP]) return e.slow && e.slow(body, length);
-    return false;
+        if (e.group == body[frame_body::GROUP]) return e.lane ? e.lane(body, length) : Lane::None;
+    return Lane::None;
 }
 
 fpga_manage* message_deal::fpga_manager() { return startup::ready() ? fpga_manage::p_fpga_manage : nullptr; }

@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "comm/message_deal_4g.h"
+#include "comm/slow_requests.h"
 
 class fpga_manage;
 
@@ -124,6 +125,11 @@ public:
     // refused rather than lost at the send.
     size_t frame_room = SIZE_MAX;
 
+    // Set by a slow-request lane for its own dispatcher: a long erase does
+    // one block a call (AGAIN until the last), so that the other requests
+    // for the same flash go in between its blocks.
+    bool serve_in_turns = false;
+
     using Handler = int (message_deal::*)(unsigned char* body, unsigned int length);
     // What a command gets while the program starts: from the parameter
     // image's load (the transports wait for it) until main has made the
@@ -151,33 +157,42 @@ public:
         // the PC would take it for the answer to a later request.
         Silent,
     };
-    // Whether a request waits for slow work: a flash's erase, program or
-    // busy wait, a shell command, a file's sync, the panel's thread.
-    using SlowTest = bool (*)(const unsigned char* body, unsigned int length);
+    // The lane of a request that waits for slow work (a flash's erase,
+    // program or busy wait, a shell command, a file's sync, the panel's
+    // thread), by what it waits for; Lane::None for one served at once.
+    using Lane = slow_requests::Lane;
+    using LaneOf = Lane (*)(const unsigned char* body, unsigned int length);
     struct GroupEntry {
         uint8_t group;
         Handler handler;
         Early early;
-        SlowTest slow;   // null: never
+        LaneOf lane;   // null: never slow
     };
     // The group table; a group without a row gets no reply.
     static const GroupEntry* group_table(size_t* count);
 
-    // Whether the request (`length` as for message_group_deal) waits for
-    // slow work: a transport has the slow-request thread serve it, and
-    // serves its other peers meanwhile.
-    static bool waits_for_slow_work(const unsigned char* body, unsigned int length);
-    // The groups whose requests wait only for some of their commands.
-    static bool ram_read_waits(const unsigned char* body, unsigned int length);         // 0x61: a screen capture
-    static bool register_write_waits(const unsigned char* body, unsigned int length);   // 0xA0
-    static bool barcode_waits(const unsigned char* body, unsigned int length);          // 0xA2: the set
-    static bool network_waits(const unsigned char* body, unsigned int length);          // 0xA4: the address set
+    // The lane of the request (`length` as for message_group_deal): a
+    // transport has that lane serve a request that waits for slow work, and
+    // serves its other peers meanwhile; Lane::None for the others.
+    static Lane slow_lane(const unsigned char* body, unsigned int length);
+    // The groups whose lane depends on the command.
+    static Lane ram_read_lane(const unsigned char* body, unsigned int length);         // 0x61: a screen capture
+    static Lane flash_write_lane(const unsigned char* body, unsigned int length);      // 0x70, 0x71: the target's flash
+    static Lane flash_read_lane(const unsigned char* body, unsigned int length);       // 0x72
+    static Lane save_lane(const unsigned char* body, unsigned int length);             // 0x81: its FPGA's flash
+    static Lane register_write_lane(const unsigned char* body, unsigned int length);   // 0xA0
+    static Lane barcode_lane(const unsigned char* body, unsigned int length);          // 0xA2: the set
+    static Lane network_lane(const unsigned char* body, unsigned int length);          // 0xA4: the address set
 
     // A result of message_group_deal (and of a handler): no reply at all,
     // not even the header reply that some transports send for an empty one.
     // Far from any length and from the -1 an error path might return by
     // mistake, which the transports take as an empty reply.
     static constexpr int NO_ANSWER = std::numeric_limits<int>::min();
+    // A result of a handler served in turns (serve_in_turns): it did part
+    // of its work and left the rest in the request; the same body is to be
+    // handed to it again, after the requests its lane took meanwhile.
+    static constexpr int AGAIN = NO_ANSWER + 1;
 
     // The FPGA manager once main has made every manager; null before (main
     // may still be making it).

@@ -504,8 +504,9 @@ int message_deal_4g::message_deal_4G(unsigned char* body, unsigned int length, s
     return n;
 }
 
-bool message_deal_4g::text_waits(const unsigned char* body, unsigned int length) {
-    return length > CODE && (body[CODE] == CODE_SET_PROPERTY || body[CODE] == CODE_SEND_FILE_END);
+slow_requests::Lane message_deal_4g::text_lane(const unsigned char* body, unsigned int length) {
+    const bool stores = length > CODE && (body[CODE] == CODE_SET_PROPERTY || body[CODE] == CODE_SEND_FILE_END);
+    return stores ? slow_requests::Lane::Files : slow_requests::Lane::None;
 }
 
 int message_deal_4g::get_4G_property(unsigned char* copy) { return readProperties(copy); }

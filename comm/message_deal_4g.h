@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "comm/slow_requests.h"
 #include "platform/lock_rank.h"
 
 // The cloud properties, as get_4G_property leaves them; read and written
@@ -51,9 +52,9 @@ public:
     // its check byte; capacity: the bytes of the buffer behind body. Returns
     // the reply length N counted from byte 10 (0: no room for a reply).
     int message_deal_4G(unsigned char* body, unsigned int length, size_t capacity);
-    // Whether the request waits for slow work: a setProperty and a file's
-    // end write and sync a file.
-    static bool text_waits(const unsigned char* body, unsigned int length);
+    // The lane of the request: a setProperty and a file's end write and
+    // sync a file (file storage); the others are served at once.
+    static slow_requests::Lane text_lane(const unsigned char* body, unsigned int length);
 
     // Reads /data/configs/cloud_barcode into g_4G_property and takes the
     // module's own values from g_4G_RAM: 0 when at least one property was

@@ -86,6 +86,18 @@ struct EraseUnit {
 };
 const EraseUnit kEraseUnits[] = {{1, 0, 1}, {2, 1, 8}, {4, 2, 16}};
 
+// The lane of the flash a target names; none for the debug target, which
+// only prints.
+slow_requests::Lane laneOf(const FlashTarget& t) {
+    using slow_requests::Lane;
+    switch (t.kind) {
+    case FlashKind::Fpga: return t.select == FPGA_SEL_FLASH_B ? Lane::FlashB : Lane::FlashA;
+    case FlashKind::Scaler: return Lane::ScalerFlash;
+    case FlashKind::Debug: return Lane::None;
+    }
+    return Lane::FlashA;
+}
+
 fpga_drv* fpgaFlash() {
     fpga_manage* f = fpga_manage::p_fpga_manage;
     return f ? f->p_fpga_drv : nullptr;
@@ -162,6 +174,16 @@ int fpgaIndex(const unsigned char* body) {
 // ---------------------------------------------------------------------------
 // Erase / write / read
 
+message_deal::Lane message_deal::flash_write_lane(const unsigned char* body, unsigned int length) {
+    if (length < FL_HEADER_END) return Lane::None;
+    return laneOf(writeTarget(body, frame_body::u32(body + FL_ADDR)));
+}
+
+message_deal::Lane message_deal::flash_read_lane(const unsigned char* body, unsigned int length) {
+    if (length < FL_HEADER_END) return Lane::None;
+    return laneOf(targetByNumber(frame_body::u32(body + FL_ADDR) >> FLASH_TARGET_SHIFT));
+}
+
 int message_deal::cmd_erase_flash(unsigned char* body, unsigned int length) {
     if (length < FL_HEADER_END) return answer(body, STATUS_REFUSED);
     const uint32_t address = frame_body::u32(body + FL_ADDR);
@@ -175,11 +197,19 @@ int message_deal::cmd_erase_flash(unsigned char* body, unsigned int length) {
     if (!unit || block % unit->blocks != 0) return answer(body, STATUS_REFUSED);
     if (block + count * unit->blocks > t.size / BLOCK_SIZE) return answer(body, STATUS_REFUSED);
 
+    // Served in turns, an erase of several blocks erases its last one and
+    // leaves the others in the request (its count one less): 255 blocks of
+    // 64 KB keep a flash busy for about a minute, and each of the other
+    // requests for that flash goes in after the block under way. The start
+    // stays as the PC gave it.
+    const bool inTurns = serve_in_turns && t.kind != FlashKind::Debug && count > 1;
+    const unsigned first = inTurns ? block + (count - 1) * unit->blocks : block;
+    const unsigned blocks = inTurns ? 1 : count;
     bool ok = false;
     switch (t.kind) {
     case FlashKind::Scaler:
         if (c331_manage* m = c331_manage::p_c331_manage)
-            ok = m->erase_flash(m->spi_fd, int(block), int(count), unit->type) == 0;
+            ok = m->erase_flash(m->spi_fd, int(first), int(blocks), unit->type) == 0;
         break;
     case FlashKind::Debug:
         if (debugOn())
@@ -188,8 +218,12 @@ int message_deal::cmd_erase_flash(unsigned char* body, unsigned int length) {
         ok = true;
         break;
     case FlashKind::Fpga:
-        if (fpga_drv* d = fpgaFlash()) ok = d->FPGA_SPI_FLASH_VBYONE_ERASE(t.select, block, unsigned(unit->type), count);
+        if (fpga_drv* d = fpgaFlash()) ok = d->FPGA_SPI_FLASH_VBYONE_ERASE(t.select, first, unsigned(unit->type), blocks);
         break;
+    }
+    if (ok && inTurns) {
+        body[FL_COUNT] = static_cast<uint8_t>(count - 1);
+        return AGAIN;
     }
     return answer(body, status(ok));
 }
@@ -240,6 +274,11 @@ int refuseSave(unsigned char* body, int fpga) {
     return answer(body, STATUS_REFUSED);
 }
 }  // namespace
+
+message_deal::Lane message_deal::save_lane(const unsigned char* body, unsigned int length) {
+    if (length < frame_body::HEADER_SIZE) return Lane::None;
+    return body[frame_body::PORT] == 2 ? Lane::FlashB : Lane::FlashA;
+}
 
 int message_deal::param_save(unsigned char* body, unsigned int /*length*/) {
     const uint8_t port = body[frame_body::PORT];

@@ -144,12 +144,14 @@ int message_deal::write_rtc_time(unsigned char* body, unsigned int length) {
 // ---------------------------------------------------------------------------
 // Barcode
 
-bool message_deal::barcode_waits(const unsigned char* body, unsigned int length) {
-    return length >= SUB_END && body[SUB_CODE] == SUB_SET_BARCODE;
+// The sets store their items and run shell commands ("sync", the address's
+// own).
+message_deal::Lane message_deal::barcode_lane(const unsigned char* body, unsigned int length) {
+    return length >= SUB_END && body[SUB_CODE] == SUB_SET_BARCODE ? Lane::Shell : Lane::None;
 }
 
-bool message_deal::network_waits(const unsigned char* body, unsigned int length) {
-    return length >= SUB_END && body[SUB_CODE] == SUB_SET_ADDRESS;
+message_deal::Lane message_deal::network_lane(const unsigned char* body, unsigned int length) {
+    return length >= SUB_END && body[SUB_CODE] == SUB_SET_ADDRESS ? Lane::Shell : Lane::None;
 }
 
 int message_deal::barcode_group(unsigned char* body, unsigned int length) {

@@ -347,9 +347,11 @@ int message_deal::write_fpga(unsigned char* body, uint32_t address, unsigned n) 
 // ---------------------------------------------------------------------------
 // Read RAM
 
-bool message_deal::ram_read_waits(const unsigned char* body, unsigned int length) {
-    if (length < RAM_READ_END || !frame_body::isProcessor(body)) return false;
-    return touchesCaptureTrigger(frame_body::u32(body + RAM_ADDR), frame_body::u16(body + RAM_LEN));
+message_deal::Lane message_deal::ram_read_lane(const unsigned char* body, unsigned int length) {
+    if (length < RAM_READ_END || !frame_body::isProcessor(body)) return Lane::None;
+    // A capture waits for the panel's thread to grab the screen.
+    return touchesCaptureTrigger(frame_body::u32(body + RAM_ADDR), frame_body::u16(body + RAM_LEN)) ? Lane::Panel
+                                                                                                    : Lane::None;
 }
 
 int message_deal::read_ram(unsigned char* body, unsigned int length) {

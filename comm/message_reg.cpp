@@ -192,19 +192,29 @@ void inGuiThread(F f, bool wait) {
 // ---------------------------------------------------------------------------
 // Write / read register
 
-bool message_deal::register_write_waits(const unsigned char* body, unsigned int length) {
-    if (length < REG_WRITE_END) return false;
+message_deal::Lane message_deal::register_write_lane(const unsigned char* body, unsigned int length) {
+    if (length < REG_WRITE_END) return Lane::None;
     const unsigned r = body[REG_NUMBER];
     const uint8_t mask = body[REG_MASK];
     // The FPGA's command block: its clock runs a shell command, its records
-    // erase the flash.
-    if (!frame_body::isProcessor(body))
-        return r == fpga_reg::CMD_CTRL && (body[REG_VALUE] & mask & fpga_reg::CMD_BLOCK);
-    // A commit writes and syncs the parameter file; an install, a reboot
-    // and a font reload run shell commands and sleeps or read the flash.
-    if (r == REG_MCU_FLAGS) return mask & MCU_COMMIT;
-    if (r == REG_UPDATES) return mask & (UPD_INSTALL | UPD_REBOOT | UPD_FONT);
-    return false;
+    // (brightness, schedule) are stored in flash A. The block is looked at
+    // as it stands now; the request runs the block as it stands then.
+    if (!frame_body::isProcessor(body)) {
+        if (r != fpga_reg::CMD_CTRL || !(body[REG_VALUE] & mask & fpga_reg::CMD_BLOCK)) return Lane::None;
+        fpga_manage* fpga = fpga_manager();
+        if (!fpga) return Lane::None;   // no block before the manager
+        std::lock_guard lock(fpga->cmd_mutex);
+        return fpga->MCU_RAM_CMD[fpga_cmd::COMMAND] == fpga_cmd::CMD_CLOCK ? Lane::Shell : Lane::FlashA;
+    }
+    // A commit writes and syncs the parameter file (the scaler thread
+    // applies it); an install and a reboot run shell commands and sleeps; a
+    // font reload reads the scaler's flash.
+    if (r == REG_MCU_FLAGS) return (mask & MCU_COMMIT) ? Lane::Files : Lane::None;
+    if (r == REG_UPDATES) {
+        if (mask & (UPD_INSTALL | UPD_REBOOT)) return Lane::Shell;
+        if (mask & UPD_FONT) return Lane::ScalerFlash;
+    }
+    return Lane::None;
 }
 
 int message_deal::write_register(unsigned char* body, unsigned int length) {

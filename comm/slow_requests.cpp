@@ -1,5 +1,6 @@
 #include "slow_requests.h"
 
+#include <array>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -14,9 +15,14 @@ namespace slow_requests {
 
 namespace {
 
-class Lane {
+// Each lane's thread (at most 15 characters).
+const char* const kThreadNames[LANE_COUNT] = {"lane none",  "lane flash A", "lane flash B", "lane scaler",
+                                              "lane shell", "lane panel",   "lane files"};
+
+class LaneThread {
 public:
-    ~Lane() {
+    explicit LaneThread(Lane lane) : lane_(lane) {}
+    ~LaneThread() {
         {
             std::lock_guard lock(mutex_);
             stop_ = true;
@@ -38,37 +44,45 @@ public:
 
 private:
     void serve() {
-        pf::nameThread("slow requests");
+        pf::nameThread(kThreadNames[size_t(lane_)]);
         message_deal deal;
+        // A long erase takes one block a turn here.
+        deal.serve_in_turns = true;
         protocol_phy phy;
+        std::unique_lock lock(mutex_);
         for (;;) {
-            std::shared_ptr<Job> job;
-            {
-                std::unique_lock lock(mutex_);
-                // Idle until a request comes.
-                changed_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-                if (stop_) return;
-                job = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            job->run(deal, phy);
+            // Idle until a request comes.
+            changed_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+            if (stop_) return;
+            std::shared_ptr<Job> job = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            const Job::Turn turn = job->run(deal, phy);
+            lock.lock();
+            // Its next turn comes after the jobs that came meanwhile.
+            if (turn == Job::Turn::Again) queue_.push_back(std::move(job));
         }
     }
 
-    lock_rank::Mutex mutex_{"the slow-request lane", lock_rank::Rank::Leaf};
+    const Lane lane_;
+    // Never held across a job.
+    lock_rank::Mutex mutex_{"a slow-request lane's queue", lock_rank::Rank::Leaf};
     std::condition_variable_any changed_;
     std::deque<std::shared_ptr<Job>> queue_;   // under mutex_
     bool stop_ = false;                        // under mutex_
     std::thread thread_;                       // started under mutex_
 };
 
-Lane& lane() {
-    static Lane l;
-    return l;
+LaneThread& laneThread(Lane lane) {
+    static std::array<LaneThread, LANE_COUNT> lanes = {
+        LaneThread(Lane::None),   LaneThread(Lane::FlashA), LaneThread(Lane::FlashB), LaneThread(Lane::ScalerFlash),
+        LaneThread(Lane::Shell),  LaneThread(Lane::Panel),  LaneThread(Lane::Files),
+    };
+    return lanes[size_t(lane)];
 }
 
 }  // namespace
 
-void submit(std::shared_ptr<Job> job) { lane().submit(std::move(job)); }
+void submit(Lane lane, std::shared_ptr<Job> job) { laneThread(lane).submit(std::move(job)); }
 
 }  // namespace slow_requests

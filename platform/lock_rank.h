@@ -86,7 +86,7 @@
 // leaf the 4G module's properties        g_4G_property, g_4G_RAM; a reader across its read of the property
 //                                        file (a small read, no store); a setProperty's store runs without it
 // leaf ConfigEngine's values             the settings' current values
-// leaf the slow-request lane             its queue
+// leaf a slow-request lane's queue       the jobs of one lane (one lock a lane); not across a job
 // leaf the save log                      the parameter save's refusal log
 // leaf the recovery file's name,         rcv_recovery's file name; the package folders' lists
 //      the package lists

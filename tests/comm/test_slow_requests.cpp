@@ -2,9 +2,9 @@
 // link-wrap: _ZN2pf6usleepEj
 // Requests that wait for slow work (a flash's erase, a shell command) on the
 // transports' own threads, as the device runs them: while one peer's request
-// waits, the other peers of its transport are answered; each peer gets its
-// answers in the order of its requests; a peer that leaves meanwhile loses
-// only its own answer.
+// waits, the other peers of its transport are answered, and so are requests
+// that wait for other slow work; each peer gets its answers in the order of
+// its requests; a peer that leaves meanwhile loses only its own answer.
 //
 // A request is held inside its slow work for as long as a test needs: the
 // thread that waits for the flash's erase or program does so by status reads
@@ -14,13 +14,16 @@
 // a bound has passed).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
 #include "comm/link_drivers.h"
+#include "core/config_engine.h"
 #include "ledout/fpga_manager_support.h"
 #include "sim/fpga/fpga_flash.h"
 
@@ -36,9 +39,9 @@ constexpr uint16_t PC = frame_body::ADDR_PC;
 constexpr uint16_t FPGA_SIDE = frame_body::ADDR_SYSTEM;
 // How long a held request stays held at most, and how long a peer waits for
 // an answer that should come while it is held: far longer than an answer
-// takes, far shorter than the hold.
-constexpr auto kHoldBound = std::chrono::seconds(10);
-constexpr int kAnswerMs = 3000;
+// takes on a loaded machine, far shorter than the hold.
+constexpr auto kHoldBound = std::chrono::seconds(120);
+constexpr int kAnswerMs = 30000;
 // How long a peer's answer that must not come yet is waited for.
 constexpr int kNotYetMs = 100;
 
@@ -140,6 +143,7 @@ protected:
         FpgaManagerTest::SetUp();
         ASSERT_GE(useFreePortOffset(), 0);
         if (!c331_manage::p_c331_manage) c331_manage::p_c331_manage = c331_manage::construct();
+        ConfigEngine::ensure_parameter_file();   // as the start-up leaves it: a commit writes it
         bringUp();
         pf::shell::setStatus([](const std::string&) {
             if (g_held.armed && g_held.kind == Hold::Shell) g_held.stay();
@@ -192,6 +196,15 @@ protected:
             for (uint32_t sector : {place.sector, place.copySector})
                 board().fpgaFlash->load(sector * fpga_flash::SECTOR, std::vector<uint8_t>(fpga_flash::SECTOR, 0xFF));
     }
+    // 64 KB blocks erased in 4 ms: the wait for a block reads the flash's
+    // status once a millisecond of the board's time, and 250 ms a block
+    // cost a test of long erases thousands of reads on a loaded machine.
+    void fastBlockErases() {
+        sim::FpgaFlash::Timing timing = board().fpgaFlash->timing();
+        timing.block64EraseUs = kFastBlockEraseUs;
+        board().fpgaFlash->setTiming(timing);
+    }
+    size_t slowInFlight(LinkKind k) const { return k == UDP ? links.udp->slowInFlight() : links.tcp->slowInFlight(); }
     Bytes quickRead() const { return readImage(0x100, 4); }
     Bytes quickReply() const {
         return replyTo(quickRead(), {0, ram->ram_para[0x100], ram->ram_para[0x101], ram->ram_para[0x102],
@@ -200,6 +213,10 @@ protected:
 
     static constexpr unsigned kSpareSector = 0x100;
     static constexpr uint32_t kSpareAddress = 0x02000000 | (kSpareSector << 12);
+    // 40 blocks of 64 KB from sector 0x200 of flash A, clear of its records.
+    static constexpr uint32_t kEraseAddress = 0x02000000 | (0x200 << 12);
+    static constexpr uint8_t kEraseBlocks = 40;
+    static constexpr uint32_t kFastBlockEraseUs = 4000;
     RunningLinks links;
     std::thread helper_;
 };
@@ -252,8 +269,9 @@ TEST_F(SlowRequestTest, AnotherPeersReadsAreAnsweredWhileARequestWaitsForSlowWor
             arm(c.hold);
             asker->send(frame(c.req));
             if (c.hold == Hold::FlashTaken) {
-                // (nothing tells when it waits for the flash)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                // (nothing tells when it waits for the flash: it has left
+                // its transport)
+                ASSERT_TRUE(waitUntil([&] { return slowInFlight(kind) == 1; }, kHoldBound, WaitEvents::Skip));
             } else {
                 ASSERT_TRUE(g_held.waitReached()) << "the request reached its slow work";
             }
@@ -310,10 +328,8 @@ TEST_F(SlowRequestTest, AClientThatLeavesDuringItsSaveLosesOnlyItsAnswer) {
     next.send(frame(quickRead()));
     EXPECT_EQ(answers(next, 1), std::vector<Bytes>{quickReply()});
     release();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (links.tcp->slowInFlight() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(links.tcp->slowInFlight(), 0u) << "the save came back";
+    EXPECT_TRUE(waitUntil([&] { return slowInFlight(TCP) == 0; }, kHoldBound, WaitEvents::Skip))
+        << "the save came back";
     EXPECT_EQ(placeOf(), place) << "the save was stored";
     EXPECT_TRUE(answers(next, 1, kNotYetMs).empty()) << "the save's answer went to another client";
     next.send(frame(quickRead()));
@@ -322,26 +338,104 @@ TEST_F(SlowRequestTest, AClientThatLeavesDuringItsSaveLosesOnlyItsAnswer) {
 
 // A UDP peer that goes on sending while its save waits: its frames wait
 // behind the save, as many as its share of room, and are then answered in
-// order; further ones are dropped; another peer is answered meanwhile.
+// order; further ones are answered refused at once; another peer is
+// answered meanwhile.
 TEST_F(SlowRequestTest, APeersFramesBehindItsSaveAreBounded) {
     using Link = LinkCore<Udp_Rec_Send_Data>;
+    constexpr unsigned kBeyond = 14;   // 30 reads in all
     const Bytes save = request(FPGA_SIDE, PC, 0x81, {});
     UdpPeer pc, other;
     arm(Hold::FlashBusy);
     pc.send(frame(save));
     ASSERT_TRUE(g_held.waitReached());
     std::vector<Bytes> reads;
-    for (unsigned i = 0; i < Link::PARK_PER_ASKER + 4; ++i) {
+    for (unsigned i = 0; i < Link::PARK_PER_ASKER + kBeyond; ++i) {
         reads.push_back(readImage(0x200 + i, 1));
         pc.send(frame(reads.back()));
     }
+    std::vector<Bytes> refused;
+    for (unsigned i = Link::PARK_PER_ASKER; i < reads.size(); ++i) refused.push_back(replyTo(reads[i], {1}));
+    EXPECT_EQ(answers(pc, kBeyond), refused) << "the frames beyond the bound are refused while the save waits";
+    const std::string log = readFile("/data/varkojy/log/zadEnglneLog");
+    const std::string line = "found no room and was answered refused";
+    EXPECT_NE(log.find(line), std::string::npos);
+    EXPECT_EQ(log.find(line), log.rfind(line)) << "one line for the burst";
     other.send(frame(quickRead()));
     EXPECT_EQ(answers(other, 1), std::vector<Bytes>{quickReply()});
+    EXPECT_TRUE(g_held.holding());
     release();
     std::vector<Bytes> expected = {replyTo(save, {0})};
     for (unsigned i = 0; i < Link::PARK_PER_ASKER; ++i)
         expected.push_back(replyTo(reads[i], {0, ram->ram_para[0x200 + i]}));
-    EXPECT_EQ(answers(pc, expected.size() + 1, 1000), expected);
+    EXPECT_EQ(answers(pc, expected.size()), expected);
+    EXPECT_TRUE(answers(pc, 1, kNotYetMs).empty()) << "one answer a frame";
+}
+
+// A PC's erase of 40 blocks of 64 KB keeps flash A busy for 10 s on the
+// device (here for less: fastBlockErases). Another
+// tool's commit and clock set wait for other slow work (the parameter file,
+// the shell) and are answered while the erase is held in its first block;
+// another tool's save needs the same flash and goes in after that block.
+TEST_F(SlowRequestTest, ACommitAClockSetAndASaveGoOnDuringALongErase) {
+    const Bytes erase = request(CPU, PC, 0x70, cat(u32le(kEraseAddress), {4, kEraseBlocks}));
+    const Bytes commit = request(CPU, PC, 0xA0, {11, 0x02, 0, 0x02});
+    const Bytes clock = request(CPU, PC, 0x87, {0x24, 0x20, 0x03, 0x05, 0x09, 0x07, 0x02});
+    const Bytes save = request(FPGA_SIDE, PC, 0x81, {});
+    UdpPeer eraser, committer, setter;
+    TcpPeer saver;   // the one request over TCP
+    forgetRecords();
+    fastBlockErases();
+    board().fpgaFlash->clearOps();
+    arm(Hold::FlashBusy);
+    eraser.send(frame(erase));
+    ASSERT_TRUE(g_held.waitReached()) << "the erase reached its first block";
+    committer.send(frame(commit));
+    setter.send(frame(clock));
+    saver.send(frame(save));
+    EXPECT_EQ(answers(committer, 1), std::vector<Bytes>{replyTo(commit, {0})});
+    EXPECT_EQ(answers(setter, 1), std::vector<Bytes>{replyTo(clock, {0})});
+    EXPECT_TRUE(g_held.holding()) << "both were answered during the erase's first block";
+    ASSERT_TRUE(waitUntil([&] { return slowInFlight(TCP) == 1; }, kHoldBound, WaitEvents::Skip))
+        << "the save waits in its lane";
+    EXPECT_TRUE(answers(saver, 1, kNotYetMs).empty()) << "the save was answered while the flash still erased";
+    release();
+    EXPECT_EQ(answers(saver, 1), std::vector<Bytes>{replyTo(save, {0})});
+    EXPECT_EQ(answers(eraser, 1), std::vector<Bytes>{replyTo(erase, {0})});
+    // The flash's own order: the save's erases came after the block under
+    // way, and every block was erased once.
+    std::vector<uint32_t> blocks;
+    size_t blocksBeforeSave = SIZE_MAX;
+    for (const sim::FpgaFlash::Op& op : board().fpgaFlash->ops()) {
+        if (op.command == fpga_flash::CMD_ERASE_64K) blocks.push_back(op.addr);
+        if (op.command == fpga_flash::CMD_ERASE_4K && blocksBeforeSave == SIZE_MAX) blocksBeforeSave = blocks.size();
+    }
+    EXPECT_EQ(blocksBeforeSave, 1u) << "the save waited for the block under way only";
+    std::sort(blocks.begin(), blocks.end());
+    std::vector<uint32_t> all;
+    for (uint32_t b = 0; b < kEraseBlocks; ++b) all.push_back((kEraseAddress & 0xFFFFFF) + b * 0x10000);
+    EXPECT_EQ(blocks, all);
+}
+
+// One PC's erase, read and commit, each served by a lane of its own or at
+// once: answered in the order it asked, over UDP and in one TCP write.
+TEST_F(SlowRequestTest, APcsAnswersKeepItsOrderAcrossLanes) {
+    const Bytes erase = request(CPU, PC, 0x70, cat(u32le(kEraseAddress), {4, 2}));
+    const Bytes commit = request(CPU, PC, 0xA0, {11, 0x02, 0, 0x02});
+    fastBlockErases();
+    for (LinkKind kind : {UDP, TCP}) {
+        SCOPED_TRACE(kind == UDP ? "UDP" : "TCP");
+        std::unique_ptr<Peer> pc = peer(kind);
+        arm(Hold::FlashBusy);
+        if (kind == UDP) {
+            for (const Bytes& r : {erase, quickRead(), commit}) pc->send(frame(r));
+        } else {
+            pc->send(cat(cat(frame(erase), frame(quickRead())), frame(commit)));
+        }
+        ASSERT_TRUE(g_held.waitReached());
+        EXPECT_TRUE(answers(*pc, 1, kNotYetMs).empty()) << "an answer went ahead of the erase";
+        release();
+        EXPECT_EQ(answers(*pc, 3), (std::vector<Bytes>{replyTo(erase, {0}), quickReply(), replyTo(commit, {0})}));
+    }
 }
 
 }  // namespace
