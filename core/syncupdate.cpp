@@ -202,20 +202,37 @@ void (*const kRelabels[])() = {
     relabel<NumberKeyboard, g_numberkeyboard>,
 };
 
-// The PC asked to store the mode block as user mode n (RAM_MODE_SAVE_REQ).
-void serveStoreRequest(QevRamPara* ram) {
-    const uint16_t n = ram->word(RAM_MODE_SAVE_REQ);
-    if (n == 0 || n == ram->savedWord(RAM_MODE_SAVE_REQ)) return;
-    if (n <= RAM_USER_MODE_COUNT) {
-        unsigned char* slot = ram->RAM_USER_MODE_SLOT[n - 1];
-        slot[0] = slot[1] = RAM_USER_MODE_SAVED;
-        ram->setWord(RAM_CUR_MODE, n);
-        std::memcpy(slot + RAM_USER_MODE_DATA, ram->ram_para + RAM_MODE_AREA, RAM_MODE_AREA_SIZE);
-        if (g_mainwindow) g_mainwindow->mode_file_write(n - 1, 0);
-        if (debugOn()) std::printf("\n user mode save change ,%#x \n", slot[0]);
+// Stores the mode block as user mode n (1..16) and writes its files; a
+// slot whose file could not be written is left as it was.
+bool storeUserMode(QevRamPara* ram, uint16_t n) {
+    unsigned char* slot = ram->RAM_USER_MODE_SLOT[n - 1];
+    unsigned char before[RAM_USER_MODE_SLOT_SIZE];
+    std::memcpy(before, slot, sizeof before);
+    const uint16_t modeBefore = ram->word(RAM_CUR_MODE);
+    slot[0] = slot[1] = RAM_USER_MODE_SAVED;
+    ram->setWord(RAM_CUR_MODE, n);
+    std::memcpy(slot + RAM_USER_MODE_DATA, ram->ram_para + RAM_MODE_AREA, RAM_MODE_AREA_SIZE);
+    if (!g_mainwindow) return false;
+    if (g_mainwindow->mode_file_write(n - 1, 0) != 1) {
+        std::memcpy(slot, before, sizeof before);
+        ram->setWord(RAM_CUR_MODE, modeBefore);
+        writeLogMsg(LOG_ERROR, "user mode " + std::to_string(n) + " not stored: its file could not be written");
+        return false;
     }
+    if (debugOn()) std::printf("\n user mode save change ,%#x \n", slot[0]);
+    return true;
+}
+
+// The PC or the panel asked to store the mode block as user mode n
+// (RAM_MODE_SAVE_REQ). Served whenever the word holds one, whatever the
+// saved copy holds: the word is cleared as the request is taken, so a
+// request the saved copy holds too was written again since, never served.
+void serveStoreRequest(QevRamPara* ram) {
+    const QevRamPara::StoreRequest request = ram->QevTakeStoreRequest();
     // A number above 16 names no slot: dropped.
-    ram->setWord(RAM_MODE_SAVE_REQ, 0);
+    const bool stored =
+        request.mode >= 1 && request.mode <= RAM_USER_MODE_COUNT && storeUserMode(ram, request.mode);
+    ram->QevStoreServed(request, stored);
 }
 
 // The PC changed the user-mode slots: delete the files of emptied slots and
