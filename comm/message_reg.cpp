@@ -221,8 +221,9 @@ int message_deal::write_register(unsigned char* body, unsigned int length) {
     if (!frame_body::isProcessor(body)) {
         fpga_manage* fpga = fpga_manage::p_fpga_manage;
         if (!fpga) return answer(body, STATUS_REFUSED);
-        fpga->write_to_register(r, mask, value, registerFpga(body));
-        return answer(body, STATUS_DONE);
+        // A command block whose record the flash did not take is refused,
+        // as a failed save is.
+        return answer(body, fpga->write_to_register(r, mask, value, registerFpga(body)) ? STATUS_DONE : STATUS_REFUSED);
     }
 
     QevRamPara* ram = QevRamPara::pInstance();
