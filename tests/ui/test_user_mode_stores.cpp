@@ -17,6 +17,7 @@
 #include "core/syncupdate.h"
 #include "core/utils.h"
 #include "panel_fixture.h"
+#include "support/cut_points.h"
 #include "support/file_faults.h"
 
 namespace fs = std::filesystem;
@@ -214,6 +215,39 @@ TEST_F(ModeStoreTest, ARequestTheFileHoldsIsCarriedOutAtTheNextStart) {
         EXPECT_EQ(ram->word(RAM_CUR_MODE), 0) << "no mode in force after a start";
         for (int i = 0; i < 16; ++i) EXPECT_EQ(ram->QevUserModeSaved(i), int(i == 2)) << i;
         expectTheSlotStoresAgain(3);
+    }
+}
+
+// A cut at any point of the start's carrying out of a request the file holds
+// leaves it to the following start: the mode stored, the request cleared.
+TEST_F(ModeStoreTest, ACutWhileTheStartCarriesOutARequestLeavesItToTheNextStart) {
+    const auto lay = [this] {
+        closePages();
+        std::string file(ConfigEngine::default_para_ramlist.begin(), ConfigEngine::default_para_ramlist.end());
+        file[fileOff(RAM_MODE_SAVE_REQ)] = 7;
+        file[fileOff(kModeWord)] = 0x47;
+        writeFile("/data/ram_device_info", file);
+        fs::remove_all(host("/data/modes"));
+    };
+    const auto start = [] {
+        resetModel();
+        ConfigEngine::pInstance();
+        QevRamPara::pInstance();
+    };
+    lay();
+    const cuts::Cut whole = cuts::cutAt(cuts::kNoCut, start);
+    ASSERT_FALSE(whole.killed);
+    ASSERT_EQ(whole.renames(), 2u) << "the mode's file, then the parameter file";
+    for (size_t at = 0; at <= whole.done.size(); ++at) {
+        SCOPED_TRACE("cut before file operation " + std::to_string(at));
+        lay();
+        if (at < whole.done.size()) {
+            ASSERT_TRUE(cuts::cutAt(at, start).killed);
+        }
+        restart();
+        EXPECT_EQ(slotWord(7), 0x47);
+        EXPECT_EQ(modeFileWord(7), 0x47);
+        EXPECT_EQ(fileRequest(), 0);
     }
 }
 
