@@ -84,22 +84,12 @@ protected:
         });
     }
 
-    // The scaler's pass for a raised change flag: its notification runs the
-    // panel's sync at once (the test's thread is the panel's).
-    void scalerPass() {
-        c331_manage* m = c331_manage::p_c331_manage;
-        pthread_mutex_lock(&m->para_mutex);
-        const uint8_t code = m->para_change_flag;
-        m->para_change_flag = 0;
-        pthread_mutex_unlock(&m->para_mutex);
-        if (code) ram->test_signal(code);
-    }
     // The panel's thread until the commit is answered: the scaler's passes
     // (once `passFrom` holds) and the queued events. The answer's status.
     int serveUntilAnswered(std::future<int>& answer, const std::function<bool()>& passFrom = [] { return true; }) {
         const bool answered = waitUntil([&] {
             if (answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return true;
-            if (passFrom()) scalerPass();
+            if (passFrom()) notifyingScalerPass();
             return false;
         });
         EXPECT_TRUE(answered);
@@ -116,7 +106,7 @@ protected:
         }
         g_mainwindow->on_toolButton4_clicked();
         g_mainwindow->modeButton(n - 1)->click();
-        if (pass) scalerPass();
+        if (pass) notifyingScalerPass();
     }
     void panelCalls(uint16_t n) {
         g_mainwindow->on_toolButton3_clicked();
