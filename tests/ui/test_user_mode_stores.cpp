@@ -46,10 +46,12 @@ protected:
         openPanel();
         g_page_focus = PAGE_HOME;
     }
-    // The next start, from what the device root holds.
+    // The next start, from what the device root holds (no change waits for
+    // the scaler).
     void restart() {
         closePages();
         resetModel();
+        setFlag(0);
         ConfigEngine::pInstance();
         ram = QevRamPara::pInstance();
         listen();
@@ -241,25 +243,24 @@ TEST_F(ModeStoreTest, ACutWhileTheStartCarriesOutARequestLeavesItToTheNextStart)
     }
 }
 
-// What else writes the request word while a PC's commit waits for its
-// store: the PC is told "stored" only when its mode was stored.
+// What else writes the request word between a PC's request and the sync
+// that serves it, while the PC's commit waits for that sync (done here
+// before the commit: the panel reads the image without a lock beside a
+// PC's commit, as it always has): the PC is told "stored" only when its
+// mode was stored.
 TEST_F(ModeStoreTest, ThePanelBesideAPcsStoreOfTheSameSlot) {
     struct Case {
         const char* what;
-        std::function<void()> meanwhile;   // after the PC's request, before the scaler's pass
-        bool beforeCommit;
+        std::function<void()> meanwhile;
         uint8_t answer;
         int slot3, slot4;   // the files' words afterwards
     };
     const Case cases[] = {
-        {"the panel stores the same slot", [this] { panelStores(3, 0x0151, false); }, false, kDone,
-         0x0151, -1},
-        {"the panel stores another slot", [this] { panelStores(4, 0x0152, false); }, false, kRefused,
-         -1, 0x0152},
-        {"the panel calls user mode 5", [this] { panelCalls(5); }, false, kRefused, -1, -1},
-        {"the PC calls user mode 5 in the same commit", [] { pcWrites(RAM_CUR_MODE, 5); }, true,
-         kRefused, -1, -1},
-        {"nothing", [] {}, false, kDone, 0x0150, -1},
+        {"the panel stores the same slot", [this] { panelStores(3, 0x0151, false); }, kDone, 0x0151, -1},
+        {"the panel stores another slot", [this] { panelStores(4, 0x0152, false); }, kRefused, -1, 0x0152},
+        {"the panel calls user mode 5", [this] { panelCalls(5); }, kRefused, -1, -1},
+        {"the PC calls user mode 5 in the same commit", [] { pcWrites(RAM_CUR_MODE, 5); }, kRefused, -1, -1},
+        {"nothing", [] {}, kDone, 0x0150, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -270,9 +271,8 @@ TEST_F(ModeStoreTest, ThePanelBesideAPcsStoreOfTheSameSlot) {
         writeFile("/data/modes/custom_mode5", mode5);
         restart();
         pcRequests(3, 0x0150);
-        if (c.beforeCommit) c.meanwhile();
+        c.meanwhile();
         std::future<int> answer = commit();
-        if (!c.beforeCommit) c.meanwhile();
         EXPECT_EQ(serveUntilAnswered(answer), c.answer);
         EXPECT_EQ(modeFileWord(3), c.slot3);
         EXPECT_EQ(modeFileWord(4), c.slot4);
