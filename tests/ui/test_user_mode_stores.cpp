@@ -244,10 +244,10 @@ TEST_F(ModeStoreTest, ACutWhileTheStartCarriesOutARequestLeavesItToTheNextStart)
 }
 
 // What else writes the request word between a PC's request and the sync
-// that serves it, while the PC's commit waits for that sync (done here
-// before the commit: the panel reads the image without a lock beside a
-// PC's commit, as it always has): the PC is told "stored" only when its
-// mode was stored.
+// that serves it: the PC's commit is told "stored" only when its mode was
+// stored. (The panel's store and recall, and the sync their change brings,
+// are made before the commit: the panel's thread reads and writes the image
+// without the writers' lock beside a PC's commit, as it always has.)
 TEST_F(ModeStoreTest, ThePanelBesideAPcsStoreOfTheSameSlot) {
     struct Case {
         const char* what;
@@ -272,6 +272,7 @@ TEST_F(ModeStoreTest, ThePanelBesideAPcsStoreOfTheSameSlot) {
         restart();
         pcRequests(3, 0x0150);
         c.meanwhile();
+        notifyingScalerPass();
         std::future<int> answer = commit();
         EXPECT_EQ(serveUntilAnswered(answer), c.answer);
         EXPECT_EQ(modeFileWord(3), c.slot3);
