@@ -1,7 +1,9 @@
 #include "qevrampara.h"
 
+#include <QCoreApplication>
 #include <QMutexLocker>
 #include <QString>
+#include <QThread>
 
 #include <cerrno>
 #include <cstdio>
@@ -417,6 +419,13 @@ QevRamPara::StoreRequest QevRamPara::QevStoreTicket() {
 
 bool QevRamPara::QevWaitStored(const StoreRequest& ticket, std::chrono::milliseconds limit) {
     if (ticket.mode < 1 || ticket.mode > RAM_USER_MODE_COUNT) return false;
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread()) {
+        // The panel's own thread cannot wait for itself: its sync runs here
+        // and now where it listens, and what that did is the answer.
+        test_signal(SYNC_PARA_CHANGED);
+        limit = std::chrono::milliseconds(0);
+    }
     lock_rank::blocking("the wait for the panel's store of a user mode");
     std::unique_lock<std::mutex> lock(store_mutex_);
     if (!store_served_.wait_for(lock, limit, [&] { return store_looks_served_ > ticket.look; })) return false;

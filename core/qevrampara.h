@@ -194,7 +194,8 @@ public:
     // after the request was written has looked at it: true when that mode
     // has been stored since; false when the request was dropped or
     // overwritten before it was served, the store failed, or no sync came
-    // within `limit`.
+    // within `limit`. On the panel's own thread it does not wait: it asks
+    // for the sync, which runs at once where the panel listens.
     bool QevWaitStored(const StoreRequest& ticket, std::chrono::milliseconds limit);
 
     // ---- crops and window sources ----

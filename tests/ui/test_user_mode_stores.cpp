@@ -307,8 +307,27 @@ TEST_F(ModeStoreTest, AStoreThatFailsIsAnsweredAsFailed) {
     EXPECT_EQ(modeFileWord(3), 0x0162);
     EXPECT_EQ(ram->word(RAM_CUR_MODE), 3);
 
+    // A request no sync looks at is not taken as stored.
     pcRequests(4, 0x0163);
     const QevRamPara::StoreRequest ticket = ram->QevStoreTicket();
     EXPECT_EQ(ticket.mode, 4);
-    EXPECT_FALSE(ram->QevWaitStored(ticket, std::chrono::milliseconds(20)));
+    EXPECT_FALSE(std::async(std::launch::async, [&] {
+                     return ram->QevWaitStored(ticket, std::chrono::milliseconds(20));
+                 }).get());
+}
+
+// A commit on the panel's own thread (the program makes none; a test or a
+// fuzz run may) does not wait for that thread: it stores where the panel
+// listens, and else answers at once that nothing was stored.
+TEST_F(ModeStoreTest, ACommitOnThePanelsOwnThreadDoesNotWaitForIt) {
+    pcRequests(3, 0x0171);
+    EXPECT_EQ(ask(0xA0, {11, 0x02, 0, 0x02}), kDone);
+    EXPECT_EQ(modeFileWord(3), 0x0171);
+
+    QObject::disconnect(ram, &QevRamPara::sig_update_para, SyncUpdate::pInstance(), &SyncUpdate::para_sync);
+    pcRequests(3, 0x0172);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(ask(0xA0, {11, 0x02, 0, 0x02}), kRefused);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5)) << "no wait for the store's bound";
+    EXPECT_EQ(modeFileWord(3), 0x0171);
 }
