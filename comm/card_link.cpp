@@ -26,11 +26,11 @@ lock_rank::Mutex& irqMutex() {
 Lock::Lock() : mutex_(&irqMutex()) { mutex_->lock(); }
 Lock::~Lock() { mutex_->unlock(); }
 
-void passToCards(const PcAsker& asker, unsigned int len, unsigned char* body) {
+PcPass passToCards(const PcAsker& asker, unsigned int len, unsigned char* body) {
     fpga_manage* f = fpga_manage::p_fpga_manage;
-    if (!f) return;
+    if (!f) return PcPass::Nothing;
     f->watch_pc_answers();
-    f->pc_pass_through(asker, len, body);
+    return f->pc_pass_through(asker, len, body);
 }
 
 unsigned long sendsStartedHere() { return fpga_manage::sends_started_by_this_thread(); }

@@ -27,9 +27,11 @@ private:
     lock_rank::Mutex* mutex_;
 };
 
-// The body goes to the cards (fpga_manage::pc_pass_through); their answer,
-// when one is awaited, goes back to `asker`. Takes no lock across the send.
-void passToCards(const PcAsker& asker, unsigned int len, unsigned char* body);
+// The body goes to the cards (fpga_manage::pc_pass_through), at once or in
+// its turn; their answer, when one is awaited, goes back to `asker`. Refused
+// when its asker has as many waiting for their turn as may wait. Takes no
+// lock across the send and never waits for a busy port pair.
+PcPass passToCards(const PcAsker& asker, unsigned int len, unsigned char* body);
 // Sends the calling thread has started on the output ports so far: by the
 // FPGA manager's send, or by a command that starts a port's send itself.
 unsigned long sendsStartedHere();

@@ -15,18 +15,25 @@
 #include "comm/transport_records.h"
 
 // A list with an upper bound: what comes past it is dropped and counted.
+// With `spares`, up to that many elements taken off (pop_front, pop_back, or
+// given back with keep) are kept for later ones, so that a list that fills
+// and empties all the time does not allocate and free its (large) records
+// each time: freed and allocated again, they make the allocator give the
+// memory back to the system and take it again, at some microseconds a time.
 template <class T>
 class BoundedList {
 public:
-    explicit BoundedList(size_t limit) : limit_(limit) {}
-    // A fresh element at the back, made by its default constructor (a
-    // record's data is not cleared), or nullptr when full.
+    explicit BoundedList(size_t limit, size_t spares = 0) : limit_(limit), spares_(spares) {}
+    // An element at the back, or nullptr when full: made by its default
+    // constructor (a record's data is not cleared), or a kept one as it was
+    // left (whoever fills it sets every field it reads).
     T* emplace() {
         if (items_.size() >= limit_) {
             ++dropped_;
             return nullptr;
         }
-        items_.emplace_back();
+        if (kept_.empty()) items_.emplace_back();
+        else items_.splice(items_.end(), kept_, kept_.begin());
         return &items_.back();
     }
     // Appends a copy, or drops it when full.
@@ -41,15 +48,39 @@ public:
     size_t size() const { return items_.size(); }
     T& front() { return items_.front(); }
     T& back() { return items_.back(); }
-    void pop_back() { items_.pop_back(); }
-    void pop_front() { items_.pop_front(); }
+    void pop_back() { drop(std::prev(items_.end())); }
+    void pop_front() { drop(items_.begin()); }
+    // Removes the last element for which pred holds; it counts as dropped.
+    template <class Pred>
+    bool dropLast(Pred pred) {
+        for (auto it = items_.end(); it != items_.begin();) {
+            if (!pred(*--it)) continue;
+            items_.erase(it);
+            ++dropped_;
+            return true;
+        }
+        return false;
+    }
+    bool full() const { return items_.size() >= limit_; }
     // Moves the first element's node into `to` (no copy of the record).
     void takeFront(std::list<T>& to) { to.splice(to.end(), items_, items_.begin()); }
+    // Takes back nodes taken off with takeFront and done with, to be kept as
+    // spares (those beyond `spares` are freed with `from`).
+    void keep(std::list<T>& from) {
+        while (!from.empty() && kept_.size() < spares_) kept_.splice(kept_.end(), from, from.begin());
+    }
     unsigned long dropped() const { return dropped_; }
 
 private:
+    void drop(typename std::list<T>::iterator it) {
+        if (kept_.size() < spares_) kept_.splice(kept_.end(), items_, it);
+        else items_.erase(it);
+    }
+
     std::list<T> items_;
+    std::list<T> kept_;   // taken off, for later elements
     size_t limit_;
+    size_t spares_;
     unsigned long dropped_ = 0;
 };
 

@@ -38,6 +38,15 @@ size_t LinkStep::dispatch(unsigned int L) {
     return n;
 }
 
+size_t LinkStep::refusal() {
+    unsigned char* b = body_.data();
+    b[frame_body::HEADER_SIZE] = frame_body::STATUS_REFUSED;
+    protocol_phy::swap_phy_head(b);
+    constexpr unsigned n = 1;   // the status byte
+    b[frame_body::HEADER_SIZE + n] = Utils::BCC(b, frame_body::HEADER_SIZE + n);
+    return frameInto(*phy, profile, out_, b, n + frame_body::REPLY_OVERHEAD);
+}
+
 namespace {
 void logDropped(const TransportProfile& profile, unsigned n, const char* why) {
     writeLogMsg(LOG_ERROR, std::string(profile.name) + ": reply of " + std::to_string(n) + " bytes " + why + ", dropped");

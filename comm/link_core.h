@@ -60,6 +60,9 @@ public:
     // reply; its length, or 0 when there is none (handler result 0 and no
     // header reply for this transport, or a reply too big to send).
     size_t dispatch(unsigned int L);
+    // Frames the reply that refuses the decoded body (status byte 1, as the
+    // dispatcher's handlers refuse); its length.
+    size_t refusal();
     // The same for any thread, with its own dispatcher, codec and buffers:
     // the body of length L in a buffer of `capacity` bytes, the frame into
     // `out`; a reply too big to send counts in `dropped`.
@@ -106,10 +109,12 @@ private:
 // The step with its reply list, for one record type.
 //
 // A body for the receiving cards goes to them and the transport goes on with
-// its next frame at once: it does not wait for their answer. The FPGA
-// manager keeps the pass-through with the client that asked; the answer,
-// whenever it comes within the manager's limit, is framed by the answer step
-// (on the thread that served the FPGA's interrupt) for that client, and the
+// its next frame at once: it does not wait for their answer, nor for a busy
+// port pair (the FPGA manager sends a pass-through that has to wait in its
+// turn; one past what may wait is answered as refused). The FPGA manager
+// keeps the pass-through with the client that asked; the answer, whenever it
+// comes within the manager's limit, is framed by the answer step (on the
+// thread that served the FPGA's interrupt) for that client, and the
 // transport is woken to send it.
 //
 // A request that waits for slow work (message_deal::waits_for_slow_work) is
@@ -175,21 +180,32 @@ public:
             // absent cards).
             if (!startup::ready()) return true;
             card_link::noteCardCommand();
-            card_link::passToCards(askerOf(from), L, b);
+            // Refused when its asker has as many waiting for their turn as
+            // may wait: told so, as a refused command is.
+            if (card_link::passToCards(askerOf(from), L, b) == PcPass::Refused) replyRefused(from);
             return true;
         }
         if (message_deal::waits_for_slow_work(b, L - 1)) return serveApart(from, L);
         state = LINK_DISPATCHED;
-        const size_t n = dispatch(L);
-        // The reply becomes the only record of the list.
-        replies_.clear();
-        if (n) {
-            replies_.emplace_back();
-            std::memcpy(replies_.front().data, framed(), n);
-            replies_.front().len = static_cast<decltype(replies_.front().len)>(n);
-            replies_.front().setOrigin(from);
-        }
+        setReply(dispatch(L), from);
         return true;
+    }
+
+    // The reply that refuses the decoded body (status 1), sent as a
+    // dispatched frame's.
+    void replyRefused(const Origin& from) {
+        state = LINK_DISPATCHED;
+        setReply(refusal(), from);
+    }
+    // The framed reply of `n` bytes (none: 0) becomes the only record of
+    // the list.
+    void setReply(size_t n, const Origin& from) {
+        replies_.clear();
+        if (!n) return;
+        replies_.emplace_back();
+        std::memcpy(replies_.front().data, framed(), n);
+        replies_.front().len = static_cast<decltype(replies_.front().len)>(n);
+        replies_.front().setOrigin(from);
     }
 
     // The send step of every pass: the cards' answers handed over since the
@@ -416,9 +432,12 @@ public:
         }
         if (wasParked) this->settleAsker(f.origin());
         this->sendStep();
+        frames.keep(taken);   // its record serves a later frame
     }
 
-    BoundedList<Rec> frames{FRAME_LIST_LIMIT};   // complete frames, oldest first
+    // Records kept for later frames.
+    static constexpr size_t FRAME_SPARES = 2;
+    BoundedList<Rec> frames{FRAME_LIST_LIMIT, FRAME_SPARES};   // complete frames, oldest first
 };
 
 template <class Rec>

@@ -36,6 +36,7 @@
 #include "comm/frame_body.h"
 #include "core/file_store.h"
 #include "core/global.h"
+#include "core/gui_post.h"
 #include "core/logMsg.h"
 #include "core/md5.h"
 #include "core/utils.h"
@@ -291,22 +292,23 @@ const char* packageFolder(uint8_t type) {
 
 // ---- hand-overs to the GUI thread ----
 
-// Runs `action` on the page in the GUI thread, queued, when at delivery the
-// page is still the one on screen.
-template <class Page>
-void toPage(uint8_t page, Page* const* slot, void (Page::*action)()) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || g_page_focus != page) return;
-    QMetaObject::invokeMethod(app, [page, slot, action] {
+// Runs `action` on the page in the GUI thread, posted (one post of each
+// page action waits at most: core/gui_post.h), when at delivery the page is
+// still the one on screen.
+template <class Page, void (Page::*action)()>
+void toPage(uint8_t page, Page* const* slot) {
+    static std::atomic<bool> posted{false};
+    if (g_page_focus != page) return;
+    gui_post::once(posted, QCoreApplication::instance(), [page, slot] {
         if (g_page_focus == page && *slot) ((*slot)->*action)();
-    }, Qt::QueuedConnection);
+    });
 }
 
 void recoveryListChanged() {
-    toPage<AdvancedOption>(PAGE_ADVANCED_OPTION, &g_advancedoption, &AdvancedOption::language_changed);
+    toPage<AdvancedOption, &AdvancedOption::language_changed>(PAGE_ADVANCED_OPTION, &g_advancedoption);
 }
 void mappingListChanged() {
-    toPage<SmartMapping>(PAGE_SMART_MAPPING, &g_smartmapping, &SmartMapping::Button_back_clicked);
+    toPage<SmartMapping, &SmartMapping::Button_back_clicked>(PAGE_SMART_MAPPING, &g_smartmapping);
 }
 
 // ---- stores ----
@@ -640,7 +642,7 @@ int message_deal::delete_file_name(unsigned char* body, unsigned int /*length*/)
     if (emptyFolder(rcv_pack::RECOVERY_DIR) && fpga) {
         if (reader) reader->get_dir_file(rcv_pack::RECOVERY_DIR);
         if (g_page_focus == PAGE_RCV_RECOVERY)
-            toPage<rcv_recovery>(PAGE_RCV_RECOVERY, &g_rcv_recovery, &rcv_recovery::menulist_back_page);
+            toPage<rcv_recovery, &rcv_recovery::menulist_back_page>(PAGE_RCV_RECOVERY, &g_rcv_recovery);
         else if (g_page_focus == PAGE_ADVANCED_OPTION)
             recoveryListChanged();
     }

@@ -21,6 +21,7 @@
 #include "comm/message_deal.h"
 #include "core/config_engine.h"
 #include "core/global.h"
+#include "core/gui_post.h"
 #include "core/logMsg.h"
 #include "core/qevrampara.h"
 #include "core/ram_layout.h"
@@ -308,18 +309,27 @@ int message_deal::reg_cmd_run(unsigned r, uint8_t mask) {
     }
 }
 
+namespace {
+// The firmware-update dialog follows g_update_flag: one hand-over to the GUI
+// thread waits at most, and shows or closes the dialog as the flag stands
+// when it runs.
+void followUpdateFlag() {
+    static std::atomic<bool> posted{false};
+    gui_post::once(posted, QCoreApplication::instance(), [] {
+        MainWindow* w = g_mainwindow;
+        if (!w) return;
+        if (g_update_flag) w->update_start();
+        else w->update_over();
+    });
+}
+}  // namespace
+
 void message_deal::update_start() {
-    if (g_update_flag == 0) {
-        if (MainWindow* w = g_mainwindow) QMetaObject::invokeMethod(w, [w] { w->update_start(); }, Qt::QueuedConnection);
-    }
-    g_update_flag = 1;
+    if (g_update_flag.exchange(1) == 0) followUpdateFlag();
 }
 
 void message_deal::update_end() {
-    if (g_update_flag == 1) {
-        if (MainWindow* w = g_mainwindow) QMetaObject::invokeMethod(w, [w] { w->update_over(); }, Qt::QueuedConnection);
-    }
-    g_update_flag = 0;
+    if (g_update_flag.exchange(0) == 1) followUpdateFlag();
 }
 
 int message_deal::REG_mcu_flag(uint8_t bits) {

@@ -35,13 +35,15 @@ networkManage::~networkManage() {
 int networkManage::open() {
     if (!g_networkMode) return 0;
     const int r = server->initialize(g_port);
-    if (r == 0) {
-        char name[64];
-        std::printf("TCP command port %u: listening on %s\n", g_port,
-                    socket_util::boundName(server->listenFd(), name, sizeof name));
-        std::fflush(stdout);
-    }
+    if (r == 0) announce();
     return r;
+}
+
+void networkManage::announce() const {
+    char name[64];
+    std::printf("TCP command port %u: listening on %s\n", server->port(),
+                socket_util::boundName(server->listenFd(), name, sizeof name));
+    std::fflush(stdout);
 }
 
 int networkManage::initialize() {
@@ -49,13 +51,16 @@ int networkManage::initialize() {
     return threads_.start([this] { acceptThread(); }, "create accept thread failed", "tcp 5005") ? 0 : 255;
 }
 
+void networkManage::acceptThread() {
+    // A port another socket holds is waited for here, so that the start goes
+    // on meanwhile (the UDP port's frames wait for the image that follows).
+    if (server->portHeld() && server->waitForPort(threads_.stopFd()) == 0) announce();
+    while (!threads_.stopping()) pass(untilInput());
+}
+
 void networkManage::stop() {
     server->wake();
     threads_.stop();
-}
-
-void networkManage::acceptThread() {
-    while (!threads_.stopping()) pass(untilInput());
 }
 
 void networkManage::pass(unsigned waitUs) {

@@ -22,6 +22,8 @@ public:
 
     int initialize();
     // Opens the server without the thread: 0 or 255; pass() then drives it.
+    // A port another socket holds is waited for by the thread that
+    // initialize() starts.
     int open();
     // One pass of the thread, waiting up to waitUs for the sockets.
     void pass(unsigned waitUs);
@@ -42,5 +44,7 @@ protected:
 
 private:
     void acceptThread();
+    // The line a run's user waits for: the port is served.
+    void announce() const;
     PollThreads threads_;
 };

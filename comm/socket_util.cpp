@@ -20,17 +20,48 @@ namespace socket_util {
 bool debugOn() { return g_debugSwitch == 254; }
 
 namespace {
+// "127.0.0.1:13008": the address and port a server of the device port binds.
+std::string serverAddress(uint16_t port) {
+    in_addr a;
+    a.s_addr = pf::bindAddress(htonl(INADDR_ANY));
+    char ip[INET_ADDRSTRLEN] = "";
+    ::inet_ntop(AF_INET, &a, ip, sizeof ip);
+    return std::string(ip) + ":" + std::to_string(pf::port(port));
+}
+
 void fail(const char* what) {
     const std::string text = std::string(what) + " error:" + std::strerror(errno);
     if (debugOn()) std::printf("%s\n", text.c_str());
     writeLogMsg(LOG_ERROR, text);
 }
-}  // namespace
 
-int openBound(int type, int protocol, int option, uint16_t port) {
+// A line for whoever runs the device: in the log, and on standard output
+// (where the log does not echo it already).
+void say(_LogType level, const std::string& text) {
+    writeLogMsg(level, text);
+    if (logEchoes(level)) return;
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+// The port is given up: the device runs on without it (the front panel, the
+// serial ports and the other network ports still serve).
+void withoutPort(const std::string& name, const std::string& why) {
+    say(LOG_ERROR, name + ": " + why + "; the device runs without this port");
+}
+
+void cannotBind(const std::string& name, uint16_t port, int err) {
+    withoutPort(name, serverAddress(port) + " cannot be bound (" + std::strerror(err) + ")");
+}
+
+// The socket bound to the port, or -1 with errno from the bind (a failure to
+// make the socket says so and gives EMFILE or the like).
+int bindPort(int type, int protocol, int option, uint16_t port) {
     const int fd = pf::socket(AF_INET, type, protocol);
     if (fd < 0) {
+        const int err = errno;
         fail("socket");
+        errno = err;
         return -1;
     }
     const int on = 1;
@@ -41,11 +72,48 @@ int openBound(int type, int protocol, int option, uint16_t port) {
     addr.sin_addr.s_addr = pf::bindAddress(htonl(INADDR_ANY));
     addr.sin_port = htons(pf::port(port));
     if (pf::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-        fail("bind");
+        const int err = errno;
         ::close(fd);
+        errno = err;
         return -1;
     }
     return fd;
+}
+}  // namespace
+
+int tryServerPort(int type, int protocol, int option, uint16_t port, const std::string& name) {
+    const int fd = bindPort(type, protocol, option, port);
+    const int err = errno;
+    if (fd >= 0 || err == EADDRINUSE) return fd;
+    cannotBind(name, port, err);
+    errno = err;
+    return -1;
+}
+
+int waitForServerPort(int type, int protocol, int option, uint16_t port, const std::string& name, int stopFd) {
+    const std::string where = serverAddress(port);
+    say(LOG_WARNING, name + ": " + where + " is in use (" + std::strerror(EADDRINUSE) + "); trying again every " +
+                         std::to_string(PORT_RETRY_MS) + " ms for up to " + std::to_string(PORT_WAIT_S) + " s");
+    for (unsigned tries = 1; tries <= PORT_TRIES; ++tries) {
+        pf::usleep(PORT_RETRY_MS * 1000);
+        if (stopFd >= 0 && waitReadable(stopFd, 0) > 0) return -1;
+        const int fd = bindPort(type, protocol, option, port);
+        if (fd >= 0) {
+            say(LOG_INFO, name + ": " + where + " is free after " + std::to_string(tries * PORT_RETRY_MS) + " ms");
+            return fd;
+        }
+        if (errno != EADDRINUSE) {
+            cannotBind(name, port, errno);
+            return -1;
+        }
+    }
+    withoutPort(name, where + " is still in use after " + std::to_string(PORT_WAIT_S) + " s");
+    return -1;
+}
+
+int openServerPort(int type, int protocol, int option, uint16_t port, const std::string& name) {
+    const int fd = tryServerPort(type, protocol, option, port, name);
+    return fd >= 0 || errno != EADDRINUSE ? fd : waitForServerPort(type, protocol, option, port, name);
 }
 
 int pollFor(pollfd* fds, size_t n, unsigned waitUs) {

@@ -71,10 +71,28 @@ void TcpServer::logWithoutDescriptors(const std::string& text) {
     spare_fd_ = stop_.fd() >= 0 ? ::fcntl(stop_.fd(), F_DUPFD_CLOEXEC, 0) : -1;
 }
 
+namespace {
+std::string portName(unsigned port) { return "TCP command port " + std::to_string(port); }
+}  // namespace
+
 int TcpServer::initialize(unsigned int port) {
     if (debugOn()) std::printf("=========TcpServer::initialize()=========== \n");
-    m_server_socket = socket_util::openBound(SOCK_STREAM, IPPROTO_TCP, SO_REUSEADDR,
-                                             static_cast<uint16_t>(port));
+    port_ = port;
+    const int fd = socket_util::tryServerPort(SOCK_STREAM, IPPROTO_TCP, SO_REUSEADDR, static_cast<uint16_t>(port),
+                                              portName(port));
+    port_held_ = fd < 0 && errno == EADDRINUSE;
+    return listenOn(fd);
+}
+
+int TcpServer::waitForPort(int stopFd) {
+    if (!port_held_) return 255;
+    port_held_ = false;
+    return listenOn(socket_util::waitForServerPort(SOCK_STREAM, IPPROTO_TCP, SO_REUSEADDR,
+                                                   static_cast<uint16_t>(port_), portName(port_), stopFd));
+}
+
+int TcpServer::listenOn(int fd) {
+    m_server_socket = fd;
     if (m_server_socket < 0) return 255;
     if (debugOn()) std::printf("TcpServer m_server_socket = %#x \n", m_server_socket);
     // Never blocks in accept, even for a connection gone before it is taken.

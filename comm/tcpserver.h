@@ -59,8 +59,17 @@ public:
     explicit TcpServer(BoundedList<Tcp_Rec_Send_Data>& frames);
     ~TcpServer();
 
-    // 0, or 255 when the socket cannot be made, bound or put to listen.
+    // 0, or 255 when the socket cannot be made, bound or put to listen. A
+    // port another socket holds is not given up yet: portHeld() says so, and
+    // waitForPort waits for it.
     int initialize(unsigned int port);
+    bool portHeld() const { return port_held_; }
+    // After initialize found the port held: tries again for a while
+    // (socket_util::waitForServerPort, ended early by stopFd) and listens.
+    // 0, or 255 when the port was given up.
+    int waitForPort(int stopFd);
+    // The port of the last initialize.
+    unsigned int port() const { return port_; }
     // One poll, waiting up to waitUs (socket_util::WAIT_FOREVER: until a
     // client sends, connects or leaves, takes some of a reply that waits, a
     // part frame or a reply outlives its limit, or wake() is called); not at
@@ -159,6 +168,8 @@ private:
     };
     using ClientAt = std::map<int, Client>::iterator;
 
+    // Listens on a bound socket (-1: none): 0 or 255.
+    int listenOn(int fd);
     void acceptClients();
     void admit(int fd);
     // Closes, of MAX_CLIENTS clients, the one a new connection replaces;
@@ -199,6 +210,8 @@ private:
 
     BoundedList<Tcp_Rec_Send_Data>& frames_;
     int m_server_socket = -1;
+    unsigned int port_ = 0;
+    bool port_held_ = false;   // initialize found the port held; not given up yet
     StopSignal stop_;     // wake(): every later poll returns at once
     int spare_fd_ = -1;   // kept for the log line of a failed accept
     std::map<int, Client> clients_;          // by descriptor

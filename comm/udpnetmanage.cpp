@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "comm/k58_wifi_config.h"
 #include "comm/socket_util.h"
@@ -39,7 +40,7 @@ udpnetManage::~udpnetManage() {
 int udpnetManage::open() {
     if (!server) return 0;
     const int r = server->initialize(COMMAND_PORT);
-    if (r == 0) {
+    if (server->commandFd() >= 0) {
         char a[64], b[64];
         std::printf("UDP command port %u: %s, text port %u: %s\n", COMMAND_PORT,
                     socket_util::boundName(server->commandFd(), a, sizeof a), UdpServer::TEXT_PORT,
@@ -81,23 +82,40 @@ void udpnetManage::udpacceptThread() {
 }
 
 void udpnetManage::pass(unsigned waitUs) {
+    // Datagrams taken already wait in the list: no wait for more.
+    if (server && !server->received.empty()) waitUs = 0;
     if (!server || server->recvData(waitUs, commandWake_.fd()) != 0) {
         // No socket, or its poll failed: do not spin on it.
         pf::usleep(FAILED_POLL_US);
         if (!server) return;
     }
     commandWake_.settle();   // a card answer handed over is sent below
-    // Every datagram the poll queued, in order, through the port's one
-    // frame assembly.
+    server->recvPending();
+    noteCrowded();
+    // The datagrams in order through the port's one frame assembly, until
+    // one completes a frame: one frame a pass, as they are served.
     BoundedList<Udp_Rec_Send_Data>& in = server->received;
-    while (!in.empty()) {
+    for (bool cut = false; !cut && !in.empty(); in.pop_front()) {
         const Udp_Rec_Send_Data& c = in.front();
-        assembly.feed(c.data, c.len, [&](const unsigned char* f, size_t len) { queueFrame(frames, f, len, c.peer); });
-        in.pop_front();
+        assembly.feed(c.data, c.len, [&](const unsigned char* f, size_t len) {
+            queueFrame(frames, f, len, c.peer);
+            cut = true;
+        });
     }
     noteOverlong(assembly.oversized());
     serveFrames();
     // The wait for input above is the pause between passes.
+}
+
+void udpnetManage::noteCrowded() {
+    const unsigned long n = server->crowdedOut();
+    if (n == crowdedLogged_) return;
+    crowdLog_.write(LOG_WARNING, "crowded",
+                    std::string(PROFILE.name) + ": " + std::to_string(UdpServer::RECEIVE_LIST_LIMIT) +
+                        " datagrams wait; one of port " + std::to_string(server->lastCrowdedPort()) +
+                        ", which has the most of them, is dropped (it sends faster than it is answered)",
+                    n - crowdedLogged_);
+    crowdedLogged_ = n;
 }
 
 int udpnetManage::sendRecord(const Udp_Rec_Send_Data& r) {

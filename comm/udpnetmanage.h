@@ -18,8 +18,9 @@
 
 class udpnetManage : public QObject, public ChunkLink<Udp_Rec_Send_Data> {
 public:
-    // Creates the transport, opens port 5008 (and 13769) and starts the
-    // three threads.
+    // Creates the transport, opens port 5008 (and 13769; a port another
+    // socket holds is waited for, socket_util::openServerPort) and starts
+    // the three threads.
     static udpnetManage* pInstance();
     static udpnetManage* p_udpnetManage;
     static const TransportProfile PROFILE;
@@ -48,6 +49,9 @@ public:
     FrameAssembly assembly{sizeof(Udp_Rec_Send_Data::data)};
 
     static constexpr unsigned FAILED_POLL_US = 10000;
+    // Datagrams dropped for want of room, from the peer with the most of
+    // them waiting (UdpServer::recvPending).
+    unsigned long crowdedOut() const { return server ? server->crowdedOut() : 0; }
     static constexpr unsigned TEXT_REPLY_GAP_US = 1000;
     static constexpr size_t TEXT_REPLY_LIMIT = 64;
 
@@ -56,6 +60,9 @@ protected:
     void wakeForAnswer() override { commandWake_.nudge(); }
 
 private:
+    // Logs datagrams dropped for want of room since the last call, at most
+    // a line a while.
+    void noteCrowded();
     void udpacceptThread();
     void udp_13769_acceptThread();
     void udp_13769_sendThread();
@@ -68,4 +75,6 @@ private:
     // (the text thread's wait is not woken by the answers).
     StopSignal commandWake_;
     PollThreads threads_;
+    unsigned long crowdedLogged_ = 0;   // the command thread's
+    RepeatedLog crowdLog_;
 };

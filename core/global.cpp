@@ -24,7 +24,7 @@ uint8_t g_language = 0;
 uint8_t g_mode_select = 0;
 uint8_t g_mode_shortcut_key = 0;
 uint8_t g_tip_flag = 0;
-uint8_t g_update_flag = 0;
+std::atomic<uint8_t> g_update_flag{0};
 QTimer* g_timer = nullptr;
 MainWindow* g_mainwindow = nullptr;
 LockWindow* g_lockwindow = nullptr;

@@ -104,7 +104,7 @@ extern uint8_t g_language;
 extern uint8_t g_mode_select;
 extern uint8_t g_mode_shortcut_key;
 extern uint8_t g_tip_flag;
-extern uint8_t g_update_flag;
+extern std::atomic<uint8_t> g_update_flag;
 extern QTimer* g_timer;
 extern MainWindow* g_mainwindow;
 extern LockWindow* g_lockwindow;

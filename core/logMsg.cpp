@@ -42,6 +42,12 @@ FILE* openLog() {
 
 }  // namespace
 
+bool logEchoes(_LogType level) {
+    const unsigned idx = static_cast<unsigned>(level);
+    return idx < sizeof kLevels / sizeof kLevels[0] && kLevels[idx].echoAbove != 255 &&
+           g_debugSwitch > kLevels[idx].echoAbove;
+}
+
 void writeLogMsg(_LogType level, std::string message) {
     message += '\n';
 
@@ -55,7 +61,7 @@ void writeLogMsg(_LogType level, std::string message) {
     const unsigned idx = static_cast<unsigned>(level);
     if (idx < sizeof kLevels / sizeof kLevels[0]) {
         line += kLevels[idx].tag;
-        if (kLevels[idx].echoAbove != 255 && g_debugSwitch > kLevels[idx].echoAbove) {
+        if (logEchoes(level)) {
             fputs(message.c_str(), stdout);
             fflush(stdout);
         }

@@ -14,6 +14,9 @@ enum _LogType {
 };
 
 void writeLogMsg(_LogType level, std::string message);
+// Whether writeLogMsg also prints a line of this level on standard output
+// (by g_debugSwitch).
+bool logEchoes(_LogType level);
 
 // Lines that peers can cause again and again (a reset, a refused frame): at
 // most one line of each kind per interval. The first comes at once; those

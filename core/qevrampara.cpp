@@ -52,8 +52,8 @@ QevRamPara::QevRamPara() : QObject(nullptr) {
     std::memset(RAM_USER_MODE_SLOT, 0, sizeof RAM_USER_MODE_SLOT);
     std::memset(RAM_REG_BLOCK, 0, sizeof RAM_REG_BLOCK);
     std::memset(applied_, 0, sizeof applied_);
-    std::memset(pass_start_, 0, sizeof pass_start_);
-    std::memset(staged_, 0, sizeof staged_);
+    std::memset(pass_image_, 0, sizeof pass_image_);
+    std::memset(written_applied_, 0, sizeof written_applied_);
     std::memset(kept_, 0, sizeof kept_);
     std::memset(file_image_, 0, sizeof file_image_);
     // The persisted part starts from the built-in defaults, so that a missing
@@ -121,6 +121,7 @@ void QevRamPara::load() {
     std::memcpy(RAM_SAVED_IMAGE, ram_para, RAM_IMAGE_SIZE);
     std::memcpy(file_image_, ram_para, RAM_IMAGE_SIZE);
     std::memcpy(applied_, ram_para, RAM_IMAGE_SIZE);
+    std::memcpy(pass_image_, ram_para, RAM_IMAGE_SIZE);
     std::memset(RAM_REG_BLOCK + RAM_REG_INPUT_STATUS, 0, RAM_REG_BLOCK_SIZE - RAM_REG_INPUT_STATUS);
     std::memcpy(RAM_REG_BLOCK + RAM_REG_INPUT_STATUS, kInputStatusPreset, sizeof kInputStatusPreset);
 }
@@ -183,7 +184,6 @@ int QevRamPara::QevRamParaDeal(unsigned char* buf, unsigned short len, unsigned 
     if (len == 0) return 0;
     std::lock_guard<std::mutex> lock(stage_mutex_);
     std::memcpy(ram_para + addr, buf, len);
-    if (pass_running_) std::memset(staged_ + addr, 1, len);
     if (addr < RAM_MODE_SAVE_REQ + 2 && addr + len > RAM_MODE_SAVE_REQ)
         pc_store_request_ = StoreRequest{word(RAM_MODE_SAVE_REQ), store_looks_};
     return 0;
@@ -631,8 +631,8 @@ void QevRamPara::QevSetImageSource(int nth, char source, char window) {
 
 void QevRamPara::QevApplyBegin() {
     std::lock_guard<std::mutex> lock(stage_mutex_);
-    std::memcpy(pass_start_, ram_para, RAM_IMAGE_SIZE);
-    std::memset(staged_, 0, RAM_IMAGE_SIZE);
+    std::memcpy(pass_image_, ram_para, RAM_IMAGE_SIZE);
+    std::memset(written_applied_, 0, RAM_IMAGE_SIZE);
     std::memset(kept_, 0, RAM_IMAGE_SIZE);
     pass_running_ = true;
 }
@@ -648,14 +648,25 @@ void QevRamPara::QevWriteApplied(unsigned off, uint16_t v) {
     if (off + 1 >= RAM_IMAGE_SIZE) return;
     std::lock_guard<std::mutex> lock(stage_mutex_);
     put16(ram_para, off, v);
-    put16(applied_, off, v);
+    // The running pass reads the applied copy without a lock: it takes the
+    // word at its end.
+    if (pass_running_) std::memset(written_applied_ + off, 1, 2);
+    else put16(applied_, off, v);
+}
+
+void QevRamPara::QevScalerWrite(unsigned off, uint16_t v) {
+    if (off + 1 >= RAM_IMAGE_SIZE) return;
+    ParaWriteLock writers(ParaWriteLock::Staged{});
+    std::lock_guard<std::mutex> lock(stage_mutex_);
+    put16(ram_para, off, v);
+    if (pass_running_) put16(pass_image_, off, v);
 }
 
 void QevRamPara::QevApplyEnd() {
     std::lock_guard<std::mutex> lock(stage_mutex_);
     for (unsigned i = 0; i < RAM_IMAGE_SIZE; ++i) {
         if (kept_[i]) continue;
-        applied_[i] = staged_[i] ? pass_start_[i] : ram_para[i];
+        applied_[i] = written_applied_[i] ? ram_para[i] : pass_image_[i];
     }
     pass_running_ = false;
 }

@@ -19,6 +19,9 @@
 //                    (QevApplyBegin / QevApplyEnd), so a persist that runs
 //                    between a write and the scaler's next pass can never hide
 //                    the write from the scaler.
+// A scaler pass applies from a fourth copy, the pass image, taken when the
+// pass begins: it holds c331_manage::para_mutex only to take it and to end
+// the pass, and writers go on meanwhile.
 #pragma once
 
 #include <QObject>
@@ -213,25 +216,34 @@ public:
     void QevSetImageSource(int nth, char source, char window);
 
     // ---- the scaler manager's applied copy ----
-    // The scaler's pass, with c331_manage::para_mutex held for all of it:
-    //     QevApplyBegin();
-    //     ... for each word: if (QevApplyChanged(off)) apply word(off),
-    //         with QevAppliedWord(off) as the old value ...
-    //     QevApplyEnd();
-    //     test_signal(para_change_flag); para_change_flag = 0;
-    // QevApplyEnd makes the applied copy equal to the image, except for bytes
-    // that a staged PC write (QevRamParaDeal) placed while the pass ran: those
-    // keep their value from the pass's start, so the command that commits
-    // them still finds them changed. At load the applied copy equals the image.
+    // The scaler's pass:
+    //     lock para_mutex; QevApplyBegin(); unlock
+    //     ... for each word: if the pass image's word(off) differs from
+    //         QevAppliedWord(off), apply it, that being the old value ...
+    //     lock para_mutex; QevApplyEnd();
+    //     test_signal(flag); lower the flag unless raised meanwhile; unlock
+    // QevApplyBegin copies the image into the pass image; QevApplyEnd makes
+    // the applied copy equal to the pass image. What writers place while the
+    // pass runs is not in it: it stays a difference for the next pass,
+    // whole. At load the applied copy equals the image.
     void QevApplyBegin();
     void QevApplyEnd();
+    // The image as the running pass took it (the last pass's once it ended);
+    // read by the scaler's thread only.
+    const unsigned char* QevPassImage() const { return pass_image_; }
     // Bytes [off, off + len) keep their applied value at QevApplyEnd: a
     // change the pass could not apply yet stays a difference for a later pass.
     void QevApplyKeep(unsigned off, unsigned len);
     // Writes a word that the chips already show (the FPGA manager's
-    // brightness): the image and the applied copy both take it, so the
-    // scaler's diff never sees it. Called with c331_manage::para_mutex held.
+    // brightness): the image and the applied copy both take it (a running
+    // pass's applied copy at its end), so the scaler's diff never sees it.
+    // Called with c331_manage::para_mutex held.
     void QevWriteApplied(unsigned off, uint16_t v);
+    // A word the scaler itself works out and writes into the image (the
+    // panel set-up's output offsets and report), without raising the change
+    // flag: into the image under c331_manage::para_mutex, and into the
+    // running pass's image, so that the pass hands it on in the same pass.
+    void QevScalerWrite(unsigned off, uint16_t v);
     bool QevApplyChanged(unsigned off) const { return word(off) != get16(applied_, off); }
     uint16_t QevAppliedWord(unsigned off) const { return get16(applied_, off); }
     const unsigned char* QevAppliedImage() const { return applied_; }
@@ -248,11 +260,11 @@ private:
     int findCropEntry(int source, int nth);
 
     unsigned char applied_[RAM_IMAGE_SIZE];
-    unsigned char pass_start_[RAM_IMAGE_SIZE];   // the image when the running pass began
-    unsigned char staged_[RAM_IMAGE_SIZE];       // 1 = placed by a PC write during the pass
-    unsigned char kept_[RAM_IMAGE_SIZE];         // 1 = left unapplied by the running pass
+    unsigned char pass_image_[RAM_IMAGE_SIZE];    // the image when the running pass began
+    unsigned char written_applied_[RAM_IMAGE_SIZE];   // 1 = QevWriteApplied during the pass
+    unsigned char kept_[RAM_IMAGE_SIZE];          // 1 = left unapplied by the running pass
     bool pass_running_ = false;
-    std::mutex stage_mutex_;                     // staged writes against the pass bookkeeping
+    std::mutex stage_mutex_;                      // staged writes against the pass bookkeeping
     unsigned char file_image_[RAM_IMAGE_SIZE];   // the image the parameter file holds
     std::mutex save_mutex_;                      // save_image's copy, write and file_image_
     mutable std::mutex saved_mutex_;             // RAM_SAVED_IMAGE against the PC's commit
@@ -270,6 +282,14 @@ private:
     std::condition_variable store_served_;
     unsigned store_looks_served_ = 0;
     SlotStore slot_stores_[RAM_USER_MODE_COUNT];
+};
+
+// One whole copy of the parameter image, read as the image is: how the
+// scaler manager reads its parameters (c331_manage::image()).
+struct ParaImage {
+    const unsigned char* ram_para = nullptr;   // nullptr: there is no image
+    uint16_t word(unsigned off) const { return QevRamPara::get16(ram_para, off); }
+    explicit operator bool() const { return ram_para != nullptr; }
 };
 
 // The writer's side of the hand-off with the scaler manager: holds

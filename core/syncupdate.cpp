@@ -1,5 +1,7 @@
 #include "syncupdate.h"
 
+#include <QThread>
+
 #include <cstdio>
 #include <cstring>
 
@@ -273,13 +275,30 @@ void persist(QevRamPara* ram) {
 }  // namespace
 
 void SyncUpdate::listen(QevRamPara* ram) {
-    QObject::connect(ram, &QevRamPara::sig_update_para, pInstance(), &SyncUpdate::para_sync);
+    SyncUpdate* self = pInstance();
+    QObject::connect(ram, &QevRamPara::sig_update_para, self, [self](int code) { self->notify(code); },
+                     Qt::DirectConnection);
     // What was notified before: a PC commits from its first answer on,
     // seconds before the pages exist, and its notification reached no one.
     pInstance()->para_sync(SYNC_PARA_CHANGED);
 }
 
 SyncUpdate::SyncUpdate() : QObject(nullptr), drawn_language_(g_language) {}
+
+void SyncUpdate::notify(int code) {
+    if (QThread::currentThread() == thread()) {
+        para_sync(code);
+        return;
+    }
+    const bool marked = code >= 0 && code < kPostedCodes;
+    if (marked && posted_[size_t(code)].exchange(true)) return;
+    QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection, Q_ARG(int, code));
+}
+
+void SyncUpdate::deliver(int code) {
+    if (code >= 0 && code < kPostedCodes) posted_[size_t(code)] = false;
+    para_sync(code);
+}
 
 void SyncUpdate::followLanguage(QevRamPara* ram) {
     const uint8_t held = ram->QevLanguage();

@@ -5,6 +5,8 @@
 
 #include <QObject>
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 
 class QevRamPara;
@@ -14,14 +16,26 @@ class SyncUpdate : public QObject {
 public:
     static SyncUpdate* pInstance();
     static SyncUpdate* p_SyncUpdate;
-    // Connects the parameter model's notification to para_sync (GUI thread,
-    // once the pages exist).
+    // Connects the parameter model's notification to para_sync through
+    // notify (GUI thread, once the pages exist).
     static void listen(QevRamPara* ram);
+    // A notification: from the GUI thread para_sync runs at once; from any
+    // other thread it is posted to the GUI thread, one post of each code at
+    // a time: while one waits, a further notification of its code posts
+    // nothing, and the one waiting refreshes the page and persists the image
+    // as they stand when it runs (its mark is taken off before it runs). A
+    // flood of notifications thus leaves one para_sync of each code waiting.
+    void notify(int code);
 
 public slots:
     // Connected (automatic connection) to QevRamPara::sig_update_para and
     // UsbServer::sig_usb_update; runs in the GUI thread.
     void para_sync(int code);
+
+private slots:
+    // A posted notification: takes its mark off, then runs para_sync. (Its
+    // code comes as a queued call's argument, copied by Qt.)
+    void deliver(int code);
 
 private:
     SyncUpdate();
@@ -34,4 +48,8 @@ private:
     // closing shows the one under it as it stands).
     void followLanguage(QevRamPara* ram);
     uint8_t drawn_language_;   // the language every page open was last drawn in
+    // A post of code c waits in the GUI thread's queue (every sync code is
+    // below kPostedCodes; another, which no sender uses, is posted each time).
+    static constexpr int kPostedCodes = 256;
+    std::array<std::atomic<bool>, kPostedCodes> posted_{};
 };

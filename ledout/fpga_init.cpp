@@ -153,6 +153,9 @@ bool fpga_manage::para_in_chip(int fpga) const {
 
 void fpga_manage::para_leaves_chip(int fpga) {
     if (valid_fpga(fpga)) para_in_chip_[fpga] = false;
+    // The cards' answers in flight go with its receive RAMs: their
+    // pass-throughs wait no more (only FPGA 0 sends the PC's frames).
+    if (fpga == 0 && pc_answers.lose()) pc_answers_changed();
 }
 
 void fpga_manage::hold_in_reset(int fpga) {

@@ -20,12 +20,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <list>
 #include <memory>
 #include <pthread.h>
 #include <QMutex>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "ledout/flash_record.h"
 #include "ledout/fpga_drv.h"
@@ -120,6 +123,8 @@ constexpr unsigned COUNT = 16;              // ports 0..15 per FPGA
 constexpr unsigned PAIRS = 8;
 constexpr unsigned MAX_FRAME = 1024;        // 10-bit length fields
 constexpr unsigned SEND_WAIT_TICKS = 300;
+constexpr unsigned SEND_LOOK_US = 1000;     // a busy pair is looked at again after this
+constexpr unsigned RX_FRAMES = 16;          // answers a pair's receive RAM holds
 }  // namespace fpga_port
 
 // ---- FPGA-side flash records (flash select = FPGA index + 2) ----
@@ -380,9 +385,8 @@ public:
     static unsigned long sends_started_by_this_thread();
     // Marks a frame for port p (destination bits 12-13) keeping its check byte.
     static void mark_port(uint8_t* frame, unsigned length, unsigned port);
-    // Sends one frame on every selected port; each send is stamped for the
-    // pending pass-through `pending` (0: none).
-    void multi_port_send(uint8_t* frame, unsigned length, PcAnswerTable::Id pending = 0);
+    // Sends one frame on every selected port.
+    void multi_port_send(uint8_t* frame, unsigned length);
     int check_multi_port_send() { return 0; }
     // Passes a PC body to the receiving cards for no asker (its answers go to
     // no one); 1.
@@ -395,12 +399,34 @@ public:
     // cards' answer; a later answer goes to no one. On the clock the sleeps
     // follow, not the panel's tick.
     static constexpr uint64_t PC_ANSWER_LIMIT_US = 1000000;
+    // Pass-throughs' frames in flight on one port pair at most: its receive
+    // RAM holds fpga_port::RX_FRAMES answers, and one place is kept for the
+    // manager's own frames (a card search sends one a pair each pass).
+    static constexpr unsigned PC_PAIR_WINDOW = fpga_port::RX_FRAMES - 1;
+    // Pass-throughs waiting for their turn to be sent: at most
+    // PC_WAITING_PER_ASKER of one asker and PC_WAITING_LIMIT in all; a
+    // further one is refused.
+    static constexpr size_t PC_WAITING_PER_ASKER = 64;
+    static constexpr size_t PC_WAITING_LIMIT = 256;
     // Passes a PC body from `asker` to the receiving cards (as
-    // Dealwith1_PC_to_eth) and, when a frame went out, keeps the pass-through
-    // in pc_answers until its answer comes or its limit passes; whether it
-    // waits. Takes no lock across the sends: the transport's thread only
-    // waits for the ports it sends on.
-    bool pc_pass_through(const PcAsker& asker, unsigned length, uint8_t* frame);
+    // Dealwith1_PC_to_eth) and keeps the pass-through in pc_answers until
+    // its answer comes or its limit passes. It is sent now when nothing
+    // waits before it, its pair has room for one more answer and is not
+    // busy sending; else it waits its turn, which the card-answer thread
+    // gives (serve_pc_sends): the calling thread never waits for a pair.
+    PcPass pc_pass_through(const PcAsker& asker, unsigned length, uint8_t* frame);
+    // Sends the waiting pass-throughs whose turn has come: each asker in
+    // turn sends its oldest while its pairs have room and are not busy. How
+    // long until a busy pair is looked at again (pf::LineWait::FOREVER:
+    // none is waited for). Takes no lock across a wait.
+    unsigned serve_pc_sends();
+    // What a frame carries that the answer to a request echoes: a request's
+    // or an answer's fields, `card` its card index (of a request's
+    // destination, of an answer's source).
+    static PcCardKey card_key(const uint8_t* frame, unsigned length, uint16_t card);
+    // Pass-throughs waiting for their turn; pass-throughs refused so far.
+    size_t pc_sends_waiting() const { return pc_waiting_.load(); }
+    unsigned long pc_sends_refused() const { return pc_refused_.load(); }
     // Starts the thread that serves the FPGA's interrupt the moment it rises
     // while pass-throughs wait for their answers, so that no transport polls
     // for them (once; the first pass-through of a transport starts it).
@@ -416,6 +442,9 @@ public:
     uint32_t broadcast_ports(bool refresh);
     void reg_IRQ_Dealwith(int fpga, int force);
     void check_fpga_net_data_status(int fpga);
+    // Whether the FPGA is in a state to be served (starting or up): its
+    // interrupt service runs, its receive RAMs hold the cards' answers.
+    bool fpga_serves(int fpga);
     // When the interrupt service found the FPGA not ready (a health check
     // answered by a dead build year), and that the manager has yet to reset
     // it; the service may run in a transport's thread.
@@ -933,6 +962,52 @@ private:
     // A send on an output port, stamped for the pending pass-through
     // `pending` (0: none) in the send's own step.
     void send_frame(const uint8_t* frame, unsigned length, unsigned port, int fpga, PcAnswerTable::Id pending);
+    // Whether a wait for a busy pair that began at tick `start` and has
+    // waited `waitedUs` is over: counted in ticks, the time waited bounds it
+    // too while no tick runs.
+    static bool send_wait_over(unsigned start, uint64_t waitedUs);
+    // The send's one step: sends when the pair is free or `anyway`; whether
+    // it sent.
+    bool send_step(const uint8_t* frame, unsigned length, unsigned port, int fpga, PcAnswerTable::Id pending,
+                   bool anyway);
+
+    // A pass-through waiting for its turn (pc_sends.cpp).
+    struct pc_send {
+        PcAsker asker;
+        std::vector<uint8_t> frame;   // marked for its port, unless it goes to all
+        PcCardKey key;
+        bool all = false;
+        bool allCardsOfPort = false;
+        unsigned port = 0;            // unless it goes to all
+        bool started = false;         // its entry is open and its ports reserved
+        uint32_t left = 0;            // ports it has yet to go out on, once started
+        PcAnswerTable::Id id = 0;
+        uint64_t busySinceUs = 0;     // its pair was found busy then (0: not)
+        unsigned busySinceTick = 0;
+    };
+    // Sends `s` now when nothing waits before it and it can go, else puts
+    // it in its asker's turn (or refuses it past the bounds).
+    PcPass pc_send_or_wait(pc_send s);
+    enum class pc_step { sent, no_room, busy };
+    // Sends what it can of `s` now (pc_send_mutex_ held).
+    pc_step pc_send_now(pc_send& s, uint64_t nowUs);
+    // The asker's pass-throughs in their order, and whether its latest was
+    // refused (a burst of refusals is logged once).
+    struct pc_asker_sends {
+        PcAsker asker;
+        std::deque<pc_send> sends;
+        bool refusing = false;
+    };
+    // Taken first by a pass-through's send, whoever sends it (a transport's
+    // thread for one sent at once, the card-answer thread for one that
+    // waited), and held across the send's one step: the image lock and the
+    // table's are taken inside it. Never held across a wait or a log line.
+    lock_rank::Mutex pc_send_mutex_{"fpga_manage::pc_sends", lock_rank::Rank::PcSends};
+    std::list<pc_asker_sends> pc_turns_;   // under pc_send_mutex_: the front's turn comes first
+    unsigned pc_reserved_[fpga_port::PAIRS] = {};   // ports of started sends not yet out, per pair (same)
+    bool pc_all_refusing_ = false;         // same
+    std::atomic<size_t> pc_waiting_{0};
+    std::atomic<unsigned long> pc_refused_{0};
     // Whether the send pair of `port` is free now (a look at its register).
     bool send_pair_free(unsigned port, int fpga);
     // Receive RAMs released so far: the card-answer thread tells by it

@@ -27,7 +27,6 @@ constexpr PairRegs kPairRegs[fpga_port::PAIRS] = {
     {15, 156, 158, 145, 146, 148}, {17, 157, 158, 145, 146, 148},
 };
 constexpr uint8_t kClearMask = 0x0F;
-constexpr unsigned kPollUs = 1000;
 constexpr unsigned kSendWaitUs = fpga_port::SEND_WAIT_TICKS * 10000u;
 // Services in a row that take no frame after which the card-answer thread
 // stops serving a raised line, and how long it then waits before it looks
@@ -77,23 +76,18 @@ bool fpga_manage::send_pair_free(unsigned port, int fpga) {
     return !(reg(p.status, fpga) & busy);
 }
 
-namespace {
-// Whether a wait for a busy pair that began at tick `start` and has slept
-// `slept` us is over: counted in ticks, the sleeps bound it too while no
-// tick runs.
-bool sendWaitOver(unsigned start, unsigned slept) {
-    return Utils::getTimeSpace(start) >= fpga_port::SEND_WAIT_TICKS || slept >= kSendWaitUs;
+bool fpga_manage::send_wait_over(unsigned start, uint64_t waitedUs) {
+    return Utils::getTimeSpace(start) >= fpga_port::SEND_WAIT_TICKS || waitedUs >= kSendWaitUs;
 }
-}  // namespace
 
 int fpga_manage::wait_fpga_send_ready(unsigned port, int fpga) {
     if (port >= fpga_port::COUNT || !valid_fpga(fpga)) return 0;
     lock_rank::blocking("the wait for a port's send");
     const unsigned start = G_timeTicks;
-    for (unsigned slept = 0;; slept += kPollUs) {
+    for (unsigned slept = 0;; slept += fpga_port::SEND_LOOK_US) {
         if (send_pair_free(port, fpga)) return 1;
-        if (sendWaitOver(start, slept)) return 0;
-        pf::usleep(kPollUs);
+        if (send_wait_over(start, slept)) return 0;
+        pf::usleep(fpga_port::SEND_LOOK_US);
     }
 }
 
@@ -103,35 +97,36 @@ void fpga_manage::Send_to_port(const uint8_t* frame, unsigned length, unsigned p
 
 void fpga_manage::send_frame(const uint8_t* frame, unsigned length, unsigned port, int fpga,
                              PcAnswerTable::Id pending) {
-    if (!valid_fpga(fpga) || length == 0 || length > fpga_port::MAX_FRAME || port >= fpga_port::COUNT) return;
+    const unsigned start = G_timeTicks;
+    // (sent after the wait, ready or not; a busy pair is waited for without
+    // the lock)
+    for (unsigned slept = 0; !send_step(frame, length, port, fpga, pending, send_wait_over(start, slept));
+         slept += fpga_port::SEND_LOOK_US)
+        pf::usleep(fpga_port::SEND_LOOK_US);
+}
+
+bool fpga_manage::send_step(const uint8_t* frame, unsigned length, unsigned port, int fpga,
+                            PcAnswerTable::Id pending, bool anyway) {
+    if (!valid_fpga(fpga) || length == 0 || length > fpga_port::MAX_FRAME || port >= fpga_port::COUNT) return true;
     const unsigned k = port / 2;
     const PairRegs& p = kPairRegs[k];
     const unsigned shift = 2 * (k % 4);
     const unsigned v = length - 1;
-    const unsigned start = G_timeTicks;
-    for (unsigned slept = 0;; slept += kPollUs) {
-        {
-            // The look at the pair and the send as one step: another thread's
-            // frame, or the load's block, never mixes into this one's select,
-            // send RAM or length, nor finds the pair free before this send
-            // started. A busy pair is waited for without the lock.
-            std::lock_guard image(para_image_mutex);
-            // Sent after the wait, ready or not.
-            if (send_pair_free(port, fpga) || sendWaitOver(start, slept)) {
-                write_to_register(p.select, 0xFF, uint8_t(1u << (port % 8)), fpga);
-                std::memcpy(MCU_RAM_TX_func[fpga], frame, length);
-                write_fpga_ram(MCU_RAM_TX_func[fpga], 0, length, p.txRam, fpga);
-                write_to_register(p.lenLo, 0xFF, uint8_t(v), fpga);
-                write_to_register(p.lenHi, uint8_t(3u << shift), uint8_t((v >> 8) << shift), fpga);
-                // (an answer inside the send is served only once the lock is let
-                // go: the stamp is in place by then)
-                if (pending) pc_answers.sent(pending, port);
-                write_to_register(p.ctrl, fpga_reg::SEND_START_BITS, uint8_t(0x10u << (k % 4)), fpga);
-                return;
-            }
-        }
-        pf::usleep(kPollUs);
-    }
+    // The look at the pair and the send as one step: another thread's frame,
+    // or the load's block, never mixes into this one's select, send RAM or
+    // length, nor finds the pair free before this send started.
+    std::lock_guard image(para_image_mutex);
+    if (!send_pair_free(port, fpga) && !anyway) return false;
+    write_to_register(p.select, 0xFF, uint8_t(1u << (port % 8)), fpga);
+    std::memcpy(MCU_RAM_TX_func[fpga], frame, length);
+    write_fpga_ram(MCU_RAM_TX_func[fpga], 0, length, p.txRam, fpga);
+    write_to_register(p.lenLo, 0xFF, uint8_t(v), fpga);
+    write_to_register(p.lenHi, uint8_t(3u << shift), uint8_t((v >> 8) << shift), fpga);
+    // (an answer inside the send is served only once the lock is let go: the
+    // stamp is in place by then)
+    if (pending) pc_answers.sent(pending, port);
+    write_to_register(p.ctrl, fpga_reg::SEND_START_BITS, uint8_t(0x10u << (k % 4)), fpga);
+    return true;
 }
 
 void fpga_manage::mark_port(uint8_t* frame, unsigned length, unsigned port) {
@@ -165,7 +160,7 @@ uint32_t fpga_manage::broadcast_ports(bool refresh) {
     return out;
 }
 
-void fpga_manage::multi_port_send(uint8_t* frame, unsigned length, PcAnswerTable::Id pending) {
+void fpga_manage::multi_port_send(uint8_t* frame, unsigned length) {
     uint32_t ports;
     {
         std::lock_guard image(para_image_mutex);
@@ -174,7 +169,7 @@ void fpga_manage::multi_port_send(uint8_t* frame, unsigned length, PcAnswerTable
     for (unsigned p = 0; p < fpga_port::COUNT; ++p) {
         if (!(ports & (1u << p))) continue;
         mark_port(frame, length, p);
-        send_frame(frame, length, p, 0, pending);
+        send_frame(frame, length, p, 0, 0);
     }
 }
 
@@ -183,8 +178,8 @@ int fpga_manage::Dealwith1_PC_to_eth(unsigned length, uint8_t* frame) {
     return 1;
 }
 
-bool fpga_manage::pc_pass_through(const PcAsker& asker, unsigned length, uint8_t* frame) {
-    if (!frame || length < kMinFrame || length >= fpga_port::MAX_FRAME) return false;
+PcPass fpga_manage::pc_pass_through(const PcAsker& asker, unsigned length, uint8_t* frame) {
+    if (!frame || length < kMinFrame || length >= fpga_port::MAX_FRAME) return PcPass::Nothing;
     write_to_register(fpga_reg::PORT_CLEAR_HI, kClearMask, 0, 0);
     write_to_register(fpga_reg::PORT_CLEAR_LO, kClearMask, 0, 0);
 
@@ -214,24 +209,44 @@ bool fpga_manage::pc_pass_through(const PcAsker& asker, unsigned length, uint8_t
         }
     }
     // Ports 16 and above, and unknown modes, send nothing: no answer is awaited.
-    if (!all && port >= fpga_port::COUNT) return false;
-
-    const PcCardKey key{frame[kTag], number, frame[kGroup], uint16_t(dest & kCardIndexMask)};
-    const PcAnswerTable::Id id = asker.code ? pc_answers.open(asker, key, all, all && dest == kDestPortAll) : 0;
-    // The card-answer thread watches the line from now: an answer may come
-    // while the later ports of a broadcast are still sent.
-    if (id) pc_answers_changed();
-    if (all) {
-        multi_port_send(frame, length, id);
-    } else {
-        if (marked) mark_port(frame, length, port);
-        send_frame(frame, length, port, 0, id);
+    if (!all && port >= fpga_port::COUNT) return PcPass::Nothing;
+    if (!asker.code) {
+        // No one waits for its answer: sent as the manager's own frames are.
+        if (all) {
+            multi_port_send(frame, length);
+        } else {
+            if (marked) mark_port(frame, length, port);
+            send_frame(frame, length, port, 0, 0);
+        }
+        return PcPass::Nothing;
     }
-    if (!id) return false;
-    // The limit counts from the end of the sends.
-    const bool waits = pc_answers.armed(id, pf::monotonicUs(), PC_ANSWER_LIMIT_US);
-    pc_answers_changed();
-    return waits;
+    // (a copy is marked: a refusal answers the body as it came)
+    pc_send s;
+    s.asker = asker;
+    s.frame.assign(frame, frame + length);
+    if (!all && marked) mark_port(s.frame.data(), length, port);
+    s.key = card_key(frame, length, uint16_t(dest & kCardIndexMask));
+    s.all = all;
+    s.allCardsOfPort = all && dest == kDestPortAll;
+    s.port = port;
+    return pc_send_or_wait(std::move(s));
+}
+
+PcCardKey fpga_manage::card_key(const uint8_t* frame, unsigned length, uint16_t card) {
+    PcCardKey k;
+    k.kind = frame[kTag];
+    k.portNo = frame[kPortNo];
+    k.group = frame[kGroup];
+    k.card = card;
+    // A receiving card's answer to a RAM read echoes the read's address and
+    // length; the multi-function card's read (a kind of its own) answers
+    // with its data in their place.
+    if (k.group == rcv::RCV_GROUP_READ_RAM && k.kind != rcv::KIND_VMF_READ &&
+        length > rcv::PAYLOAD + PcCardKey::ECHO_SIZE) {
+        k.echoes = true;
+        std::copy(frame + rcv::PAYLOAD, frame + rcv::PAYLOAD + PcCardKey::ECHO_SIZE, k.echo.begin());
+    }
+    return k;
 }
 
 void fpga_manage::pc_answer_deal(uint8_t* frame, unsigned length, int fpga, unsigned group) {
@@ -239,7 +254,7 @@ void fpga_manage::pc_answer_deal(uint8_t* frame, unsigned length, int fpga, unsi
     const uint8_t srcHi = frame[kSrc + 1];
     const unsigned portBits = (srcHi >> 4) & 3u;
     // The port it came from, the request it answers, and who waits for it.
-    const PcCardKey key{frame[kTag], frame[kPortNo], frame[kGroup], uint16_t(word(frame, kSrc) & kCardIndexMask)};
+    const PcCardKey key = card_key(frame, length, uint16_t(word(frame, kSrc) & kCardIndexMask));
     const bool checkOk = Utils::BCC(frame, length - 1) == frame[length - 1];
     // (only FPGA 0 sends the PC's frames; the ports a broadcast expects
     // answers from are counted before the table's lock is taken, and only
@@ -248,6 +263,8 @@ void fpga_manage::pc_answer_deal(uint8_t* frame, unsigned length, int fpga, unsi
     const PcAnswerTable::Taken to =
         fpga == 0 ? pc_answers.take(4 * group + portBits, key, checkOk, pf::monotonicUs(), expected)
                   : PcAnswerTable::Taken();
+    // (a place of its pair may have come free for a pass-through that waits)
+    if ((to.deliver || to.swallowed) && pc_waiting_.load()) pc_answers_changed();
     if (!to.deliver) return;   // collected, or no one waits for it
 
     auto clearSourcePort = [&] { setByte(frame, length, kSrc + 1, uint8_t(srcHi & ~kPortBitsMask)); };
@@ -266,10 +283,14 @@ void fpga_manage::pc_answer_deal(uint8_t* frame, unsigned length, int fpga, unsi
     if (entry) entry(frame, length, to.asker);
 }
 
-void fpga_manage::check_fpga_net_data_status(int fpga) {
-    if (!valid_fpga(fpga)) return;
+bool fpga_manage::fpga_serves(int fpga) {
+    if (!valid_fpga(fpga)) return false;
     const uint8_t state = reg(fpga_reg::FPGA_STATE, fpga);
-    if (state != fpga_reg::STATE_STARTING && state != fpga_reg::STATE_UP) return;
+    return state == fpga_reg::STATE_STARTING || state == fpga_reg::STATE_UP;
+}
+
+void fpga_manage::check_fpga_net_data_status(int fpga) {
+    if (!fpga_serves(fpga)) return;
     read_from_register(fpga_reg::PORT_STATUS_LO, fpga);
     read_from_register(fpga_reg::PORT_STATUS_HI, fpga);
     if ((reg(fpga_reg::PORT_STATUS_LO, fpga) | reg(fpga_reg::PORT_STATUS_HI, fpga)) & fpga_reg::RX_READY_BITS)
@@ -277,9 +298,7 @@ void fpga_manage::check_fpga_net_data_status(int fpga) {
 }
 
 void fpga_manage::reg_IRQ_Dealwith(int fpga, int force) {
-    if (!valid_fpga(fpga)) return;
-    const uint8_t state = reg(fpga_reg::FPGA_STATE, fpga);
-    if (state != fpga_reg::STATE_STARTING && state != fpga_reg::STATE_UP) return;
+    if (!fpga_serves(fpga)) return;
     const pf::Reg16& line = fpga == 0 ? pad_fpga_irq_a : pad_fpga_irq_b;
     const bool pending = force == 1 || (line.value() & 1u);
 
@@ -341,14 +360,12 @@ void fpga_manage::watch_pc_answers() {
 // each time its line is raised, one answer after the other for as long as
 // answers come (the manager's pass serves the line too, at its own pace);
 // the answer step hands each answer to the transport of the pass-through it
-// answers, which is woken to send it.
+// answers, which is woken to send it. Between the services the thread sends
+// the pass-throughs that waited for their turn.
 void fpga_manage::pc_answer_thread() {
     pf::nameThread("card answers");
     // (the service does nothing for an FPGA in no state to be served)
-    const auto raised = [this] {
-        const uint8_t state = reg(fpga_reg::FPGA_STATE, 0);
-        return (state == fpga_reg::STATE_STARTING || state == fpga_reg::STATE_UP) && (pad_fpga_irq_a.value() & 1u);
-    };
+    const auto raised = [this] { return fpga_serves(0) && (pad_fpga_irq_a.value() & 1u); };
     std::unique_lock lock(irq_mutex);
     while (!answer_stop_) {
         uint64_t until = PcAnswerTable::NO_LIMIT;
@@ -366,8 +383,10 @@ void fpga_manage::pc_answer_thread() {
             } else {
                 ++fruitless;
             }
-            // The manager's service and the others get the lock in between.
+            // The manager's service and the others get the lock in between;
+            // an answer taken may give a waiting pass-through its turn.
             lock.unlock();
+            serve_pc_sends();
             lock.lock();
             if (answer_stop_) return;
             waiting = pc_answers.waiting(pf::monotonicUs(), &until);
@@ -380,6 +399,9 @@ void fpga_manage::pc_answer_thread() {
         }
         if (fruitless >= kFruitlessServices) left = std::min(left, kStuckLookUs);
         lock.unlock();
+        // The pass-throughs whose turn has come; a busy pair is looked at
+        // again a while later.
+        left = std::min(left, serve_pc_sends());
         answer_line_->wait(waiting, left);
         lock.lock();
     }

@@ -1,6 +1,7 @@
 #include "pc_answers.h"
 
 #include <algorithm>
+#include <bitset>
 
 PcAnswerTable::Entry* PcAnswerTable::find(Id id) {
     if (id == 0) return nullptr;
@@ -9,13 +10,39 @@ PcAnswerTable::Entry* PcAnswerTable::find(Id id) {
     return nullptr;
 }
 
+void PcAnswerTable::giveUp(Entry& e, uint64_t nowUs, uint64_t holdsUntil) {
+    const uint32_t left = e.ports & ~e.answered & ~e.lost;
+    if (left) {
+        // A free place, else the oldest mark's.
+        Mark* m = &marks_[0];
+        for (Mark& c : marks_) {
+            if (!c.made) {
+                m = &c;
+                break;
+            }
+            if (c.made < m->made) m = &c;
+        }
+        *m = Mark();
+        m->made = ++marksMade_;
+        m->key = e.key;
+        m->ports = left;
+        std::copy(std::begin(e.order), std::end(e.order), std::begin(m->order));
+        m->holds = holdsUntil;
+        m->until = (holdsUntil == NO_LIMIT ? nowUs : std::max(nowUs, holdsUntil)) + MARK_LIMIT_US;
+        if (m->holds == NO_LIMIT) m->holds = m->until;
+    }
+    e = Entry();
+}
+
 void PcAnswerTable::expire(uint64_t nowUs) {
     for (Entry& e : entries_)
-        if (e.id && e.until < nowUs) e = Entry();
+        if (e.id && e.until < nowUs) giveUp(e, nowUs, 0);
+    for (Mark& m : marks_)
+        if (m.made && m.until < nowUs) m = Mark();
 }
 
 PcAnswerTable::Id PcAnswerTable::open(const PcAsker& asker, const PcCardKey& key, bool broadcast,
-                                      bool allCardsOfPort) {
+                                      bool allCardsOfPort, uint64_t nowUs) {
     std::lock_guard lock(mutex_);
     // The asker's own entries, its oldest, and the free place.
     size_t own = 0;
@@ -45,7 +72,8 @@ PcAnswerTable::Id PcAnswerTable::open(const PcAsker& asker, const PcCardKey& key
             }
         }
     }
-    *place = Entry();
+    // (a frame given up for room is still on its way: its answer comes)
+    if (place->id) giveUp(*place, nowUs, place->until);
     // (ids only grow: the oldest entry has the smallest)
     place->id = ++lastId_;
     place->asker = asker;
@@ -77,10 +105,26 @@ bool PcAnswerTable::armed(Id id, uint64_t nowUs, uint64_t limitUs) {
     return true;
 }
 
+bool PcAnswerTable::keyMatches(const PcCardKey& k, const PcCardKey& a) {
+    if (a.kind != k.kind || a.portNo != k.portNo || a.group != k.group) return false;
+    if (a.echoes != k.echoes || (k.echoes && a.echo != k.echo)) return false;
+    return k.card >= FIRST_ALL_CARDS || a.card == k.card;
+}
+
 bool PcAnswerTable::matches(const Entry& e, unsigned port, const PcCardKey& a) {
     if (!(e.ports & ~e.answered & (1u << port))) return false;
-    if (a.kind != e.key.kind || a.portNo != e.key.portNo || a.group != e.key.group) return false;
-    return e.key.card >= FIRST_ALL_CARDS || a.card == e.key.card;
+    return keyMatches(e.key, a);
+}
+
+void PcAnswerTable::settle(unsigned port, uint16_t card, uint64_t order) {
+    const uint32_t bit = 1u << port;
+    for (Entry& e : entries_)
+        if (e.id && e.key.card == card && (e.ports & bit) && e.order[port] < order) e.lost |= bit;
+    for (Mark& m : marks_) {
+        if (!m.made || m.key.card != card || !(m.ports & bit) || m.order[port] >= order) continue;
+        m.ports &= ~bit;
+        if (!m.ports) m = Mark();
+    }
 }
 
 PcAnswerTable::Taken PcAnswerTable::take(unsigned port, const PcCardKey& answer, bool checkOk, uint64_t nowUs,
@@ -92,7 +136,22 @@ PcAnswerTable::Taken PcAnswerTable::take(unsigned port, const PcCardKey& answer,
     Entry* e = nullptr;
     for (Entry& c : entries_)
         if (c.id && matches(c, port, answer) && (!e || c.order[port] < e->order[port])) e = &c;
+    Mark* m = nullptr;
+    for (Mark& c : marks_)
+        if (c.made && (c.ports & (1u << port)) && keyMatches(c.key, answer) &&
+            (!m || c.order[port] < m->order[port]) && (!e || c.order[port] < e->order[port]))
+            m = &c;
+    if (m) {
+        // The late answer of an entry given up: to no one.
+        const uint64_t order = m->order[port];
+        m->ports &= ~(1u << port);
+        if (!m->ports) *m = Mark();
+        settle(port, answer.card, order);
+        t.swallowed = true;
+        return t;
+    }
     if (!e) return t;
+    settle(port, answer.card, e->order[port]);
     if (e->broadcast) {
         if (!checkOk) return t;
         e->answered |= 1u << port;
@@ -119,7 +178,43 @@ bool PcAnswerTable::waiting(uint64_t nowUs, uint64_t* until) {
         any = true;
         nearest = std::min(nearest, e.until);
     }
+    for (const Mark& m : marks_) {
+        if (!m.made || !m.holds || m.holds < nowUs) continue;
+        any = true;
+        nearest = std::min(nearest, m.holds);
+    }
     if (until) *until = nearest;
+    return any;
+}
+
+bool PcAnswerTable::roomFor(const PcAsker& asker) const {
+    std::lock_guard lock(mutex_);
+    size_t used = 0, own = 0;
+    for (const Entry& e : entries_) {
+        if (!e.id) continue;
+        ++used;
+        own += e.asker == asker;
+    }
+    return used < CAPACITY && own < PER_ASKER;
+}
+
+unsigned PcAnswerTable::inFlight(uint32_t mask, uint64_t nowUs) {
+    std::lock_guard lock(mutex_);
+    expire(nowUs);
+    size_t n = 0;
+    for (const Entry& e : entries_)
+        if (e.id) n += std::bitset<PORTS>(e.ports & ~e.answered & mask).count();
+    for (const Mark& m : marks_)
+        if (m.made && m.holds && m.holds >= nowUs) n += std::bitset<PORTS>(m.ports & mask).count();
+    return unsigned(n);
+}
+
+bool PcAnswerTable::lose() {
+    std::lock_guard lock(mutex_);
+    const bool any = std::any_of(entries_.begin(), entries_.end(), [](const Entry& e) { return e.id != 0; }) ||
+                     std::any_of(marks_.begin(), marks_.end(), [](const Mark& m) { return m.made != 0; });
+    entries_.fill(Entry());
+    marks_.fill(Mark());
     return any;
 }
 
@@ -134,7 +229,13 @@ size_t PcAnswerTable::size() const {
     return size_t(std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return e.id != 0; }));
 }
 
+size_t PcAnswerTable::marks() const {
+    std::lock_guard lock(mutex_);
+    return size_t(std::count_if(marks_.begin(), marks_.end(), [](const Mark& m) { return m.made != 0; }));
+}
+
 void PcAnswerTable::clear() {
     std::lock_guard lock(mutex_);
     entries_.fill(Entry());
+    marks_.fill(Mark());
 }

@@ -65,7 +65,10 @@ void flush();
 
 // ---- shell ------------------------------------------------------------------
 namespace shell {
-// Every command passed to pf::system / pf::popen, in order.
+// Every command passed to pf::system / pf::popen, in order; when it reaches
+// kHistoryLimit commands the older half is dropped (the run's shell.log keeps
+// them all).
+constexpr size_t kHistoryLimit = 1u << 16;
 std::vector<std::string> history();
 void clearHistory();
 void openLog(const std::string& hostPath);   // the run's sim/shell.log

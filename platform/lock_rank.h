@@ -28,6 +28,7 @@ enum class Rank : uint8_t {
     ParaRecord = 10,    // fpga_manage::para_record_mutex: a save or the load on the flash record
     Irq = 20,           // fpga_manage::irq_mutex: the interrupt service and the pass-through
     Bright = 30,        // fpga_manage::bright_mutex: one brightness write at a time
+    PcSends = 35,       // fpga_manage::pc_send_mutex_: a pass-through's turn and its send's step
     ParaImage = 40,     // fpga_manage::para_image_mutex: the FPGA's images and RAMs
     System = 50,        // Utils::_system_mutex: shell commands and the flags beside them
     Multicast = 52,     // Utils::_fpga_multicast_mutex: the broadcast port set

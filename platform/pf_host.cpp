@@ -757,6 +757,7 @@ std::vector<std::string> commands(const std::string& line) {
 
 void record(const std::string& cmd) {
     std::lock_guard<std::mutex> lock(s_mutex);
+    if (s_history.size() >= kHistoryLimit) s_history.erase(s_history.begin(), s_history.begin() + kHistoryLimit / 2);
     s_history.push_back(cmd);
     if (s_log) {
         std::fputs(cmd.c_str(), s_log);

@@ -442,15 +442,15 @@ void c331_manage::c331_SetCrop(int win, int enable, ST_RECT* rect) {
 }
 
 void c331_manage::qevApi_updateCrop(int port) {
-    QevRamPara* ram = QevRamPara::p_qevrampara_config;
+    const ParaImage ram = image();
     if (!ram) return;
     for (int w = 0; w < wincnt && w < 6; ++w) {
         if (static_cast<int>(PM_INPUT[w]) != port || !PM_INPUT_OFFSET_EN[w]) continue;
         const unsigned idx = pwinfo[w].crop;
         if (idx >= RAM_CROP_COUNT) continue;
         const unsigned e = ramCrop(idx);
-        const ST_RECT crop = {ram->word(e + RAM_CROP_X), ram->word(e + RAM_CROP_Y), ram->word(e + RAM_CROP_W),
-                              ram->word(e + RAM_CROP_H)};
+        const ST_RECT crop = {ram.word(e + RAM_CROP_X), ram.word(e + RAM_CROP_Y), ram.word(e + RAM_CROP_W),
+                              ram.word(e + RAM_CROP_H)};
         setCropOffsets(w, port, crop);
         dbg(PRN_CROP, "[qevApi_updateCrop] win:%d, port:%d, cropWin:(%d,%d,%d,%d), PM_INPUT_OFFSET(%d,%d,%d,%d)\n", w,
             port, crop.x, crop.y, crop.w, crop.h, PM_INPUT_OFFSET[w][0], PM_INPUT_OFFSET[w][1], PM_INPUT_OFFSET[w][2],

@@ -13,6 +13,7 @@
 #include "sources/hdminfo.h"
 
 class QevRamPara;
+struct ParaImage;
 
 class c331_manage {
 public:
@@ -30,8 +31,39 @@ public:
     // para_change_flag and unlocks; the manager thread applies the change.
     // The flag is also tested without the lock, hence atomic; raising it
     // wakes the manager's thread.
+    //
+    // A pass holds para_mutex only to take its copy of the image (with the
+    // flag's value and the debug command bytes) and, at its end, to make
+    // the copy the applied state, notify and lower the flag: never across
+    // the chip's work, so that no reader or writer waits for an apply. A
+    // writer that comes meanwhile raises the flag again, and the next pass
+    // applies its change whole.
     pthread_mutex_t para_mutex = PTHREAD_MUTEX_INITIALIZER;
-    ScalerFlag<uint8_t> para_change_flag{0};
+    // The change flag: reads as its value; every raise is counted, so that
+    // the pass lowers it only when nobody raised it since the pass took its
+    // copy. Raised and settled with para_mutex held.
+    class ChangeFlag {
+    public:
+        uint8_t operator=(uint8_t v) {
+            ++raises_;
+            flag_ = v;
+            return v;
+        }
+        operator uint8_t() const { return flag_; }
+        unsigned raises() const { return raises_; }
+        // Sets v unless the flag was raised since raises() read `seen`.
+        void settle(unsigned seen, uint8_t v) {
+            if (raises_ == seen) flag_ = v;
+        }
+
+    private:
+        ScalerFlag<uint8_t> flag_{0};
+        std::atomic<unsigned> raises_{0};
+    };
+    ChangeFlag para_change_flag;
+    // The parameter image the scaler applies: inside a pass the copy the
+    // pass took, otherwise the live image.
+    ParaImage image() const;
     // While the program starts, before main has made the manager, writers
     // lock pending_mutex in place of para_mutex and the flag they raise waits
     // in pending_flag; publish hands it over, so the manager's first pass
@@ -548,9 +580,18 @@ private:
     void applyFadeTimes(QevRamPara* ram);
     bool applyEdid(QevRamPara* ram);
     void applyRequests(QevRamPara* ram);
-    void runDebugCommands(QevRamPara* ram);
+    // The debug command bytes (processor register bytes 34 to 36) a pass
+    // takes, and clears, with its copy of the image.
+    struct DebugCommands {
+        uint8_t action, param, print;
+    };
+    DebugCommands takeDebugCommands(QevRamPara* ram);
+    void runDebugCommands(const DebugCommands& d);
     void followInputs();
 
+    // A pass is applying its copy of the image (read by the scaler's own
+    // thread; atomic for the tests that drive passes beside it).
+    std::atomic<bool> applying_{false};
     bool idle_step_ = false;   // the last step got nowhere: the thread sleeps longer
     pthread_t manage_thread_{};
     bool thread_started_ = false;

@@ -88,8 +88,6 @@ const uint32_t kDbdOfKind[10] = {DBD_SINGLE_INPUT, DBD_CMOS_IN12,  DBD_CMOS_IN12
 
 constexpr unsigned R(unsigned bank, unsigned addr, unsigned width = 1) { return C331_REG(bank, addr, width); }
 
-QevRamPara* image() { return QevRamPara::p_qevrampara_config; }
-
 }  // namespace
 
 int c331_manage::rasterCount() { return static_cast<int>(rasterList().size()); }
@@ -275,17 +273,20 @@ int c331_manage::qevApi_PnlInitOch_diff(int* htt, int* vtt, int hblank, int vbla
 
 void c331_manage::qevApi_WriteRam(int addr) {
     if (addr != static_cast<int>(RAM_SPLICE_MODE)) return;
-    QevRamPara* ram = image();
+    QevRamPara* ram = QevRamPara::p_qevrampara_config;
     if (!ram) return;
     const ReportRow& r = kReport[pnl.splice % 6];
     const uint16_t* pieces = use1och ? r.one : r.two;
-    ram->setWord(RAM_OUT_OFFSET_X, pnl.xoffs);
-    ram->setWord(RAM_OUT_OFFSET_Y, pnl.yoffs);
-    ram->setWord(RAM_OUT_REPORT + 0, pieces[0] & 0xFF);
-    ram->setWord(RAM_OUT_REPORT + 2, pieces[1] & 0xFF);
-    ram->setWord(RAM_OUT_REPORT + 4, static_cast<uint16_t>(pnl.och.width));
-    ram->setWord(RAM_OUT_REPORT + 6, static_cast<uint16_t>(pnl.och.height));
-    ram->setWord(RAM_OUT_REPORT + 8, static_cast<uint16_t>(pnl.ochBW));
+    const uint16_t words[][2] = {
+        {RAM_OUT_OFFSET_X, static_cast<uint16_t>(pnl.xoffs)},
+        {RAM_OUT_OFFSET_Y, static_cast<uint16_t>(pnl.yoffs)},
+        {RAM_OUT_REPORT + 0, static_cast<uint16_t>(pieces[0] & 0xFF)},
+        {RAM_OUT_REPORT + 2, static_cast<uint16_t>(pieces[1] & 0xFF)},
+        {RAM_OUT_REPORT + 4, static_cast<uint16_t>(pnl.och.width)},
+        {RAM_OUT_REPORT + 6, static_cast<uint16_t>(pnl.och.height)},
+        {RAM_OUT_REPORT + 8, static_cast<uint16_t>(pnl.ochBW)},
+    };
+    for (const auto& w : words) ram->QevScalerWrite(w[0], w[1]);
 }
 
 void c331_manage::qevApi_c331InitRegPanel() {
@@ -368,7 +369,7 @@ void c331_manage::qevApi_SetOutBkg(int) {
 // ---- window table ----------------------------------------------------------------
 
 void c331_manage::qevApi_initEnvC331() {
-    QevRamPara* ram = image();
+    const ParaImage ram = image();
     const int canvasW = pnl.och.width * pnl.och_HCnt;
     const int canvasH = pnl.och.height * pnl.och_VCnt;
     const bool namedSplice = pnl.splice == SPLICE_NONE || pnl.splice == SPLICE_CP12;
@@ -376,7 +377,7 @@ void c331_manage::qevApi_initEnvC331() {
     wincnt = 0;
     if (ram)
         for (unsigned w = 0; w < RAM_WIN_COUNT; ++w)
-            if (ram->word(ramWin(w) + RAM_WIN_ENABLE)) ++wincnt;
+            if (ram.word(ramWin(w) + RAM_WIN_ENABLE)) ++wincnt;
     dbg(PRN_WINENV, "\t wincnt:%d\r\n", wincnt);
     if (wincnt == 0) {
         qevApi_initEnvC331Default();
@@ -386,13 +387,13 @@ void c331_manage::qevApi_initEnvC331() {
     int r = 0;
     for (unsigned w = 0; w < RAM_WIN_COUNT; ++w) {
         const unsigned base = ramWin(w);
-        if (!ram->word(base + RAM_WIN_ENABLE)) continue;
+        if (!ram.word(base + RAM_WIN_ENABLE)) continue;
         ST_WIN_INFO& rec = pwinfo[r];
         std::memset(&rec, 0, sizeof rec);
         std::fill(std::begin(rec.ochLst), std::end(rec.ochLst), 0xFF);
         std::fill(std::begin(rec.ochPos), std::end(rec.ochPos), 0xFF);
 
-        unsigned pri = ram->word(RAM_WIN_PRIORITY + 2 * w);
+        unsigned pri = ram.word(RAM_WIN_PRIORITY + 2 * w);
         if (pri > 5) {
             dbg(PRN_WINENV, " WIN%d PRIORITY:%x OOR,reset to %d\n", w, pri, pri % 6);
             pri %= 6;
@@ -400,34 +401,34 @@ void c331_manage::qevApi_initEnvC331() {
         rec.pri = static_cast<uint8_t>(pri);
         // Positions and sizes are taken whole (0..65535 each) so that a
         // window beyond the canvas fails the check below instead of wrapping.
-        const int x = ram->word(base + RAM_WIN_X) + pnl.xoffs;
-        const int y = ram->word(base + RAM_WIN_Y) + pnl.yoffs;
-        const int ww = ram->word(base + RAM_WIN_W);
-        const int wh = ram->word(base + RAM_WIN_H);
+        const int x = ram.word(base + RAM_WIN_X) + pnl.xoffs;
+        const int y = ram.word(base + RAM_WIN_Y) + pnl.yoffs;
+        const int ww = ram.word(base + RAM_WIN_W);
+        const int wh = ram.word(base + RAM_WIN_H);
         rec.x = x;
         rec.y = y;
         rec.w = ww;
         rec.h = wh;
 
-        const uint16_t src = ram->word(base + RAM_WIN_SOURCE);
+        const uint16_t src = ram.word(base + RAM_WIN_SOURCE);
         const unsigned crop = src & 0xFF;
         win_crop[r] = 0;
         if ((src & RAM_WIN_SOURCE_CROP) && crop < RAM_CROP_COUNT) {
             win_crop[r] = 1;
             rec.crop = static_cast<uint8_t>(crop);
-            rec.src = ram->ram_para[ramCrop(crop) + RAM_CROP_KEY] & 7;
+            rec.src = ram.ram_para[ramCrop(crop) + RAM_CROP_KEY] & 7;
         } else {
             // A crop index past the crop table shows no crop.
             rec.src = src & 7;
         }
-        rec.enable = static_cast<uint8_t>(ram->word(base + RAM_WIN_ENABLE) & 0xFF);
-        const uint16_t mirror = ram->word(base + RAM_WIN_MIRROR);
+        rec.enable = static_cast<uint8_t>(ram.word(base + RAM_WIN_ENABLE) & 0xFF);
+        const uint16_t mirror = ram.word(base + RAM_WIN_MIRROR);
         rec.attr = static_cast<uint8_t>(mirror & 0xFF);
-        const uint16_t flags = ram->word(base + RAM_WIN_FLAGS);
+        const uint16_t flags = ram.word(base + RAM_WIN_FLAGS);
         rec.flags = static_cast<uint8_t>(flags & (RAM_WIN_FLAG_BLACK | RAM_WIN_FLAG_FREEZE));
         PM_WIN_FADE_EN[r] = (flags & RAM_WIN_FLAG_EFFECT) ? 1 : 0;
         if (flags & RAM_WIN_FLAG_DBD) {
-            const unsigned kind = ram->word(base + RAM_WIN_DBD_KIND);
+            const unsigned kind = ram.word(base + RAM_WIN_DBD_KIND);
             if (kind < 10) {
                 PM_WIN_DBD_MODE[r] = kDbdOfKind[kind];
             } else {
@@ -437,8 +438,8 @@ void c331_manage::qevApi_initEnvC331() {
         } else {
             PM_WIN_DBD_MODE[r] = DBD_DISABLE;
         }
-        PM_FADE_IN[r] = ram->word(RAM_WIN_FADE_TIMES + 4 * w);
-        PM_FADE_OUT[r] = ram->word(RAM_WIN_FADE_TIMES + 4 * w + 2);
+        PM_FADE_IN[r] = ram.word(RAM_WIN_FADE_TIMES + 4 * w);
+        PM_FADE_OUT[r] = ram.word(RAM_WIN_FADE_TIMES + 4 * w + 2);
 
         // Check the record.
         bool bad = false;
@@ -487,7 +488,7 @@ void c331_manage::qevApi_initEnvC331() {
     }
 
     for (unsigned w = 0; w < RAM_WIN_COUNT; ++w) {
-        const uint16_t mirror = ram->word(ramWin(w) + RAM_WIN_MIRROR);
+        const uint16_t mirror = ram.word(ramWin(w) + RAM_WIN_MIRROR);
         pwinfo[w].attr = static_cast<uint8_t>(mirror & 3);
         win_hmirror[w] = mirror & 1;
         win_vmirror[w] = (mirror >> 1) & 1;
@@ -654,7 +655,7 @@ void c331_manage::qevApi_MultiWinChOverlay() {
 }
 
 void c331_manage::qevApi_MultiWinChInit() {
-    QevRamPara* ram = image();
+    const ParaImage ram = image();
     qevApi_MultiWinChOverlay();
     c331_SetWinPriority1(spi_fd);
     std::memset(PI_HDMI_INFO, 0xFF, sizeof PI_HDMI_INFO);
@@ -676,8 +677,8 @@ void c331_manage::qevApi_MultiWinChInit() {
         for (auto& o : PM_INPUT_OFFSET[r]) o = 0;
         if (win_crop[r] && ram && rec.crop < RAM_CROP_COUNT) {
             const unsigned e = ramCrop(rec.crop);
-            ST_RECT crop = {ram->word(e + RAM_CROP_X), ram->word(e + RAM_CROP_Y), ram->word(e + RAM_CROP_W),
-                            ram->word(e + RAM_CROP_H)};
+            ST_RECT crop = {ram.word(e + RAM_CROP_X), ram.word(e + RAM_CROP_Y), ram.word(e + RAM_CROP_W),
+                            ram.word(e + RAM_CROP_H)};
             dbg(PRN_CROP, "\t win_%d, crop(%d,%d,%d,%d)\n", r, crop.x, crop.y, crop.w, crop.h);
             setCropOffsets(r, static_cast<int>(PM_INPUT[r]), crop);
         }

@@ -913,7 +913,7 @@ void c331_manage::c331_SetWinOutput(int fd, char win, int data) {
         dbg(PRN_PICTURE, "\t change win_%d SWITCH SRC EFFECT: %s\n", w, effect ? "QuickSwap" : "FadeInOut");
     }
     if (data & RAM_WIN_FLAG_DBD) {
-        PM_WIN_DBD_MODE[w] = dbd_mode_code(QevRamPara::pInstance()->word(ramWin(w) + RAM_WIN_DBD_KIND));
+        PM_WIN_DBD_MODE[w] = dbd_mode_code(image().word(ramWin(w) + RAM_WIN_DBD_KIND));
     } else {
         PM_WIN_DBD_MODE[w] = DBD_DISABLE;
         dbg(PRN_PICTURE, "\t change win_%d DBD_MODE: DBD_DISABLE\n", w);
@@ -926,7 +926,7 @@ void c331_manage::c331_SetWinDbdMode(int fd, char win, int kind) {
     const int w = static_cast<unsigned char>(win);
     if (w >= kWindows) return;
     PM_WIN_DBD_MODE[w] = dbd_mode_code(kind);
-    if (QevRamPara::pInstance()->word(ramWin(w) + RAM_WIN_FLAGS) & RAM_WIN_FLAG_DBD) {
+    if (image().word(ramWin(w) + RAM_WIN_FLAGS) & RAM_WIN_FLAG_DBD) {
         win_setup_mark[w] = 1;
         set_output(fd);
     }
@@ -952,7 +952,7 @@ void c331_manage::c331_SetInputsourceCrop(int win, int cropword) {
     }
     // The crop key's low byte names the source; a value beyond the six
     // sources folds as every source id does.
-    const unsigned src = QevRamPara::pInstance()->word(ramCrop(i) + RAM_CROP_KEY) & 0xFF;
+    const unsigned src = image().word(ramCrop(i) + RAM_CROP_KEY) & 0xFF;
     pwinfo[win].crop = static_cast<uint8_t>(i);
     pwinfo[win].src = static_cast<uint8_t>(src % kPorts);
     dbg(PRN_PICTURE, "\t win:%d Input:%d\n", win, pwinfo[win].src);

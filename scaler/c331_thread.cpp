@@ -58,19 +58,21 @@ constexpr unsigned kFadeWords = 12;
 // Offset of the window table's records that the debug lines name.
 constexpr unsigned kDiffBase = 0x880;
 
-// A word of the image differs from what the scaler has applied.
-bool changed(const QevRamPara* ram, unsigned off) { return ram->QevApplyChanged(off); }
+// A word of the running pass's image, and whether it differs from what the
+// scaler has applied.
+uint16_t passWord(const QevRamPara* ram, unsigned off) { return QevRamPara::get16(ram->QevPassImage(), off); }
+bool changed(const QevRamPara* ram, unsigned off) { return passWord(ram, off) != ram->QevAppliedWord(off); }
 
 // The FPGA manager holds the LED size. The flag is atomic and read alone, so
 // the pass reads it without the hand-over's lock: the thread it wakes does
 // not have to wait for the writer to let go of the lock first.
 bool ledParaBusy() { return g_set_led_para == 1; }
 
-int colorTemp(const QevRamPara* ram) {
-    const unsigned preset = ram->word(RAM_COLOR_TEMP_PRESET) & 0xFF;
-    const unsigned r = ram->word(RAM_COLOR_TEMP_R) & 0xFF;
-    const unsigned g = ram->word(RAM_COLOR_TEMP_G) & 0xFF;
-    const unsigned b = ram->word(RAM_COLOR_TEMP_B) & 0xFF;
+int colorTemp(const ParaImage& ram) {
+    const unsigned preset = ram.word(RAM_COLOR_TEMP_PRESET) & 0xFF;
+    const unsigned r = ram.word(RAM_COLOR_TEMP_R) & 0xFF;
+    const unsigned g = ram.word(RAM_COLOR_TEMP_G) & 0xFF;
+    const unsigned b = ram.word(RAM_COLOR_TEMP_B) & 0xFF;
     return static_cast<int>(r << 24 | g << 16 | b << 8 | preset);
 }
 
@@ -150,6 +152,12 @@ void c331_manage::stop() {
     }
 }
 
+ParaImage c331_manage::image() const {
+    const QevRamPara* ram = QevRamPara::p_qevrampara_config;
+    if (!ram) return {};
+    return {applying_ ? ram->QevPassImage() : ram->ram_para};
+}
+
 void c331_manage::Sleep(int ms) { pf::usleep(1000u * static_cast<unsigned>(ms)); }
 
 void c331_manage::threadStep() {
@@ -198,7 +206,7 @@ void c331_manage::startup() {
     c331_SetBrightness(kNeutralBrightness);
     c331_SetContrast(word(RAM_CONTRAST));
     c331_SetSharpness(word(RAM_SHARPNESS));
-    c331_SetColorTemp(ram ? colorTemp(ram) : 0);
+    c331_SetColorTemp(ram ? colorTemp(ParaImage{ram->ram_para}) : 0);
     c331_SetSaturation(word(RAM_SATURATION));
     c331_debugEnv();
     set_output(spi_fd);
@@ -229,7 +237,7 @@ bool c331_manage::applyChanges() {
     pthread_mutex_lock(&para_mutex);
 
     bool panelChanged = false;
-    for (unsigned off : kPanelWords) panelChanged = panelChanged || changed(ram, off);
+    for (unsigned off : kPanelWords) panelChanged = panelChanged || ram->QevApplyChanged(off);
     bool panelBlocked = false;
     if (panelChanged && ledParaBusy()) {
         // The FPGA manager is blanking the output for the new LED size. Let
@@ -246,7 +254,15 @@ bool c331_manage::applyChanges() {
         panelBlocked = true;
     }
 
+    // The pass applies its own copy of the image; readers and writers go on
+    // meanwhile.
+    const uint8_t flag = para_change_flag;
+    const unsigned raises = para_change_flag.raises();
     ram->QevApplyBegin();
+    const DebugCommands debug = takeDebugCommands(ram);
+    applying_ = true;
+    pthread_mutex_unlock(&para_mutex);
+
     if (g_force_bkcolor == 0) qevApi_forceColorDisable(spi_fd);
     if (panelChanged) {
         if (applyPanel(ram, panelBlocked)) {
@@ -261,24 +277,27 @@ bool c331_manage::applyChanges() {
     applyPriorities(ram);
     applyWindowTable(ram);
     applyFadeTimes(ram);
-    if (ram->ram_para[RAM_TEST_PATTERN] != ram->QevAppliedImage()[RAM_TEST_PATTERN])
-        c331_SetPattern(ram->ram_para[RAM_TEST_PATTERN]);
+    if (ram->QevPassImage()[RAM_TEST_PATTERN] != ram->QevAppliedImage()[RAM_TEST_PATTERN])
+        c331_SetPattern(ram->QevPassImage()[RAM_TEST_PATTERN]);
     const bool edidPending = applyEdid(ram);
     applyRequests(ram);
-    ram->QevApplyEnd();
 
-    ram->test_signal(para_change_flag);
+    pthread_mutex_lock(&para_mutex);
+    ram->QevApplyEnd();
+    ram->test_signal(flag);
     // Inputs whose EDID changed with another's get their request on the
-    // next pass.
-    para_change_flag = edidPending ? 1 : 0;
+    // next pass; a writer that came meanwhile has its change applied by
+    // the next pass too.
+    para_change_flag.settle(raises, edidPending ? 1 : 0);
+    pthread_mutex_unlock(&para_mutex);
 
     if (g_osd_update == 1) {
         g_osd_update = 0;
         get_json_omenu_para(kOsdFile, &g_osd_list);
         set_OSD_para(&g_osd_list.osd[0]);
     }
-    runDebugCommands(ram);
-    pthread_mutex_unlock(&para_mutex);
+    runDebugCommands(debug);
+    applying_ = false;
     return true;
 }
 
@@ -292,14 +311,15 @@ bool c331_manage::applyPanel(QevRamPara* ram, bool panelBlocked) {
         return false;
     }
     dbg(PRN_THREAD, "[diff] panel set-up\n");
-    qevApi_PnlInit2(ram->word(RAM_LED_WIDTH), ram->word(RAM_LED_HEIGHT), ram->word(RAM_OUT1_RECT + RAM_RECT_W),
-                    ram->word(RAM_OUT1_RECT + RAM_RECT_H), ram->word(RAM_SPLICE_MODE));
+    qevApi_PnlInit2(passWord(ram, RAM_LED_WIDTH), passWord(ram, RAM_LED_HEIGHT),
+                    passWord(ram, RAM_OUT1_RECT + RAM_RECT_W), passWord(ram, RAM_OUT1_RECT + RAM_RECT_H),
+                    passWord(ram, RAM_SPLICE_MODE));
     {
         QMutexLocker lock(&Utils::_led_para_init_mutex);
         g_set_led_para = 2;
     }
     fpga_manage::post_work();
-    if (ram->word(RAM_OSD_ON) != 0) g_osd_update = 1;
+    if (passWord(ram, RAM_OSD_ON) != 0) g_osd_update = 1;
     return true;
 }
 
@@ -322,12 +342,12 @@ void c331_manage::applyPicture(QevRamPara* ram) {
     for (const auto& s : kSettings)
         if (changed(ram, s.off)) {
             dbg(PRN_THREAD, "[diff] %s\n", s.name);
-            (this->*s.set)(ram->word(s.off));
+            (this->*s.set)(passWord(ram, s.off));
         }
     if (changed(ram, RAM_COLOR_TEMP_PRESET) || changed(ram, RAM_COLOR_TEMP_R) || changed(ram, RAM_COLOR_TEMP_G) ||
         changed(ram, RAM_COLOR_TEMP_B)) {
         dbg(PRN_THREAD, "[diff] colour temperature\n");
-        c331_SetColorTemp(colorTemp(ram));
+        c331_SetColorTemp(colorTemp(ParaImage{ram->QevPassImage()}));
     }
 }
 
@@ -336,9 +356,9 @@ void c331_manage::applyPriorities(QevRamPara* ram) {
         const unsigned off = RAM_WIN_PRIORITY + 2 * static_cast<unsigned>(k);
         if (!changed(ram, off)) continue;
         dprint("DIFF REG CUSTOM_INFO_IMAGE%d_PRIORITY %04x==>%04x\r\n", k + 1, ram->QevAppliedWord(off),
-               ram->word(off));
+               passWord(ram, off));
         dbg(PRN_THREAD, "[diff] priority win:%d\n", k);
-        c331_SetWinPriority(k, ram->word(off));
+        c331_SetWinPriority(k, passWord(ram, off));
         c331_SetWinPriority1(spi_fd);
     }
 }
@@ -346,7 +366,7 @@ void c331_manage::applyPriorities(QevRamPara* ram) {
 void c331_manage::applyWindowTable(QevRamPara* ram) {
     auto diffLine = [ram](unsigned off) {
         dprint("DIFF REG win[%#x] reg:%x %04x==>%04x\r\n", (off - RAM_WIN_TABLE) / RAM_WIN_ENTRY_SIZE,
-               off - kDiffBase, ram->QevAppliedWord(off), ram->word(off));
+               off - kDiffBase, ram->QevAppliedWord(off), passWord(ram, off));
     };
     auto isLayout = [](unsigned r) {
         return r == RAM_WIN_ENABLE || r == RAM_WIN_X || r == RAM_WIN_Y || r == RAM_WIN_W || r == RAM_WIN_H;
@@ -363,7 +383,7 @@ void c331_manage::applyWindowTable(QevRamPara* ram) {
         qevApi_MultiWinChAlloc(1);
         qevApi_MultiWinChInit();
         set_output(spi_fd);
-        const unsigned audioWin = ram->word(RAM_AUDIO_WIN);
+        const unsigned audioWin = passWord(ram, RAM_AUDIO_WIN);
         if (audioWin < RAM_WIN_COUNT && changed(ram, ramWin(audioWin) + RAM_WIN_SOURCE)) requestAudioSwitch();
         return;
     }
@@ -372,7 +392,7 @@ void c331_manage::applyWindowTable(QevRamPara* ram) {
         if (!changed(ram, off)) continue;
         const int w = static_cast<int>((off - RAM_WIN_TABLE) / RAM_WIN_ENTRY_SIZE);
         const unsigned r = (off - RAM_WIN_TABLE) % RAM_WIN_ENTRY_SIZE;
-        const uint16_t value = ram->word(off);
+        const uint16_t value = passWord(ram, off);
         diffLine(off);
         switch (r) {
         case RAM_WIN_MIRROR:
@@ -398,12 +418,12 @@ void c331_manage::applyWindowSource(QevRamPara* ram, int w, uint16_t value, uint
     int source = value;
     if ((value & RAM_WIN_SOURCE_CROP) && entry < RAM_CROP_COUNT) {
         const unsigned e = ramCrop(entry);
-        ST_RECT rect = {ram->word(e + RAM_CROP_X), ram->word(e + RAM_CROP_Y), ram->word(e + RAM_CROP_W),
-                        ram->word(e + RAM_CROP_H)};
+        ST_RECT rect = {passWord(ram, e + RAM_CROP_X), passWord(ram, e + RAM_CROP_Y), passWord(ram, e + RAM_CROP_W),
+                        passWord(ram, e + RAM_CROP_H)};
         dbg(PRN_THREAD, "[diff] crop on win:%d entry:%u\n", w, entry);
         c331_SetInputsourceCrop(w, value);
         c331_SetCrop(w, 1, &rect);
-        source = ram->ram_para[e + RAM_CROP_KEY] & 0x0F;
+        source = ram->QevPassImage()[e + RAM_CROP_KEY] & 0x0F;
     } else {
         // A crop index past the table names no crop: the low byte is the source.
         if (value & RAM_WIN_SOURCE_CROP) source = entry;
@@ -414,7 +434,7 @@ void c331_manage::applyWindowSource(QevRamPara* ram, int w, uint16_t value, uint
     }
     dbg(PRN_THREAD, "[diff] source win:%d source:%d\n", w, source);
     c331_SetInputsource(w, source);
-    if (static_cast<unsigned>(w) == ram->word(RAM_AUDIO_WIN)) requestAudioSwitch();
+    if (static_cast<unsigned>(w) == passWord(ram, RAM_AUDIO_WIN)) requestAudioSwitch();
 }
 
 void c331_manage::applyFadeTimes(QevRamPara* ram) {
@@ -423,8 +443,8 @@ void c331_manage::applyFadeTimes(QevRamPara* ram) {
         if (!changed(ram, off)) continue;
         const unsigned w = i / 2;
         dprint("DIFF REG win[%#x] reg:%x(%04x) %04x==>%04x\r\n", w, 2 * i, RAM_WIN_FADE_TIMES,
-               ram->QevAppliedWord(off), ram->word(off));
-        (i % 2 == 0 ? PM_FADE_IN : PM_FADE_OUT)[w] = ram->word(off);
+               ram->QevAppliedWord(off), passWord(ram, off));
+        (i % 2 == 0 ? PM_FADE_IN : PM_FADE_OUT)[w] = passWord(ram, off);
     }
 }
 
@@ -465,16 +485,23 @@ void c331_manage::applyRequests(QevRamPara* ram) {
     if (changed(ram, RAM_SCREEN_OFF) && f) f->raise_handoff(f->output_status_flag);
     if ((changed(ram, RAM_OUT_OFFSET_X) || changed(ram, RAM_OUT_OFFSET_Y)) && f) f->raise_handoff(f->set_lcd_flag);
     if (changed(ram, RAM_OSD_ON)) {
-        const uint16_t on = ram->word(RAM_OSD_ON);
+        const uint16_t on = passWord(ram, RAM_OSD_ON);
         dbg(PRN_THREAD, "[diff] OSD %u\n", on);
         qevApi_OsdSet(0, on);
         if (on != 0) g_osd_update = 1;
     }
 }
 
-void c331_manage::runDebugCommands(QevRamPara* ram) {
+// Taken with the pass's copy, under para_mutex (the PC writes them under it).
+c331_manage::DebugCommands c331_manage::takeDebugCommands(QevRamPara* ram) {
     unsigned char* reg = ram->RAM_REG_BLOCK;
-    if (const uint8_t bits = reg[RAM_REG_DEBUG_ACTION]) {
+    const DebugCommands d{reg[RAM_REG_DEBUG_ACTION], reg[RAM_REG_DEBUG_PARAM], reg[RAM_REG_DEBUG_PRINT]};
+    reg[RAM_REG_DEBUG_ACTION] = reg[RAM_REG_DEBUG_PARAM] = reg[RAM_REG_DEBUG_PRINT] = 0;
+    return d;
+}
+
+void c331_manage::runDebugCommands(const DebugCommands& d) {
+    if (const uint8_t bits = d.action) {
         static void (c331_manage::*const kActions[8])(int) = {
             &c331_manage::input_slidebar,    &c331_manage::output_slidebar,
             &c331_manage::disable_slidebar,  &c331_manage::vbyone_rx_ch1_seq,
@@ -486,16 +513,9 @@ void c331_manage::runDebugCommands(QevRamPara* ram) {
         while (!(bits & (1u << bit))) ++bit;
         if (kActions[bit]) (this->*kActions[bit])(spi_fd);
         else init_state = 0;
-        reg[RAM_REG_DEBUG_ACTION] = 0;
     }
-    if (const uint8_t v = reg[RAM_REG_DEBUG_PARAM]) {
-        qevDbg_c331_param(v - 1);
-        reg[RAM_REG_DEBUG_PARAM] = 0;
-    }
-    if (const uint8_t v = reg[RAM_REG_DEBUG_PRINT]) {
-        if (v & 1) qevDbg_c331_print_regGrp(0);
-        reg[RAM_REG_DEBUG_PRINT] = 0;
-    }
+    if (d.param) qevDbg_c331_param(d.param - 1);
+    if (d.print & 1) qevDbg_c331_print_regGrp(0);
 }
 
 void c331_manage::followInputs() {

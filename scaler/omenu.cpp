@@ -206,9 +206,9 @@ void get_json_omenu_para(const char* path, OSD_LIST* list) {
 void set_OSD_para(OMENU_PARA* item) {
     if (!item || item->osdcount == 0) return;
     c331_manage* m = c331_manage::pInstance();
-    QevRamPara* para = QevRamPara::pInstance();
-
-    const unsigned ledW = para->word(RAM_LED_WIDTH), ledH = para->word(RAM_LED_HEIGHT);
+    QevRamPara::pInstance();   // the image, made when there is none yet
+    const ParaImage para = m->image();
+    const unsigned ledW = para.word(RAM_LED_WIDTH), ledH = para.word(RAM_LED_HEIGHT);
     if (static_cast<uint32_t>(item->pos_w) > ledW) item->pos_w = static_cast<int32_t>(ledW);
     if (static_cast<uint32_t>(item->pos_y) > ledH) item->pos_y = static_cast<int32_t>(ledH);
 

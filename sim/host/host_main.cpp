@@ -63,8 +63,17 @@ void onSignal(int) {
     [[maybe_unused]] const ssize_t n = ::write(g_stopFd, &one, sizeof one);
 }
 
+// How long a stop waits for the event loop to end before the process
+// leaves without it.
+constexpr auto kStopGrace = std::chrono::seconds(3);
+
 // Sleeps until a stop is requested (a signal, or the exit time when one is
-// given), then asks the Qt event loop to end.
+// given), then asks the Qt event loop to end: the process leaves when the
+// device's main returns. The panel's thread comes back to its loop between
+// any two of its events (the program posts it no more than one of each
+// kind); should it not within kStopGrace (an event that does not end), the
+// process leaves anyway: a stop then cuts what runs, as a power cut would,
+// which every store of the program survives.
 void stopWatcher(double exitAfter) {
     pf::nameThread("sim stop");
     using Clock = std::chrono::steady_clock;
@@ -82,9 +91,11 @@ void stopWatcher(double exitAfter) {
     }
     if (QCoreApplication* app = QCoreApplication::instance()) {
         QMetaObject::invokeMethod(app, "quit", Qt::QueuedConnection);
-        return;
+        std::this_thread::sleep_for(kStopGrace);
+        std::fprintf(stderr, "stop: the event loop did not end within %lld s; leaving without it\n",
+                     static_cast<long long>(kStopGrace.count()));
     }
-    // Stopped before the event loop exists: leave at once.
+    // Stopped before the event loop exists, or it did not end: leave now.
     pf::shutdown();
     std::_Exit(0);
 }

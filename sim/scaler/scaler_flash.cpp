@@ -59,7 +59,16 @@ uint32_t eraseBlockSize(uint8_t opcode) {
 
 ScalerFlash* g_current = nullptr;
 
+// Appends to a log the tests read, dropping its older half at the limit.
+template <class T>
+void keep(std::vector<T>& log, T entry) {
+    if (log.size() >= ScalerFlash::kLogLimit) log.erase(log.begin(), log.begin() + ScalerFlash::kLogLimit / 2);
+    log.push_back(std::move(entry));
+}
+
 }  // namespace
+
+void ScalerFlash::logOp(const Op& op) { keep(ops, op); }
 
 // ---- chip memory ----------------------------------------------------------
 
@@ -139,7 +148,7 @@ void ScalerFlash::programPending() {
         uint32_t a = (pageBase | ((addr_ + i) & (kPage - 1))) % kSize;
         image[a] &= pending_[i];
     }
-    ops.push_back({Op::Program, addr_, static_cast<uint32_t>(pending_.size()), 0, 0});
+    logOp({Op::Program, addr_, static_cast<uint32_t>(pending_.size()), 0, 0});
     pending_.clear();
     if (welAfterWrite) wel_ = true;
 }
@@ -159,14 +168,14 @@ void ScalerFlash::erase(uint8_t opcode) {
     }
     const uint32_t start = (addr_ % kSize) & ~(size - 1);
     std::fill(image.begin() + start, image.begin() + start + size, 0xFF);
-    ops.push_back({Op::Erase, start, size, 0, 0});
+    logOp({Op::Erase, start, size, 0, 0});
     if (welAfterWrite) wel_ = true;
 }
 
 void ScalerFlash::oneByteCommand(uint8_t opcode) {
     if (opcode == kOpWrdi) wel_ = false;
     if (opcode == kOpWren) wel_ = true;
-    ops.push_back({Op::Command, addr_, opcode, 0, 0});
+    logOp({Op::Command, addr_, opcode, 0, 0});
 }
 
 void ScalerFlash::dma(ScalerChip& chip) {
@@ -176,13 +185,19 @@ void ScalerFlash::dma(ScalerChip& chip) {
         const uint32_t entry = chip.reg(kBankPalette, kPalEntry);
         for (uint32_t i = 0; i < len && entry * 3 + i < kPaletteBytes; ++i)
             palette[entry * 3 + i] = image[(addr_ + i) % kSize];
-        ops.push_back({Op::Dma, addr_, len, entry, type});
+        logOp({Op::Dma, addr_, len, entry, type});
         return;
     }
+    // Straight from the flash image: a font is megabytes, and a copy of it
+    // on the heap would stay behind in the arena of the thread that loaded it.
     const uint32_t dest = regValue(chip, kBankSfl, kDest, 4);
-    const std::vector<uint8_t> data = contents(addr_, len);
-    memory.write(dest, data.data(), data.size());
-    ops.push_back({Op::Dma, addr_, len, dest, type});
+    for (uint32_t done = 0; done < len;) {
+        const uint32_t from = (addr_ + done) % kSize;
+        const uint32_t chunk = std::min(len - done, kSize - from);
+        memory.write(dest + done, image.data() + from, chunk);
+        done += chunk;
+    }
+    logOp({Op::Dma, addr_, len, dest, type});
 }
 
 void ScalerFlash::written(ScalerChip& chip, uint8_t bank, uint8_t addr, uint8_t value) {
@@ -202,7 +217,7 @@ void ScalerFlash::written(ScalerChip& chip, uint8_t bank, uint8_t addr, uint8_t 
     case kDtctl:
         if (value & 1) {
             readPtr_ = addr_;
-            ops.push_back({Op::Read, addr_, 0, 0, 0});
+            logOp({Op::Read, addr_, 0, 0, 0});
         }
         break;
     case kCmd:
@@ -319,7 +334,7 @@ void ScalerOsdEngine::run(ScalerChip& chip, unsigned cmd) {
             x += gl.advance;
         }
     }
-    commands.push_back(std::move(c));
+    keep(commands, std::move(c));
 }
 
 void installScalerFlash(Board& board) {

@@ -73,6 +73,9 @@ public:
     ScalerMemory memory;
     std::array<uint8_t, kPaletteBytes> palette{};
 
+    // Every operation in order; when it reaches kLogLimit entries the older
+    // half is dropped, so a long run cannot grow it without end.
+    static constexpr size_t kLogLimit = 4096;
     std::vector<Op> ops;
     uint32_t pinSetups = 0;   // bank 5 pin set-ups seen (register 0x42 written)
 
@@ -93,6 +96,7 @@ private:
     void erase(uint8_t opcode);
     void dma(ScalerChip& chip);
     void oneByteCommand(uint8_t opcode);
+    void logOp(const Op& op);
 
     uint8_t mode_ = 0;
     uint32_t addr_ = 0;
@@ -124,6 +128,7 @@ public:
     void written(ScalerChip& chip, uint8_t bank, uint8_t addr, uint8_t value) override;
     bool read(ScalerChip& chip, uint8_t bank, uint8_t addr, uint8_t& value) override;
 
+    // Every command in order, bounded as the flash's operations are.
     std::vector<Command> commands;
     std::atomic<bool> stuckBusy{false};   // the busy bit never clears
 

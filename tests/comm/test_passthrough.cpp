@@ -451,8 +451,9 @@ TEST_F(CardRoundTripTest, APeersPassThroughsInARowAreAllAnswered) {
 
 // A peer that floods the cards with requests over TCP, more than it may
 // have waiting, does not keep another peer's answers from it: the other
-// peer gets each of its own answers, and the flood never one of them. The
-// requests go out 1 ms apart, each answered 30 ms later.
+// peer gets each of its own answers, and the flood never one of them; the
+// flood's requests beyond its places wait their turn and are answered too.
+// The requests go out 1 ms apart, each answered 30 ms later.
 TEST_F(CardRoundTripTest, AFloodFromOnePeerLeavesAnotherItsOwnAnswers) {
     TcpDriver tcp;
     UdpDriver udp;
@@ -500,10 +501,227 @@ TEST_F(CardRoundTripTest, AFloodFromOnePeerLeavesAnotherItsOwnAnswers) {
         ASSERT_EQ(got.size(), 1u);
         EXPECT_TRUE(mine.answeredBy(got[0]));
         const std::vector<Bytes> flooded = answersTo(*flood, {&tcp}, kFlood);
-        EXPECT_GE(flooded.size(), PcAnswerTable::PER_ASKER) << "the flood's latest requests are answered";
+        EXPECT_EQ(flooded.size(), kFlood) << "the flood's requests are all answered";
         for (const Bytes& a : flooded) EXPECT_FALSE(mine.answeredBy(a)) << "the flood got the other peer's answer";
         EXPECT_EQ(board().fpga->lostAnswers(), 0u);
         pf::clock::advanceUs(fpga_manage::PC_ANSWER_LIMIT_US);
         EXPECT_FALSE(f->pc_answers.waiting(pf::monotonicUs(), nullptr));
     }
+}
+
+namespace {
+
+// What came to one peer, cut into answer bodies, each with its place among
+// the replies that came to every inbox; done once `want` came.
+struct Inbox {
+    Inbox(Peer* p, size_t n) : peer(p), want(n) {}
+    Peer* peer;
+    size_t want;
+    std::vector<Bytes> got;
+    std::vector<size_t> place;
+    Bytes pending;
+    // Takes what has come (every datagram waiting).
+    void take(size_t& replies) {
+        for (Bytes r = peer->receive(1); !r.empty(); r = peer->receive(0)) {
+            for (uint8_t b : r) {
+                pending.push_back(b);
+                if (b != protocol_phy::FRAME_END) continue;
+                got.push_back(unframe(pending));
+                place.push_back(replies++);
+                pending.clear();
+            }
+        }
+    }
+    bool done() const { return got.size() >= want; }
+};
+
+// Whether `a` (a reply body) refuses a request: status 1 from the card it
+// was for, with nothing else.
+bool refusal(const Bytes& a) {
+    return a.size() == frame_body::REPLY_OVERHEAD + 1 && a[frame_body::DATA] == frame_body::STATUS_REFUSED &&
+           rcv::u16(&a[0]) == frame_body::ADDR_PC;
+}
+
+// Several peers asking the cards at once, more than one pair's receive RAM
+// holds answers for.
+class CardBurstTest : public CardRoundTripTest {
+protected:
+    // `cards` cards on output port 0 (port number 1), answering `roundTripUs`
+    // after a frame went out.
+    void wall(int cards, uint64_t roundTripUs) {
+        board().wall->parseDescription("PORT1 = " + std::to_string(cards) + "\nROUNDTRIP = " +
+                                       std::to_string(roundTripUs) + "\n");
+    }
+    // Runs the drivers' passes, the clock going on `stepUs` a round, handing
+    // what came to each inbox, until every inbox has what it wants or 20 s
+    // went by; a round's answers are taken once the card-answer thread has
+    // served what the cards answered.
+    static void gather(std::initializer_list<Inbox*> inboxes, std::initializer_list<LinkDriver*> drivers,
+                       uint64_t stepUs) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto done = [&] {
+            return std::all_of(inboxes.begin(), inboxes.end(), [](const Inbox* i) { return i->done(); });
+        };
+        size_t replies = 0;
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            pf::clock::advanceUs(stepUs);
+            waitUntil([] { return sim::Board::current()->fpga->queuedAnswers() == 0; }, std::chrono::seconds(5),
+                      WaitEvents::Skip);
+            for (LinkDriver* d : drivers) d->pass();
+            for (Inbox* i : inboxes) i->take(replies);
+        }
+    }
+    // Passes that handle `n` frames waiting for their turn, one a pass,
+    // with the clock standing.
+    static void handle(LinkDriver& d, size_t n) {
+        for (size_t i = 0; i < n; ++i) d.pass();
+    }
+};
+
+}  // namespace
+
+// One UDP peer has 17 reads of card 0 out, one over its 16 places, beside
+// another peer's read of the same card sent 3 ms after its first: each gets
+// only its own answers, every one of them, the first peer's in the order
+// asked.
+TEST_F(CardBurstTest, SeventeenReadsOfOnePeerBesideAnothersEachGetOnlyTheirOwn) {
+    UdpDriver d;
+    ASSERT_TRUE(d.ok);
+    std::unique_ptr<Peer> a = d.connect(), b = d.connect();
+    std::vector<CardRead> mine;
+    for (uint32_t i = 0; i <= PcAnswerTable::PER_ASKER; ++i) mine.push_back({0, 0, 0x300 + 4 * i});
+    const CardRead other{0, 0, 0x400};
+    a->send(frame(mine[0].body()));
+    handle(d, 1);
+    pf::clock::advanceUs(3000);
+    b->send(frame(other.body()));
+    handle(d, 1);
+    for (size_t i = 1; i < mine.size(); ++i) a->send(frame(mine[i].body()));
+    handle(d, mine.size() - 1);
+    Inbox ia{a.get(), mine.size()}, ib{b.get(), 1};
+    gather({&ia, &ib}, {&d}, kRoundTripUs / 4);
+    ASSERT_EQ(ib.got.size(), 1u);
+    EXPECT_TRUE(other.answeredBy(ib.got[0])) << "the other peer's own answer";
+    ASSERT_EQ(ia.got.size(), mine.size());
+    for (size_t i = 0; i < mine.size(); ++i) EXPECT_TRUE(mine[i].answeredBy(ia.got[i])) << "answer " << i;
+    d.pass();
+    EXPECT_TRUE(a->receive(20).empty() && b->receive(0).empty()) << "and nothing else";
+    EXPECT_EQ(board().fpga->lostAnswers(), 0u);
+}
+
+// One TCP write of 32 reads to cards 0-31 of one port, with the cards at
+// 0.3 ms, is answered whole though the pair's receive RAM holds 16 answers;
+// another peer scanning cards 16-31 right after it gets its own 16.
+TEST_F(CardBurstTest, ABurstOf32ReadsInOneTcpWriteIsAnsweredWholeAndAScanAfterItGetsItsOwn) {
+    constexpr int kCards = 32;
+    wall(kCards, 300);
+    TcpDriver tcp;
+    UdpDriver udp;
+    ASSERT_TRUE(tcp.ok && udp.ok);
+    std::unique_ptr<Peer> burst = tcp.connect(), scan = udp.connect();
+    std::vector<CardRead> all, half;
+    Bytes write;
+    for (uint16_t c = 0; c < kCards; ++c) {
+        all.push_back({0, c, 0x500u + c});
+        const Bytes f = frame(all.back().body());
+        write.insert(write.end(), f.begin(), f.end());
+    }
+    burst->send(write);
+    handle(tcp, all.size());
+    for (uint16_t c = kCards / 2; c < kCards; ++c) {
+        half.push_back({0, c, 0x600u + c});
+        scan->send(frame(half.back().body()));
+    }
+    handle(udp, half.size());
+    Inbox ib{burst.get(), all.size()}, is{scan.get(), half.size()};
+    gather({&ib, &is}, {&tcp, &udp}, 100);
+    ASSERT_EQ(ib.got.size(), all.size()) << "the burst, answered whole";
+    for (size_t i = 0; i < all.size(); ++i) EXPECT_TRUE(all[i].answeredBy(ib.got[i])) << "burst answer " << i;
+    ASSERT_EQ(is.got.size(), half.size());
+    for (size_t i = 0; i < half.size(); ++i) EXPECT_TRUE(half[i].answeredBy(is.got[i])) << "scan answer " << i;
+    EXPECT_EQ(board().fpga->lostAnswers(), 0u) << "no answer came to a full receive RAM";
+}
+
+// A peer that floods the cards (cards at 30 ms) beside a well-behaved one:
+// the flood's requests past what may wait for their turn are refused, each
+// told so, and the refusals are logged once; every other one is answered
+// with its own answer; the other peer's read has its turn among the flood's
+// and is answered within a few round trips.
+TEST_F(CardBurstTest, AFlooderBesideAWellBehavedPeerCostsItNothingAndLosesNothingUntold) {
+    constexpr size_t kFlood = 150;
+    UdpDriver d;
+    ASSERT_TRUE(d.ok);
+    std::unique_ptr<Peer> flood = d.connect(), good = d.connect();
+    std::vector<CardRead> reads;
+    for (uint32_t i = 0; i < kFlood; ++i) {
+        reads.push_back({0, 0, 0x1000 + 4 * i});
+        flood->send(frame(reads.back().body()));
+        // (each datagram is taken as it comes, as by a running transport)
+        d.pass();
+    }
+    for (int i = 0; i < 8; ++i) d.pass();
+    const CardRead mine{0, 1, 0x2000};
+    good->send(frame(mine.body()));
+    d.pass();
+    Inbox fi{flood.get(), kFlood}, gi{good.get(), 1};
+    gather({&fi, &gi}, {&d}, kRoundTripUs / 4);
+    ASSERT_EQ(gi.got.size(), 1u);
+    EXPECT_TRUE(mine.answeredBy(gi.got[0]));
+    size_t floodAnswersBefore = 0;
+    for (size_t i = 0; i < fi.got.size(); ++i) floodAnswersBefore += !refusal(fi.got[i]) && fi.place[i] < gi.place[0];
+    EXPECT_LE(floodAnswersBefore, 2u * fpga_manage::PC_PAIR_WINDOW) << "its turn came among the flood's";
+
+    ASSERT_EQ(fi.got.size(), kFlood) << "every request of the flood answered or refused";
+    size_t refused = 0, answered = 0;
+    for (const Bytes& r : fi.got) {
+        if (refusal(r)) {
+            ++refused;
+            continue;
+        }
+        // Its own answers, in the order asked (refused ones left out).
+        while (answered < reads.size() && !reads[answered].answeredBy(r)) ++answered;
+        EXPECT_LT(answered, reads.size()) << "an answer that is none of the flood's own";
+        ++answered;
+    }
+    EXPECT_GT(refused, 0u);
+    EXPECT_EQ(refused, fpga_manage::p_fpga_manage->pc_sends_refused());
+    EXPECT_EQ(board().fpga->lostAnswers(), 0u);
+    const std::string log = readFile("/data/varkojy/log/zadEnglneLog");
+    size_t lines = 0;
+    for (size_t at = log.find("further ones are refused"); at != std::string::npos;
+         at = log.find("further ones are refused", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << "one line for the burst";
+}
+
+// A pass-through to a pair that stays busy sending does not hold the
+// transport's thread: it waits for its turn while the transport serves
+// another peer's read at once, and goes out once the pair's wait is over
+// (the frame is written anyway), its answer to its asker.
+TEST_F(CardBurstTest, ASendToABusyPairDoesNotHoldTheTransportsThread) {
+    UdpDriver d;
+    ASSERT_TRUE(d.ok);
+    std::unique_ptr<Peer> a = d.connect(), b = d.connect();
+    constexpr uint8_t kPairZeroBusy = 0x02;   // register 129 bit 1
+    board().fpga->stuckBusy = 1;
+    board().fpga->setReg(129, kPairZeroBusy);
+    const CardRead query{0, 1, 0x700};
+    const uint64_t before = pf::clock::nowUs();
+    a->send(frame(query.body()));
+    d.pass();
+    EXPECT_LT(pf::clock::nowUs() - before, uint64_t(fpga_port::SEND_LOOK_US)) << "the transport's thread waited";
+    EXPECT_EQ(framesOut(), 0u);
+    EXPECT_EQ(fpga_manage::p_fpga_manage->pc_sends_waiting(), 1u);
+    const Bytes read = readImage(0x44, 2);
+    const Bytes readReply = frame(replyTo(read, {0, ram->ram_para[0x44], ram->ram_para[0x45]}));
+    b->send(frame(read));
+    EXPECT_EQ(passUntil(d, *b, readReply.size()), readReply) << "another peer's read, meanwhile";
+
+    pf::clock::advanceUs(uint64_t(fpga_port::SEND_WAIT_TICKS) * 10000);
+    ASSERT_TRUE(waitUntil([] { return framesOut() == 1; }, std::chrono::seconds(10), WaitEvents::Skip))
+        << "sent once the pair's wait was over";
+    Inbox ia{a.get(), 1};
+    gather({&ia}, {&d}, kRoundTripUs / 4);
+    ASSERT_EQ(ia.got.size(), 1u);
+    EXPECT_TRUE(query.answeredBy(ia.got[0]));
 }

@@ -482,6 +482,39 @@ TEST_F(TransportTest, FramesSentBackToBackAreEachAnsweredAndCrowdOutNoOtherClien
     EXPECT_EQ(d.m->frames.dropped(), 0u);
 }
 
+// A UDP peer that sends faster than it is answered fills the list of
+// complete frames, where it loses its own newest frames, said in the log: a
+// PC that asks beside it is answered within a list's length of frames, not
+// behind the whole flood in the socket (nor dropped there).
+TEST_F(TransportTest, AFloodingUdpPeerLosesItsOwnFramesNotAnotherPeers) {
+    UdpDriver d;
+    ASSERT_TRUE(d.ok);
+    constexpr unsigned kFrameList = ChunkLink<Udp_Rec_Send_Data>::FRAME_LIST_LIMIT;
+    // Well within what the socket holds (small datagrams, the system's
+    // smallest receive buffer), and more than two lists of frames.
+    constexpr unsigned kFlood = 150;
+    static_assert(kFlood > 2 * kFrameList, "more than the list holds");
+    UdpPeer flood, pc;
+    for (unsigned i = 0; i < kFlood; ++i) flood.send(frame(readImage(i, 1)));
+    const Bytes ask = readImage(0x562, 8);
+    pc.send(frame(ask));
+    unsigned passes = 0, floodAnswers = 0;
+    Bytes got;
+    while (got.empty() && passes < 2 * kFlood) {
+        d.m->pass(0);
+        ++passes;
+        got = pc.receive(0);
+        while (!flood.receive(0).empty()) ++floodAnswers;
+    }
+    EXPECT_EQ(got, imageReply(ask, 0x562, 8));
+    EXPECT_LE(passes, kFrameList + 1) << "served behind at most a list of the flood's frames";
+    for (unsigned n = 0; n < 2 * kFrameList; ++n) d.m->pass(0);
+    while (!flood.receive(QUIET_MS).empty()) ++floodAnswers;
+    EXPECT_LT(floodAnswers, kFrameList) << "the flood lost what did not fit, and one for the PC's frame";
+    EXPECT_EQ(d.m->crowdedOut(), kFlood - floodAnswers);
+    EXPECT_EQ(countOf(readFile(kLog), "sends faster than it is answered"), 1u) << "one line for the burst";
+}
+
 TEST_F(TransportTest, TextPortAnswersThroughTheWifiManagerOnly) {
     udpnetManage u;
     ASSERT_EQ(u.initialize(), 0);

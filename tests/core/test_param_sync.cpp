@@ -44,22 +44,27 @@ protected:
     size_t syncCommands() const { return count(pf::shell::history(), "sync"); }
     static void deliverQueued() { QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); }
 
-    // One pass of the scaler manager as far as the hand-off goes: runs
-    // `during` (what happens while the pass holds the mutex), then returns the
-    // words among `watch` that differ from the scaler's applied copy.
+    // One pass of the scaler manager as far as the hand-off goes: takes its
+    // copy of the image under the mutex, runs `during` (what happens while
+    // the pass applies, the mutex let go), then returns the words among
+    // `watch` in which the copy differs from the scaler's applied copy.
     std::vector<unsigned> scalerPass(std::initializer_list<unsigned> watch,
                                      const std::function<void()>& during = {}) {
         std::vector<unsigned> changed;
         c331_manage* m = c331_manage::p_c331_manage;
         if (m->para_change_flag == 0) return changed;
         pthread_mutex_lock(&m->para_mutex);
+        const uint8_t flag = m->para_change_flag;
+        const unsigned raises = m->para_change_flag.raises();
         ram->QevApplyBegin();
+        pthread_mutex_unlock(&m->para_mutex);
         if (during) during();
         for (unsigned off : watch)
-            if (ram->QevApplyChanged(off)) changed.push_back(off);
+            if (QevRamPara::get16(ram->QevPassImage(), off) != ram->QevAppliedWord(off)) changed.push_back(off);
+        pthread_mutex_lock(&m->para_mutex);
         ram->QevApplyEnd();
-        ram->test_signal(m->para_change_flag);
-        m->para_change_flag = 0;
+        ram->test_signal(flag);
+        m->para_change_flag.settle(raises, 0);
         pthread_mutex_unlock(&m->para_mutex);
         return changed;
     }
@@ -359,9 +364,17 @@ TEST_F(SyncTest, ScalerWritesDuringItsPassCountAsApplied) {
         ParaWriteLock lock;
         ram->setWord(0x562, 2560);
     }
-    // The panel set-up reports its offset into the image in the same pass.
-    auto panel = [this] { ram->setWord(0x566, 64); };
-    EXPECT_EQ(scalerPass({0x562, 0x566}, panel), (std::vector<unsigned>{0x562, 0x566}));
-    EXPECT_FALSE(ram->QevApplyChanged(0x562));
-    EXPECT_FALSE(ram->QevApplyChanged(0x566));
+    // The panel set-up reports its offset into the image in the same pass;
+    // the FPGA manager writes back the brightness the LEDs show meanwhile.
+    auto during = [this] {
+        ram->QevScalerWrite(0x566, 64);
+        c331_manage* m = c331_manage::p_c331_manage;
+        pthread_mutex_lock(&m->para_mutex);
+        ram->QevWriteApplied(0x880, 40);
+        pthread_mutex_unlock(&m->para_mutex);
+    };
+    EXPECT_EQ(scalerPass({0x562, 0x566, 0x880}, during), (std::vector<unsigned>{0x562, 0x566}));
+    for (unsigned off : {0x562u, 0x566u, 0x880u}) EXPECT_FALSE(ram->QevApplyChanged(off)) << std::hex << off;
+    EXPECT_EQ(ram->word(0x566), 64);
+    EXPECT_EQ(ram->word(0x880), 40);
 }

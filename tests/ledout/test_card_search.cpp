@@ -168,9 +168,9 @@ TEST_F(CardSearchTest, ReceivePathSortsFrames) {
         if (c.f.size() > rcv::GROUP) {
             PcAsker pc;
             pc.code = 3;
-            const PcCardKey key{c.f[rcv::KIND], c.f[rcv::PORT_NO], c.f[rcv::GROUP],
-                                uint16_t(rcv::u16(&c.f[rcv::SOURCE]) & 0x0FFF)};
-            const PcAnswerTable::Id id = fpga->pc_answers.open(pc, key, false, false);
+            const PcCardKey key = fpga_manage::card_key(c.f.data(), unsigned(c.f.size()),
+                                                        uint16_t(rcv::u16(&c.f[rcv::SOURCE]) & 0x0FFF));
+            const PcAnswerTable::Id id = fpga->pc_answers.open(pc, key, false, false, pf::monotonicUs());
             fpga->pc_answers.sent(id, c.port);
             fpga->pc_answers.armed(id, pf::monotonicUs(), fpga_manage::PC_ANSWER_LIMIT_US);
         }
@@ -198,7 +198,7 @@ TEST_F(CardSearchTest, BroadcastPassThroughEndToEnd) {
     pc_cmd.set(G_timeTicks.load());
     PcAsker pc;
     pc.code = 3;
-    EXPECT_TRUE(fpga->pc_pass_through(pc, static_cast<unsigned>(body.size()), body.data()));
+    EXPECT_EQ(fpga->pc_pass_through(pc, static_cast<unsigned>(body.size()), body.data()), PcPass::Waits);
     std::vector<int> out;
     for (const auto& e : wall().log())
         if (!e.answer) out.push_back(e.port);

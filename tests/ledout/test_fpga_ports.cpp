@@ -103,8 +103,9 @@ protected:
         a.where[0] = who;
         return a;
     }
+    // Whether the pass-through waits for an answer.
     bool pass(uint8_t who, std::vector<uint8_t> body) {
-        return f->pc_pass_through(asker(who), unsigned(body.size()), body.data());
+        return f->pc_pass_through(asker(who), unsigned(body.size()), body.data()) == PcPass::Waits;
     }
     // The answers that came, as (peer, payload byte).
     std::vector<std::pair<uint8_t, uint8_t>> delivered() const {
@@ -256,7 +257,7 @@ TEST_F(PortTest, AnswerStepNumbersTheAnswerForItsAsker) {
 
     // An asker whose transport has no entry: the answer goes nowhere.
     auto body = cardFrame(0x0005, 0xF010, 0x67, 1, 4);
-    EXPECT_TRUE(f->pc_pass_through(asker(3, 1), unsigned(body.size()), body.data()));
+    EXPECT_EQ(f->pc_pass_through(asker(3, 1), unsigned(body.size()), body.data()), PcPass::Waits);
     serviceInterrupt();
     EXPECT_EQ(answers.size(), 2u);
     EXPECT_EQ(chip().queuedAnswers(), 0u);

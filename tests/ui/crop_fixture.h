@@ -5,11 +5,11 @@
 #pragma once
 
 #include <QLabel>
-#include <QRegularExpression>
 #include <QTextDocument>
 
 #include <string>
 
+#include "names_apart.h"
 #include "panel_fixture.h"
 #include "ui/frame/option.h"
 #include "ui/pages/custommode.h"
@@ -58,11 +58,13 @@ protected:
                   R"( {"id": 3, "valid": "on", "name": "Ấn Độ"}],)"
                   R"( "crop": [{"id": 0, "valid": "on", "name": "Ầm thanh trái"}]}})");
     }
-    // Long names a PC gave the six sources, Russian and Vietnamese, in list
-    // position order (HDMI1..EXT): a set whose marks need 13 px, two names
-    // alike up to their last letter; and a set with a capital whose marks
-    // need 15 px.
+    // Long names a PC gave the six sources, in list position order
+    // (HDMI1..EXT): a set of Russian and Vietnamese names whose marks need
+    // 13 px, two names alike up to their last letter; a set with a capital
+    // whose marks need 15 px; and Chinese, Russian and Vietnamese names,
+    // two pairs alike up to their end (namesAlikeToTheirEnd).
     static QStringList longSourceNames(int set = 0) {
+        if (set == 2) return namesAlikeToTheirEnd();
         if (set == 1)
             return {QString::fromUtf8("Подиум левый"), QString::fromUtf8("Ầm thanh sân khấu"),
                     QString::fromUtf8("Видеостена"), QString::fromUtf8("Đèn chiếu phía sau"),
@@ -80,29 +82,28 @@ protected:
                     names[p].toStdString() + R"("})";
         writeFile("/data/configs/alias.json", R"({"namelist": {"source": [)" + list + "]}}");
     }
-    // The source row of `page` keeps of each name the letters that tell it
-    // apart: the whole name, or its first five letters and more, cut with an
-    // ellipsis; no two names read the same; each is followed by its count.
-    static void expectRowTellsNamesApart(const QWidget* page, const QStringList& names) {
+    // The names the source row of `page` shows, in position order, each
+    // without its count (which ends it: "(1)").
+    static QStringList rowNames(const QWidget* page) {
         QStringList shown;
-        for (int p = 0; p < names.size(); ++p) {
+        for (int p = 0; p < int(RAM_SOURCE_COUNT); ++p) {
             const QLabel* label = page->findChild<QLabel*>(QStringLiteral("sourcelistseq%1name").arg(p));
-            ASSERT_NE(label, nullptr);
+            if (!label) return shown;
             QTextDocument doc;
             doc.setHtml(label->text());
             QString text = doc.toPlainText().trimmed();
-            shown << text;
-            SCOPED_TRACE(text.toStdString());
-            EXPECT_TRUE(text.endsWith(QStringLiteral("(1)")));
+            EXPECT_TRUE(text.endsWith(QStringLiteral("(1)"))) << text.toStdString();
             text.chop(3);
-            const QString letters = text.remove(QRegularExpression(QStringLiteral("\\s"))).split(QChar(0x2026)).first();
-            const QString whole = QString(names[p]).remove(QLatin1Char(' '));
-            EXPECT_TRUE(whole.startsWith(letters)) << letters.toStdString();
-            EXPECT_GE(letters.size(), std::min<int>(5, whole.size())) << letters.toStdString();
+            shown << text.trimmed();
         }
-        for (int a = 0; a < shown.size(); ++a)
-            for (int b = a + 1; b < shown.size(); ++b)
-                EXPECT_NE(shown[a].toStdString(), shown[b].toStdString()) << "positions " << a << " and " << b << " read alike";
+        return shown;
+    }
+    // The source row of `page` keeps of each name the letters that tell it
+    // apart: the whole name, or its first letters and more (five at least),
+    // cut with an ellipsis; none reads as another; each is followed by its
+    // count.
+    static void expectRowTellsNamesApart(const QWidget* page, const QStringList& names) {
+        expectNamesToldApart(rowNames(page), names);
     }
     // Crop entry `index` in use: crop `id` of `source`.
     void crop(unsigned index, uint8_t source, int id, uint16_t x = 0, uint16_t y = 0, uint16_t w = 640, uint16_t h = 480) {

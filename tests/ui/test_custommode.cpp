@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "names_apart.h"
 #include "panel_fixture.h"
 #include "ui/frame/mode_key.h"
 #include "ui/frame/qevcontrol.h"
@@ -539,6 +540,38 @@ TEST_F(CustomModeTest, ScreensWithNamesAPcGave) {
         EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << name->text().toStdString();
         // Cut only where the frame ends, not with room to spare beside it.
         EXPECT_EQ(name->geometry().right(), frame->contentsRect().right()) << int(language);
+        TearDown();
+        SetUp();
+    }
+}
+
+// Names a PC gave six modes (two Chinese and two Russian names alike up to
+// their end, a long Chinese and a long Vietnamese name): walking the slots,
+// each after its prefix keeps its first letters and those that tell it
+// apart from the others, in every language.
+TEST_F(CustomModeTest, ModeNamesKeepTheLettersThatTellThemApart) {
+    const QStringList names = namesAlikeToTheirEnd();
+    for (uint8_t language : panel::languages()) {
+        std::string list;
+        for (int i = 0; i < names.size(); ++i) {
+            save(i);
+            list += std::string(i ? ", " : "") + R"({"id": )" + std::to_string(i) + R"(, "valid": "on", "name": ")" +
+                    names[i].toStdString() + R"("})";
+        }
+        ram->setWord(RAM_CUR_MODE, 1);
+        writeFile("/data/configs/alias.json", R"({"namelist": {"usermode": [)" + list + "]}}");
+        g_language = language;
+        CustomMode* page = openFromMenu();
+        const QString prefix = panel::text("名称:", "Name:", "Название:", "Tên:");
+        QStringList shown;
+        for (int i = 0; i < names.size(); ++i) {
+            const QString line = page->findChild<QLabel*>(QStringLiteral("label_name"))->text();
+            EXPECT_TRUE(line.startsWith(prefix)) << line.toStdString();
+            shown << line.mid(prefix.size());
+            panel::shootInLanguage(page, QStringLiteral("custommode_names_alike_slot%1").arg(i + 1));
+            panel::press(panel::KEY_RIGHT);
+        }
+        expectNamesToldApart(shown, names);
         TearDown();
         SetUp();
     }

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "names_apart.h"
 #include "panel_fixture.h"
 #include "support/keypad_shots.h"
 #include "ui/frame/mode_key.h"
@@ -551,6 +552,37 @@ TEST_F(LayoutTest, ScreensWithPcNames) {
             to(window);
             return g_imagelayout;
         });
+    }
+}
+
+// Names a PC gave the six windows (two Chinese and two Russian names alike
+// up to their end, a long Chinese and a long Vietnamese name): the knob
+// brings them up in the name line's place, each after its prefix keeping
+// its first letters and those that tell it apart from the others, in every
+// language.
+TEST_F(LayoutTest, WindowNamesKeepTheLettersThatTellThemApart) {
+    const QStringList names = namesAlikeToTheirEnd();
+    std::string list;
+    for (int w = 0; w < names.size(); ++w)
+        list += std::string(w ? ", " : "") + R"({"id": )" + std::to_string(w) + R"(, "valid": "on", "name": ")" +
+                names[w].toStdString() + R"("})";
+    writeFile("/data/configs/alias.json", R"({"namelist": {"win": [)" + list + "]}}");
+    for (uint8_t language : panel::languages()) {
+        g_language = language;
+        openPage();
+        const QString prefix = panel::text("名称:", "Name:", "Название:", "Tên:");
+        QStringList shown;
+        for (uint8_t window = 0; window < ImageLayout::kWindows; ++window) {
+            const QString line = text("image_name");
+            EXPECT_TRUE(line.startsWith(prefix)) << line.toStdString();
+            shown << line.mid(prefix.size());
+            panel::shootInLanguage(g_imagelayout, QStringLiteral("imagelayout_names_alike_window%1").arg(window + 1));
+            panel::press(panel::KEY_RIGHT);
+        }
+        expectNamesToldApart(shown, names);
+        delete g_imagelayout;
+        g_imagelayout = nullptr;
+        panel::settle();
     }
 }
 

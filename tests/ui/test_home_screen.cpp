@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "names_apart.h"
 #include "panel_fixture.h"
 #include "sim/video/video_bus.h"
 #include "sources/drv_i2c.h"
@@ -364,6 +365,32 @@ TEST_F(HomeTest, ScreensWithPcNamesAndLargestTimings) {
     ram->setWord(RAM_LED_WIDTH, 7680);
     ram->setWord(RAM_LED_HEIGHT, 4320);
     panel::shootLanguages(QStringLiteral("home_pc_names"), openHome, closeHome);
+}
+
+// Six long names a PC gave the sources on the six tiles (two Chinese and
+// two Russian names alike up to their end, a long Chinese and a long
+// Vietnamese name): each keeps the letters that tell it apart from the
+// others and five of its letters at least, in every language.
+TEST_F(HomeTest, TilesKeepTheLettersThatTellLongNamesApart) {
+    const QStringList names = namesAlikeToTheirEnd();
+    const unsigned sources[] = {SRC_HDMI1, SRC_HDMI2, SRC_HDMI3, SRC_HDMI4, SRC_DVI, SRC_EXT};
+    std::string list;
+    for (unsigned k = 0; k < RAM_WIN_COUNT; ++k) {
+        list += std::string(k ? "," : "") + R"({"id":)" + std::to_string(sources[k]) + R"(,"valid":"on","name":")" +
+                names[int(k)].toStdString() + R"("})";
+        window(k, 1, uint16_t(sources[k]));
+    }
+    writeFile("/data/configs/alias.json", R"({"namelist":{"source":[)" + list + "]}}");
+    panel::shootLanguages(
+        QStringLiteral("home_pc_names_alike_to_their_end"),
+        [this, &names] {
+            QWidget* page = openHome();
+            QStringList shown;
+            for (unsigned k = 0; k < RAM_WIN_COUNT; ++k) shown << tile(k).name;
+            expectNamesToldApart(shown, names);
+            return page;
+        },
+        closeHome);
 }
 
 // ---- live input -------------------------------------------------------------------

@@ -407,17 +407,20 @@ TEST_F(InputChooseTest, TheListFollowsTheRowARecountGrows) {
             })});
 }
 
-// Six long names a PC gave, Russian and Vietnamese: each source of the row
-// keeps the letters that tell it apart, two names alike up to their last
-// letter included, at 13 px and at the 15 px a capital's marks need, in
-// every language.
+// Six long names a PC gave: each source of the row keeps the letters that
+// tell it apart, and five of its letters at least: Russian and Vietnamese
+// names, two alike up to their last letter, at 13 px and at the 15 px a
+// capital's marks need; Chinese and Russian pairs alike up to their end
+// beside a long Chinese and a long Vietnamese name; in every language.
 TEST_F(InputChooseTest, SourceRowKeepsTheLettersThatTellLongNamesApart) {
-    for (int set : {0, 1}) {
+    const char* const shots[] = {"inputchoose_pc_long_names", "inputchoose_pc_long_names_raised",
+                                 "inputchoose_pc_names_alike_to_their_end"};
+    for (int set : {0, 1, 2}) {
         writeLongSourceNames(set);
         for (uint8_t language : languages()) {
             g_language = language;
-            onPage({key(KEY_OK), check([set] {
-                        shootInLanguage(page(), QStringLiteral("inputchoose_pc_long_names%1").arg(set ? "_raised" : ""));
+            onPage({key(KEY_OK), check([set, &shots] {
+                        shootInLanguage(page(), QString::fromLatin1(shots[set]));
                         expectRowTellsNamesApart(page(), longSourceNames(set));
                     })});
             delete g_mainwindow;

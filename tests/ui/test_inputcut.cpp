@@ -417,16 +417,50 @@ TEST_F(InputCutTest, ScreensWithNamesAPcGave) {
     }
 }
 
-// Six long names a PC gave, Russian and Vietnamese: each tab keeps the
-// letters that tell its source apart, in every language.
+// Six long names a PC gave: each tab keeps the letters that tell its
+// source apart, and five of its letters at least (Russian and Vietnamese
+// names; Chinese and Russian pairs alike up to their end beside a long
+// Chinese and a long Vietnamese name), in every language.
 TEST_F(InputCutTest, TabsKeepTheLettersThatTellLongNamesApart) {
+    const char* const shots[] = {"inputcut_pc_long_names", nullptr, "inputcut_pc_names_alike_to_their_end"};
+    for (int set : {0, 2}) {
+        for (uint8_t language : languages()) {
+            writeLongSourceNames(set);
+            g_language = language;
+            onPage({check([set, &shots] {
+                shootInLanguage(page(), QString::fromLatin1(shots[set]));
+                expectRowTellsNamesApart(page(), longSourceNames(set));
+            })});
+            TearDown();
+            SetUp();
+        }
+    }
+}
+
+// Names a PC gave six crops of HDMI1 (two Chinese and two Russian names
+// alike up to their end, a long Chinese and a long Vietnamese name): the
+// entries, over the list's two pages, each keep their first letters and
+// those that tell them apart, in every language.
+TEST_F(InputCutTest, EntriesKeepTheLettersThatTellLongNamesApart) {
+    const QStringList names = namesAlikeToTheirEnd();
     for (uint8_t language : languages()) {
-        writeLongSourceNames();
+        crops(int(names.size()));
+        std::string list;
+        for (int k = 0; k < names.size(); ++k)
+            list += std::string(k ? ", " : "") + R"({"id": )" + std::to_string(k) + R"(, "valid": "on", "name": ")" +
+                    names[k].toStdString() + R"("})";
+        writeFile("/data/configs/alias.json", R"({"namelist": {"crop": [)" + list + "]}}");
         g_language = language;
-        onPage({check([] {
-            shootInLanguage(page(), QStringLiteral("inputcut_pc_long_names"));
-            expectRowTellsNamesApart(page(), longSourceNames());
-        })});
+        QStringList shown;
+        onPage({key(KEY_OK), check([&shown] {
+                    // Page 1: the whole input, then five crops; page 2 the sixth.
+                    for (int i = 1; i < InputCut::kEntriesPerPage; ++i) shown << entryName(i);
+                    shootInLanguage(page(), QStringLiteral("inputcut_entries_alike_to_their_end"));
+                    key(KEY_LEFT)();
+                    shown << entryName(0);
+                    shootInLanguage(page(), QStringLiteral("inputcut_entries_alike_to_their_end_page2"));
+                })});
+        expectNamesToldApart(shown, names);
         TearDown();
         SetUp();
     }

@@ -322,6 +322,39 @@ TEST_F(MainWindowKeys, ModeKeyOpensUserModesFromEveryState) {
     }
 }
 
+// The main menu looks the same on every tour of it: as the home screen's
+// OK first opens it, and again after the focus has walked every entry round
+// to the first, a page opened from there has closed and the home screen has
+// come and gone, pixel for pixel, in every language: the lock and tools
+// buttons flat, as their unfocused style draws them.
+TEST_F(MainWindowKeys, TheMenuLooksTheSameOnEveryTour) {
+    for (uint8_t language : languages()) {
+        g_language = language;
+        openPanel(true);
+        press(KEY_OK);   // home -> main menu
+        const QImage first = grabScreen().toImage();
+        saveShot(QPixmap::fromImage(first), inLanguage(QStringLiteral("mainwindow_first_tour")));
+        press({KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT});
+        run({key(KEY_OK), check([] { EXPECT_NE(g_machinestate, nullptr); }), key(KEY_BACK)});
+        press({KEY_BACK, KEY_OK});   // the home screen, and back
+        ASSERT_EQ(g_page_focus, PAGE_MAIN);
+        const QImage later = grabScreen().toImage();
+        saveShot(QPixmap::fromImage(later), inLanguage(QStringLiteral("mainwindow_later_tour")));
+        ASSERT_EQ(first.size(), later.size());
+        int differ = 0;
+        QRect where;
+        for (int y = 0; y < first.height(); ++y)
+            for (int x = 0; x < first.width(); ++x)
+                if (first.pixel(x, y) != later.pixel(x, y)) {
+                    ++differ;
+                    where |= QRect(x, y, 1, 1);
+                }
+        EXPECT_EQ(differ, 0) << "language " << int(language) << ", within " << where.x() << "," << where.y() << " "
+                             << where.width() << "x" << where.height();
+        closePages();
+    }
+}
+
 // With the tool row open, a newly opened row shows every tool flat and the
 // first one focused, whatever the tools showed before.
 TEST_F(MainWindowKeys, ToolRowOpensWithEveryToolDrawnFlat) {

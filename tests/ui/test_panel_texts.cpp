@@ -3,6 +3,7 @@
 // on the next line) keep 11 px, an acute or a grave over a circumflex or a
 // breve ("ế", "ắ") 13 px, a list is drawn at one size and gives its members
 // room, and a number field has the room of its largest value.
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QImage>
 #include <QPainter>
@@ -14,6 +15,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include "names_apart.h"
 #include "resources/panel_images.h"
 #include "support/panel_shots.h"
 #include "ui/frame/panel.h"
@@ -208,6 +210,67 @@ TEST(PanelText, AListRaisedGivesItsMembersRoom) {
     EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << name->text().toStdString();
     EXPECT_TRUE(name->text().startsWith(QString::fromUtf8("Kiểm"))) << name->text().toStdString();
     panel::expectTextsFit(&page, QStringLiteral("raised list"));
+}
+
+// Names a PC gave break over their lines at the last blank a line holds,
+// between two Chinese characters, or, where a word is wider than its line,
+// inside it with a hyphen, two letters at least on either side; a name the
+// lines do not hold is not broken.
+TEST(PanelText, NamesBreakAtABlankInReachElseInsideAWordWithAHyphen) {
+    struct Case {
+        const char* name;
+        std::vector<qreal> widths;
+        const char* lines;   // "" where they do not hold it
+    } cases[] = {
+        {"Đầu vào chính", {40, 70}, "Đầu\nvào chính"},    // "Đầu v" fits the first line
+        {"Камера левая", {50, 70}, "Каме-\nра левая"},    // "Камер-" fits, and leaves one letter
+        {"Трансляция", {50, 50}, "Транс-\nляция"},
+        {"演播厅主摄", {50, 50}, "演播厅\n主摄"},
+        {"Máy chiếu sân khấu", {50, 50}, ""},
+        {"HDMI1", {50, 50}, "HDMI1"},
+    };
+    QFont font;
+    font.setPixelSize(panel::kToneOnCapPixels);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(panel::breakName(font, QString::fromUtf8(c.name), c.widths).join(QLatin1Char('\n')).toStdString(), c.lines);
+    }
+}
+
+// Names a PC gave, cut to the rooms the pages give them (a source row's
+// label of two lines, a home screen tile's line, an entry's line, a name
+// line after its prefix), each line within its room: whole, or their first
+// letters and those that tell them apart from the others, five at least.
+TEST(PanelText, CutNamesKeepTheLettersThatTellThemApart) {
+    const QStringList sets[] = {
+        namesAlikeToTheirEnd(),
+        {QStringLiteral("Conference Room Camera North A"), QStringLiteral("Conference Room Camera North B"),
+         QStringLiteral("Camera North Hall"), QStringLiteral("Camera South Hall"), QStringLiteral("Camera"),
+         QString::fromUtf8("Камера зала 1 слева"), QString::fromUtf8("Камера зала 2 слева")},
+    };
+    struct Room {
+        int pixels;
+        std::vector<qreal> widths;
+    } rooms[] = {{panel::kToneOnCapPixels, {50, 50}}, {panel::kToneOnCapPixels, {110}}, {panel::kToneOnCapPixels, {87}},
+                 {panel::kLeastTextPixels, {50, 50}}, {panel::kStackedOnCapitalPixels, {58, 58}}};
+    for (const QStringList& names : sets) {
+        for (const Room& room : rooms) {
+            SCOPED_TRACE(::testing::Message() << room.pixels << " px, " << room.widths.size() << " lines of "
+                                              << room.widths[0]);
+            QFont font;
+            font.setPixelSize(room.pixels);
+            const QFontMetricsF metrics(font);
+            QStringList shown;
+            for (const QString& name : names) {
+                const QStringList lines = panel::cutName(font, name, names, room.widths);
+                ASSERT_LE(size_t(lines.size()), room.widths.size()) << name.toStdString();
+                for (int l = 0; l < lines.size(); ++l)
+                    EXPECT_LE(metrics.horizontalAdvance(lines[l]), room.widths[size_t(l)]) << lines[l].toStdString();
+                shown << lines.join(QLatin1Char('\n'));
+            }
+            expectNamesToldApart(shown, names);
+        }
+    }
 }
 
 // A page of 320x240 and its texts at given sizes.

@@ -181,8 +181,8 @@ void LockWindow::image_init() {
     // one size: the lines at the size every line fits at, never below what
     // their marks need; the names (a PC may give a source a name of any
     // length, with any marks) at the size their marks need, each then cut
-    // with an ellipsis to its label. A name's marks so never raise the lines
-    // past their room.
+    // with an ellipsis to its label where it does not fit. A name's marks so
+    // never raise the lines past their room.
     std::vector<QWidget*> lines;
     std::vector<QLabel*> names;
     for (QLabel* l : tile_frame->findChildren<QLabel*>()) {
@@ -198,7 +198,11 @@ void LockWindow::image_init() {
         }
     }
     panel::fitAsOne(lines);
-    for (QLabel* l : names) panel::setElidedText(l, l->text());
+    // Each name keeps the letters that tell it apart from the other tiles'.
+    QStringList shown;
+    for (const QLabel* l : names)
+        if (!l->text().isEmpty()) shown << l->text();
+    for (QLabel* l : names) panel::setElidedText(l, l->text(), shown);
     panel::fitAsOne(std::vector<QWidget*>(names.begin(), names.end()));
     tile_frame->show();
 }

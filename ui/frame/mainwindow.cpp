@@ -168,6 +168,11 @@ void MainWindow::menulist_init() {
     std::copy(tools, tools + kTools, tool_list_);
     ui_select = 0;
     l_mode_index = 0;
+    // Every entry in its unfocused style from the start, as the focus
+    // leaves it: with the form's background alone the lock and tools
+    // buttons would be drawn as the widget style's raised button until the
+    // focus first passed them.
+    for (QWidget* w : menu_list_) w->setStyleSheet(unfocusedStyle(w));
     focused_ = ui->machinestate;
     focused_->setStyleSheet(style_row_focus_);
 }

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QVariant>
 #include <QtMath>
@@ -41,7 +42,10 @@ constexpr const char* kImageProperty = "panelImage";
 constexpr const char* kListProperty = "panelList";
 constexpr const char* kWholeTextProperty = "panelWholeText";
 constexpr const char* kElidedTextProperty = "panelElidedText";
-constexpr const char* kElideModeProperty = "panelElideMode";
+// What setElidedText shows: the name, its prefix and the names beside it.
+constexpr const char* kNameProperty = "panelName";
+constexpr const char* kNamePrefixProperty = "panelNamePrefix";
+constexpr const char* kNamesBesideProperty = "panelNamesBeside";
 // Set on a label whose words giveRoom() broke onto lines: fitted again, it
 // starts from one line.
 constexpr const char* kWrappedByFitProperty = "panelWrappedByFit";
@@ -424,7 +428,9 @@ void fitAsOne(const std::vector<QWidget*>& members) {
             const Fit fit(label, shownTexts(label).join(QLatin1Char('\n')), true);
             const QString whole = wholeText(label);
             if (!whole.isNull()) {
-                setElidedText(label, whole, Qt::TextElideMode(label->property(kElideModeProperty).toInt()));
+                setElidedText(label, label->property(kNameProperty).toString(),
+                              label->property(kNamesBesideProperty).toStringList(),
+                              label->property(kNamePrefixProperty).toString());
             } else {
                 if (label->property(kWrappedByFitProperty).toBool()) label->setWordWrap(false);
                 giveRoom(label);
@@ -443,28 +449,294 @@ void fitAsOneAt(const std::vector<QWidget*>& members, int pixels) {
     fitAsOne(members);
 }
 
-void setElidedText(QLabel* label, const QString& text, Qt::TextElideMode mode) {
-    const Fit fit(label, text);
-    label->ensurePolished();   // a style sheet may set the font
-    // The label first takes the free room beside it, up to its whole text.
-    const int missing = widestLine(label->font(), text) - textRoomWidth(label);
-    if (missing > 0) widen(label, missing, QStyle::visualAlignment(label->layoutDirection(), label->alignment()));
-    const QString shown = QFontMetrics(label->font()).elidedText(text, mode, textRoomWidth(label));
-    label->setProperty(kWholeTextProperty, text);
-    label->setProperty(kElidedTextProperty, shown);
-    label->setProperty(kElideModeProperty, int(mode));
-    label->setText(shown);
+namespace {
+
+const QChar kEllipsis(0x2026);
+// The mark after the first part of a word broken across two lines.
+const QChar kBreakHyphen(QLatin1Char('-'));
+// Letters a word broken with a hyphen keeps at least on either side of the
+// break: a single letter carried over reads as a word of its own.
+constexpr int kLettersAtBreak = 2;
+
+// The boundaries between the letters of `text` (a letter with its marks is
+// one), 0 and the text's length included.
+std::vector<int> letterBounds(const QString& text) {
+    std::vector<int> bounds{0};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (int b = finder.toNextBoundary(); b > 0; b = finder.toNextBoundary()) bounds.push_back(b);
+    return bounds;
 }
 
-std::vector<Qt::TextElideMode> elisionsApart(const QFont& font, const QStringList& names, int width) {
-    const QFontMetrics metrics(font);
-    std::vector<Qt::TextElideMode> modes(size_t(names.size()), Qt::ElideRight);
-    for (int a = 0; a < names.size(); ++a)
-        for (int b = a + 1; b < names.size(); ++b)
-            if (names[a] != names[b] && metrics.elidedText(names[a], Qt::ElideRight, width) ==
-                                            metrics.elidedText(names[b], Qt::ElideRight, width))
-                modes[size_t(a)] = modes[size_t(b)] = Qt::ElideMiddle;
-    return modes;
+// The letters of `text`, its blanks not counted.
+int lettersOf(const QString& text) {
+    const std::vector<int> bounds = letterBounds(text);
+    int n = 0;
+    for (size_t i = 1; i < bounds.size(); ++i)
+        if (!text.mid(bounds[i - 1], bounds[i] - bounds[i - 1]).trimmed().isEmpty()) ++n;
+    return n;
+}
+
+// Texts laid out on the lines of a room (breakName). Filling them
+// (`fill`), a line that ends at a blank takes the first letters of the next
+// word too, where two of them and two after them fit, with a hyphen.
+class Lines {
+public:
+    Lines(const QFont& font, const std::vector<qreal>& widths, bool fill = false)
+        : metrics_(font), widths_(widths), fill_(fill) {}
+    qreal advance(const QString& text) const { return metrics_.horizontalAdvance(text); }
+    qreal total() const {
+        qreal sum = 0;
+        for (qreal w : widths_) sum += w;
+        return sum;
+    }
+    // `text` on the lines, or nothing where they do not hold it.
+    QStringList of(const QString& text) const {
+        // Where a line may end: after a blank, between two Chinese
+        // characters (the line breaks of the text), and beside an ellipsis.
+        std::vector<int> breaks;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
+        for (int b = finder.toNextBoundary(); b > 0 && b < text.size(); b = finder.toNextBoundary()) breaks.push_back(b);
+        for (int i = 0; i < text.size(); ++i) {
+            if (text[i] != kEllipsis) continue;
+            if (i > 0) breaks.push_back(i);
+            if (i + 1 < text.size()) breaks.push_back(i + 1);
+        }
+        std::sort(breaks.begin(), breaks.end());
+        breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
+        const std::vector<int> letters = letterBounds(text);
+        const auto lettersBetween = [&](int a, int b) {
+            return int(std::lower_bound(letters.begin(), letters.end(), b) -
+                       std::lower_bound(letters.begin(), letters.end(), a));
+        };
+        // The widest break inside the word at `word` of a line from `from`
+        // no wider than `width`, a hyphen after it, two letters at least on
+        // either side of it (`forced`: or else the widest); -1 where none.
+        const auto inWord = [&](int from, int word, qreal width, bool forced) {
+            const auto next = std::upper_bound(breaks.begin(), breaks.end(), word);
+            int wordEnd = next == breaks.end() ? text.size() : *next;
+            while (wordEnd > word && text[wordEnd - 1].isSpace()) --wordEnd;
+            int cut = -1, widest = -1;
+            for (int b : letters) {
+                if (b <= word) continue;
+                if (b >= wordEnd || advance(text.mid(from, b - from) + kBreakHyphen) > width) break;
+                widest = b;
+                if (lettersBetween(word, b) >= kLettersAtBreak && lettersBetween(b, wordEnd) >= kLettersAtBreak) cut = b;
+            }
+            return cut < 0 && forced ? widest : cut;
+        };
+        QStringList lines;
+        int from = 0;
+        for (size_t l = 0; l < widths_.size(); ++l) {
+            while (from < text.size() && text[from].isSpace()) ++from;
+            const QString rest = text.mid(from);
+            if (advance(rest) <= widths_[l]) return lines << rest;
+            if (l + 1 == widths_.size()) break;
+            // The last break the line holds.
+            int end = -1;
+            for (int b : breaks) {
+                if (b <= from) continue;
+                const QString line = text.mid(from, b - from).trimmed();
+                if (advance(line) > widths_[l]) break;
+                if (!line.isEmpty()) end = b;
+            }
+            // None: a word wider than the line is broken inside it.
+            int cut = end > 0 ? (fill_ ? inWord(from, end, widths_[l], false) : -1) : inWord(from, from, widths_[l], true);
+            if (cut > 0) {
+                lines << text.mid(from, cut - from) + kBreakHyphen;
+                from = cut;
+            } else if (end > 0) {
+                lines << text.mid(from, end - from).trimmed();
+                from = end;
+            } else {
+                break;
+            }
+        }
+        return {};
+    }
+
+private:
+    QFontMetricsF metrics_;
+    std::vector<qreal> widths_;
+    bool fill_;
+};
+
+// A name cut: its first `head` letters, an ellipsis, and its letters `from`
+// up to `to` (none where `from` is `to`), followed by another ellipsis where
+// they do not end it.
+struct Cut {
+    int head = 0, from = 0, to = 0;
+};
+
+// The cuts of one name in one room.
+class NameCuts {
+public:
+    NameCuts(const QFont& font, const QString& name, const std::vector<qreal>& widths, bool fill)
+        : name_(name), bounds_(letterBounds(name)), lines_(font, widths, fill) {}
+    int count() const { return int(bounds_.size()) - 1; }
+    QString part(int a, int b) const { return name_.mid(bounds_[size_t(a)], bounds_[size_t(b)] - bounds_[size_t(a)]); }
+    QString text(const Cut& c) const {
+        QString text = part(0, c.head).trimmed() + kEllipsis;
+        if (c.from < c.to) text += part(c.from, c.to).trimmed();
+        if (c.from < c.to && c.to < count()) text += kEllipsis;
+        return text;
+    }
+    int letters(const Cut& c) const { return lettersOf(part(0, c.head)) + lettersOf(part(c.from, c.to)); }
+    QStringList lines(const Cut& c) const { return lines_.of(text(c)); }
+    // The cut with the most first letters the room holds beside the letters
+    // `from` to `to`; none (head 0) where the room holds none.
+    Cut widest(int from, int to) const {
+        // The most first letters the lines could hold, the blanks where
+        // they break left out.
+        const qreal room = lines_.total() - lines_.advance(text(Cut{0, from, to}));
+        int head = 0;
+        while (head + 1 < from && lines_.advance(part(0, head + 1).remove(QLatin1Char(' '))) <= room) ++head;
+        for (; head > 0; --head) {
+            const Cut c{head, from, to};
+            // The ellipsis stands for a letter at least.
+            if (lettersOf(part(head, from)) > 0 && !lines(c).isEmpty()) return c;
+        }
+        return Cut{0, from, to};
+    }
+    // Whether the cut reads as `other`: it starts with the cut's first
+    // letters, ends with its last and holds the letters between.
+    bool readsAs(const Cut& c, const QString& other) const {
+        QString pattern = QRegularExpression::escape(part(0, c.head).trimmed()) + QStringLiteral(".+");
+        if (c.from < c.to) {
+            pattern += QRegularExpression::escape(part(c.from, c.to).trimmed());
+            if (c.to < count()) pattern += QStringLiteral(".+");
+        }
+        return QRegularExpression(QStringLiteral("^(?:%1)$").arg(pattern), QRegularExpression::DotMatchesEverythingOption)
+            .match(other)
+            .hasMatch();
+    }
+    // The last letter of the name that differs from `other`'s letter as far
+    // from its end; -1 where the name is the end of `other`.
+    int lastDiffering(const QString& other) const {
+        const std::vector<int> theirs = letterBounds(other);
+        int a = count(), b = int(theirs.size()) - 1;
+        while (a > 0 && b > 0 &&
+               part(a - 1, a) == other.mid(theirs[size_t(b - 1)], theirs[size_t(b)] - theirs[size_t(b - 1)])) {
+            --a;
+            --b;
+        }
+        return a - 1;
+    }
+    // The first letter of the word letter `i` stands in (a Chinese
+    // character is a word of its own).
+    int wordStart(int i) const {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Word, name_);
+        finder.setPosition(bounds_[size_t(i)]);
+        const int start = finder.isAtBoundary() ? bounds_[size_t(i)] : finder.toPreviousBoundary();
+        return int(std::lower_bound(bounds_.begin(), bounds_.end(), std::max(start, 0)) - bounds_.begin());
+    }
+
+private:
+    QString name_;
+    std::vector<int> bounds_;
+    Lines lines_;
+};
+
+// The cut that keeps, beside the first letters, the name's letters `from`
+// to `last` at least: its end from the start of `from`'s word, or from
+// `from`, or else a part of its end from `from`, the longest the room
+// holds beside `least` first letters. Of those, the first that keeps
+// `least` first letters (or all before `from`), else the first that keeps
+// `least` letters in all, else the one that keeps the most; none (head 0)
+// where the room holds none.
+Cut keeping(const NameCuts& cuts, int from, int last, int least) {
+    const int n = cuts.count();
+    std::vector<Cut> tried;
+    const auto keepsFirst = [&](const Cut& c) {
+        tried.push_back(c);
+        return c.head > 0 && lettersOf(cuts.part(0, c.head)) >= std::min(least, lettersOf(cuts.part(0, from)));
+    };
+    const int word = cuts.wordStart(from);
+    if (word > 0 && word < from && keepsFirst(cuts.widest(word, n))) return tried.back();
+    if (keepsFirst(cuts.widest(from, n))) return tried.back();
+    for (int to = n - 1; to > last; --to)
+        if (keepsFirst(cuts.widest(from, to))) return tried.back();
+    Cut most{0, from, n};
+    for (const Cut& c : tried) {
+        if (c.head == 0) continue;
+        if (cuts.letters(c) >= least) return c;
+        if (most.head == 0 || cuts.letters(c) > cuts.letters(most)) most = c;
+    }
+    return most;
+}
+
+// The cut of the name that keeps its first letters and those that tell it
+// apart from `others`: cut at its end first; while it reads as another
+// name, it keeps the letters of its end from the last one that differs
+// from that name's (keeping). None (head 0) where the room holds none.
+Cut apart(const NameCuts& cuts, const QStringList& others, int least) {
+    const int n = cuts.count();
+    Cut cut = cuts.widest(n, n);
+    int from = n, last = 0;
+    while (cut.head > 0) {
+        int differs = from;
+        for (const QString& other : others) {
+            if (!cuts.readsAs(cut, other)) continue;
+            const int d = cuts.lastDiffering(other);
+            differs = std::min(differs, d);
+            last = std::max(last, d);
+        }
+        if (differs >= from || differs < 1) break;   // apart, or nothing more tells it apart
+        from = differs;
+        const Cut kept = keeping(cuts, from, last, least);
+        if (kept.head == 0) break;
+        cut = kept;
+    }
+    return cut;
+}
+
+}  // namespace
+
+QStringList breakName(const QFont& font, const QString& name, const std::vector<qreal>& widths) {
+    return Lines(font, widths).of(name);
+}
+
+QStringList cutName(const QFont& font, const QString& given, const QStringList& beside, const std::vector<qreal>& widths) {
+    const QString name = given.simplified();
+    const QStringList whole = breakName(font, name, widths);
+    if (!whole.isEmpty()) return whole;
+    const int least = std::min(kLettersKept, lettersOf(name));
+    QStringList others;
+    for (const QString& other : beside)
+        if (other.simplified() != name) others << other.simplified();
+    // Where a blank ends a line before the room is full, the lines that
+    // fill it with a word broken with a hyphen show the whole name, or
+    // keep more of its letters where those keep too few.
+    const QStringList wholeFilled = Lines(font, widths, true).of(name);
+    if (!wholeFilled.isEmpty()) return wholeFilled;
+    const NameCuts atBlanks(font, name, widths, false), filled(font, name, widths, true);
+    const Cut cut = apart(atBlanks, others, least);
+    if (cut.head > 0 && atBlanks.letters(cut) >= least) return atBlanks.lines(cut);
+    const Cut more = apart(filled, others, least);
+    if (more.head > 0 && (cut.head == 0 || filled.letters(more) > atBlanks.letters(cut))) return filled.lines(more);
+    return cut.head > 0 ? atBlanks.lines(cut) : QStringList{QString(kEllipsis)};
+}
+
+void setElidedText(QLabel* label, const QString& name, const QStringList& beside, const QString& prefix) {
+    const QString whole = prefix + name;
+    const Fit fit(label, whole);
+    label->ensurePolished();   // a style sheet may set the font
+    // The label first takes the free room beside it, up to its whole text.
+    const int missing = widestLine(label->font(), whole) - textRoomWidth(label);
+    if (missing > 0) widen(label, missing, QStyle::visualAlignment(label->layoutDirection(), label->alignment()));
+    // The name takes the room its prefix leaves (the line measured whole
+    // may come out a pixel wider than its parts).
+    QString shown;
+    qreal room = textRoomWidth(label) - QFontMetricsF(label->font()).horizontalAdvance(prefix);
+    do {
+        shown = prefix + cutName(label->font(), name, beside, {room}).value(0);
+        room -= 1;
+    } while (widestLine(label->font(), shown) > textRoomWidth(label) && room > 0);
+    label->setProperty(kWholeTextProperty, whole);
+    label->setProperty(kElidedTextProperty, shown);
+    label->setProperty(kNameProperty, name);
+    label->setProperty(kNamePrefixProperty, prefix);
+    label->setProperty(kNamesBesideProperty, beside);
+    label->setText(shown);
 }
 
 bool giveRoom(QLabel* label) {

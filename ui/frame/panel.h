@@ -140,17 +140,42 @@ void fitAsOne(const std::vector<QWidget*>& members);
 // (fitAsOne).
 void fitAsOneAt(const std::vector<QWidget*>& members, int pixels);
 
-// Shows `text` in the label cut with an ellipsis to the label's width, in
-// the label's font: a name a PC gave may be of any length. The label first
-// widens into the free room beside it (as giveRoom does), as far as the
-// whole text needs. fitAsOne, drawing a list with such a member, sizes it
-// by the marks of the whole text and cuts the text again at the list's size.
-void setElidedText(QLabel* label, const QString& text, Qt::TextElideMode mode = Qt::ElideRight);
-// How to cut each of the names of one list to `width` in `font` so that no
-// two read alike: at its end, or, where cut so it would read as another
-// name cut so ("HDMI1_cro…" for "HDMI1_crop2" and "HDMI1_crop3"), in its
-// middle, keeping the letters that end it.
-std::vector<Qt::TextElideMode> elisionsApart(const QFont& font, const QStringList& names, int width);
+// Names a PC gave (a source's, a crop's, a window's, a user mode's) may be
+// of any length and in any script. Where the room a page gives one does
+// not hold it, it is cut with an ellipsis and keeps at least its first
+// kLettersKept letters (or all it has), and the letters that tell it apart
+// from the names shown beside it (or in its place as the knob walks them).
+constexpr int kLettersKept = 5;
+// `name` on lines no wider than `widths` (pixels in `font`; the name takes
+// at most that many lines, as few as hold it): each line broken at the last
+// blank it holds, or between two Chinese characters, or, where a word is
+// wider than its line, inside the word with a hyphen after its first part
+// (two letters at least on either side of the break where the word has
+// them). Empty where the name does not fit.
+QStringList breakName(const QFont& font, const QString& name, const std::vector<qreal>& widths);
+// `name` on those lines whole where it fits (breakName, or where a line
+// that ends at a blank takes the first letters of the next word with a
+// hyphen), else cut with an ellipsis: its first letters, and, where they
+// read as the start of another of `beside` (the names shown with it, each
+// cut to the same room), the letters of its end from the last one that
+// differs from that name's, from the start of their word where the room
+// holds it ("演播厅…一号" beside "演播厅主摄像机机位二号", "Трансляция…1"
+// beside "Трансляция зала заседаний 2"), or, where that leaves it fewer than
+// kLettersKept letters, a part of its end from that letter between two
+// ellipses. The room the letters that tell it apart leave goes to its first
+// letters, every line filled before the cut; where the lines break at
+// blanks keeps fewer than kLettersKept letters, a word broken with a hyphen
+// fills them.
+QStringList cutName(const QFont& font, const QString& name, const QStringList& beside, const std::vector<qreal>& widths);
+
+// Shows `prefix` ("Name:") and `name`, a name a PC gave, on one line of the
+// label in its font, the name cut where the label does not hold it
+// (cutName, told apart from `beside`). The label first widens into the free
+// room beside it (as giveRoom does), as far as the whole line needs.
+// fitAsOne, drawing a list with such a member, sizes it by the marks of the
+// whole line and cuts the name again at the list's size.
+void setElidedText(QLabel* label, const QString& name, const QStringList& beside = QStringList(),
+                   const QString& prefix = QString());
 
 // Gives a label whose text (each of its lines) is wider than the label the
 // room its text needs: it widens into the free room beside it, towards

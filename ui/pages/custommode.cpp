@@ -163,9 +163,11 @@ namespace {
 
 // The name line of slot i, from the names PCs gave the modes (by slot):
 // the prefix and the given name, else its numbered default.
+QString namePrefix() { return panel::text("名称:", "Name:", "Название:", "Tên:"); }
+
 QString nameLine(int i, const std::map<int, std::string>& given) {
     const auto it = given.find(i);
-    if (it != given.end()) return panel::text("名称:", "Name:", "Название:", "Tên:") + QString::fromStdString(it->second);
+    if (it != given.end()) return namePrefix() + QString::fromStdString(it->second);
     return format("名称:用户模式%d", "Name:Mode%d", "Название:Слот%d", "Tên:Chế độ%d", i + 1);
 }
 
@@ -222,17 +224,22 @@ void CustomMode::lcd_para_init() {
     const QStringList names = nameLines(givenNames);
     const int namePixels = panel::listPixels(formPixels, names);
 
-    // A name a PC gave is cut with an ellipsis to the label; the mode's own
-    // name, the LED and picture lines take the room beside them.
-    const bool given = givenNames.count(i) != 0;
-    const QString name = nameLine(i, givenNames);
+    // A name a PC gave is cut with an ellipsis to the label, keeping the
+    // letters that tell it apart from the other slots' names, which the knob
+    // brings up in its place; the mode's own name, the LED and picture lines
+    // take the room beside them.
+    const auto given = givenNames.find(i);
     QFont nameFont = ui->label_name->font();
     nameFont.setPixelSize(namePixels);
     ui->label_name->setFont(nameFont);
-    if (given)
-        panel::setElidedText(ui->label_name, name);
-    else
-        ui->label_name->setText(name);
+    if (given != givenNames.end()) {
+        QStringList slotNames;
+        for (const auto& [slot, name] : givenNames)
+            if (slot >= 0 && slot < int(RAM_USER_MODE_COUNT)) slotNames << QString::fromStdString(name);
+        panel::setElidedText(ui->label_name, QString::fromStdString(given->second), slotNames, namePrefix());
+    } else {
+        ui->label_name->setText(nameLine(i, givenNames));
+    }
     ui->label_ID->setText(idLine(i));
     ui->label_LED->setText(ledLine(s));
     ui->label_brightness->setText(pictureLine(s));

@@ -7,6 +7,8 @@
 
 #include <iterator>
 #include <limits>
+#include <map>
+#include <string>
 #include <vector>
 #include <QKeyEvent>
 
@@ -41,12 +43,17 @@ const char kFrameStyle[] = "#frame{border:1px solid rgb(255,171,84);}";
 
 uint16_t winWord(uint8_t window, unsigned field) { return QevRamPara::pInstance()->word(ramWin(window) + field); }
 
+// The names PCs gave the windows, by window.
+using GivenNames = std::map<int, std::string>;
+GivenNames givenNames() { return json_alias_names("win"); }
+
+QString namePrefix() { return panel::text("名称:", "Name:", "Название:", "Tên:"); }
+
 // The window's name line: the prefix and the name a PC gave it, else its
 // numbered default.
-QString nameLine(uint8_t window) {
-    ALIAS_PARA alias;
-    if (get_json_alias_para(&alias, "win", window))
-        return panel::text("名称:", "Name:", "Название:", "Tên:") + QString::fromStdString(alias.name);
+QString nameLine(uint8_t window, const GivenNames& given) {
+    const auto it = given.find(window);
+    if (it != given.end()) return namePrefix() + QString::fromStdString(it->second);
     return panel::text("画面名称:画面%1", "Name:Image%1", "Название:Канал%1", "Tên:Hình ảnh%1").arg(window + 1);
 }
 
@@ -77,6 +84,7 @@ QStringList dbdEntries() {
 ImageLayout::ImageLayout(QWidget* parent) : QDialog(parent), ui(new Ui::ImageLayout) {
     ui->setupUi(this);
     ui->image_name->setTextFormat(Qt::PlainText);   // a window's alias, never markup
+    source_place_ = ui->image_source->geometry();
     // The fields show the window's words as stored.
     for (QLineEdit* f : {ui->lineEdit_X, ui->lineEdit_Y, ui->lineEdit_W, ui->lineEdit_H})
         panel::setNumberRange(f, 0, std::numeric_limits<uint16_t>::max());
@@ -128,13 +136,30 @@ void ImageLayout::fitInfo() {
     QFont form = ui->image_name->font();
     form.setPointSize(kFramePoints);
     const int captions = panel::listPixels(QFontInfo(form).pixelSize(), {ui->label_P2P->text(), ui->label_mirror->text()});
-    const int pixels = panel::listPixels(captions, kWindows, [](int w) {
-        return QStringList{nameLine(uint8_t(w)), sourceLine(uint8_t(w)), stateLine(uint8_t(w))};
+    const GivenNames given = givenNames();
+    const int pixels = panel::listPixels(captions, kWindows, [&given](int w) {
+        return QStringList{nameLine(uint8_t(w), given), sourceLine(uint8_t(w)), stateLine(uint8_t(w))};
     });
     QFont font = ui->image_name->font();
     font.setPixelSize(pixels);
     ui->image_name->setFont(font);
-    panel::setElidedText(ui->image_name, name_line_);
+    // The source line stands at the right of its form's place, as wide as
+    // the widest window's source line: the name takes the room left of it.
+    int sourceW = 0;
+    for (uint8_t w = 0; w < kWindows; ++w) sourceW = std::max(sourceW, panel::widestLine(font, sourceLine(w)));
+    sourceW = std::min(sourceW, source_place_.width());
+    ui->image_source->setGeometry(source_place_.right() + 1 - sourceW, source_place_.y(), sourceW, source_place_.height());
+    // A name a PC gave keeps the letters that tell it apart from the other
+    // windows' names, which the knob brings up in its place.
+    const auto it = given.find(ui_select);
+    if (it != given.end()) {
+        QStringList windows;
+        for (const auto& [window, name] : given)
+            if (window >= 0 && window < kWindows) windows << QString::fromStdString(name);
+        panel::setElidedText(ui->image_name, QString::fromStdString(it->second), windows, namePrefix());
+    } else {
+        panel::setElidedText(ui->image_name, nameLine(ui_select, given));
+    }
     panel::fitAsOneAt({ui->image_name, ui->image_source, ui->image_state, ui->label_P2P, ui->label_mirror}, pixels);
 }
 
@@ -150,7 +175,6 @@ void ImageLayout::image_init() {
 
 void ImageLayout::image_para_update() {
     const uint8_t w = ui_select;
-    name_line_ = nameLine(w);
     ui->image_source->setText(sourceLine(w));
     fitInfo();
 

@@ -48,8 +48,8 @@ private:
     // The window's name, source and state and the captions under them, each
     // fitted to its label, drawn at one size.
     void fitInfo();
-    // The name line of the window shown, before it is cut to its label.
-    QString name_line_;
+    // The source line's place in the form.
+    QRect source_place_;
 
     Ui::ImageLayout* ui;
 };

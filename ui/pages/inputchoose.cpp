@@ -47,6 +47,7 @@ constexpr int kRowTop = 92, kRowH = 48;
 constexpr int kListMargin = 3;
 constexpr int kMostRaise = 8;     // the title then 2 px under the page's top
 constexpr int kButtonsY = 206, kButtonGap = 1;
+constexpr int kPageH = 240;
 // Three entries across the list, each wide enough for the Vietnamese "no
 // signal" under its name (97 px at the 11 px its marks need).
 constexpr int kEntryX = 8, kEntryStep = 102, kEntryW = 101;
@@ -86,6 +87,27 @@ constexpr int kButtonPx = 11;
 const QRect kInputCutButton(40, kButtonsY, 116, 24), kEdidButton(164, kButtonsY, 116, 24);
 
 QString usingText() { return panel::text("使用中\u00AD", "Using", "Использовать", "sử dụng"); }
+
+// An entry's rows from its top: the in-use mark on a row of its own where
+// it is wider than the room beside the picture; the names one list at the
+// size the marks of any name the list can show need, whichever source it
+// shows and on every page of it, each at the foot of its line's height, the
+// marks that rise over a capital having the room over it; the timing.
+struct EntryRows {
+    QFont nameFont;
+    bool markRow;
+    int nameY, nameH, timingY, height;
+};
+EntryRows entryRows(const QFont& listFont) {
+    QFont markFont;
+    markFont.setPixelSize(kUsedLabelPx);
+    const bool markRow = panel::widestLine(markFont, usingText()) > kUsedLabelRect.width();
+    const source_row::EntryNameFont entryFont = source_row::entryNameFont(listFont, kListFontPx);
+    const int nameY = kIconRowH + (markRow ? kMarkRowH : 0);
+    const int timingY = nameY + entryFont.lineHeight + 1;
+    return {entryFont.font, markRow, nameY, entryFont.lineHeight, timingY,
+            timingY + panel::lineHeight(listFont) + kEntryFoot};
+}
 
 QLabel* stateIcon(QWidget* parent, const QRect& geometry, bool on) {
     auto* icon = new QLabel(parent);
@@ -142,7 +164,10 @@ void InputChoose::language_changed() {
     ui->button_inputcut->setText(panel::text("输入截取", "Input intercept", "Источник", "Chặn nguồn vào"));
     ui->button_EDID->setText(panel::text("设置EDID", "EDID Settings", "Настройка EDID", "Cài đặt EDID"));
     panel::fitAsOneAt({ui->button_inputcut, ui->button_EDID}, kButtonPx);
-    // The entries' timings and in-use marks.
+    // The row takes the room the entries leave, whose in-use mark may take
+    // a row of its own in the new language; then the entries' timings and
+    // in-use marks.
+    source_name_update();
     if (list_frame_) initSource();
 }
 
@@ -166,6 +191,11 @@ void InputChoose::crop_source_num_update() {
 }
 
 void InputChoose::source_name_update() {
+    // The row takes the room the list and the buttons under it leave, the
+    // rows over it raised as far as they go and the buttons at the page's
+    // foot.
+    entry_h_ = entryRows(list_font_).height;
+    row_.most = kPageH - kInputCutButton.height() + kMostRaise - kRowTop - 1 - (entry_h_ + 2 * kListMargin) - kButtonGap;
     row_need_ = source_row::fillNames(row_, source_entry_count);
     layOutRows();
 }
@@ -347,26 +377,14 @@ void InputChoose::initSource() {
                     "[source_number=%d],[ui_select=%d]\n",
                     source_type, routed_crop_index, u + 1, current_page, reference, list_source, ui_select);
 
-    // The entries' rows: the in-use mark on a row of its own where it is
-    // wider than the room beside the picture; the names one list at the size
-    // the marks of any name the list can show need, whichever source it
-    // shows and on every page of it.
-    QFont markFont;
-    markFont.setPixelSize(kUsedLabelPx);
-    const bool markRow = panel::widestLine(markFont, usingText()) > kUsedLabelRect.width();
-    // A name stands at the foot of its line's height, the marks that rise
-    // over a capital having the room over it.
-    const source_row::EntryNameFont entryFont = source_row::entryNameFont(list_font_, kListFontPx);
-    const QFont& nameFont = entryFont.font;
-    const int nameY = kIconRowH + (markRow ? kMarkRowH : 0);
-    const int nameH = entryFont.lineHeight;
+    const EntryRows rows = entryRows(list_font_);
+    const QFont& nameFont = rows.nameFont;
+    const bool markRow = rows.markRow;
+    const int nameY = rows.nameY, nameH = rows.nameH, timingY = rows.timingY, entryH = rows.height;
     const int timingH = panel::lineHeight(list_font_);
-    const int timingY = nameY + nameH + 1;
-    const int entryH = timingY + timingH + kEntryFoot;
     entry_h_ = entryH;
     layOutRows();
-    const std::vector<Qt::TextElideMode> elisions =
-        panel::elisionsApart(nameFont, source_row::listNames(list_source, source_name_), kEntryTextW);
+    const QStringList listNames = source_row::listNames(list_source, source_name_);
 
     delete list_frame_;
     list_frame_ = new QFrame(this);
@@ -420,7 +438,7 @@ void InputChoose::initSource() {
         nameLabel->setFont(nameFont);
         // A name a PC gave may be of any length: cut where it keeps it apart
         // from the list's other names.
-        panel::setElidedText(nameLabel, name, size_t(e) < elisions.size() ? elisions[size_t(e)] : Qt::ElideRight);
+        panel::setElidedText(nameLabel, name, listNames);
         timingLabel->setFont(list_font_);
         panel::setFittedText(timingLabel, timing, kListFontPx, true);
         if (used) {

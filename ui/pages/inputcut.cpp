@@ -68,7 +68,13 @@ const QRect kAddCancel(80, 209, 60, 20), kAddOk(150, 209, 60, 20);
 // title and the tabs move up into the room over the title, as far as it
 // goes, and the list grows down towards the editor's buttons.
 constexpr int kTitleY = 10, kTabTop = 32, kTabH = 49;
-constexpr int kMostRaise = 6;   // the title then 4 px under the page's top
+constexpr int kMostRaise = 8;   // the title then 2 px under the page's top
+
+// An entry's tile holds its icons, its name (a line of `nameH`) and its
+// size.
+int tileHeight(int nameH) { return std::max(kEntryH, kEntryNameY + nameH + kEntrySizeH + 1); }
+// The list's height for tiles of `tileH`: two rows of them.
+int listHeight(int tileH) { return std::max(kListGeometry.height(), kEntryY + 2 * tileH + kEntryGapY + 2); }
 
 int cropIdOf(int key) { return ((key & RAM_CROP_KEY_ID_MASK) >> RAM_CROP_KEY_ID_SHIFT) + 1; }
 
@@ -230,6 +236,10 @@ void InputCut::crop_source_num_update() {
 }
 
 void InputCut::source_name_update() {
+    // The tabs take the room the list leaves above the editor's buttons,
+    // the title and the tabs raised as far as they go.
+    tile_h_ = tileHeight(source_row::entryNameFont(list_font_, kListFontPx).lineHeight);
+    tabs_.most = kListFoot + kMostRaise - kTabTop - 1 - listHeight(tile_h_);
     row_need_ = source_row::fillNames(tabs_, entry_count);
     layOutRows();
 }
@@ -238,7 +248,7 @@ QRect InputCut::tabRect(int k) const { return QRect(kTabStep * k + 1, kTabTop - 
 
 void InputCut::layOutRows() {
     tab_h_ = std::max(kTabH, row_need_ + 2);
-    const int listH = std::max(kListGeometry.height(), kEntryY + 2 * tile_h_ + kEntryGapY + 2);
+    const int listH = listHeight(tile_h_);
     const int listY = kTabTop + tab_h_ - 1;
     raise_ = std::clamp(listY + listH - kListFoot, 0, kMostRaise);
     ui->label_title->move(ui->label_title->x(), kTitleY - raise_);
@@ -273,10 +283,9 @@ void InputCut::source_init() {
     const source_row::EntryNameFont entryFont = source_row::entryNameFont(list_font_, kListFontPx);
     const QFont& nameFont = entryFont.font;
     const int nameH = entryFont.lineHeight;
-    tile_h_ = std::max(kEntryH, kEntryNameY + nameH + kEntrySizeH + 1);
+    tile_h_ = tileHeight(nameH);
     layOutRows();
-    const std::vector<Qt::TextElideMode> elisions =
-        panel::elisionsApart(nameFont, source_row::listNames(source, source_name_), kEntryTextW);
+    const QStringList listNames = source_row::listNames(source, source_name_);
 
     delete list_frame_;
     add_button_ = nullptr;
@@ -333,7 +342,7 @@ void InputCut::source_init() {
         nameLabel->setFont(nameFont);
         // A name a PC gave may be of any length: cut where it keeps it apart
         // from the list's other names.
-        panel::setElidedText(nameLabel, name, size_t(e) < elisions.size() ? elisions[size_t(e)] : Qt::ElideRight);
+        panel::setElidedText(nameLabel, name, listNames);
         sizeLabel->setFont(list_font_);
         panel::setFittedText(sizeLabel, size, kListFontPx, true);
         // The entries' names are one list, the sizes under them another.

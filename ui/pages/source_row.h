@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <limits>
 
 #include "core/ram_layout.h"
 
@@ -21,22 +22,28 @@ struct Row {
     QLabel* names[RAM_SOURCE_COUNT];
     QLabel* icons[RAM_SOURCE_COUNT];
     int top, bottom;
+    // The most height the page can give the names and the icons under them.
+    int most = std::numeric_limits<int>::max();
 };
 // Name labels of the row: the user-given name of each source ("source"
 // list), else the built-in name, followed by the source's entry count. The
 // row is one list drawn at one size: 9 px, or the size the marks of any of
 // its names need. Where every name and its count fit a label on one line
-// they take one; else every label takes two lines: its name, then its
-// count, and a user-given name wider than the label takes both, its count
-// beside its second line, broken at a blank where that keeps the letters
-// that tell it apart (at least five, when it has them) and cut with an
-// ellipsis where it ends; two names that read alike so show the letters
-// that end them instead. Each label stands at the foot of its height, the
-// marks that rise over its first line having the room over it. Returns the
-// height a name and the icon under it need; place() stands them in the
-// row.
+// they take one; else every label takes a line for its name and its count
+// the line under it; a user-given name wider than the label takes two
+// lines, its count beside the second, or, where those do not hold it, two
+// whole lines, broken at a blank where one is in reach (panel::breakName)
+// and cut with an ellipsis where they do not hold it, keeping the letters
+// that tell it apart from the row's other names (panel::cutName), its count
+// on a third line; where the page has no room for a third line (`most`),
+// the two lines with its count beside the second, cut where they do not
+// hold it. The labels stand on their icons, the icons on one line,
+// the marks that rise over a first line having the room over it. Returns
+// the height the names and the icons under them need; place() stands them
+// in the row.
 int fillNames(const Row& row, const uint8_t entryCount[RAM_SOURCE_COUNT]);
-// Stands each label and the icon under it centred in the row's rows.
+// Stands the labels on their icons, the tallest label and the icons
+// centred in the row's rows.
 void place(const Row& row);
 // The row of a form that names its labels sourcelistseq0name..5name and
 // sourcelistseq0pixmap..5pixmap.
