@@ -5,12 +5,15 @@
 // its own, as the slow-request thread serves it. A request a cut left in the
 // parameter file, by this version or by one that answered before storing,
 // is carried out at the next start and never holds its slot. The panel's
-// own store and recall beside a PC's store of the same slot, and a store
-// whose file cannot be written.
+// own store and recall beside a PC's store of the same slot, stores served
+// by notifications from another thread that wait one of each code, and a
+// store whose file cannot be written.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <future>
+#include <thread>
 
 #include "comm/frame_body.h"
 #include "comm/message_deal.h"
@@ -40,9 +43,10 @@ protected:
     }
 
     // The panel as a start leaves it (without a page over the main window,
-    // so that no tip's loop runs), listening to the parameter model.
+    // so that no tip's loop runs), listening to the parameter model as the
+    // program does: another thread's notifications wait one of each code.
     void listen() {
-        QObject::connect(ram, &QevRamPara::sig_update_para, SyncUpdate::pInstance(), &SyncUpdate::para_sync);
+        SyncUpdate::listen(ram);
         openPanel();
         g_page_focus = PAGE_HOME;
     }
@@ -282,6 +286,52 @@ TEST_F(ModeStoreTest, ThePanelBesideAPcsStoreOfTheSameSlot) {
     }
 }
 
+// The scaler's passes notify the panel from their own thread, where a
+// notification of a code that waits already posts nothing more (a flood of
+// them beside): a PC storing one slot after another is answered every time
+// once its mode is stored, whichever notification's sync served it.
+TEST_F(ModeStoreTest, StoresServedByCoalescedNotificationsAreAllAnswered) {
+    constexpr int kRounds = 48;
+    std::atomic<bool> done{false};
+    std::thread scaler([this, &done] {
+        while (!done) {
+            notifyingScalerPass();
+            for (int i = 0; i < 20; ++i) ram->test_signal(i % 5 ? SYNC_PARA_CHANGED : SYNC_USER_MODES);
+            std::this_thread::yield();
+        }
+    });
+    std::vector<std::string> wrong;   // PC thread only, read after the join
+    std::thread pc([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            const uint16_t n = uint16_t(1 + i % RAM_USER_MODE_COUNT), word = uint16_t(0x0400 + i);
+            pcRequests(n, word);
+            const int status = ask(0xA0, {11, 0x02, 0, 0x02});
+            // What the slot's file holds at the answer, under the lock of its writers.
+            int stored;
+            {
+                QMutexLocker lock(&Utils::_file_deal_mutex);
+                stored = modeFileWord(n);
+            }
+            if (status != kDone || stored != word)
+                wrong.push_back("round " + std::to_string(i) + ": answered " + std::to_string(status) +
+                                ", the file holds " + std::to_string(stored));
+        }
+        done = true;
+    });
+    EXPECT_TRUE(waitUntil([&] { return done.load(); }, std::chrono::minutes(3)));
+    pc.join();
+    scaler.join();
+    panel::settle();
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong, the first: " << wrong.front();
+    for (uint16_t n = 1; n <= RAM_USER_MODE_COUNT; ++n) {
+        const int last = 0x0400 + kRounds - int(RAM_USER_MODE_COUNT) + n - 1;   // the slot's last round
+        EXPECT_EQ(modeFileWord(n), last) << n;
+        EXPECT_EQ(slotWord(n), last) << n;
+    }
+    EXPECT_EQ(ram->word(RAM_MODE_SAVE_REQ), 0);
+    EXPECT_EQ(fileRequest(), 0);
+}
+
 // A store whose file cannot be written is answered as failed and leaves the
 // slot as its file is; the PC's next request stores it. A request no sync
 // looks at is not taken as stored.
@@ -324,7 +374,7 @@ TEST_F(ModeStoreTest, ACommitOnThePanelsOwnThreadDoesNotWaitForIt) {
     EXPECT_EQ(ask(0xA0, {11, 0x02, 0, 0x02}), kDone);
     EXPECT_EQ(modeFileWord(3), 0x0171);
 
-    QObject::disconnect(ram, &QevRamPara::sig_update_para, SyncUpdate::pInstance(), &SyncUpdate::para_sync);
+    QObject::disconnect(ram, &QevRamPara::sig_update_para, SyncUpdate::pInstance(), nullptr);
     pcRequests(3, 0x0172);
     const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(ask(0xA0, {11, 0x02, 0, 0x02}), kRefused);
