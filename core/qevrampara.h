@@ -185,7 +185,8 @@ public:
         unsigned look = 0;    // the sync's look at the word: served by the first look after this one
     };
     // The panel's thread, once a sync: takes the request the word holds and
-    // clears the word, in one step against the PC's writes of it.
+    // clears the word, in one step against the PC's writes of it (takes the
+    // writers' lock, c331_manage::para_mutex).
     StoreRequest QevTakeStoreRequest();
     // The panel's thread: the request it took was served, its mode stored or not.
     void QevStoreServed(const StoreRequest& taken, bool stored);
