@@ -173,7 +173,7 @@ void ledSizeHandOver() {
 void loadUserMode(QevRamPara* ram, unsigned slot) {
     if (slot >= RAM_USER_MODE_COUNT || !ram->QevUserModeSaved(int(slot))) return;
     std::memcpy(ram->ram_para + RAM_MODE_AREA, ram->RAM_USER_MODE_SLOT[slot] + RAM_USER_MODE_DATA, RAM_MODE_AREA_SIZE);
-    ram->setWord(RAM_MODE_SAVE_REQ, 0);
+    ram->QevDropStoreRequest();
 }
 
 // The screen capture file, and where its bytes start in fileBuf_varko

@@ -395,13 +395,15 @@ int QevRamPara::mode_osd_copy(int idx) {
 // Store requests
 
 QevRamPara::StoreRequest QevRamPara::QevTakeStoreRequest() {
-    // Under the writers' lock too: a commit's or the panel's recall clears
-    // the word under that lock alone.
-    ParaWriteLock writers(ParaWriteLock::Staged{});
     std::lock_guard<std::mutex> lock(stage_mutex_);
     const StoreRequest taken{word(RAM_MODE_SAVE_REQ), ++store_looks_};
     if (taken.mode != 0) setWord(RAM_MODE_SAVE_REQ, 0);
     return taken;
+}
+
+void QevRamPara::QevDropStoreRequest() {
+    std::lock_guard<std::mutex> lock(stage_mutex_);
+    setWord(RAM_MODE_SAVE_REQ, 0);
 }
 
 void QevRamPara::QevStoreServed(const StoreRequest& taken, bool stored) {

@@ -185,9 +185,11 @@ public:
         unsigned look = 0;    // the sync's look at the word: served by the first look after this one
     };
     // The panel's thread, once a sync: takes the request the word holds and
-    // clears the word, in one step against the PC's writes of it (takes the
-    // writers' lock, c331_manage::para_mutex).
+    // clears the word, in one step against the PC's writes of it.
     StoreRequest QevTakeStoreRequest();
+    // A PC's recall of a user mode drops the request the word holds (the
+    // caller holds the writers' lock; the sync takes the word without it).
+    void QevDropStoreRequest();
     // The panel's thread: the request it took was served, its mode stored or not.
     void QevStoreServed(const StoreRequest& taken, bool stored);
     // A PC's commit: the request a PC wrote since the previous commit
