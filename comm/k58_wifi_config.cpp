@@ -1,7 +1,6 @@
 #include "k58_wifi_config.h"
 
 #include <QFile>
-#include <QMutexLocker>
 
 #include <algorithm>
 #include <cstdio>
@@ -234,7 +233,7 @@ int K58_WIFI_CONFIG::initialize() {
     wifi_reset_timeticks = G_timeTicks.load();
     g_wifi_reset_flag = WIFI_RESET_NONE;
     {
-        QMutexLocker lock(&field_mutex);
+        std::lock_guard lock(field_mutex);
         fields.ap_ip = g_str_wifi_ip;
     }
     stop_ = false;
@@ -289,12 +288,12 @@ void K58_WIFI_CONFIG::stop() {
 }
 
 WifiSettings K58_WIFI_CONFIG::settings() const {
-    QMutexLocker lock(&field_mutex);
+    std::lock_guard lock(field_mutex);
     return fields;
 }
 
 void K58_WIFI_CONFIG::setSettings(const WifiSettings& s) {
-    QMutexLocker lock(&field_mutex);
+    std::lock_guard lock(field_mutex);
     fields = s;
 }
 
@@ -375,7 +374,7 @@ int K58_WIFI_CONFIG::wifi_ap_config_file_create() {
         text += '\n';
     }
     {
-        QMutexLocker lock(&Utils::_file_deal_mutex);
+        std::lock_guard lock(Utils::_file_deal_mutex);
         if (!file_store::replace(wifi_cmd::kHostapdConf, text.constData(), size_t(text.size()))) return 0;
     }
     pf::system("sync");
@@ -528,7 +527,7 @@ QByteArray K58_WIFI_CONFIG::atSetAccessPoint(const QStringList& f) {
 
     const WifiSettings before = settings();
     {
-        QMutexLocker lock(&field_mutex);
+        std::lock_guard lock(field_mutex);
         fields.ap_ssid = f[SD_SSID - 1];
         const QString& security = f[SD_SECURITY - 1];
         const int code = security.toInt();
@@ -569,7 +568,7 @@ QByteArray K58_WIFI_CONFIG::atVersion(const QStringList&) { return kVersionReply
 QByteArray K58_WIFI_CONFIG::atRestore(const QStringList&) {
     const WifiSettings before = settings();
     {
-        QMutexLocker lock(&field_mutex);
+        std::lock_guard lock(field_mutex);
         fields.ap_ssid = kRestoreSsid;
         fields.ap_wpa = kRestoreWpa;
         fields.ap_passphrase = kRestorePassphrase;

@@ -17,7 +17,7 @@
 #pragma once
 
 #include <QByteArray>
-#include <QMutex>
+#include "platform/lock_rank.h"
 #include <QString>
 #include <QStringList>
 #include <pthread.h>
@@ -142,7 +142,7 @@ public:
     pthread_t wifi_thread{};
 
 private:
-    mutable QMutex field_mutex;   // the settings below
+    mutable lock_rank::Mutex field_mutex{"the WiFi settings", lock_rank::Rank::Leaf};   // the settings below
     WifiSettings fields;
     std::atomic<bool> stop_{false};
     bool thread_started_ = false;

@@ -1,7 +1,5 @@
 #include "message_deal_4g.h"
 
-#include <QMutexLocker>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
@@ -19,6 +17,7 @@
 #include "platform/pf.h"
 
 unsigned char g_4G_property[G_4G_PROPERTY_SIZE];
+lock_rank::Mutex g_4G_mutex{"the 4G module's properties", lock_rank::Rank::Leaf};
 unsigned int g_4gsendfile_len = 0;
 
 namespace {
@@ -376,37 +375,36 @@ enum class Stored {
     Text,       // a text of properties
 };
 
-// Reads the property file's text. The caller holds the file lock.
+// Reads the property file's text, at one open: a store that renames a new
+// file over it meanwhile is read before or after, never mixed.
 Stored loadStoredText(std::string* text) {
     const std::string path = pf::path(kPropertyFile);
-    unsigned char head[PROPERTY_HEADER] = {};
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
         dbg("\n CLOUD_BARCODE_FILE OPEN FAILED 1 ");
         return Stored::Unopened;
     }
-    const size_t got = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
-    if (got != sizeof head || head[0] != PROPERTY_MARK) return Stored::Unmarked;
-    const unsigned t = unsigned(head[1]) << 8 | head[2];
-    if (t > PROPERTY_TEXT_MAX) return Stored::TooLong;
-    f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        dbg("\n CLOUD_BARCODE_FILE OPEN FAILED 2 ");
-        return Stored::Unopened;
-    }
     unsigned char buf[PROPERTY_HEADER + PROPERTY_TEXT_MAX];
-    const size_t n = std::fread(buf, 1, PROPERTY_HEADER + t, f);
+    Stored stored = Stored::Text;
+    const size_t got = std::fread(buf, 1, PROPERTY_HEADER, f);
+    const unsigned t = got == PROPERTY_HEADER ? unsigned(buf[1]) << 8 | buf[2] : 0;
+    if (got != PROPERTY_HEADER || buf[0] != PROPERTY_MARK) {
+        stored = Stored::Unmarked;
+    } else if (t > PROPERTY_TEXT_MAX) {
+        stored = Stored::TooLong;
+    } else {
+        const size_t n = std::fread(buf + PROPERTY_HEADER, 1, t, f);
+        text->assign(reinterpret_cast<const char*>(buf + PROPERTY_HEADER), n);
+    }
     std::fclose(f);
-    const size_t textLen = n > PROPERTY_HEADER ? n - PROPERTY_HEADER : 0;
-    text->assign(reinterpret_cast<const char*>(buf + PROPERTY_HEADER), textLen);
-    return Stored::Text;
+    return stored;
 }
 
-// Reads the property file into g_4G_property (under the file lock) and
-// leaves a copy of the block in `copy`.
+// Reads the property file into g_4G_property and leaves a copy of the
+// block in `copy`: under g_4G_mutex, so that of a read and a setProperty
+// the block keeps what the later of them found in the file.
 int readProperties(unsigned char* copy) {
-    QMutexLocker lock(&Utils::_file_deal_mutex);
+    std::lock_guard lock(g_4G_mutex);
     std::string text;
     const Stored stored = loadStoredText(&text);
     int result = 1;
@@ -463,7 +461,7 @@ void settle() {
 int writeWhole(const char* devicePath, const unsigned char* data, size_t len) {
     int rc;
     {
-        QMutexLocker lock(&Utils::_file_deal_mutex);
+        std::lock_guard lock(Utils::_file_deal_mutex);
         rc = file_store::replace(devicePath, data, len) ? 0 : 1;
     }
     settle();
@@ -535,10 +533,12 @@ int message_deal_4g::cloudSetProperty(const Text& text, char* reply, int* reply_
     }
     // The request's text: from the first scanned character through the LF.
     const std::string request(text.data + run.textStart, run.textLen);
-    // The file and the properties in memory change together, under the file
-    // lock that every read of them takes: a request changes the properties
-    // it names and keeps the others, also when another port's request comes
-    // in at the same time. The merged text is stored only in a form its
+    // The file changes under the file lock, which every setProperty takes
+    // from its read of the file to its store: a request changes the
+    // properties it names and keeps the others, also when another port's
+    // request comes in at the same time. The properties in memory take the
+    // stored text afterwards, under their own lock, which a reader holds
+    // across its read of the file. The merged text is stored only in a form its
     // reader takes back: a text longer than the reader reads, or one in which
     // it meets a key the request left unread (a value of the longest length
     // ended by the LF), would cost the module its device id at the next
@@ -546,13 +546,16 @@ int message_deal_4g::cloudSetProperty(const Text& text, char* reply, int* reply_
     enum class Outcome { Stored, Refused, NotWritten } outcome;
     size_t t = 0;
     {
-        QMutexLocker lock(&Utils::_file_deal_mutex);
+        std::lock_guard lock(Utils::_file_deal_mutex);
         std::string stored;
         if (loadStoredText(&stored) != Stored::Text) stored.clear();
         const std::string merged = mergedText(stored, request);
         t = merged.size();
         const auto* bytes = reinterpret_cast<const unsigned char*>(merged.data());
-        std::memcpy(prop, g_4G_property, sizeof prop);
+        {
+            std::lock_guard copy(g_4G_mutex);
+            std::memcpy(prop, g_4G_property, sizeof prop);
+        }
         if (t > PROPERTY_TEXT_MAX || takeStoredText(bytes, t, prop) != 0) {
             outcome = Outcome::Refused;
         } else {
@@ -566,7 +569,10 @@ int message_deal_4g::cloudSetProperty(const Text& text, char* reply, int* reply_
             outcome = file_store::replace(kPropertyFile, file.data(), file.size()) ? Outcome::Stored
                                                                                      : Outcome::NotWritten;
             // In memory as every later read of the file takes it.
-            if (outcome == Outcome::Stored) std::memcpy(g_4G_property, prop, sizeof prop);
+            if (outcome == Outcome::Stored) {
+                std::lock_guard copy(g_4G_mutex);
+                std::memcpy(g_4G_property, prop, sizeof prop);
+            }
         }
     }
     if (outcome == Outcome::Refused) {

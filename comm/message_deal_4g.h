@@ -13,8 +13,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/lock_rank.h"
+
 // The cloud properties, as get_4G_property leaves them; read and written
-// only under Utils::_file_deal_mutex, as are g_4G_RAM and the property file.
+// only under g_4G_mutex, as is g_4G_RAM.
 constexpr size_t G_4G_PROPERTY_SIZE = 132;
 namespace cloud_prop {
 constexpr unsigned DEVICE_ID_TEXT = 0;    // 24 upper-case hex characters, 0 at 24
@@ -35,6 +37,11 @@ constexpr unsigned SERVER_PORT = 126;     // u16
 constexpr unsigned VERSION = 128;         // u32
 }  // namespace cloud_prop
 extern unsigned char g_4G_property[G_4G_PROPERTY_SIZE];
+// A leaf: held while the property file is read and taken in and while the
+// blocks are copied, never across a store of the file (a setProperty
+// stores it under Utils::_file_deal_mutex and takes this lock after), so a
+// transport's status read never waits for a file's store.
+extern lock_rank::Mutex g_4G_mutex;
 // Bytes of the CA file received so far.
 extern unsigned int g_4gsendfile_len;
 
@@ -51,9 +58,10 @@ public:
     // Reads /data/configs/cloud_barcode into g_4G_property and takes the
     // module's own values from g_4G_RAM: 0 when at least one property was
     // read and no unknown key met, else 1. With `copy`, the block as read is
-    // left there too: g_4G_property is read and written only under the file
-    // lock (Utils::_file_deal_mutex), which a setProperty holds from its read
-    // of the file to its write, so a reader on another thread takes the copy.
+    // left there too: g_4G_property is read and written only under
+    // g_4G_mutex, so a reader on another thread takes the copy. The file is
+    // read whole at one open: a store that replaces it meanwhile is read
+    // before or after, never mixed.
     static int get_4G_property(unsigned char* copy = nullptr);
 
     // Kept for the module's send path; nothing uses it.

@@ -17,8 +17,6 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QMutex>
-#include <QMutexLocker>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -204,8 +202,9 @@ void putLogoHeader(unsigned char* out, uint32_t length) {
 
 // ---- shared state of the group ----
 // The group's handlers run one at a time: they share the buffer, the
-// transfer state and the digests.
-QMutex g_groupMutex;
+// transfer state and the digests. Held across an end's store, sync and MTD
+// erase and write (on the slow-request thread, where the group runs).
+lock_rank::Mutex g_groupMutex{"the file transfer group", lock_rank::Rank::FileGroup, lock_rank::Across::SlowWork};
 MD5 g_writeDigest;          // of every write block of a transfer that stores nothing
 bool g_writeFailed = false; // a refused start or block: the end stores nothing
 MD5 g_readDigest;           // of the bytes the read blocks returned
@@ -321,7 +320,7 @@ std::string folderOf(const std::string& path) { return path.substr(0, path.rfind
 bool storeFile(const std::string& target, const unsigned char* data, size_t n) {
     bool ok;
     {
-        QMutexLocker lock(&Utils::_file_deal_mutex);
+        std::lock_guard lock(Utils::_file_deal_mutex);
         ok = file_store::replace(target, data, n, file_store::Check::ReadBack);
     }
     if (!ok) writeLogMsg(LOG_ERROR, "file transfer: " + target + " not stored");
@@ -331,9 +330,10 @@ bool storeFile(const std::string& target, const unsigned char* data, size_t n) {
 }
 
 // Erases `size` bytes of an MTD device from 0 and writes the buffer's first
-// `size` bytes there.
+// `size` bytes there, under the file group's lock alone (as every step of a
+// transfer): the devices are none of the files of Utils::_file_deal_mutex,
+// and nobody who reads those waits for a kernel's erase of seconds.
 bool storeMtd(const char* device, uint32_t size) {
-    QMutexLocker lock(&Utils::_file_deal_mutex);
     g_qev_file_deal_para.mtd_fd = pf::open(device, O_RDWR | O_SYNC | O_CLOEXEC);
     const int fd = g_qev_file_deal_para.mtd_fd;
     if (fd < 0) {
@@ -360,7 +360,7 @@ void closeReadFile() {
 
 // Opens a file for a read transfer (replacing the one open): its size, or -1.
 long long openReadFile(const std::string& path) {
-    QMutexLocker lock(&Utils::_file_deal_mutex);
+    std::lock_guard lock(Utils::_file_deal_mutex);
     closeReadFile();
     g_readDigest.reset();
     if (debugOn()) std::printf("\n read file %s \n", path.c_str());
@@ -384,7 +384,7 @@ int readStartReply(unsigned char* body, uint8_t sub, long long size) {
 
 // Removes every entry of a package folder; how many went.
 unsigned emptyFolder(const char* folder) {
-    QMutexLocker lock(&Utils::_file_deal_mutex);
+    std::lock_guard lock(Utils::_file_deal_mutex);
     std::vector<std::string> names;
     if (!pf::listDir(folder, &names)) return 0;
     unsigned removed = 0;
@@ -402,7 +402,7 @@ unsigned emptyFolder(const char* folder) {
 // ---------------------------------------------------------------------------
 
 void message_deal::remove_store_temporaries() {
-    QMutexLocker lock(&Utils::_file_deal_mutex);
+    std::lock_guard lock(Utils::_file_deal_mutex);
     std::vector<std::string> folders;
     for (const FileKind& k : kKinds) {
         if (k.store != Store::File) continue;
@@ -425,7 +425,7 @@ int message_deal::write_file_group(unsigned char* body, unsigned int length) {
     if (length <= SUB) return 0;
     const unsigned sub = body[SUB];
     if (sub < SUB_WRITE_START || sub > std::size(kSubs)) return 0;
-    QMutexLocker lock(&g_groupMutex);
+    std::lock_guard lock(g_groupMutex);
     return (this->*kSubs[sub - SUB_WRITE_START])(body, length);
 }
 
@@ -538,7 +538,7 @@ int message_deal::write_file_end(unsigned char* body, unsigned int length) {
     }
     // A received application that did not arrive whole must not be installed.
     if (!ok && t.type == TYPE_APP) {
-        QMutexLocker lock(&Utils::_file_deal_mutex);
+        std::lock_guard lock(Utils::_file_deal_mutex);
         pf::unlink(APP_FILE);
     }
     if (matched && fpga_manager()) {
@@ -553,7 +553,7 @@ int message_deal::write_file_end(unsigned char* body, unsigned int length) {
 int message_deal::read_file_start(unsigned char* body, unsigned int length) {
     const std::string path = length >= TAG + TAG_SIZE ? readTarget(body + TAG) : std::string();
     if (path.empty()) {
-        QMutexLocker lock(&Utils::_file_deal_mutex);
+        std::lock_guard lock(Utils::_file_deal_mutex);
         closeReadFile();
         return readStartReply(body, SUB_READ_START, -1);
     }
@@ -578,7 +578,7 @@ int message_deal::read_defined_file_start(unsigned char* body, unsigned int leng
         }
     }
     if (path.empty()) {
-        QMutexLocker lock(&Utils::_file_deal_mutex);
+        std::lock_guard lock(Utils::_file_deal_mutex);
         closeReadFile();
         return readStartReply(body, SUB_READ_START, -1);
     }
@@ -596,7 +596,7 @@ int message_deal::read_file_block(unsigned char* body, unsigned int length) {
     }
     unsigned char* out = body + R_DATA;
     std::memset(out, 0, n);
-    QMutexLocker lock(&Utils::_file_deal_mutex);
+    std::lock_guard lock(Utils::_file_deal_mutex);
     size_t done = 0;
     while (g_readFd >= 0 && done < n) {
         const ssize_t r = pf::pread(g_readFd, out + done, n - done, off_t(offset) + off_t(done));
@@ -616,7 +616,7 @@ int message_deal::read_file_block(unsigned char* body, unsigned int length) {
 }
 
 int message_deal::read_file_end(unsigned char* body, unsigned int /*length*/) {
-    QMutexLocker lock(&Utils::_file_deal_mutex);
+    std::lock_guard lock(Utils::_file_deal_mutex);
     std::memset(body + R_DATA, 0, DIGEST_SIZE);
     if (g_readFd >= 0) {
         std::memcpy(body + R_DATA, g_readDigest.digest(), DIGEST_SIZE);

@@ -228,13 +228,13 @@ namespace {
 // Until the FPGA holds its image the record would take the picture size and
 // every port's place from an empty or stale copy: nothing is written. A PC
 // tool retries its save through the FPGA's start: one line an interval.
-std::mutex g_saveLogMutex;
+lock_rank::Mutex g_saveLogMutex{"the save log", lock_rank::Rank::Leaf};
 RepeatedLog g_saveLog;
 
 int refuseSave(unsigned char* body, int fpga) {
     const std::string which = "FPGA " + std::to_string(fpga + 1);
     {
-        std::lock_guard<std::mutex> lock(g_saveLogMutex);
+        std::lock_guard lock(g_saveLogMutex);
         g_saveLog.write(LOG_WARNING, which, "parameter save refused: the parameter image of " + which + " is not loaded");
     }
     return answer(body, STATUS_REFUSED);

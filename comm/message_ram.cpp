@@ -275,7 +275,7 @@ int message_deal::write_ram(unsigned char* body, unsigned int length) {
             if (uint64_t(address) + n <= uint64_t(G4_RAM_ADDR) + G_4G_RAM_SIZE) {
                 // Under the lock of the 4G properties, which take their
                 // module values from this window.
-                QMutexLocker lock(&Utils::_file_deal_mutex);
+                std::lock_guard lock(g_4G_mutex);
                 std::memcpy(g_4G_RAM, src, n);
                 s = STATUS_DONE;
             }
@@ -367,7 +367,7 @@ int message_deal::read_processor(unsigned char* body, uint32_t address, unsigned
     if (touchesCaptureTrigger(address, n)) screen_capture();
 
     // The status window is built before the image lock: it reads the 4G
-    // module's property file under the file lock.
+    // module's property file under the properties' lock.
     uint8_t statusBytes[STATUS_SIZE] = {};
     const ProcWindow* status = processorWindow(STATUS_WINDOW);
     if (uint64_t(address) <= status->last && uint64_t(address) + n > status->first) statusWindow(statusBytes);
@@ -375,7 +375,7 @@ int message_deal::read_processor(unsigned char* body, uint32_t address, unsigned
     uint8_t g4Ram[G_4G_RAM_SIZE] = {};
     const ProcWindow* g4 = processorWindow(G4_RAM_ADDR);
     if (uint64_t(address) <= g4->last && uint64_t(address) + n > g4->first) {
-        QMutexLocker lock(&Utils::_file_deal_mutex);
+        std::lock_guard lock(g_4G_mutex);
         std::memcpy(g4Ram, g_4G_RAM, sizeof g4Ram);
     }
     // A read that starts in a user-mode slot takes that slot's bytes as far

@@ -3,7 +3,6 @@
 // commit of PC-written parameters, updates, reboot, defaults).
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QMutexLocker>
 #include <QThread>
 
 #include <sys/stat.h>
@@ -189,6 +188,7 @@ void inGuiThread(F f, bool wait) {
         f();
         return;
     }
+    if (wait) lock_rank::blocking("a wait for the panel's thread");
     QMetaObject::invokeMethod(app, f, wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
 }
 
@@ -460,7 +460,7 @@ void message_deal::screen_capture() {
     const QString file = pf::qpath(QString::fromLatin1(CAPTURE_FILE));
     inGuiThread([file] { panel::grabScreen().save(file, "png"); }, true);
     {
-        QMutexLocker lock(&Utils::_file_deal_mutex);
+        std::lock_guard lock(Utils::_file_deal_mutex);
         // Read whole before anything changes: a file that cannot be read
         // leaves the length and the buffer as they were.
         std::vector<unsigned char> png;

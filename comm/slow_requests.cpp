@@ -7,6 +7,7 @@
 
 #include "comm/message_deal.h"
 #include "comm/protocol_phy.h"
+#include "platform/lock_rank.h"
 #include "platform/pf.h"
 
 namespace slow_requests {
@@ -17,7 +18,7 @@ class Lane {
 public:
     ~Lane() {
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::lock_guard lock(mutex_);
             stop_ = true;
         }
         changed_.notify_all();
@@ -28,7 +29,7 @@ public:
         {
             // (a leaf: nothing is taken while it is held, and it is taken
             // with no other lock held)
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::lock_guard lock(mutex_);
             queue_.push_back(std::move(job));
             if (!thread_.joinable()) thread_ = std::thread([this] { serve(); });
         }
@@ -43,7 +44,7 @@ private:
         for (;;) {
             std::shared_ptr<Job> job;
             {
-                std::unique_lock<std::mutex> lock(mutex_);
+                std::unique_lock lock(mutex_);
                 // Idle until a request comes.
                 changed_.wait(lock, [this] { return stop_ || !queue_.empty(); });
                 if (stop_) return;
@@ -54,8 +55,8 @@ private:
         }
     }
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
+    lock_rank::Mutex mutex_{"the slow-request lane", lock_rank::Rank::Leaf};
+    std::condition_variable_any changed_;
     std::deque<std::shared_ptr<Job>> queue_;   // under mutex_
     bool stop_ = false;                        // under mutex_
     std::thread thread_;                       // started under mutex_

@@ -1,16 +1,16 @@
 #include "uart_analysis.h"
 
 int uart_analysis::uart_send_data(const Varko_UartData_Type& rec) {
-    pthread_mutex_lock(&mutex_);
+    mutex_.lock();
     records_.push_back(rec);
-    pthread_mutex_unlock(&mutex_);
+    mutex_.unlock();
     return 255;
 }
 
 size_t uart_analysis::count() {
-    pthread_mutex_lock(&mutex_);
+    mutex_.lock();
     const size_t n = records_.size();
-    pthread_mutex_unlock(&mutex_);
+    mutex_.unlock();
     return n;
 }
 

@@ -2,7 +2,7 @@
 // records handed to it.
 #pragma once
 
-#include <pthread.h>
+#include "platform/lock_rank.h"
 
 #include <string>
 #include <vector>
@@ -21,7 +21,7 @@ public:
 private:
     std::vector<Varko_UartData_Type> records_;
     std::string text_;
-    pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
+    lock_rank::Mutex mutex_{"a serial collector's records", lock_rank::Rank::Leaf};
 };
 
 class Jy_uart_analysis : public uart_analysis {

@@ -81,9 +81,9 @@ void uart_link::cutNext() {
 }
 
 int uart_link::sendRecord(const Uart_Rec_Send_Data& r) {
-    pthread_mutex_lock(&send_mutex);
+    send_mutex.lock();
     const int n = serial->uart_send(r);
     pc_cmd.set(G_timeTicks.load());
-    pthread_mutex_unlock(&send_mutex);
+    send_mutex.unlock();
     return n;
 }

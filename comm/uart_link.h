@@ -55,7 +55,8 @@ protected:
     void wakeForAnswer() override { threads_.nudge(); }
 
     int uart_fd = -1;
-    pthread_mutex_t send_mutex = PTHREAD_MUTEX_INITIALIZER;
+    // One send on the RS-485 line at a time, across its turn-around and write.
+    lock_rank::Mutex send_mutex{"a serial port's send", lock_rank::Rank::Leaf, lock_rank::Across::SlowWork};
     serial_modules* serial;
     BoundedList<Uart_Rec_Send_Data> received_{READ_LIMIT_RECORDS};
 

@@ -69,7 +69,7 @@ int udpnetManage::initialize() {
 void udpnetManage::stop() {
     {
         // Taken so the send thread is either before its wait or inside it.
-        std::lock_guard<std::mutex> lock(reply_13769_mutex_);
+        std::lock_guard lock(reply_13769_mutex_);
         stopRequested_ = true;
     }
     reply_13769_cv_.notify_all();
@@ -146,7 +146,7 @@ void udpnetManage::text_pass(unsigned waitUs) {
 void udpnetManage::queue_13769_reply(const unsigned char* data, unsigned int len, const sockaddr_in& peer) {
     if (len > UDP_MAX_DATAGRAM) return;
     {
-        std::lock_guard<std::mutex> lock(reply_13769_mutex_);
+        std::lock_guard lock(reply_13769_mutex_);
         Udp_Rec_Send_Data* r = replies_13769_.emplace();
         if (!r) return;
         std::memcpy(r->data, data, len);
@@ -159,7 +159,7 @@ void udpnetManage::queue_13769_reply(const unsigned char* data, unsigned int len
 void udpnetManage::udp_13769_sendThread() {
     for (;;) {
         {
-            std::unique_lock<std::mutex> lock(reply_13769_mutex_);
+            std::unique_lock lock(reply_13769_mutex_);
             // Idle until a reply is queued (or the transport stops).
             reply_13769_cv_.wait(lock, [this] { return stopRequested_ || !replies_13769_.empty(); });
             if (stopRequested_) return;

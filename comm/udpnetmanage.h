@@ -67,8 +67,8 @@ private:
     void udp_13769_acceptThread();
     void udp_13769_sendThread();
 
-    std::mutex reply_13769_mutex_;
-    std::condition_variable reply_13769_cv_;
+    lock_rank::Mutex reply_13769_mutex_{"the 13769 replies", lock_rank::Rank::Leaf};
+    std::condition_variable_any reply_13769_cv_;
     BoundedList<Udp_Rec_Send_Data> replies_13769_{TEXT_REPLY_LIMIT};
     bool stopRequested_ = false;   // under reply_13769_mutex_
     // Ends the command thread's wait: its stop, or a card answer to send

@@ -2,8 +2,6 @@
 
 #include <boost/property_tree/ptree.hpp>
 
-#include <QMutexLocker>
-
 #include <cstdio>
 #include <sstream>
 #include <set>
@@ -140,7 +138,7 @@ void Json_create() {
     pt::write_json(out, tree);
     bool stored;
     {
-        QMutexLocker lock(&Utils::_file_deal_mutex);
+        std::lock_guard lock(Utils::_file_deal_mutex);
         stored = file_store::replace(kAliasFile, out.str());
     }
     if (!stored) {

@@ -1,6 +1,5 @@
 #include "config_engine.h"
 
-#include <QMutexLocker>
 #include <QRegularExpression>
 #include <QFile>
 #include <QSettings>
@@ -148,7 +147,7 @@ bool readWhole(const QString& devicePath, QByteArray* text) {
 
 // Replaces the INI file at `devicePath` by `text`, whole.
 bool storeText(const QString& devicePath, const QByteArray& text) {
-    QMutexLocker lock(&Utils::_file_deal_mutex);
+    std::lock_guard lock(Utils::_file_deal_mutex);
     return file_store::replace(devicePath.toStdString(), text.constData(), size_t(text.size()));
 }
 
@@ -392,7 +391,7 @@ ConfigEngine* ConfigEngine::pInstance() {
 }
 
 QVariant ConfigEngine::read_config_variant(ConfigItem::ConfigName name) {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(values_mutex_);
     if (name < 0 || name >= ConfigItem::ConfigNameCount) return QVariant();
     return m_items[name].value;
 }
@@ -402,7 +401,9 @@ bool ConfigEngine::write_config_variant(ConfigItem::ConfigName name, QVariant va
 }
 
 bool ConfigEngine::write_config_variants(const QList<Change>& changes) {
-    QMutexLocker lock(&m_mutex);
+    // Only a writer changes the values, so under the store lock they are
+    // read without the values lock.
+    std::lock_guard store(store_mutex_);
     for (const Change& c : changes)
         if (c.first < 0 || c.first >= ConfigItem::ConfigNameCount) return false;
     // Every item as it will be, and the files the changes touch.
@@ -430,6 +431,7 @@ bool ConfigEngine::write_config_variants(const QList<Change>& changes) {
             return false;
         }
     }
+    std::lock_guard values(values_mutex_);
     for (const Change& c : changes) m_items[c.first].value = c.second;
     return true;
 }
@@ -486,7 +488,7 @@ bool ConfigEngine::derive_device_id() {
 }
 
 void ConfigEngine::ensure_parameter_file() {
-    QMutexLocker lock(&Utils::_file_deal_mutex);
+    std::lock_guard lock(Utils::_file_deal_mutex);
     file_store::removeTemporariesBeside({kParamFile});
     // A file that is there is never replaced by the defaults, even when it
     // cannot be opened for update: the load reads what it can, and the next

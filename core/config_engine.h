@@ -5,7 +5,6 @@
 #pragma once
 
 #include <QMap>
-#include <QMutex>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "core/ram_layout.h"
+#include "platform/lock_rank.h"
 
 class QSettings;
 
@@ -99,5 +99,9 @@ private:
     static QString normalKey(QString key);
 
     std::vector<ConfigItem> m_items;
-    QMutex m_mutex;   // the current values against concurrent writers
+    // A write holds the store lock across its file's store, one write at a
+    // time; the values change under the values lock once the file holds
+    // them, so a read never waits for a store.
+    lock_rank::Mutex store_mutex_{"ConfigEngine's store", lock_rank::Rank::ConfigStore, lock_rank::Across::SlowWork};
+    lock_rank::Mutex values_mutex_{"ConfigEngine's values", lock_rank::Rank::Leaf};
 };

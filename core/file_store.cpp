@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/logMsg.h"
+#include "platform/lock_rank.h"
 #include "platform/pf.h"
 
 namespace file_store {
@@ -107,6 +108,7 @@ bool isOldTemporaryOf(const std::string& name, const std::string& file) {
 }  // namespace
 
 bool replace(const std::string& devicePath, const void* data, size_t len, Check check) {
+    lock_rank::blocking("a file's store");
     const auto* bytes = static_cast<const unsigned char*>(data);
     const std::string folder = folderOf(devicePath);
     makeFolders(folder);

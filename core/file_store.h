@@ -16,7 +16,9 @@
 // does; unique, so that two stores of one file never mix their bytes.
 //
 // The caller holds whatever lock orders its writers (Utils::_file_deal_mutex
-// for the files of several threads); the functions here take none.
+// for the files of several threads); the functions here take none. A store
+// is slow work (its write and its syncs): no lock held for short steps only
+// may be held across it (platform/lock_rank.h).
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,6 @@
 #include "qevrampara.h"
 
 #include <QCoreApplication>
-#include <QMutexLocker>
 #include <QString>
 #include <QThread>
 
@@ -46,7 +45,6 @@ void shell(const QString& command) { Utils::system_mutex(command); }
 // Creation and load
 
 QevRamPara::QevRamPara() : QObject(nullptr) {
-    pthread_mutex_init(&source_info_mutex, nullptr);
     std::memset(ram_para, 0, sizeof ram_para);
     std::memset(RAM_SAVED_IMAGE, 0, sizeof RAM_SAVED_IMAGE);
     std::memset(RAM_USER_MODE_SLOT, 0, sizeof RAM_USER_MODE_SLOT);
@@ -62,7 +60,7 @@ QevRamPara::QevRamPara() : QObject(nullptr) {
                 RAM_PERSIST_SIZE);
 }
 
-QevRamPara::~QevRamPara() { pthread_mutex_destroy(&source_info_mutex); }
+QevRamPara::~QevRamPara() = default;
 
 QevRamPara* QevRamPara::pInstance() {
     if (!p_qevrampara_config) {
@@ -76,7 +74,7 @@ QevRamPara* QevRamPara::pInstance() {
 // that cannot be read, or is shorter than the image, is logged; the next
 // save writes it whole (ram_file_write).
 void QevRamPara::loadParameterFile() {
-    QMutexLocker lock(&Utils::_file_deal_mutex);
+    std::lock_guard lock(Utils::_file_deal_mutex);
     FILE* f = pf::fopen(kParamFile, "rb");
     if (!f) {
         if (errno != ENOENT)
@@ -145,17 +143,14 @@ void QevRamPara::finishStoreRequest() {
 }
 
 void QevRamPara::snapshot(unsigned char* out) {
-    pthread_mutex_lock(&source_info_mutex);
-    {
-        std::lock_guard<std::mutex> lock(stage_mutex_);
-        std::memcpy(out, ram_para, RAM_IMAGE_SIZE);
-    }
-    pthread_mutex_unlock(&source_info_mutex);
+    std::lock_guard info(source_info_mutex);
+    std::lock_guard lock(stage_mutex_);
+    std::memcpy(out, ram_para, RAM_IMAGE_SIZE);
 }
 
 void QevRamPara::ram_para_reset() {
     {
-        QMutexLocker lock(&Utils::_file_deal_mutex);
+        std::lock_guard lock(Utils::_file_deal_mutex);
         file_store::replace(kParamFile, ConfigEngine::default_para_ramlist.data(), RAM_FILE_SIZE);
     }
     shell(QStringLiteral("sync"));
@@ -163,7 +158,7 @@ void QevRamPara::ram_para_reset() {
     clearStartFields();
     QevCropSourceInit();
     QevKeepSaved(ram_para);
-    std::lock_guard<std::mutex> lock(save_mutex_);
+    std::lock_guard lock(save_mutex_);
     std::memcpy(file_image_, ram_para, RAM_IMAGE_SIZE);
 }
 
@@ -171,7 +166,15 @@ void QevRamPara::ram_para_reset() {
 // Notification
 
 int QevRamPara::test_signal(int code) {
-    QMutexLocker lock(&Utils::_test_signal_mutex);
+    // In the panel's thread the receivers (the persist with its file
+    // stores, the pages) run at once: with no lock held. From another
+    // thread the emission only posts to them, under the lock, so that the
+    // posts of several threads do not interleave.
+    if (QThread::currentThread() == thread()) {
+        emit sig_update_para(code);
+        return 1;
+    }
+    std::lock_guard lock(Utils::_test_signal_mutex);
     emit sig_update_para(code);
     return 1;
 }
@@ -182,7 +185,7 @@ int QevRamPara::test_signal(int code) {
 int QevRamPara::QevRamParaDeal(unsigned char* buf, unsigned short len, unsigned int addr) {
     if (addr > RAM_IMAGE_SIZE || len > RAM_IMAGE_SIZE - addr) return 1;
     if (len == 0) return 0;
-    std::lock_guard<std::mutex> lock(stage_mutex_);
+    std::lock_guard lock(stage_mutex_);
     std::memcpy(ram_para + addr, buf, len);
     if (addr < RAM_MODE_SAVE_REQ + 2 && addr + len > RAM_MODE_SAVE_REQ)
         pc_store_request_ = StoreRequest{word(RAM_MODE_SAVE_REQ), store_looks_};
@@ -213,7 +216,7 @@ void QevRamPara::QevSetEDIDPara(int source, short width, short height, short hz)
 int QevRamPara::QevLanguageChanged() {
     uint16_t held;
     {
-        std::lock_guard<std::mutex> lock(stage_mutex_);
+        std::lock_guard lock(stage_mutex_);
         held = word(RAM_LANGUAGE);
     }
     if (held == savedWord(RAM_LANGUAGE)) return 0;
@@ -222,23 +225,23 @@ int QevRamPara::QevLanguageChanged() {
 }
 
 bool QevRamPara::QevSavedIs(const unsigned char* image) const {
-    std::lock_guard<std::mutex> lock(saved_mutex_);
+    std::lock_guard lock(saved_mutex_);
     return std::memcmp(image, RAM_SAVED_IMAGE, RAM_IMAGE_SIZE) == 0;
 }
 
 void QevRamPara::QevKeepSaved(const unsigned char* image) {
-    std::lock_guard<std::mutex> lock(saved_mutex_);
+    std::lock_guard lock(saved_mutex_);
     std::memcpy(RAM_SAVED_IMAGE, image, RAM_IMAGE_SIZE);
     ++saved_generation_;
 }
 
 uint8_t QevRamPara::QevLanguage() {
-    std::lock_guard<std::mutex> lock(stage_mutex_);
+    std::lock_guard lock(stage_mutex_);
     return ram_para[RAM_LANGUAGE];
 }
 
 void QevRamPara::QevSetLanguage(uint8_t language) {
-    std::lock_guard<std::mutex> lock(stage_mutex_);
+    std::lock_guard lock(stage_mutex_);
     ram_para[RAM_LANGUAGE] = language;
 }
 
@@ -350,7 +353,7 @@ int QevRamPara::mode_file_deal(int i, int op) {
 
 int QevRamPara::mode_record_write(int i) {
     if (i < 0 || i >= int(RAM_USER_MODE_COUNT)) return 1;
-    QMutexLocker lock(&Utils::_file_deal_mutex);
+    std::lock_guard lock(Utils::_file_deal_mutex);
     return file_store::replace(mode_file_path(i), RAM_USER_MODE_SLOT[i], RAM_USER_MODE_RECORD_SIZE) ? 0 : 1;
 }
 
@@ -359,7 +362,7 @@ int QevRamPara::mode_file_write(int idx, int no_osd) {
     unsigned char* slot = RAM_USER_MODE_SLOT[idx];
     int rc;
     {
-        QMutexLocker lock(&Utils::_file_deal_mutex);
+        std::lock_guard lock(Utils::_file_deal_mutex);
         unsigned char record[RAM_USER_MODE_RECORD_SIZE];
         std::memcpy(record, slot, sizeof record);
         record[0] = record[1] = RAM_USER_MODE_SAVED;
@@ -374,7 +377,7 @@ int QevRamPara::mode_file_write(int idx, int no_osd) {
 
 int QevRamPara::mode_osd_copy(int idx) {
     if (idx < 0 || idx >= int(RAM_USER_MODE_COUNT)) return 1;
-    QMutexLocker lock(&Utils::_file_deal_mutex);
+    std::lock_guard lock(Utils::_file_deal_mutex);
     std::string content;
     FILE* f = pf::fopen(kOmenuFile, "rb");
     if (!f) return 1;   // nothing to copy: the mode's copy stays as it was
@@ -395,20 +398,20 @@ int QevRamPara::mode_osd_copy(int idx) {
 // Store requests
 
 QevRamPara::StoreRequest QevRamPara::QevTakeStoreRequest() {
-    std::lock_guard<std::mutex> lock(stage_mutex_);
+    std::lock_guard lock(stage_mutex_);
     const StoreRequest taken{word(RAM_MODE_SAVE_REQ), ++store_looks_};
     if (taken.mode != 0) setWord(RAM_MODE_SAVE_REQ, 0);
     return taken;
 }
 
 void QevRamPara::QevDropStoreRequest() {
-    std::lock_guard<std::mutex> lock(stage_mutex_);
+    std::lock_guard lock(stage_mutex_);
     setWord(RAM_MODE_SAVE_REQ, 0);
 }
 
 void QevRamPara::QevStoreServed(const StoreRequest& taken, bool stored) {
     {
-        std::lock_guard<std::mutex> lock(store_mutex_);
+        std::lock_guard lock(store_mutex_);
         store_looks_served_ = taken.look;
         if (taken.mode >= 1 && taken.mode <= RAM_USER_MODE_COUNT) slot_stores_[taken.mode - 1] = {taken.look, stored};
     }
@@ -416,7 +419,7 @@ void QevRamPara::QevStoreServed(const StoreRequest& taken, bool stored) {
 }
 
 QevRamPara::StoreRequest QevRamPara::QevStoreTicket() {
-    std::lock_guard<std::mutex> lock(stage_mutex_);
+    std::lock_guard lock(stage_mutex_);
     const StoreRequest ticket = pc_store_request_.value_or(StoreRequest{});
     pc_store_request_.reset();
     return ticket;
@@ -432,7 +435,7 @@ bool QevRamPara::QevWaitStored(const StoreRequest& ticket, std::chrono::millisec
         limit = std::chrono::milliseconds(0);
     }
     lock_rank::blocking("the wait for the panel's store of a user mode");
-    std::unique_lock<std::mutex> lock(store_mutex_);
+    std::unique_lock lock(store_mutex_);
     if (!store_served_.wait_for(lock, limit, [&] { return store_looks_served_ > ticket.look; })) return false;
     const SlotStore& s = slot_stores_[ticket.mode - 1];
     return s.look > ticket.look && s.stored;
@@ -442,7 +445,7 @@ bool QevRamPara::QevWaitStored(const StoreRequest& ticket, std::chrono::millisec
 // Files
 
 int QevRamPara::ram_file_write(const unsigned char* image) {
-    QMutexLocker lock(&Utils::_file_deal_mutex);
+    std::lock_guard lock(Utils::_file_deal_mutex);
     FILE* f = pf::fopen(kParamFile, "rb");
     if (!f && errno == ENOENT) return RAM_FILE_MISSING;   // vanished since start: skip the write
     if (!f) {
@@ -473,7 +476,7 @@ int QevRamPara::ram_file_write(const unsigned char* image) {
 }
 
 int QevRamPara::save_image(unsigned char* image) {
-    std::lock_guard<std::mutex> lock(save_mutex_);
+    std::lock_guard lock(save_mutex_);
     snapshot(image);
     if (std::memcmp(image, file_image_, RAM_IMAGE_SIZE) == 0) return RAM_FILE_UNCHANGED;
     const int written = ram_file_write(image);
@@ -635,7 +638,7 @@ void QevRamPara::QevSetImageSource(int nth, char source, char window) {
 // The scaler's applied copy
 
 void QevRamPara::QevApplyBegin() {
-    std::lock_guard<std::mutex> lock(stage_mutex_);
+    std::lock_guard lock(stage_mutex_);
     std::memcpy(pass_image_, ram_para, RAM_IMAGE_SIZE);
     std::memset(written_applied_, 0, RAM_IMAGE_SIZE);
     std::memset(kept_, 0, RAM_IMAGE_SIZE);
@@ -645,13 +648,13 @@ void QevRamPara::QevApplyBegin() {
 void QevRamPara::QevApplyKeep(unsigned off, unsigned len) {
     if (off >= RAM_IMAGE_SIZE) return;
     if (len > RAM_IMAGE_SIZE - off) len = RAM_IMAGE_SIZE - off;
-    std::lock_guard<std::mutex> lock(stage_mutex_);
+    std::lock_guard lock(stage_mutex_);
     std::memset(kept_ + off, 1, len);
 }
 
 void QevRamPara::QevWriteApplied(unsigned off, uint16_t v) {
     if (off + 1 >= RAM_IMAGE_SIZE) return;
-    std::lock_guard<std::mutex> lock(stage_mutex_);
+    std::lock_guard lock(stage_mutex_);
     put16(ram_para, off, v);
     // The running pass reads the applied copy without a lock: it takes the
     // word at its end.
@@ -662,13 +665,13 @@ void QevRamPara::QevWriteApplied(unsigned off, uint16_t v) {
 void QevRamPara::QevScalerWrite(unsigned off, uint16_t v) {
     if (off + 1 >= RAM_IMAGE_SIZE) return;
     ParaWriteLock writers(ParaWriteLock::Staged{});
-    std::lock_guard<std::mutex> lock(stage_mutex_);
+    std::lock_guard lock(stage_mutex_);
     put16(ram_para, off, v);
     if (pass_running_) put16(pass_image_, off, v);
 }
 
 void QevRamPara::QevApplyEnd() {
-    std::lock_guard<std::mutex> lock(stage_mutex_);
+    std::lock_guard lock(stage_mutex_);
     for (unsigned i = 0; i < RAM_IMAGE_SIZE; ++i) {
         if (kept_[i]) continue;
         applied_[i] = written_applied_[i] ? ram_para[i] : pass_image_[i];
@@ -684,7 +687,7 @@ ParaWriteLock::ParaWriteLock(uint8_t flag) : flag_(flag) { acquire(true); }
 ParaWriteLock::ParaWriteLock(Staged) : flag_(0), raise_(false) { acquire(false); }
 
 void ParaWriteLock::acquire(bool makeManager) {
-    std::unique_lock<std::mutex> pending(c331_manage::pending_mutex);
+    std::unique_lock pending(c331_manage::pending_mutex);
     mgr_ = c331_manage::p_c331_manage;
     if (!mgr_ && (!makeManager || !startup::ready())) {
         // No manager yet (main makes it later in the start-up): its
@@ -694,7 +697,7 @@ void ParaWriteLock::acquire(bool makeManager) {
     }
     pending.unlock();
     if (!mgr_) mgr_ = c331_manage::pInstance();
-    pthread_mutex_lock(&mgr_->para_mutex);
+    mgr_->para_mutex.lock();
 }
 
 ParaWriteLock::~ParaWriteLock() {
@@ -703,5 +706,5 @@ ParaWriteLock::~ParaWriteLock() {
         return;
     }
     if (raise_) mgr_->para_change_flag = flag_;
-    pthread_mutex_unlock(&mgr_->para_mutex);
+    mgr_->para_mutex.unlock();
 }

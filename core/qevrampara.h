@@ -25,7 +25,6 @@
 #pragma once
 
 #include <QObject>
-#include <pthread.h>
 
 #include <array>
 #include <chrono>
@@ -37,6 +36,7 @@
 
 #include "core/global.h"
 #include "core/ram_layout.h"
+#include "platform/lock_rank.h"
 
 class c331_manage;
 
@@ -62,7 +62,7 @@ public:
 
     // ---- members, in the order of the object ----
     // Held by the receiver drivers while they write or clear RAM_SOURCE_INFO.
-    pthread_mutex_t source_info_mutex;
+    lock_rank::Mutex source_info_mutex{"QevRamPara::source_info_mutex", lock_rank::Rank::SourceInfo};
     unsigned char ram_para[RAM_IMAGE_SIZE];                                     // the image
     unsigned char RAM_SAVED_IMAGE[RAM_IMAGE_SIZE];                              // as last persisted
     unsigned char RAM_USER_MODE_SLOT[RAM_USER_MODE_COUNT][RAM_USER_MODE_SLOT_SIZE];
@@ -93,14 +93,14 @@ public:
     // read by a PC's commit on its transport thread too: its words are read,
     // and it is compared and kept, under its own lock.
     uint16_t savedWord(unsigned off) const {
-        std::lock_guard<std::mutex> lock(saved_mutex_);
+        std::lock_guard lock(saved_mutex_);
         return get16(RAM_SAVED_IMAGE, off);
     }
     bool QevSavedIs(const unsigned char* image) const;
     void QevKeepSaved(const unsigned char* image);
     // How many times the saved copy has been kept (QevKeepSaved) since load.
     unsigned QevSavedGeneration() const {
-        std::lock_guard<std::mutex> lock(saved_mutex_);
+        std::lock_guard lock(saved_mutex_);
         return saved_generation_;
     }
     // A copy of the whole image taken under the locks of the writers that
@@ -110,7 +110,8 @@ public:
     void snapshot(unsigned char* out);
 
     // ---- notification ----
-    // Emits sig_update_para(code) under Utils::_test_signal_mutex; any thread.
+    // Emits sig_update_para(code); any thread. Outside the object's own
+    // thread (the panel's) under Utils::_test_signal_mutex.
     int test_signal(int code);
     int ram_para_save() { return test_signal(1); }
 
@@ -267,10 +268,13 @@ private:
     unsigned char written_applied_[RAM_IMAGE_SIZE];   // 1 = QevWriteApplied during the pass
     unsigned char kept_[RAM_IMAGE_SIZE];          // 1 = left unapplied by the running pass
     bool pass_running_ = false;
-    std::mutex stage_mutex_;                      // staged writes against the pass bookkeeping
+    // staged writes against the pass bookkeeping
+    lock_rank::Mutex stage_mutex_{"QevRamPara's stage", lock_rank::Rank::Leaf};
     unsigned char file_image_[RAM_IMAGE_SIZE];   // the image the parameter file holds
-    std::mutex save_mutex_;                      // save_image's copy, write and file_image_
-    mutable std::mutex saved_mutex_;             // RAM_SAVED_IMAGE against the PC's commit
+    // save_image's copy, write and file_image_, across the file's store
+    lock_rank::Mutex save_mutex_{"QevRamPara::save_mutex_", lock_rank::Rank::ImageSave, lock_rank::Across::SlowWork};
+    // RAM_SAVED_IMAGE against the PC's commit
+    mutable lock_rank::Mutex saved_mutex_{"QevRamPara's saved copy", lock_rank::Rank::Leaf};
     unsigned saved_generation_ = 0;              // under saved_mutex_
     // The store requests: the syncs' looks at the word and the request a PC
     // wrote last, under stage_mutex_ (the lock of the PC's writes); the
@@ -281,8 +285,8 @@ private:
         unsigned look = 0;
         bool stored = false;
     };
-    std::mutex store_mutex_;
-    std::condition_variable store_served_;
+    lock_rank::Mutex store_mutex_{"QevRamPara's store requests", lock_rank::Rank::Leaf};
+    std::condition_variable_any store_served_;
     unsigned store_looks_served_ = 0;
     SlotStore slot_stores_[RAM_USER_MODE_COUNT];
 };
@@ -317,7 +321,7 @@ private:
     void acquire(bool makeManager);
 
     c331_manage* mgr_ = nullptr;   // nullptr: pending_ is held
-    std::unique_lock<std::mutex> pending_;
+    std::unique_lock<lock_rank::Mutex> pending_;
     uint8_t flag_;
     bool raise_ = true;
 };

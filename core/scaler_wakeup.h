@@ -8,9 +8,8 @@
 
 #include <atomic>
 
+#include "platform/lock_rank.h"
 #include "platform/wakeup.h"
-
-class QMutex;
 
 pf::Wakeup& scalerWakeup();
 
@@ -38,11 +37,11 @@ private:
 // timing records, the ports' status words): on release the manager wakes.
 class ScalerHandOffLock {
 public:
-    explicit ScalerHandOffLock(QMutex* m);
+    explicit ScalerHandOffLock(lock_rank::Mutex* m);
     ~ScalerHandOffLock();
     ScalerHandOffLock(const ScalerHandOffLock&) = delete;
     ScalerHandOffLock& operator=(const ScalerHandOffLock&) = delete;
 
 private:
-    QMutex* m_;
+    lock_rank::Mutex* m_;
 };

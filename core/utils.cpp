@@ -1,7 +1,6 @@
 #include "utils.h"
 
 #include <QByteArray>
-#include <QMutexLocker>
 
 #include <array>
 #include <cerrno>
@@ -21,18 +20,20 @@
 // ---------------------------------------------------------------------------
 // Program-wide mutexes
 
-lock_rank::Mutex Utils::_system_mutex{"Utils::_system_mutex", lock_rank::Rank::System, lock_rank::Across::SlowWork};
-QMutex Utils::_usleep_mutex;
-QMutex Utils::_led_para_init_mutex;
-QMutex Utils::_bri_set_mutex;
-lock_rank::Mutex Utils::_spi_mutex{"Utils::_spi_mutex", lock_rank::Rank::Spi};
-lock_rank::Mutex Utils::_fpga_multicast_mutex{"Utils::_fpga_multicast_mutex", lock_rank::Rank::Multicast};
-QMutex Utils::_c331_bnk_mutex;
-QMutex Utils::_file_deal_mutex;
-QMutex Utils::_source_init_mutex;
-QMutex Utils::_check_nosig_mutex;
-QMutex Utils::_source_hdminfo_mutex;
-QMutex Utils::_test_signal_mutex;
+using lock_rank::Across;
+using lock_rank::Rank;
+lock_rank::Mutex Utils::_system_mutex{"Utils::_system_mutex", Rank::System, Across::SlowWork};
+lock_rank::Mutex Utils::_usleep_mutex{"Utils::_usleep_mutex", Rank::Leaf, Across::SlowWork};
+lock_rank::Mutex Utils::_led_para_init_mutex{"Utils::_led_para_init_mutex", Rank::LedSize};
+lock_rank::Mutex Utils::_bri_set_mutex{"Utils::_bri_set_mutex", Rank::Leaf};
+lock_rank::Mutex Utils::_spi_mutex{"Utils::_spi_mutex", Rank::Spi};
+lock_rank::Mutex Utils::_fpga_multicast_mutex{"Utils::_fpga_multicast_mutex", Rank::Multicast};
+lock_rank::Mutex Utils::_c331_bnk_mutex{"Utils::_c331_bnk_mutex", Rank::ScalerBank};
+lock_rank::Mutex Utils::_file_deal_mutex{"Utils::_file_deal_mutex", Rank::Files, Across::SlowWork};
+lock_rank::Mutex Utils::_source_init_mutex{"Utils::_source_init_mutex", Rank::Leaf};
+lock_rank::Mutex Utils::_check_nosig_mutex{"Utils::_check_nosig_mutex", Rank::Leaf};
+lock_rank::Mutex Utils::_source_hdminfo_mutex{"Utils::_source_hdminfo_mutex", Rank::Leaf};
+lock_rank::Mutex Utils::_test_signal_mutex{"Utils::_test_signal_mutex", Rank::Leaf};
 
 // ---------------------------------------------------------------------------
 // Checksums
@@ -206,7 +207,7 @@ int Utils::system_mutex(QString command, int* status) {
 }
 
 int Utils::usleep_mutex(unsigned int us) {
-    QMutexLocker lock(&_usleep_mutex);
+    std::lock_guard lock(_usleep_mutex);
     pf::usleep(us);
     return 0;
 }
@@ -229,6 +230,7 @@ unsigned int Utils::getTimeSpace(unsigned int start) {
 // MTD flash
 
 int Utils::non_region_erase(int fd, int start, int length, int unlock) {
+    lock_rank::blocking("an MTD erase");
     mtd_info_user info{};
     if (pf::ioctl(fd, MEMGETINFO, &info) != 0 || info.erasesize == 0) return 1;
 
@@ -252,6 +254,7 @@ int Utils::non_region_erase(int fd, int start, int length, int unlock) {
 }
 
 int Utils::non_region_write(int fd, unsigned char* buf, int length, int offset) {
+    lock_rank::blocking("an MTD write");
     mtd_info_user info{};
     if (pf::ioctl(fd, MEMGETINFO, &info) != 0 || info.writesize == 0) return 1;
     if (length < 0 || (length > 0 && !buf)) return 1;

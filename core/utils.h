@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QDateTime>
-#include <QMutex>
 #include <QString>
 #include <functional>
 #include <string>
@@ -53,18 +52,21 @@ public:
     static int UnicodeToGB2312(std::string& text);
 
     // ---- program-wide mutexes ----
+    // Their ranks and what each is never held across: platform/lock_rank.h.
     // Held across every shell command (system_mutex) and by the flags of
     // the video inputs and the FPGA manager's hand-offs.
     static lock_rank::Mutex _system_mutex;
-    static QMutex _usleep_mutex;
-    static QMutex _led_para_init_mutex;
-    static QMutex _bri_set_mutex;
+    static lock_rank::Mutex _usleep_mutex;
+    static lock_rank::Mutex _led_para_init_mutex;
+    static lock_rank::Mutex _bri_set_mutex;
     static lock_rank::Mutex _spi_mutex;
     static lock_rank::Mutex _fpga_multicast_mutex;
-    static QMutex _c331_bnk_mutex;
-    static QMutex _file_deal_mutex;
-    static QMutex _source_init_mutex;
-    static QMutex _check_nosig_mutex;
-    static QMutex _source_hdminfo_mutex;
-    static QMutex _test_signal_mutex;
+    static lock_rank::Mutex _c331_bnk_mutex;
+    // The files the device keeps, across their stores: never taken on a
+    // transport's thread.
+    static lock_rank::Mutex _file_deal_mutex;
+    static lock_rank::Mutex _source_init_mutex;
+    static lock_rank::Mutex _check_nosig_mutex;
+    static lock_rank::Mutex _source_hdminfo_mutex;
+    static lock_rank::Mutex _test_signal_mutex;
 };

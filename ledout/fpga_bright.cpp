@@ -3,7 +3,6 @@
 // card; its flash record; and the power control that switches the card's
 // eight power outputs off after the input signal has gone and on again when
 // it returns.
-#include <QMutexLocker>
 #include <algorithm>
 #include <cstring>
 #include <pthread.h>
@@ -276,14 +275,15 @@ void fpga_manage::Brightness_auto_filter() {
 namespace {
 // Writes the brightness the FPGA shows back into the parameter image as the
 // scaler has already applied it: the scaler's diff does not see it as the
-// user's change, and nothing raises its flag.
+// user's change, and nothing raises its flag. Called with no lock held: it
+// waits for the image's writers' lock.
 void writeBackBrightness(uint16_t percent) {
     QevRamPara* ram = QevRamPara::p_qevrampara_config;
     if (!ram) return;
     c331_manage* scaler = c331_manage::p_c331_manage;
-    if (scaler) pthread_mutex_lock(&scaler->para_mutex);
+    if (scaler) scaler->para_mutex.lock();
     ram->QevWriteApplied(RAM_BRIGHTNESS, percent);
-    if (scaler) pthread_mutex_unlock(&scaler->para_mutex);
+    if (scaler) scaler->para_mutex.unlock();
     ram->test_signal(1);
 }
 }  // namespace
@@ -291,19 +291,25 @@ void writeBackBrightness(uint16_t percent) {
 // Levels outside 1..16 count as the nearer of the two (a level of 0 would
 // otherwise give full brightness, one above 16 a dim one).
 void fpga_manage::bright_write(bool fromScaler, bool raw) {
-    // The user's brightness is stored in its record after bright_mutex is
-    // let go: the record's erase is slow work.
+    // After bright_mutex is let go: the image takes the FPGA's brightness
+    // (it waits for the image's writers, whom a scaler's apply holds), and
+    // the user's brightness is stored in its record (the erase is slow work).
     uint8_t record[fpga_flash_rec::BRIGHT_READ];
+    std::optional<uint16_t> shown;
+    bool store;
     {
         std::lock_guard lock(bright_mutex);
-        if (!bright_apply(fromScaler, raw)) return;
-        std::memcpy(record, kHandHead, sizeof kHandHead);
-        std::memset(record + sizeof kHandHead, reg(fpga_reg::BRIGHTNESS, 0), HALF_HOURS);
+        store = bright_apply(fromScaler, raw, &shown);
+        if (store) {
+            std::memcpy(record, kHandHead, sizeof kHandHead);
+            std::memset(record + sizeof kHandHead, reg(fpga_reg::BRIGHTNESS, 0), HALF_HOURS);
+        }
     }
-    store_flash_record(fpga_flash_rec::BRIGHT_SECTOR, record, sizeof record);
+    if (shown) writeBackBrightness(*shown);
+    if (store) store_flash_record(fpga_flash_rec::BRIGHT_SECTOR, record, sizeof record);
 }
 
-bool fpga_manage::bright_apply(bool fromScaler, bool raw) {
+bool fpga_manage::bright_apply(bool fromScaler, bool raw, std::optional<uint16_t>* shown) {
     const bool linked = (reg(fpga_reg::LINK_HI, 0) | reg(fpga_reg::LINK_LO, 0)) != 0;
     unsigned v;
     if (fromScaler) {
@@ -320,7 +326,7 @@ bool fpga_manage::bright_apply(bool fromScaler, bool raw) {
         if (!fromScaler) {
             const QevRamPara* ram = QevRamPara::p_qevrampara_config;
             const uint16_t percent = static_cast<uint16_t>(v * kPercent / kFull);
-            if (ram && ram->word(RAM_BRIGHTNESS) != percent) writeBackBrightness(percent);
+            if (ram && ram->word(RAM_BRIGHTNESS) != percent) *shown = percent;
         }
         {
             std::lock_guard image(para_image_mutex);
@@ -368,10 +374,10 @@ bool fpga_manage::source_signal() const {
     const int source = ram->QevGetImageSource(ram->ram_para, 0, nullptr, nullptr, 0);
     if (source < 0 || source >= static_cast<int>(RAM_SOURCE_COUNT)) return false;
     const unsigned at = ramSourceInfo(static_cast<unsigned>(source));
-    pthread_mutex_lock(&ram->source_info_mutex);
+    ram->source_info_mutex.lock();
     const bool on = ram->word(at + RAM_TIMING_WIDTH) != 0 && ram->word(at + RAM_TIMING_HEIGHT) != 0 &&
                     ram->word(at + RAM_TIMING_HZ) != 0;
-    pthread_mutex_unlock(&ram->source_info_mutex);
+    ram->source_info_mutex.unlock();
     return on;
 }
 

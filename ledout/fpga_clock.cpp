@@ -1,7 +1,6 @@
 // The kept date and time, setting the clock from the command block, and the
 // on/off schedule with its flash record.
 #include <QDateTime>
-#include <QMutexLocker>
 #include <QString>
 #include <algorithm>
 #include <cstring>

@@ -7,8 +7,6 @@
 #include <linux/spi/spidev.h>
 #include <vector>
 
-#include <QMutexLocker>
-
 #include "core/global.h"
 #include "core/logMsg.h"
 #include "core/utils.h"

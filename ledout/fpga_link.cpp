@@ -1,6 +1,5 @@
 // FPGA register and RAM transfers: a 32-bit command word sent with the
 // FPGA's command line raised, then the data, all under Utils::_spi_mutex.
-#include <QMutexLocker>
 #include <vector>
 
 #include "core/utils.h"

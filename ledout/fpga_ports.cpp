@@ -2,7 +2,6 @@
 // receiving cards, the wait for their answer with the thread that serves it,
 // the answer step that returns the cards' answers to the waiting transport,
 // and the interrupt service.
-#include <QMutexLocker>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>

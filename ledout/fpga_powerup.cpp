@@ -3,7 +3,6 @@
 // after which the FPGA counts as up.
 #include "fpga_manage.h"
 
-#include <QMutexLocker>
 #include <cstdio>
 #include <cstring>
 
@@ -232,8 +231,8 @@ void fpga_manage::drop_forced_background() {
         g_force_bkcolor = 0;
         return;
     }
-    pthread_mutex_lock(&s->para_mutex);
+    s->para_mutex.lock();
     s->para_change_flag = 1;
     g_force_bkcolor = 0;
-    pthread_mutex_unlock(&s->para_mutex);
+    s->para_mutex.unlock();
 }

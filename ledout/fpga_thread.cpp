@@ -4,7 +4,6 @@
 // watching, the idle task and the monitor-output step.
 #include "fpga_manage.h"
 
-#include <QMutexLocker>
 #include <cstdio>
 #include <string>
 
@@ -147,7 +146,7 @@ void fpga_manage::post_work() {
 
 void fpga_manage::post_led_size() {
     {
-        QMutexLocker lock(&Utils::_led_para_init_mutex);
+        std::lock_guard lock(Utils::_led_para_init_mutex);
         g_set_led_para = 1;
         g_set_led_setup = 0;
     }
@@ -163,7 +162,7 @@ bool fpga_manage::pass_busy() {
         return true;   // a card answer waits for the interrupt service
     if (!get_fpga_status()) return false;   // hand-offs wait for FPGA 0 at the tick's pace
     if (set_lcd_flag || set_bri_flag || output_status_flag) return true;
-    QMutexLocker lock(&Utils::_led_para_init_mutex);
+    std::lock_guard lock(Utils::_led_para_init_mutex);
     return g_set_led_para != 0;
 }
 
@@ -184,7 +183,7 @@ void fpga_manage::fpga_manage_deal(void* arg) {
     apply_handoff(set_bri_flag, Utils::_bri_set_mutex, [this] { return set_fpga_bri_val(); });
     bool ledPara;
     {
-        QMutexLocker lock(&Utils::_led_para_init_mutex);
+        std::lock_guard lock(Utils::_led_para_init_mutex);
         ledPara = g_set_led_para != 0;
     }
     if (ledPara) set_led_para_deal();
@@ -277,7 +276,7 @@ void fpga_manage::set_led_para_deal() {
     if (!get_fpga_status()) return;
     bool reset = false;
     {
-        QMutexLocker lock(&Utils::_led_para_init_mutex);
+        std::lock_guard lock(Utils::_led_para_init_mutex);
         if (g_set_led_para == 1) {
             switch (g_set_led_setup) {
             case 0:

@@ -2,7 +2,6 @@
 // net a recovery package describes and reports the first card that needs
 // recovery; rewrites that card from the package; loads a scan file on the
 // wizard's port. One step per manager pass.
-#include <QMutex>
 #include <QString>
 
 #include <cstdio>
@@ -22,16 +21,16 @@ using namespace rcv_op;
 QString g_jyfile_name;
 
 namespace {
-QMutex jyfile_mutex;
+lock_rank::Mutex jyfile_mutex{"the recovery file's name", lock_rank::Rank::Leaf};
 }
 
 QString jyfile_name() {
-    QMutexLocker lock(&jyfile_mutex);
+    std::lock_guard lock(jyfile_mutex);
     return g_jyfile_name;
 }
 
 void set_jyfile_name(const QString& path) {
-    QMutexLocker lock(&jyfile_mutex);
+    std::lock_guard lock(jyfile_mutex);
     g_jyfile_name = path;
 }
 

@@ -1,7 +1,6 @@
 #include "rcv_recovery_file.h"
 
 #include <QDir>
-#include <QMutexLocker>
 
 #include <algorithm>
 #include <cstdarg>
@@ -89,18 +88,18 @@ int rcvRecovery::get_dir_file(QString dir) {
     if (!list) return 0;
     // Hidden files are no packages: among them the temporaries of stores.
     const QStringList names = d.entryList(QDir::Files, QDir::Unsorted);
-    QMutexLocker lock(&list_mutex_);
+    std::lock_guard lock(list_mutex_);
     *list = names;
     return 0;
 }
 
 QStringList rcvRecovery::recoveryFiles() const {
-    QMutexLocker lock(&list_mutex_);
+    std::lock_guard lock(list_mutex_);
     return recovery_files;
 }
 
 QStringList rcvRecovery::smartFiles() const {
-    QMutexLocker lock(&list_mutex_);
+    std::lock_guard lock(list_mutex_);
     return smart_files;
 }
 
@@ -126,7 +125,7 @@ u32 rcvRecovery::read_at(const QString& file, unsigned long long offset, void* b
     rcv_dbg("\n file exists \n");
     enum { DONE, UNOPENED, OUTSIDE } result = DONE;
     {
-        QMutexLocker lock(&Utils::_file_deal_mutex);
+        std::lock_guard lock(Utils::_file_deal_mutex);
         FILE* f = pf::fopen(name.c_str(), "rb");
         if (!f) return 1;
         struct stat st {};

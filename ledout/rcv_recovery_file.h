@@ -29,7 +29,7 @@
 // 1 with a log line and leaves the fields as they were.
 #pragma once
 
-#include <QMutex>
+#include "platform/lock_rank.h"
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -198,5 +198,5 @@ private:
     unsigned long long smart_block_start(bool scan) const;
     u32 read_operate_para(const QString& file, unsigned long long at, const char* head);
 
-    mutable QMutex list_mutex_;
+    mutable lock_rank::Mutex list_mutex_{"the package lists", lock_rank::Rank::Leaf};
 };

@@ -2,7 +2,6 @@
 // frames the receiving cards send back.
 #include "fpga_manage.h"
 
-#include <QMutexLocker>
 #include <cstring>
 
 #include "core/global.h"

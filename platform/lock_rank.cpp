@@ -52,7 +52,10 @@ const Mutex* heldForShortSteps() {
 }
 
 void checkTake(const Mutex& m) {
-    if (const Mutex* top = highest(); top && top->rank() >= m.rank())
+    const Mutex* top = highest();
+    if (top && top->rank() == Rank::Leaf)
+        fail("lock order: %s is taken while %s, a leaf, is held", m.name(), top->name());
+    if (top && top->rank() >= m.rank())
         fail("lock order: %s (rank %u) is taken while %s (rank %u) is held", m.name(), unsigned(m.rank()),
              top->name(), unsigned(top->rank()));
     // A lock held across slow work may be waited on as long as that work.

@@ -45,7 +45,10 @@ void* mmap(void* addr, size_t len, int prot, int flags, int fd, off_t off) {
 }
 int munmap(void* addr, size_t len) { return ::munmap(addr, len); }
 FILE* fopen(const char* p, const char* mode) { return ::fopen(p, mode); }
-int fsync(int fd) { return ::fsync(fd); }
+int fsync(int fd) {
+    lock_rank::blocking("a file's sync");
+    return ::fsync(fd);
+}
 int rename(const char* from, const char* to) { return ::rename(from, to); }
 int unlink(const char* p) { return ::unlink(p); }
 int mkdir(const char* p, mode_t mode) { return ::mkdir(p, mode); }

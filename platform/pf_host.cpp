@@ -397,6 +397,7 @@ bool hits(FileOp op, int fd) {
 }  // namespace fault
 
 int fsync(int fd) {
+    lock_rank::blocking("a file's sync");
     fault::beforeOp(fault::FileOp::Fsync, fd);
     if (fault::hits(fault::FileOp::Fsync, fd)) {
         errno = EIO;

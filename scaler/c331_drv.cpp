@@ -5,8 +5,6 @@
 #include <fcntl.h>
 #include <linux/spi/spidev.h>
 
-#include <QMutexLocker>
-
 #include "core/logMsg.h"
 #include "core/utils.h"
 #include "ledout/fpga_manage.h"
@@ -101,7 +99,7 @@ void c331_drv::select_bank(int fd, unsigned bank) {
 }
 
 void c331_drv::write_C331(int fd, unsigned reg, unsigned value, unsigned bank_offset) {
-    QMutexLocker lock(&Utils::_c331_bnk_mutex);
+    std::lock_guard lock(Utils::_c331_bnk_mutex);
     select_bank(fd, regBank(reg) + bank_offset);
     const unsigned addr = regAddr(reg);
     for (unsigned i = 0; i < regWidth(reg); ++i) {
@@ -113,7 +111,7 @@ void c331_drv::write_C331(int fd, unsigned reg, unsigned value, unsigned bank_of
 }
 
 unsigned c331_drv::read_C331(int fd, unsigned reg, unsigned bank_offset) {
-    QMutexLocker lock(&Utils::_c331_bnk_mutex);
+    std::lock_guard lock(Utils::_c331_bnk_mutex);
     select_bank(fd, regBank(reg) + bank_offset);
     const unsigned addr = regAddr(reg);
     unsigned result = 0;

@@ -208,7 +208,7 @@ int c331_manage::read_flash(int fd, int addr, int len, char* buf) {
     // The range is cut to the flash; nothing is read outside it.
     if (addr < 0 || addr >= SFL_SIZE || len < 0 || (len > 0 && !buf)) return -1;
     if (len > SFL_SIZE - addr) len = SFL_SIZE - addr;
-    std::lock_guard<std::recursive_mutex> lock(sfl_mutex);
+    std::lock_guard lock(sfl_mutex);
 
     sflPins(this, fd, false);
     sflSteps(this, fd, kReadSetup);
@@ -229,7 +229,7 @@ int c331_manage::read_flash(int fd, int addr, int len, char* buf) {
 
 int c331_manage::write_flash(int fd, int addr, int len, char* buf) {
     if (addr < 0 || addr > SFL_SIZE || len < 0 || len > SFL_SIZE - addr || (len > 0 && !buf)) return -1;
-    std::lock_guard<std::recursive_mutex> lock(sfl_mutex);
+    std::lock_guard lock(sfl_mutex);
 
     sflPins(this, fd, false);
     sflSteps(this, fd, kWriteSetup);
@@ -255,7 +255,7 @@ int c331_manage::erase_flash(int fd, int start, int count, char type) {
     case 1: opcode = OP_ERASE_32K; blockSize = 32 << 10; break;
     default: opcode = OP_ERASE_64K; blockSize = 64 << 10; break;
     }
-    std::lock_guard<std::recursive_mutex> lock(sfl_mutex);
+    std::lock_guard lock(sfl_mutex);
 
     sflPins(this, fd, false);
     sflSteps(this, fd, kEraseSetup);
@@ -319,7 +319,7 @@ int c331_manage::osd_write_dma_sfl(int fd, int src, int dest, int type, int leng
     // The copy never reads past the end of the flash.
     if (src < 0 || src >= SFL_SIZE || length < 0) return -1;
     if (length > SFL_SIZE - src) length = SFL_SIZE - src;
-    std::lock_guard<std::recursive_mutex> lock(sfl_mutex);
+    std::lock_guard lock(sfl_mutex);
 
     sflPins(this, fd, true);
     sflSteps(this, fd, kDmaSetup);

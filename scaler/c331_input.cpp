@@ -2,7 +2,6 @@
 // channels, point-to-point memory and crops.
 #include "c331_manage.h"
 
-#include <QMutexLocker>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -119,7 +118,7 @@ void c331_manage::load_hdmi() {
         const int d = qevApi_GetPortDevId(p);
         HdmiInfo in;
         {
-            QMutexLocker lock(&Utils::_source_hdminfo_mutex);
+            std::lock_guard lock(Utils::_source_hdminfo_mutex);
             if (!records[d].stable) continue;
             in = records[d];
         }
@@ -197,7 +196,7 @@ void c331_manage::check_port_valid(int fd) {
     for (int p = 0; p < 6; ++p) {
         if (!listed[p]) continue;
         {
-            QMutexLocker lock(&Utils::_check_nosig_mutex);
+            std::lock_guard lock(Utils::_check_nosig_mutex);
             if (!(PI_CHECK_NOSIG[p] & 0x80)) continue;
         }
         const MeasRegs m = measRegs(p);
@@ -208,7 +207,7 @@ void c331_manage::check_port_valid(int fd) {
         c331drv->write_C331(fd, kLatch, 0, 0);
         const bool valid = inRange(c, kCountMax) && inRange(htotal, kCountMax) && inRange(period, kPeriodMax);
         {
-            QMutexLocker lock(&Utils::_check_nosig_mutex);
+            std::lock_guard lock(Utils::_check_nosig_mutex);
             if (valid)
                 PI_CHECK_NOSIG[p] &= ~1u;
             else
@@ -230,7 +229,7 @@ void c331_manage::check_input_port(int fd) {
         if (firstWin < 0) continue;
         HdmiInfo info;
         {
-            QMutexLocker lock(&Utils::_source_hdminfo_mutex);
+            std::lock_guard lock(Utils::_source_hdminfo_mutex);
             HdmiInfo* records = source_records();
             if (!records || !records[qevApi_GetPortDevId(p)].stable) continue;
         }

@@ -9,7 +9,7 @@
 #include "core/logMsg.h"
 
 c331_manage* c331_manage::p_c331_manage = nullptr;
-std::mutex c331_manage::pending_mutex;
+lock_rank::Mutex c331_manage::pending_mutex{"c331_manage::pending_mutex", lock_rank::Rank::ScalerPara};
 uint8_t c331_manage::pending_flag = 0;
 
 uint8_t c331_manage::prnEn[PRN_GROUPS] = {0};
@@ -30,7 +30,6 @@ void c331_manage::dbg(int group, const char* fmt, ...) {
 
 c331_manage::c331_manage() {
     writeLogMsg(LOG_INFO, "====c331_manage::c331_manage()=====");
-    pthread_mutex_init(&para_mutex, nullptr);
     c331drv = new c331_drv();
     for (auto& w : state_word) w = 0;
     font_flags = 0;
@@ -67,7 +66,7 @@ c331_manage* c331_manage::construct() {
 }
 
 void c331_manage::publish(c331_manage* m) {
-    std::lock_guard<std::mutex> lock(pending_mutex);
+    std::lock_guard lock(pending_mutex);
     if (pending_flag) m->para_change_flag = pending_flag;
     pending_flag = 0;
     p_c331_manage = m;

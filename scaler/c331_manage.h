@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "core/scaler_wakeup.h"
+#include "platform/lock_rank.h"
 #include "scaler/c331_drv.h"
 #include "scaler/c331_types.h"
 #include "sources/hdminfo.h"
@@ -38,7 +39,7 @@ public:
     // the chip's work, so that no reader or writer waits for an apply. A
     // writer that comes meanwhile raises the flag again, and the next pass
     // applies its change whole.
-    pthread_mutex_t para_mutex = PTHREAD_MUTEX_INITIALIZER;
+    lock_rank::Mutex para_mutex{"c331_manage::para_mutex", lock_rank::Rank::ScalerPara};
     // The change flag: reads as its value; every raise is counted, so that
     // the pass lowers it only when nobody raised it since the pass took its
     // copy. Raised and settled with para_mutex held.
@@ -68,7 +69,7 @@ public:
     // lock pending_mutex in place of para_mutex and the flag they raise waits
     // in pending_flag; publish hands it over, so the manager's first pass
     // applies what was written before it existed.
-    static std::mutex pending_mutex;
+    static lock_rank::Mutex pending_mutex;
     static uint8_t pending_flag;
 
     // ---- chip access ----
@@ -504,7 +505,7 @@ public:
     // Held for one whole flash operation (read, page write, erase, DMA) and
     // for one OSD engine command: the PC's flash commands and the manager's
     // drawing share the bank-4 controller registers.
-    std::recursive_mutex sfl_mutex;
+    lock_rank::Mutex sfl_mutex{"c331_manage::sfl_mutex", lock_rank::Rank::ScalerFlash, lock_rank::Across::SlowWork};
 
     // Polls a register until (value & mask) == want: `fast` reads back to
     // back, then one read a millisecond for up to `slowMs`. Returns the

@@ -468,7 +468,7 @@ void c331_manage::osd_put_unicode_string(int fd, const char (*text)[2], int x, i
     const int latin = (size64 ? PS_CHAR_SIZE_64ASCII : PS_CHAR_SIZE_32ASCII) / glyphBytes;
     const int chinese = (size64 ? PS_CHAR_SIZE_64CHN : PS_CHAR_SIZE_32CHN) / glyphBytes;
     const int64_t pitch = osd_pitch();
-    std::lock_guard<std::recursive_mutex> lock(sfl_mutex);
+    std::lock_guard lock(sfl_mutex);
 
     wfd(fd, R_ENG_GSIZE, size64 ? GSIZE_64 : GSIZE_32);
     wfd(fd, R_ENG_QCTL, QCTL_START);
@@ -513,7 +513,7 @@ void c331_manage::osd_put_unicode_string(int fd, const char (*text)[2], int x, i
 }
 
 void c331_manage::osd_paint(int fd, int x, int w, int y, int h, int value, int base) {
-    std::lock_guard<std::recursive_mutex> lock(sfl_mutex);
+    std::lock_guard lock(sfl_mutex);
     wfd(fd, R_ENG_FILL, value);
     wfd(fd, R_ENG_W, w - 1);
     wfd(fd, R_ENG_H, h - 1);
@@ -527,7 +527,7 @@ void c331_manage::osd_paint(int fd, int x, int w, int y, int h, int value, int b
 }
 
 void c331_manage::osd_copy(int fd, int src, int dst, int w, int h, int packed) {
-    std::lock_guard<std::recursive_mutex> lock(sfl_mutex);
+    std::lock_guard lock(sfl_mutex);
     unsigned srcPitch, units;
     if (packed) {
         srcPitch = w < kPackedWide ? w / 128 : w / 512;
@@ -549,7 +549,7 @@ void c331_manage::osd_copy(int fd, int src, int dst, int w, int h, int packed) {
 }
 
 void c331_manage::set_char_color(int fd) {
-    std::lock_guard<std::recursive_mutex> lock(sfl_mutex);
+    std::lock_guard lock(sfl_mutex);
     wfd(fd, R_UPDATE_HOLD, 1);
     wfd(fd, R_PAL_ENTRY, kPaletteBg);
     for (int32_t colour : {PS_BG_COLOR, PS_CHAR_COLOR})

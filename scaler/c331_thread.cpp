@@ -5,8 +5,6 @@
 // through the processor register bytes.
 #include "c331_manage.h"
 
-#include <QMutexLocker>
-
 #include <cstdarg>
 #include <cstdio>
 
@@ -222,9 +220,9 @@ void c331_manage::c331managerdeal(void* arg) {
     // A panel change left pending while the FPGA manager held the LED size:
     // once it lets go, a pass applies it.
     if (panel_pending && para_change_flag == 0 && !ledParaBusy()) {
-        pthread_mutex_lock(&para_mutex);
+        para_mutex.lock();
         if (para_change_flag == 0) para_change_flag = 1;
-        pthread_mutex_unlock(&para_mutex);
+        para_mutex.unlock();
     }
     const bool applied = para_change_flag != 0 && applyChanges();
     followInputs();
@@ -234,7 +232,7 @@ void c331_manage::c331managerdeal(void* arg) {
 bool c331_manage::applyChanges() {
     QevRamPara* ram = QevRamPara::p_qevrampara_config;
     if (!ram) return false;
-    pthread_mutex_lock(&para_mutex);
+    para_mutex.lock();
 
     bool panelChanged = false;
     for (unsigned off : kPanelWords) panelChanged = panelChanged || ram->QevApplyChanged(off);
@@ -248,7 +246,7 @@ bool c331_manage::applyChanges() {
             led_wait_tick = G_timeTicks;
         }
         if (g_force_bkcolor != 1 && Utils::getTimeSpace(led_wait_tick) < kLedParaWaitTicks) {
-            pthread_mutex_unlock(&para_mutex);
+            para_mutex.unlock();
             return false;
         }
         panelBlocked = true;
@@ -261,7 +259,7 @@ bool c331_manage::applyChanges() {
     ram->QevApplyBegin();
     const DebugCommands debug = takeDebugCommands(ram);
     applying_ = true;
-    pthread_mutex_unlock(&para_mutex);
+    para_mutex.unlock();
 
     if (g_force_bkcolor == 0) qevApi_forceColorDisable(spi_fd);
     if (panelChanged) {
@@ -282,14 +280,14 @@ bool c331_manage::applyChanges() {
     const bool edidPending = applyEdid(ram);
     applyRequests(ram);
 
-    pthread_mutex_lock(&para_mutex);
+    para_mutex.lock();
     ram->QevApplyEnd();
     ram->test_signal(flag);
     // Inputs whose EDID changed with another's get their request on the
     // next pass; a writer that came meanwhile has its change applied by
     // the next pass too.
     para_change_flag.settle(raises, edidPending ? 1 : 0);
-    pthread_mutex_unlock(&para_mutex);
+    para_mutex.unlock();
 
     if (g_osd_update == 1) {
         g_osd_update = 0;
@@ -315,7 +313,7 @@ bool c331_manage::applyPanel(QevRamPara* ram, bool panelBlocked) {
                     passWord(ram, RAM_OUT1_RECT + RAM_RECT_W), passWord(ram, RAM_OUT1_RECT + RAM_RECT_H),
                     passWord(ram, RAM_SPLICE_MODE));
     {
-        QMutexLocker lock(&Utils::_led_para_init_mutex);
+        std::lock_guard lock(Utils::_led_para_init_mutex);
         g_set_led_para = 2;
     }
     fpga_manage::post_work();
@@ -327,7 +325,7 @@ void c331_manage::applyPicture(QevRamPara* ram) {
     if (changed(ram, RAM_BRIGHTNESS)) {
         dbg(PRN_THREAD, "[diff] brightness\n");
         c331_SetBrightness(kNeutralBrightness);
-        QMutexLocker lock(&Utils::_bri_set_mutex);
+        std::lock_guard lock(Utils::_bri_set_mutex);
         if (fpga_manage* f = fpga_manage::p_fpga_manage) f->raise_handoff(f->set_bri_flag);
     }
     static const struct {

@@ -1,5 +1,7 @@
 #include "board.h"
 
+#include "platform/pf.h"
+
 namespace sim {
 
 namespace {
@@ -29,6 +31,8 @@ Board& Board::install(const BoardDescription& d) {
     pf::attach("/dev/mtd8", b->mtdLogo);
     b->mtdKernel = std::make_shared<MtdFlash>("/dev/mtd10", 8u << 20, 64u << 10, 2048);
     pf::attach("/dev/mtd10", b->mtdKernel);
+    b->mtdLogo->loadDescription(pf::path("/sim/mtd.conf"));
+    b->mtdKernel->setTiming(b->mtdLogo->timing());
 
     installScaler(*b);
     installVideoBus(*b);

@@ -1,6 +1,8 @@
 #include "mtd.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -9,9 +11,26 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "platform/host.h"
 #include "platform/pf.h"
+#include "sim/description.h"
 
 namespace sim {
+
+namespace {
+// The settings of sim/mtd.conf: name, the time it sets, its unit in
+// microseconds and its largest value.
+struct Setting {
+    const char* name;
+    uint32_t MtdFlash::Timing::*time;
+    uint32_t unitUs;
+    long max;
+};
+constexpr Setting kSettings[] = {
+    {"block_erase_ms", &MtdFlash::Timing::blockEraseUs, 1000, 10000},
+    {"page_program_us", &MtdFlash::Timing::pageProgramUs, 1, 100000},
+};
+}  // namespace
 
 MtdFlash::MtdFlash(std::string devPath, uint32_t sz, uint32_t es, uint32_t ws)
     : size(sz), eraseSize(es), writeSize(ws), path_(std::move(devPath)) {
@@ -62,8 +81,13 @@ int MtdFlash::ioctl(unsigned long request, void* arg) {
             errno = EIO;
             return -1;
         }
+        {
+            std::unique_lock<std::mutex> hold(holdMutex_);
+            released_.wait(hold, [this] { return !held_; });
+        }
+        takeTime(uint64_t(timing().blockEraseUs) * (e->length / eraseSize));
         std::lock_guard<std::mutex> lock(mutex_);
-    ensureFile();
+        ensureFile();
         int fd = ::open(file_.c_str(), O_RDWR);
         if (fd < 0) return -1;
         std::vector<uint8_t> blank(e->length, 0xFF);
@@ -96,6 +120,7 @@ ssize_t MtdFlash::pread(void* buf, size_t n, off_t off) {
 
 ssize_t MtdFlash::pwrite(const void* buf, size_t n, off_t off) {
     ++writes;
+    takeTime(uint64_t(timing().pageProgramUs) * ((n + kPage - 1) / kPage));
     std::lock_guard<std::mutex> lock(mutex_);
     ensureFile();
     writeSizes.push_back(static_cast<uint32_t>(n));
@@ -118,6 +143,69 @@ ssize_t MtdFlash::pwrite(const void* buf, size_t n, off_t off) {
         pf::trace::line(path_ + head + pf::trace::hex(src, len));
     }
     return r;
+}
+
+void MtdFlash::takeTime(uint64_t us) {
+    if (us) pf::usleep(unsigned(us));
+}
+
+void MtdFlash::setTiming(const Timing& t) {
+    std::lock_guard<std::mutex> lock(timingMutex_);
+    timing_ = t;
+}
+
+MtdFlash::Timing MtdFlash::timing() const {
+    std::lock_guard<std::mutex> lock(timingMutex_);
+    return timing_;
+}
+
+void MtdFlash::loadDescription(const std::string& hostPath) {
+    std::string text;
+    if (readDescription(hostPath, &text)) parseDescription(text, hostPath);
+}
+
+void MtdFlash::parseDescription(const std::string& text, const std::string& where) {
+    Timing t = timing();
+    std::vector<std::string> problems;
+    forEachDescriptionLine(text, where, [&](const DescriptionLine& d) {
+        const Setting* setting = nullptr;
+        for (const Setting& s : kSettings)
+            if (d.name == s.name) setting = &s;
+        if (!setting) {
+            problems.push_back(d.at + "expected block_erase_ms or page_program_us = <number>, line ignored");
+            return;
+        }
+        char* end = nullptr;
+        const long v = std::strtol(d.value.c_str(), &end, 10);
+        if (!d.wellFormed || *end != '\0' || v < 0 || v > setting->max) {
+            problems.push_back(d.at + "bad " + d.name + " \"" + d.value + "\", expected 0.." +
+                               std::to_string(setting->max) + ", line ignored");
+            return;
+        }
+        t.*(setting->time) = uint32_t(v) * setting->unitUs;
+    });
+    for (const std::string& p : problems) std::fprintf(stderr, "%s\n", p.c_str());
+    std::lock_guard<std::mutex> lock(timingMutex_);
+    timing_ = t;
+    warnings_.insert(warnings_.end(), problems.begin(), problems.end());
+}
+
+std::vector<std::string> MtdFlash::warnings() const {
+    std::lock_guard<std::mutex> lock(timingMutex_);
+    return warnings_;
+}
+
+void MtdFlash::holdErases() {
+    std::lock_guard<std::mutex> lock(holdMutex_);
+    held_ = true;
+}
+
+void MtdFlash::release() {
+    {
+        std::lock_guard<std::mutex> lock(holdMutex_);
+        held_ = false;
+    }
+    released_.notify_all();
 }
 
 std::vector<uint8_t> MtdFlash::contents() {

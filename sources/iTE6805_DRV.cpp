@@ -1,7 +1,5 @@
 #include "iTE6805_DRV.h"
 
-#include <QMutexLocker>
-
 #include "core/global.h"
 #include "core/qevrampara.h"
 #include "core/utils.h"
@@ -496,9 +494,9 @@ void ite6805_drv::Set_HPD_Ctrl_Selected(unsigned short port, unsigned short leve
 
 void ite6805_drv::publish_no_signal(unsigned char device) {
     QevRamPara* ram = QevRamPara::pInstance();
-    pthread_mutex_lock(&ram->source_info_mutex);
+    ram->source_info_mutex.lock();
     for (unsigned i = 0; i < RAM_TIMING_ENTRY_SIZE; ++i) ram->ram_para[ramSourceInfo(4 + device) + i] = 0;
-    pthread_mutex_unlock(&ram->source_info_mutex);
+    ram->source_info_mutex.unlock();
     {
         ScalerHandOffLock lock(&Utils::_source_hdminfo_mutex);
         iTE6805_Set_Stable(device, 0);

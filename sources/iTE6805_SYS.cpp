@@ -1,6 +1,5 @@
 #include "iTE6805_SYS.h"
 
-#include <QMutexLocker>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -673,7 +672,7 @@ void ite6805_sys::publish_and_watch(unsigned char device) {
         // The scaler clears bit 0 once it has measured the port valid.
         uint32_t nosig;
         {
-            QMutexLocker lock(&Utils::_check_nosig_mutex);
+            std::lock_guard lock(Utils::_check_nosig_mutex);
             nosig = scaler->PI_CHECK_NOSIG[p];
         }
         if (!(nosig & NOSIG_INVALID)) {
@@ -711,7 +710,7 @@ void ite6805_sys::restart_source_bringup() {
     ite6805_print("iTE6805 link keeps changing: restart the source bring-up\n");
     varkosource* src = varkosource::p_varko_source;
     if (!src) return;
-    QMutexLocker lock(&Utils::_source_init_mutex);
+    std::lock_guard lock(Utils::_source_init_mutex);
     src->source_init_state = 0;
     src->source_init_tick = G_timeTicks;
     src->rx_reset_req[4] = 1;

@@ -1,6 +1,5 @@
 #include "varko_it6602.h"
 
-#include <QMutexLocker>
 #include <cstdio>
 #include <cstring>
 

@@ -1,6 +1,5 @@
 #include "varkosource.h"
 
-#include <QMutexLocker>
 #include <QString>
 #include <cstdio>
 #include <cstring>
@@ -342,12 +341,12 @@ bool varkosource::inputStatusBit(int reg, int bit) { return (ram()->RAM_REG_BLOC
 void varkosource::publishSourceInfo(int input, uint16_t width, uint16_t height, uint16_t rate) {
     if (input < 0 || input >= int(RAM_SOURCE_COUNT)) return;
     QevRamPara* q = ram();
-    pthread_mutex_lock(&q->source_info_mutex);
+    q->source_info_mutex.lock();
     const unsigned off = ramSourceInfo(unsigned(input));
     QevRamPara::put16(q->ram_para, off + RAM_TIMING_WIDTH, width);
     QevRamPara::put16(q->ram_para, off + RAM_TIMING_HEIGHT, height);
     QevRamPara::put16(q->ram_para, off + RAM_TIMING_HZ, rate);
-    pthread_mutex_unlock(&q->source_info_mutex);
+    q->source_info_mutex.unlock();
     q->test_signal(SYNC_PARA_CHANGED);
 }
 
@@ -356,13 +355,13 @@ void varkosource::publishSourceInfo(int input, uint16_t width, uint16_t height, 
 // ---------------------------------------------------------------------------
 
 void varkosource::setInitState(uint8_t state) {
-    QMutexLocker lock(&Utils::_source_init_mutex);
+    std::lock_guard lock(Utils::_source_init_mutex);
     source_init_state = state;
     source_init_tick = G_timeTicks;
 }
 
 uint8_t varkosource::initState() {
-    QMutexLocker lock(&Utils::_source_init_mutex);
+    std::lock_guard lock(Utils::_source_init_mutex);
     return source_init_state;
 }
 
@@ -379,7 +378,7 @@ void varkosource::startupStep() {
     const bool rx6805 = rx_reset_req[4] || rx_reset_req[5];
     uint32_t since;
     {
-        QMutexLocker lock(&Utils::_source_init_mutex);
+        std::lock_guard lock(Utils::_source_init_mutex);
         since = Utils::getTimeSpace(source_init_tick);
     }
     const uint8_t state = initState();
@@ -480,7 +479,7 @@ void varkosource::edidCheck() {
         if (!edidValid(buf)) {
             setInputStatusBit(reg, bit, false);
             writeLogMsg(LOG_ERROR, "EDID EEPROM of input " + std::to_string(i) + " does not read back good");
-            QMutexLocker lock(&Utils::_source_init_mutex);
+            std::lock_guard lock(Utils::_source_init_mutex);
             source_init_state = INIT_RESET;
             source_init_tick = G_timeTicks;
             rx_reset_req[0] = 1;

@@ -110,12 +110,12 @@ TEST_F(CaptureTest, ATransportThreadWaitsForTheGrabWithoutHoldingTheGuisLocks) {
     while (flag_varko == 0 && !done && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     // The worker is handing the grab over: the locks the GUI thread takes are free.
     c331_manage* m = c331_manage::p_c331_manage;
-    EXPECT_EQ(pthread_mutex_trylock(&m->para_mutex), 0);
-    EXPECT_TRUE(Utils::_file_deal_mutex.tryLock());
+    EXPECT_TRUE(Utils::_file_deal_mutex.try_lock());
+    EXPECT_TRUE(m->para_mutex.try_lock());
     // The GUI thread runs the grab while holding both, as a page's refresh would.
     while (!exists("/123.png") && std::chrono::steady_clock::now() < deadline) QCoreApplication::processEvents();
+    m->para_mutex.unlock();
     Utils::_file_deal_mutex.unlock();
-    pthread_mutex_unlock(&m->para_mutex);
     while (!done && std::chrono::steady_clock::now() < deadline) QCoreApplication::processEvents();
     worker.join();
     ASSERT_TRUE(done);

@@ -98,9 +98,9 @@ protected:
     // A word of the image read under the writers' lock: the socket that
     // carries a write orders it for the program, not for the thread checker.
     uint16_t lockedWord(unsigned address) {
-        pthread_mutex_lock(&c331_manage::pInstance()->para_mutex);
+        c331_manage::pInstance()->para_mutex.lock();
         const uint16_t v = ram->word(address);
-        pthread_mutex_unlock(&c331_manage::pInstance()->para_mutex);
+        c331_manage::pInstance()->para_mutex.unlock();
         return v;
     }
 

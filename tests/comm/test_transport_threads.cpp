@@ -16,10 +16,12 @@
 
 #include "comm/usbserver.h"
 
+#include "file_transfer_support.h"
 #include "ledout/fpga_manage.h"
 #include "link_drivers.h"
 #include "sim/fpga/fpga_chip.h"
 #include "sim/fpga/port_peer.h"
+#include "sim/mtd.h"
 #include "support/thread_stats.h"
 
 using namespace commtest;
@@ -165,7 +167,7 @@ TEST_F(ThreadedTransports, TheModuleAndAPcSettingPropertiesAtOnceKeepEachOthers)
     }
     moduleSide.join();
     {
-        QMutexLocker restart(&Utils::_file_deal_mutex);
+        std::lock_guard restart(g_4G_mutex);
         std::memset(g_4G_property, 0, sizeof g_4G_property);
     }
     EXPECT_EQ(ask(module, CHECK_LINK, "checklink\r\n"),
@@ -173,6 +175,48 @@ TEST_F(ThreadedTransports, TheModuleAndAPcSettingPropertiesAtOnceKeepEachOthers)
     EXPECT_EQ(ask(pc, GET_PROPERTY, "getproperty deviceid cafilename serverport\r\n"),
               "getProperty 200 deviceID:" + idOf(kRounds - 1) + " caFileName:" + nameOf(kRounds - 1) +
                   " serverPort:" + std::to_string(kFirstPort + kRounds - 1) + "\r\n");
+}
+
+// A PC stores a kernel image: while the kernel's MTD erases (held in the
+// simulated device), another PC's read of the status window, which takes
+// the 4G module's properties, is answered; once the erase goes on, the
+// store is answered as stored.
+TEST_F(ThreadedTransports, AStatusReadIsAnsweredWhileAKernelImageIsErased) {
+    sim::MtdFlash& kernel = *board().mtdKernel;
+    kernel.holdErases();
+    struct Release {
+        sim::MtdFlash& mtd;
+        ~Release() { mtd.release(); }
+    } release{kernel};
+    UdpPeer storing, reading;
+    // Group 0xC0 from the storing PC: the reply's data (status first).
+    auto transfer = [&](const Bytes& data) {
+        storing.send(frame(request(frame_body::ADDR_PROCESSOR, frame_body::ADDR_PC, filetest::GROUP_FILE, data)));
+        const Bytes body = unframe(storing.receiveFrame(30000));
+        return body.size() > frame_body::REPLY_OVERHEAD ? Bytes(body.begin() + frame_body::DATA, body.end() - 1)
+                                                        : Bytes();
+    };
+    const Bytes image = filetest::randomBytes(3000, 66);
+    ASSERT_EQ(transfer(filetest::startData("FKRN", 0, uint32_t(image.size()))), (Bytes{0, 1, 0}));
+    ASSERT_EQ(transfer(filetest::blockData(2, 0, uint32_t(image.size()), image)), (Bytes{0, 2}));
+    storing.send(frame(request(frame_body::ADDR_PROCESSOR, frame_body::ADDR_PC, filetest::GROUP_FILE,
+                               filetest::endData(filetest::md5Of(image)))));
+    ASSERT_TRUE(waitUntil([&] { return kernel.erases > 0; }));
+
+    const Bytes status = readImage(0xA0000000, 16);
+    reading.send(frame(status));
+    const Bytes got = unframe(reading.receiveFrame(5000));
+    ASSERT_EQ(got.size(), frame_body::DATA + 18u) << "no answer while the kernel's MTD erases";
+    EXPECT_EQ(got[frame_body::DATA], 0);
+    EXPECT_EQ(kernel.writes, 0) << "the erase is still held";
+
+    kernel.release();
+    const Bytes end = unframe(storing.receiveFrame(30000));
+    ASSERT_GT(end.size(), frame_body::DATA + 2u);
+    EXPECT_EQ(Bytes(end.begin() + frame_body::DATA, end.begin() + frame_body::DATA + 3), (Bytes{0, 3, 0}))
+        << "stored";
+    const std::vector<uint8_t> flash = kernel.contents();
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
 }
 
 // A serial port of type T opened with its thread; gives back its stop.

@@ -56,10 +56,10 @@ protected:
     // cannot see.)
     static void notifyingScalerPass() {
         c331_manage* scaler = c331_manage::p_c331_manage;
-        pthread_mutex_lock(&scaler->para_mutex);
+        scaler->para_mutex.lock();
         const uint8_t code = scaler->para_change_flag;
         scaler->para_change_flag = 0;
-        pthread_mutex_unlock(&scaler->para_mutex);
+        scaler->para_mutex.unlock();
         if (code) QevRamPara::pInstance()->test_signal(code);
     }
 

@@ -4,8 +4,12 @@
 #include <QSettings>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <random>
+#include <thread>
 
 #include "core/file_store.h"
 #include "core/utils.h"
@@ -352,6 +356,44 @@ TEST_F(ParamTest, ASettingThatCannotBeStoredKeepsItsOldValue) {
     EXPECT_EQ(iniValue("/data/configs/tcpip.ini", "config/TcpPort"), "6001");
     EXPECT_EQ(iniValue("/data/configs/tcpip.ini", "config/WifiIPAddress"), "192.168.22.101");
     EXPECT_EQ(cfg->read_config_variant(ConfigItem::TcpPort).toInt(), 6001);
+}
+
+// A setting is read while another thread's write waits for its file's sync
+// (held here): the read answers at once, with the value the file held.
+TEST_F(ParamTest, AReadDoesNotWaitForAWritesStore) {
+    ConfigEngine* cfg = ConfigEngine::pInstance();
+    std::mutex m;
+    std::condition_variable cv;
+    bool syncing = false, release = false;
+    pf::fault::setFileHook([&](pf::fault::FileOp op) {
+        if (op != pf::fault::FileOp::Fsync) return;
+        std::unique_lock<std::mutex> lock(m);
+        syncing = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+    });
+    std::thread writer([&] { EXPECT_TRUE(cfg->write_config_variant(ConfigItem::IPAddress, QStringLiteral("10.4.4.4"))); });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return syncing; });
+    }
+    std::atomic<bool> read{false};
+    QString during;
+    std::thread reader([&] {
+        during = cfg->read_config_variant(ConfigItem::IPAddress).toString();
+        read = true;
+    });
+    EXPECT_TRUE(waitUntil([&] { return read.load(); }, std::chrono::seconds(5))) << "the read waits for the store";
+    {
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    writer.join();
+    reader.join();
+    pf::fault::setFileHook(nullptr);
+    EXPECT_EQ(during, "192.168.1.199");
+    EXPECT_EQ(cfg->read_config_variant(ConfigItem::IPAddress).toString(), "10.4.4.4");
 }
 
 TEST_F(ParamTest, AStoreCutShortLeavesNoTemporaryAfterTheRestart) {

@@ -44,28 +44,33 @@ protected:
     size_t syncCommands() const { return count(pf::shell::history(), "sync"); }
     static void deliverQueued() { QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); }
 
-    // One pass of the scaler manager as far as the hand-off goes: takes its
-    // copy of the image under the mutex, runs `during` (what happens while
-    // the pass applies, the mutex let go), then returns the words among
-    // `watch` in which the copy differs from the scaler's applied copy.
+    // One pass of the scaler manager as far as the hand-off goes, on a
+    // thread of its own as the manager's: takes its copy of the image under
+    // the mutex, runs `during` (what happens while the pass applies, the
+    // mutex let go), then returns the words among `watch` in which the copy
+    // differs from the scaler's applied copy. Its notification is delivered.
     std::vector<unsigned> scalerPass(std::initializer_list<unsigned> watch,
                                      const std::function<void()>& during = {}) {
         std::vector<unsigned> changed;
         c331_manage* m = c331_manage::p_c331_manage;
         if (m->para_change_flag == 0) return changed;
-        pthread_mutex_lock(&m->para_mutex);
-        const uint8_t flag = m->para_change_flag;
-        const unsigned raises = m->para_change_flag.raises();
-        ram->QevApplyBegin();
-        pthread_mutex_unlock(&m->para_mutex);
-        if (during) during();
-        for (unsigned off : watch)
-            if (QevRamPara::get16(ram->QevPassImage(), off) != ram->QevAppliedWord(off)) changed.push_back(off);
-        pthread_mutex_lock(&m->para_mutex);
-        ram->QevApplyEnd();
-        ram->test_signal(flag);
-        m->para_change_flag.settle(raises, 0);
-        pthread_mutex_unlock(&m->para_mutex);
+        std::thread pass([&] {
+            m->para_mutex.lock();
+            const uint8_t flag = m->para_change_flag;
+            const unsigned raises = m->para_change_flag.raises();
+            ram->QevApplyBegin();
+            m->para_mutex.unlock();
+            if (during) during();
+            for (unsigned off : watch)
+                if (QevRamPara::get16(ram->QevPassImage(), off) != ram->QevAppliedWord(off)) changed.push_back(off);
+            m->para_mutex.lock();
+            ram->QevApplyEnd();
+            ram->test_signal(flag);
+            m->para_change_flag.settle(raises, 0);
+            m->para_mutex.unlock();
+        });
+        pass.join();
+        deliverQueued();
         return changed;
     }
 
@@ -275,11 +280,11 @@ TEST_F(SyncTest, PersistCopiesTheImageUnderTheWritersLocks) {
     const unsigned info = ramSourceInfo(0);
     std::thread receiver([&] {
         for (uint16_t i = 1; !stop; ++i) {
-            pthread_mutex_lock(&ram->source_info_mutex);
+            ram->source_info_mutex.lock();
             ram->setWord(info + RAM_TIMING_WIDTH, i);
             ram->setWord(info + RAM_TIMING_HEIGHT, i);
             ram->setWord(info + RAM_TIMING_HZ, i);
-            pthread_mutex_unlock(&ram->source_info_mutex);
+            ram->source_info_mutex.unlock();
         }
     });
     std::thread pc([&] {
@@ -319,9 +324,9 @@ TEST_F(SyncTest, PersistFromAnotherThreadBeforeThePassLosesNoChange) {
     // A receiver publishes new timing before the scaler's pass and asks for a
     // sync from its own thread; the GUI thread persists the image.
     std::thread receiver([this] {
-        pthread_mutex_lock(&ram->source_info_mutex);
+        ram->source_info_mutex.lock();
         ram->setWord(0x100, 1280);
-        pthread_mutex_unlock(&ram->source_info_mutex);
+        ram->source_info_mutex.unlock();
         ram->test_signal(SYNC_PARA_CHANGED);
     });
     receiver.join();
@@ -369,9 +374,9 @@ TEST_F(SyncTest, ScalerWritesDuringItsPassCountAsApplied) {
     auto during = [this] {
         ram->QevScalerWrite(0x566, 64);
         c331_manage* m = c331_manage::p_c331_manage;
-        pthread_mutex_lock(&m->para_mutex);
+        m->para_mutex.lock();
         ram->QevWriteApplied(0x880, 40);
-        pthread_mutex_unlock(&m->para_mutex);
+        m->para_mutex.unlock();
     };
     EXPECT_EQ(scalerPass({0x562, 0x566, 0x880}, during), (std::vector<unsigned>{0x562, 0x566}));
     for (unsigned off : {0x562u, 0x566u, 0x880u}) EXPECT_FALSE(ram->QevApplyChanged(off)) << std::hex << off;

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -238,6 +239,31 @@ TEST_F(UtilsMtd, EraseIssuesOneRequestPerBlock) {
     ASSERT_EQ(t.size(), 2u);
     EXPECT_EQ(t[0], "/dev/mtd8 erase 20000 10000");
     EXPECT_EQ(t[1], "/dev/mtd8 erase 30000 10000");
+}
+
+// The part's own times pass on the board's clock: each block's erase, each
+// page's program; sim/mtd.conf sets others, and a bad line keeps them.
+TEST_F(UtilsMtd, EraseAndWriteLastAsLongAsTheParts) {
+    auto took = [](const std::function<void()>& f) {
+        const uint64_t start = pf::clock::nowUs();
+        f();
+        return pf::clock::nowUs() - start;
+    };
+    std::vector<unsigned char> buf(2 * 2048, 0x5A);
+    EXPECT_EQ(took([&] { Utils::non_region_erase(fd_, 0, 3 * 65536, 0); }), 3 * 250000u);
+    EXPECT_EQ(took([&] { Utils::non_region_write(fd_, buf.data(), int(buf.size()), 0); }), 16 * 800u);
+
+    writeFile("/sim/mtd.conf", "block_erase_ms = 1000\npage_program_us = 100001\n");
+    sim::Board::install();
+    sim::MtdFlash& kernel = *board().mtdKernel;
+    ASSERT_EQ(kernel.warnings().size(), 0u) << "the kernel's MTD takes the logo's times";
+    ASSERT_EQ(board().mtdLogo->warnings().size(), 1u);
+    EXPECT_EQ(kernel.timing().blockEraseUs, 1000000u);
+    EXPECT_EQ(kernel.timing().pageProgramUs, 800u);
+    const int fd = pf::open("/dev/mtd10", O_RDWR);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(took([&] { Utils::non_region_erase(fd, 65536, 65536, 0); }), 1000000u);
+    pf::close(fd);
 }
 
 TEST_F(UtilsMtd, FailedEraseOrUnlockIsReportedAndClosesTheDescriptor) {

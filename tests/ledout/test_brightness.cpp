@@ -1,11 +1,14 @@
 // The LED brightness: the value written to register 6 by hand, from the
 // half-hour table and from the multi-function card's light sensor, the hand
 // record in flash, and the brightness command of the command block.
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "core/qevrampara.h"
 #include "fpga_manager_support.h"
+#include "scaler/c331_manage.h"
 #include "sim/fpga/fpga_flash.h"
 
 namespace {
@@ -142,6 +145,44 @@ TEST_F(BrightnessTest, WriteBackOfRamBrightness) {
     fpga->Brightness_hand_dealwith(0);   // already there: no second signal
     EXPECT_EQ(emitted, std::vector<int>{1});
     EXPECT_TRUE(flash().contents(kBrightRecord, 1) == std::vector<uint8_t>{0xFF});   // no hand record
+}
+
+// A brightness write from the command block while the scaler applies (the
+// test holds the image's writers' lock, as the scaler's pass does): the FPGA
+// shows the value at once, and another brightness write (the scaler's
+// hand-off) goes through beside it, so the first holds no brightness lock
+// while it waits. The image takes the FPGA's value once the apply is over.
+TEST_F(BrightnessTest, AWriteDoesNotWaitForTheScalersApply) {
+    upWith("PORT1 = 4\n");
+    c331_manage* scaler = c331_manage::construct();
+    c331_manage::p_c331_manage = scaler;
+    ram->setWord(RAM_BRIGHTNESS, 100);
+    fpga->bri_mode = 0;
+    fpga->set_reg(fpga_reg::BRIGHTNESS, 8, 0);
+    std::atomic<bool> handDone{false}, scalerDone{false};
+    std::thread hand, fromScaler;
+    {
+        std::lock_guard apply(scaler->para_mutex);
+        hand = std::thread([&] {
+            fpga->Brightness_hand_dealwith(0);
+            handDone = true;
+        });
+        EXPECT_TRUE(waitUntil([&] { return chip().reg(fpga_reg::BRIGHT) == 127; })) << "16 x 8 - 1";
+        fromScaler = std::thread([&] {
+            fpga->set_fpga_bri_val();
+            scalerDone = true;
+        });
+        EXPECT_TRUE(waitUntil([&] { return scalerDone.load(); }));
+        EXPECT_EQ(chip().reg(fpga_reg::BRIGHT), 255);
+        EXPECT_FALSE(handDone) << "the image's copy waits for the apply";
+        EXPECT_EQ(ram->word(RAM_BRIGHTNESS), 100);
+    }
+    hand.join();
+    fromScaler.join();
+    EXPECT_EQ(ram->word(RAM_BRIGHTNESS), 49);   // 127 x 100 / 255
+    EXPECT_FALSE(ram->QevApplyChanged(RAM_BRIGHTNESS));
+    c331_manage::p_c331_manage = nullptr;
+    delete scaler;
 }
 
 // ---- the modes in virtual time --------------------------------------------------------------

@@ -377,7 +377,7 @@ TEST_F(FpgaManagerTest, RequestRaisedDuringAnApplyIsKept) {
 
 TEST_F(FpgaManagerTest, LedSizeHandOverSteps) {
     {
-        QMutexLocker lock(&Utils::_led_para_init_mutex);
+        std::lock_guard lock(Utils::_led_para_init_mutex);
         g_set_led_para = 1;
         g_set_led_setup = 0;
     }
@@ -408,7 +408,7 @@ TEST_F(FpgaManagerTest, LedSizeHandOverSteps) {
 TEST_F(FpgaManagerTest, LedSizeHandOverValueTwoResetsTheFpga) {
     bringUp();
     {
-        QMutexLocker lock(&Utils::_led_para_init_mutex);
+        std::lock_guard lock(Utils::_led_para_init_mutex);
         g_set_led_para = 2;
         g_set_led_setup = 1;
     }

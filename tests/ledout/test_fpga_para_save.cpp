@@ -218,7 +218,7 @@ TEST_F(ParaSaveTest, RegisterEightyNeverReadsUpBesideAnImageOfZeros) {
         {"a new LED size",
          [&] {
              {
-                 QMutexLocker lock(&Utils::_led_para_init_mutex);
+                 std::lock_guard lock(Utils::_led_para_init_mutex);
                  g_set_led_para = 2;
              }
              pass();

@@ -46,11 +46,11 @@ protected:
     }
     static bool waitFor(const std::function<bool()>& pred) { return waitUntil(pred, std::chrono::seconds(60), WaitEvents::Skip); }
     static uint8_t setup() {
-        QMutexLocker lock(&Utils::_led_para_init_mutex);
+        std::lock_guard lock(Utils::_led_para_init_mutex);
         return g_set_led_setup;
     }
     static uint8_t para() {
-        QMutexLocker lock(&Utils::_led_para_init_mutex);
+        std::lock_guard lock(Utils::_led_para_init_mutex);
         return g_set_led_para;
     }
 
@@ -72,12 +72,12 @@ TEST_F(LedSizeHandOverTest, BothThreadsHandTheNewSizeOver) {
     const unsigned powerOns = board().fpga->powerOns();
 
     // A page sets a new LED size.
-    pthread_mutex_lock(&m->para_mutex);
+    m->para_mutex.lock();
     ram->setWord(RAM_LED_WIDTH, static_cast<uint16_t>(ram->word(RAM_LED_WIDTH) == 1280 ? 1024 : 1280));
     m->para_change_flag = 1;
-    pthread_mutex_unlock(&m->para_mutex);
+    m->para_mutex.unlock();
     {
-        QMutexLocker lock(&Utils::_led_para_init_mutex);
+        std::lock_guard lock(Utils::_led_para_init_mutex);
         g_set_led_setup = 0;
         g_set_led_para = 1;
     }

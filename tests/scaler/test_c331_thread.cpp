@@ -451,13 +451,13 @@ TEST_F(PassTest, LedSizeWaitReleasesTheMutexAndEndsWhenTheFpgaManagerIsDone) {
     pass();
     EXPECT_EQ(m->para_change_flag, 1);
     EXPECT_EQ(fpga->set_bri_flag, 0) << "the whole pass waits for the panel";
-    ASSERT_EQ(pthread_mutex_trylock(&m->para_mutex), 0) << "a writer can get in while it waits";
-    pthread_mutex_unlock(&m->para_mutex);
+    ASSERT_TRUE(m->para_mutex.try_lock()) << "a writer can get in while it waits";
+    m->para_mutex.unlock();
     EXPECT_TRUE(signals_.empty());
 
     G_timeTicks += 50;
     {
-        QMutexLocker lock(&Utils::_led_para_init_mutex);
+        std::lock_guard lock(Utils::_led_para_init_mutex);
         g_set_led_para = 0;
     }
     const std::vector<std::string> ops = diffOps([&] { pass(); });
@@ -503,7 +503,7 @@ TEST_F(PassTest, LedSizeWaitIsBoundedAndThePanelWaitsForTheHandOff) {
         EXPECT_TRUE(ops.empty());
 
         {
-            QMutexLocker lock(&Utils::_led_para_init_mutex);
+            std::lock_guard lock(Utils::_led_para_init_mutex);
             g_set_led_para = 0;
         }
         ops = diffOps([&] { pass(); });
@@ -634,13 +634,13 @@ TEST_F(RealThreadTest, EachHandOffStartsAPassAtOnce) {
         {"LED size released by the FPGA manager",
          [&] {
              {
-                 QMutexLocker lock(&Utils::_led_para_init_mutex);
+                 std::lock_guard lock(Utils::_led_para_init_mutex);
                  g_set_led_para = 1;
              }
              write([&] { ram->setWord(RAM_LED_WIDTH, ram->word(RAM_LED_WIDTH) ^ 1); });
          },
          [] {
-             QMutexLocker lock(&Utils::_led_para_init_mutex);
+             std::lock_guard lock(Utils::_led_para_init_mutex);
              g_set_led_para = 0;
          },
          [&] { return flagTaken() && g_set_led_para == 2; }},

@@ -20,7 +20,7 @@ protected:
         src->poll_mask = HDMI1_MASK;
     }
     HdmiInfo info(int input) {
-        QMutexLocker lock(&Utils::_source_hdminfo_mutex);
+        std::lock_guard lock(Utils::_source_hdminfo_mutex);
         return src->hdminfo[input];
     }
     bool videoOn(int input) { return src->p_it6602->it6602data[input].m_VState == VSTATE_VideoOn; }

@@ -80,12 +80,12 @@ protected:
     }
 
     uint32_t nosig(int port) {
-        QMutexLocker lock(&Utils::_check_nosig_mutex);
+        std::lock_guard lock(Utils::_check_nosig_mutex);
         return scaler->PI_CHECK_NOSIG[port];
     }
     // The scaler measured the port valid.
     void scalerValid(int port) {
-        QMutexLocker lock(&Utils::_check_nosig_mutex);
+        std::lock_guard lock(Utils::_check_nosig_mutex);
         scaler->PI_CHECK_NOSIG[port] &= ~1u;
     }
 

@@ -555,9 +555,9 @@ TEST_F(VarkoSourceTest, ThreadBringsTheInputsUpOnVirtualTime) {
     ASSERT_EQ(src->initialize(), 0);
     auto done = [&] {
         QevRamPara* q = QevRamPara::pInstance();
-        pthread_mutex_lock(&q->source_info_mutex);
+        q->source_info_mutex.lock();
         uint16_t w = q->word(ramSourceInfo(2));
-        pthread_mutex_unlock(&q->source_info_mutex);
+        q->source_info_mutex.unlock();
         return src->s5p210_state[0] == 2 && w == 1920;
     };
     // Each of the start-up's sleeps yields: a loaded machine stretches its
@@ -569,7 +569,7 @@ TEST_F(VarkoSourceTest, ThreadBringsTheInputsUpOnVirtualTime) {
     EXPECT_GT(G_timeTicks - start, 600u);   // the seconds of the start-up passed in virtual time
     EXPECT_EQ(settingsValue("config/EDIDCheck"), "Never");
     EXPECT_EQ(bus().eeprom[4]->regs, defaultEdid(4));
-    QMutexLocker lock(&Utils::_source_hdminfo_mutex);
+    std::lock_guard lock(Utils::_source_hdminfo_mutex);
     EXPECT_EQ(src->hdminfo[2].Hact, 1920);
     EXPECT_EQ(src->hdminfo[2].stable, 1);
 }

@@ -46,9 +46,9 @@ TEST_F(FirstStartTest, HomeScreenShowsWindowOneLive) {
     // The receiver publishes the input's timing (virtual time: the seconds of
     // the bring-up pass at once).
     const auto published = [&] {
-        pthread_mutex_lock(&ram->source_info_mutex);
+        ram->source_info_mutex.lock();
         const uint16_t w = ram->word(ramSourceInfo(source) + RAM_TIMING_WIDTH);
-        pthread_mutex_unlock(&ram->source_info_mutex);
+        ram->source_info_mutex.unlock();
         return w != 0;
     };
     const bool live = waitUntil(published, std::chrono::seconds(60), WaitEvents::Skip);

@@ -90,7 +90,7 @@ protected:
     // Runs the GUI's events until `pred` holds (60 s at most).
     static bool waitFor(const std::function<bool()>& pred) { return waitUntil(pred); }
     static uint8_t ledPara() {
-        QMutexLocker lock(&Utils::_led_para_init_mutex);
+        std::lock_guard lock(Utils::_led_para_init_mutex);
         return g_set_led_para;
     }
     std::string file(const std::string& path) const {

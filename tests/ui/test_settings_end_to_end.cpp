@@ -1,6 +1,9 @@
 // The settings pages with the scaler manager's pass behind them: what the
 // keys write reaches the chip, and the parameter file follows.
+#include <QCoreApplication>
+
 #include <cstring>
+#include <thread>
 
 #include "scaler/c331_manage.h"
 #include "scaler/scaler_fixture.h"
@@ -33,9 +36,12 @@ protected:
         delete c331_manage::p_c331_manage;
         c331_manage::p_c331_manage = nullptr;
     }
-    // One scaler pass; the operations it chose.
+    // One scaler pass, on a thread of its own as the manager's, and its
+    // notification delivered; the operations it chose.
     std::vector<std::string> pass() {
-        return passOperations([this] { m->c331managerdeal(nullptr); });
+        const auto ops = passOperations([this] { std::thread([this] { m->c331managerdeal(nullptr); }).join(); });
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        return ops;
     }
     uint8_t fileByte(unsigned imageOffset) const {
         return uint8_t(readFile("/data/ram_device_info").at(RAM_FILE_DATA + imageOffset - RAM_PERSIST_START));

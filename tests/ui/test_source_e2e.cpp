@@ -1,7 +1,10 @@
 // From the main window, the keys give window 0 the live HDMI1 input and then
 // a crop of it: the scaler's pass switches the window on its SPI device, the
 // source manager writes the audio selector, and the sync persists the image.
+#include <QCoreApplication>
 #include <QLabel>
+
+#include <thread>
 
 #include "crop_fixture.h"
 #include "scaler/c331_manage.h"
@@ -65,9 +68,11 @@ protected:
         h.stable = 1;
         board().scaler->setPortTiming(c331_manage::qevApi_inputCvtC331(SRC_HDMI1), 2200, 1125, 1000, 450000, 1920);
     }
-    // The scaler's pass and the source manager's audio step, as their threads run them.
+    // The scaler's pass and the source manager's audio step, as their threads
+    // run them; the pass's notification is delivered in between.
     void applyPass() {
-        m->c331managerdeal(nullptr);
+        std::thread([this] { m->c331managerdeal(nullptr); }).join();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         sources->loopPass();
     }
     std::vector<std::string> linesOf(const std::vector<std::string>& lines, const std::string& device) const {

@@ -159,7 +159,7 @@ TEST_F(ModeStoreTest, APcsStoreCutRightAfterItsAnswerIsStoredAndTheSlotStoresAga
     const std::string cut = root_ + "/cut";
     pcRequests(3, 0x0131);
     std::future<int> answer = commit([&] {
-        QMutexLocker lock(&Utils::_file_deal_mutex);
+        std::lock_guard lock(Utils::_file_deal_mutex);
         fs::copy(host("/data"), cut, fs::copy_options::recursive);
     });
     EXPECT_EQ(serveUntilAnswered(answer, [&] { return fileRequest() == 3; }), kDone);
@@ -309,7 +309,7 @@ TEST_F(ModeStoreTest, StoresServedByCoalescedNotificationsAreAllAnswered) {
             // What the slot's file holds at the answer, under the lock of its writers.
             int stored;
             {
-                QMutexLocker lock(&Utils::_file_deal_mutex);
+                std::lock_guard lock(Utils::_file_deal_mutex);
                 stored = modeFileWord(n);
             }
             if (status != kDone || stored != word)

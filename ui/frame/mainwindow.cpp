@@ -678,7 +678,7 @@ int MainWindow::mode_file_write(int idx, int flag) {
             slot[0] = slot[1] = RAM_USER_MODE_SAVED;
             std::memcpy(record, slot, sizeof record);
         }
-        QMutexLocker lock(&Utils::_file_deal_mutex);
+        std::lock_guard lock(Utils::_file_deal_mutex);
         rc = file_store::replace(path, record, sizeof record) ? 0 : 1;
     }
     if (rc != 0) {

@@ -2,7 +2,6 @@
 
 #include <QComboBox>
 #include <QLabel>
-#include <QMutexLocker>
 
 #include "core/config_engine.h"
 #include "core/qevrampara.h"

@@ -1,7 +1,6 @@
 #include "factoryage.h"
 
 #include <QLabel>
-#include <QMutexLocker>
 #include <QPushButton>
 #include <QStringList>
 

@@ -3,7 +3,6 @@
 #include <QDebug>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMutexLocker>
 #include <QPushButton>
 
 #include "core/qevrampara.h"
