@@ -375,7 +375,7 @@ int K58_WIFI_CONFIG::wifi_ap_config_file_create() {
     }
     {
         std::lock_guard lock(Utils::_file_deal_mutex);
-        file_store::replace(wifi_cmd::kHostapdConf, text.constData(), size_t(text.size()));
+        if (!file_store::replace(wifi_cmd::kHostapdConf, text.constData(), size_t(text.size()))) return 0;
     }
     pf::system("sync");
     pf::usleep(kWriterSettleUs);
@@ -404,13 +404,13 @@ int K58_WIFI_CONFIG::wifi_ap_udhcpd_config_file_create() {
                          "option domain local\n"
                          "option lease 86400\n";
     const QByteArray bytes = text.toUtf8();
-    file_store::replace(wifi_cmd::kUdhcpdConf, bytes.constData(), size_t(bytes.size()));
+    if (!file_store::replace(wifi_cmd::kUdhcpdConf, bytes.constData(), size_t(bytes.size()))) return 0;
     pf::system("sync");
     return 1;
 }
 
 int K58_WIFI_CONFIG::wifi_sta_config_file_create() {
-    file_store::replace(wifi_cmd::kWpaConf, kWpaSupplicantText, std::strlen(kWpaSupplicantText));
+    if (!file_store::replace(wifi_cmd::kWpaConf, kWpaSupplicantText, std::strlen(kWpaSupplicantText))) return 0;
     dbg("\n wifi_sta_config create OK!!");
     return 1;
 }
@@ -525,6 +525,7 @@ QByteArray K58_WIFI_CONFIG::atSetAccessPoint(const QStringList& f) {
     const QString& ip = f[SD_ADDRESS - 1];
     if (!wifi_cmd::isIPv4(ip)) return kErr;
 
+    const WifiSettings before = settings();
     {
         std::lock_guard lock(field_mutex);
         fields.ap_ssid = f[SD_SSID - 1];
@@ -536,14 +537,23 @@ QByteArray K58_WIFI_CONFIG::atSetAccessPoint(const QStringList& f) {
         fields.ap_ip = ip;
         fields.ap_port = f[SD_PORT - 1];
     }
-    if (ip != g_str_wifi_ip) {
-        ConfigEngine::pInstance()->write_config_variant(ConfigItem::WifiIPAddress, ip);
-        dbg("\n  ip compare error !");
-    }
-    wifi_ap_config_file_create();
-    wifi_ap_udhcpd_config_file_create();
+    if (ip != g_str_wifi_ip) dbg("\n  ip compare error !");
+    // Stored in this order, up to the first store that fails.
+    const bool stored = (ip == g_str_wifi_ip ||
+                         ConfigEngine::pInstance()->write_config_variant(ConfigItem::WifiIPAddress, ip)) &&
+                        wifi_ap_config_file_create() == 1 && wifi_ap_udhcpd_config_file_create() == 1;
+    if (!stored) return refuseUnstored(before, "new access point settings");
     if (f[SD_RESTART - 1] == kRestartOn) set_wifi_reset_flag();
     return kSetDataReply;
+}
+
+// A configuration that could not be stored: the settings stay as they were
+// (a restart brings up the access point the files describe), no restart
+// follows, and the module hears "ERR".
+QByteArray K58_WIFI_CONFIG::refuseUnstored(const WifiSettings& before, const char* what) {
+    setSettings(before);
+    writeLogMsg(LOG_ERROR, std::string("wifi: ") + what + " not stored, answered ERR");
+    return kErr;
 }
 
 QByteArray K58_WIFI_CONFIG::atSetDataNothing(const QStringList&) { return kSetDataReply; }
@@ -556,6 +566,7 @@ QByteArray K58_WIFI_CONFIG::atRestart(const QStringList&) {
 QByteArray K58_WIFI_CONFIG::atVersion(const QStringList&) { return kVersionReply; }
 
 QByteArray K58_WIFI_CONFIG::atRestore(const QStringList&) {
+    const WifiSettings before = settings();
     {
         std::lock_guard lock(field_mutex);
         fields.ap_ssid = kRestoreSsid;
@@ -563,7 +574,7 @@ QByteArray K58_WIFI_CONFIG::atRestore(const QStringList&) {
         fields.ap_passphrase = kRestorePassphrase;
         fields.ap_channel = kRestoreChannel;
     }
-    wifi_ap_config_file_create();
+    if (wifi_ap_config_file_create() != 1) return refuseUnstored(before, "restored access point settings");
     set_wifi_reset_flag();
     return kOkReply;
 }

@@ -118,7 +118,8 @@ public:
     // One step of the station bring-up.
     void wifi_sta_start_up();
 
-    // Configuration writers; each returns 1.
+    // Configuration writers; each returns 1, or 0 (logged) when the file
+    // could not be written and holds what it held.
     int wifi_ap_config_file_create();           // /etc/rtl_hostapd_2G.conf from the settings
     int wifi_ap_udhcpd_config_file_create();    // /etc/udhcpd.conf from ap_ip, when it exists
     int wifi_sta_config_file_create();          // the fixed /etc/wpa_supplicant.conf
@@ -161,6 +162,9 @@ private:
     QByteArray atRestart(const QStringList& f);
     QByteArray atRestore(const QStringList& f);
     QByteArray atVersion(const QStringList& f);
+    // The reply to a change that could not be stored: "ERR", the settings
+    // as they were `before` it.
+    QByteArray refuseUnstored(const WifiSettings& before, const char* what);
 };
 
 // File paths and shell commands of the access point.

@@ -71,7 +71,7 @@ bool applyItem(QevRamPara* ram, const ParaItem& item, uint16_t value) {
             std::memcpy(ram->ram_para + RAM_MODE_AREA, ram->RAM_USER_MODE_SLOT[slot] + RAM_USER_MODE_DATA,
                         RAM_MODE_AREA_SIZE);
             ram->setWord(RAM_CUR_MODE, static_cast<uint16_t>(slot + 1));
-            ram->setWord(RAM_MODE_SAVE_REQ, 0);
+            ram->QevDropStoreRequest();
         }
         return true;
     }

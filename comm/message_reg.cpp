@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "comm/frame_body.h"
@@ -100,6 +102,9 @@ constexpr uint8_t MCU_SYNC_MODES = 0x04;
 constexpr uint8_t MCU_OSD = 0x08;
 constexpr uint8_t FLAG_APPLY = 1;
 constexpr uint8_t FLAG_SYNC_USER_MODES = 2;
+// How long a commit waits for the user mode it asks to store: the scaler's
+// pass and the panel's sync come first (at start, the panel's first sync).
+constexpr std::chrono::seconds MODE_STORE_WAIT{10};
 
 // Register 14 bits.
 constexpr unsigned REG_UPDATES = 14;
@@ -167,7 +172,7 @@ void ledSizeHandOver() {
 void loadUserMode(QevRamPara* ram, unsigned slot) {
     if (slot >= RAM_USER_MODE_COUNT || !ram->QevUserModeSaved(int(slot))) return;
     std::memcpy(ram->ram_para + RAM_MODE_AREA, ram->RAM_USER_MODE_SLOT[slot] + RAM_USER_MODE_DATA, RAM_MODE_AREA_SIZE);
-    ram->setWord(RAM_MODE_SAVE_REQ, 0);
+    ram->QevDropStoreRequest();
 }
 
 // The screen capture file, and where its bytes start in fileBuf_varko
@@ -227,8 +232,9 @@ int message_deal::write_register(unsigned char* body, unsigned int length) {
     if (!frame_body::isProcessor(body)) {
         fpga_manage* fpga = fpga_manage::p_fpga_manage;
         if (!fpga) return answer(body, STATUS_REFUSED);
-        fpga->write_to_register(r, mask, value, registerFpga(body));
-        return answer(body, STATUS_DONE);
+        // A command block whose record the flash did not take is refused,
+        // as a failed save is.
+        return answer(body, fpga->write_to_register(r, mask, value, registerFpga(body)) ? STATUS_DONE : STATUS_REFUSED);
     }
 
     QevRamPara* ram = QevRamPara::pInstance();
@@ -382,12 +388,24 @@ int message_deal::REG_mcu_flag(uint8_t bits) {
         g_osd_update = 1;
     }
     if (!(bits & MCU_COMMIT)) return STATUS_DONE;
+    // A user mode a PC asked to store since the previous commit is stored
+    // by the panel's thread after the scaler's pass (SyncUpdate::para_sync),
+    // unless step 1 dropped the request.
+    const QevRamPara::StoreRequest store = ram->QevStoreTicket();
     // The commit reaches the parameter file now, not only after the scaler
     // applied it, and is answered by what the file holds.
     unsigned char image[RAM_IMAGE_SIZE];
     const int saved = ram->save_image(image);
-    if (saved == QevRamPara::RAM_FILE_WRITTEN || saved == QevRamPara::RAM_FILE_UNCHANGED) return STATUS_DONE;
-    writeLogMsg(LOG_ERROR, "parameter commit: the parameter file could not be written, answered as failed");
+    if (saved != QevRamPara::RAM_FILE_WRITTEN && saved != QevRamPara::RAM_FILE_UNCHANGED) {
+        writeLogMsg(LOG_ERROR, "parameter commit: the parameter file could not be written, answered as failed");
+        return STATUS_REFUSED;
+    }
+    if (store.mode == 0 || store.mode > RAM_USER_MODE_COUNT) return STATUS_DONE;
+    // ... and is answered once that mode is stored (this runs on the
+    // slow-request thread, not on the transport's).
+    if (ram->QevWaitStored(store, MODE_STORE_WAIT)) return STATUS_DONE;
+    writeLogMsg(LOG_ERROR, "parameter commit: user mode " + std::to_string(store.mode) +
+                               " was not stored, answered as failed");
     return STATUS_REFUSED;
 }
 

@@ -1,5 +1,6 @@
 #include "qevrampara.h"
 
+#include <QCoreApplication>
 #include <QString>
 #include <QThread>
 
@@ -17,6 +18,7 @@
 #include "core/logMsg.h"
 #include "core/startup.h"
 #include "core/utils.h"
+#include "platform/lock_rank.h"
 #include "platform/pf.h"
 #include "scaler/c331_manage.h"
 
@@ -109,16 +111,35 @@ void QevRamPara::load() {
     loadParameterFile();
     clearStartFields();
     QevCropSourceInit();
-    std::memcpy(RAM_SAVED_IMAGE, ram_para, RAM_IMAGE_SIZE);
-    std::memcpy(file_image_, ram_para, RAM_IMAGE_SIZE);
-    std::memcpy(applied_, ram_para, RAM_IMAGE_SIZE);
-    std::memcpy(pass_image_, ram_para, RAM_IMAGE_SIZE);
     for (int i = 0; i < int(RAM_USER_MODE_COUNT); ++i) {
         mode_file_deal(i, 0);
         pf::usleep(100);
     }
+    finishStoreRequest();
+    std::memcpy(RAM_SAVED_IMAGE, ram_para, RAM_IMAGE_SIZE);
+    std::memcpy(file_image_, ram_para, RAM_IMAGE_SIZE);
+    std::memcpy(applied_, ram_para, RAM_IMAGE_SIZE);
+    std::memcpy(pass_image_, ram_para, RAM_IMAGE_SIZE);
     std::memset(RAM_REG_BLOCK + RAM_REG_INPUT_STATUS, 0, RAM_REG_BLOCK_SIZE - RAM_REG_INPUT_STATUS);
     std::memcpy(RAM_REG_BLOCK + RAM_REG_INPUT_STATUS, kInputStatusPreset, sizeof kInputStatusPreset);
+}
+
+// A store request the parameter file holds was cut short by a restart
+// (stopped before its mode was stored, or before the file was written again
+// without it; or written so by a version that answered the request before
+// storing it): the mode block the file holds, which the request was made
+// with, is stored now, before a PC or a page can change it, and the file
+// no longer holds the request. Left in the file, it would stay in the saved
+// copy and be taken for a request served.
+void QevRamPara::finishStoreRequest() {
+    const uint16_t n = word(RAM_MODE_SAVE_REQ);
+    if (n == 0) return;
+    if (n <= RAM_USER_MODE_COUNT && mode_file_write(n - 1, 0) != 0)
+        writeLogMsg(LOG_ERROR, "user mode " + std::to_string(n) +
+                                   " requested before the restart could not be stored: the request is dropped");
+    setWord(RAM_MODE_SAVE_REQ, 0);
+    if (ram_file_write(ram_para) == RAM_FILE_FAILED)
+        writeLogMsg(LOG_ERROR, "parameter file not written: the store request it holds is dropped at this start only");
 }
 
 void QevRamPara::snapshot(unsigned char* out) {
@@ -166,6 +187,8 @@ int QevRamPara::QevRamParaDeal(unsigned char* buf, unsigned short len, unsigned 
     if (len == 0) return 0;
     std::lock_guard lock(stage_mutex_);
     std::memcpy(ram_para + addr, buf, len);
+    if (addr < RAM_MODE_SAVE_REQ + 2 && addr + len > RAM_MODE_SAVE_REQ)
+        pc_store_request_ = StoreRequest{word(RAM_MODE_SAVE_REQ), store_looks_};
     return 0;
 }
 
@@ -369,6 +392,53 @@ int QevRamPara::mode_osd_copy(int idx) {
         return 1;
     }
     return file_store::replace(mode_osd_path(idx), content) ? 0 : 1;
+}
+
+// ---------------------------------------------------------------------------
+// Store requests
+
+QevRamPara::StoreRequest QevRamPara::QevTakeStoreRequest() {
+    std::lock_guard lock(stage_mutex_);
+    const StoreRequest taken{word(RAM_MODE_SAVE_REQ), ++store_looks_};
+    if (taken.mode != 0) setWord(RAM_MODE_SAVE_REQ, 0);
+    return taken;
+}
+
+void QevRamPara::QevDropStoreRequest() {
+    std::lock_guard lock(stage_mutex_);
+    setWord(RAM_MODE_SAVE_REQ, 0);
+}
+
+void QevRamPara::QevStoreServed(const StoreRequest& taken, bool stored) {
+    {
+        std::lock_guard lock(store_mutex_);
+        store_looks_served_ = taken.look;
+        if (taken.mode >= 1 && taken.mode <= RAM_USER_MODE_COUNT) slot_stores_[taken.mode - 1] = {taken.look, stored};
+    }
+    store_served_.notify_all();
+}
+
+QevRamPara::StoreRequest QevRamPara::QevStoreTicket() {
+    std::lock_guard lock(stage_mutex_);
+    const StoreRequest ticket = pc_store_request_.value_or(StoreRequest{});
+    pc_store_request_.reset();
+    return ticket;
+}
+
+bool QevRamPara::QevWaitStored(const StoreRequest& ticket, std::chrono::milliseconds limit) {
+    if (ticket.mode < 1 || ticket.mode > RAM_USER_MODE_COUNT) return false;
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread()) {
+        // The panel's own thread cannot wait for itself: its sync runs here
+        // and now where it listens, and what that did is the answer.
+        test_signal(SYNC_PARA_CHANGED);
+        limit = std::chrono::milliseconds(0);
+    }
+    lock_rank::blocking("the wait for the panel's store of a user mode");
+    std::unique_lock lock(store_mutex_);
+    if (!store_served_.wait_for(lock, limit, [&] { return store_looks_served_ > ticket.look; })) return false;
+    const SlotStore& s = slot_stores_[ticket.mode - 1];
+    return s.look > ticket.look && s.stored;
 }
 
 // ---------------------------------------------------------------------------

@@ -27,6 +27,8 @@
 #include <QObject>
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -173,6 +175,36 @@ public:
     // Removes what stores of the user-mode files cut short have left.
     static void remove_mode_temporaries();
 
+    // ---- the store requests (RAM_MODE_SAVE_REQ) ----
+    // A PC (or the panel) asks for the mode block to be stored as user mode
+    // n by writing n into the request word; the panel's thread serves the
+    // request at its next sync (SyncUpdate::para_sync), which looks at the
+    // word once a sync. A PC's commit that commits a request waits until it
+    // is served, so that it is answered only once the mode is stored.
+    struct StoreRequest {
+        uint16_t mode = 0;    // 1..16 (0: none; above 16 names no slot)
+        unsigned look = 0;    // the sync's look at the word: served by the first look after this one
+    };
+    // The panel's thread, once a sync: takes the request the word holds and
+    // clears the word, in one step against the PC's writes of it.
+    StoreRequest QevTakeStoreRequest();
+    // A PC's recall of a user mode drops the request the word holds (the
+    // caller holds the writers' lock; the sync takes the word without it).
+    void QevDropStoreRequest();
+    // The panel's thread: the request it took was served, its mode stored or not.
+    void QevStoreServed(const StoreRequest& taken, bool stored);
+    // A PC's commit: the request a PC wrote since the previous commit
+    // (mode 0 when none). The word is one for every PC: a commit answers for
+    // the request written last, whoever wrote it.
+    StoreRequest QevStoreTicket();
+    // Waits in real time (the caller holds no lock) until the first sync
+    // after the request was written has looked at it: true when that mode
+    // has been stored since; false when the request was dropped or
+    // overwritten before it was served, the store failed, or no sync came
+    // within `limit`. On the panel's own thread it does not wait: it asks
+    // for the sync, which runs at once where the panel listens.
+    bool QevWaitStored(const StoreRequest& ticket, std::chrono::milliseconds limit);
+
     // ---- crops and window sources ----
     void QevCropSourceInit();
     int QevGetCropID(int source, int n);
@@ -228,6 +260,7 @@ private:
     void load();
     void loadParameterFile();
     void clearStartFields();
+    void finishStoreRequest();
     int findCropEntry(int source, int nth);
 
     unsigned char applied_[RAM_IMAGE_SIZE];
@@ -243,6 +276,19 @@ private:
     // RAM_SAVED_IMAGE against the PC's commit
     mutable lock_rank::Mutex saved_mutex_{"QevRamPara's saved copy", lock_rank::Rank::Leaf};
     unsigned saved_generation_ = 0;              // under saved_mutex_
+    // The store requests: the syncs' looks at the word and the request a PC
+    // wrote last, under stage_mutex_ (the lock of the PC's writes); the
+    // looks served and each slot's last store, under store_mutex_ (a leaf).
+    unsigned store_looks_ = 0;
+    std::optional<StoreRequest> pc_store_request_;
+    struct SlotStore {
+        unsigned look = 0;
+        bool stored = false;
+    };
+    lock_rank::Mutex store_mutex_{"QevRamPara's store requests", lock_rank::Rank::Leaf};
+    std::condition_variable_any store_served_;
+    unsigned store_looks_served_ = 0;
+    SlotStore slot_stores_[RAM_USER_MODE_COUNT];
 };
 
 // One whole copy of the parameter image, read as the image is: how the

@@ -204,30 +204,52 @@ void (*const kRelabels[])() = {
     relabel<NumberKeyboard, g_numberkeyboard>,
 };
 
-// The PC asked to store the mode block as user mode n (RAM_MODE_SAVE_REQ).
-void serveStoreRequest(QevRamPara* ram) {
-    const uint16_t n = ram->word(RAM_MODE_SAVE_REQ);
-    if (n == 0 || n == ram->savedWord(RAM_MODE_SAVE_REQ)) return;
-    if (n <= RAM_USER_MODE_COUNT) {
-        unsigned char* slot = ram->RAM_USER_MODE_SLOT[n - 1];
+// Stores the mode block as user mode n (1..16) and writes its files; a
+// slot whose file could not be written is left as it was. The slot and the
+// mode in force change under the writers' lock, as a PC's writes and its
+// commit's checks take them; the file is written without it.
+bool storeUserMode(QevRamPara* ram, uint16_t n) {
+    unsigned char* slot = ram->RAM_USER_MODE_SLOT[n - 1];
+    unsigned char before[RAM_USER_MODE_SLOT_SIZE];
+    uint16_t modeBefore;
+    {
+        ParaWriteLock writers(ParaWriteLock::Staged{});
+        std::memcpy(before, slot, sizeof before);
+        modeBefore = ram->word(RAM_CUR_MODE);
         slot[0] = slot[1] = RAM_USER_MODE_SAVED;
         ram->setWord(RAM_CUR_MODE, n);
         std::memcpy(slot + RAM_USER_MODE_DATA, ram->ram_para + RAM_MODE_AREA, RAM_MODE_AREA_SIZE);
-        if (g_mainwindow) g_mainwindow->mode_file_write(n - 1, 0);
-        if (debugOn()) std::printf("\n user mode save change ,%#x \n", slot[0]);
     }
-    // A number above 16 names no slot: dropped.
-    ram->setWord(RAM_MODE_SAVE_REQ, 0);
+    if (g_mainwindow && g_mainwindow->mode_file_write(n - 1, 0) == 1) {
+        if (debugOn()) std::printf("\n user mode save change ,%#x \n", slot[0]);
+        return true;
+    }
+    {
+        ParaWriteLock writers(ParaWriteLock::Staged{});
+        std::memcpy(slot, before, sizeof before);
+        ram->setWord(RAM_CUR_MODE, modeBefore);
+    }
+    writeLogMsg(LOG_ERROR, "user mode " + std::to_string(n) + " not stored: its file could not be written");
+    return false;
+}
+
+// The PC or the panel asked to store the mode block as user mode n
+// (RAM_MODE_SAVE_REQ): true when it is stored. Served whenever the word
+// holds one, whatever the saved copy holds: the word is cleared as the
+// request is taken, so a request the saved copy holds too was written again
+// since, never served. A number above 16 names no slot: dropped.
+bool serveStoreRequest(QevRamPara* ram, const QevRamPara::StoreRequest& request) {
+    return request.mode >= 1 && request.mode <= RAM_USER_MODE_COUNT && storeUserMode(ram, request.mode);
 }
 
 // The PC changed the user-mode slots: delete the files of emptied slots and
-// write the saved ones as the PC left them.
+// write the saved ones as the PC left them. A store request the word holds
+// now was written since this sync took the word: the next sync serves it.
 void followUserModes(QevRamPara* ram) {
     for (unsigned i = 0; i < RAM_USER_MODE_COUNT; ++i) {
         const unsigned char* slot = ram->RAM_USER_MODE_SLOT[i];
         if (slot[0] == RAM_USER_MODE_EMPTY || slot[1] == RAM_USER_MODE_EMPTY) {
             ram->mode_file_deal(int(i), 1);
-            ram->setWord(RAM_MODE_SAVE_REQ, 0);
         } else if (slot[0] == RAM_USER_MODE_SAVED || slot[1] == RAM_USER_MODE_SAVED) {
             if (g_mainwindow) g_mainwindow->mode_file_write(int(i), 1);
         }
@@ -298,7 +320,12 @@ void SyncUpdate::para_sync(int code) {
     // The page on screen may have taken a language the PC set meanwhile
     // for itself alone (QevRamPara::QevLanguageChanged).
     followLanguage(ram);
-    serveStoreRequest(ram);
+    const QevRamPara::StoreRequest request = ram->QevTakeStoreRequest();
+    const bool stored = serveStoreRequest(ram, request);
     if (code == SYNC_USER_MODES) followUserModes(ram);
     persist(ram);
+    // The commit that waits is answered once the saved copy holds the mode
+    // in force too: the PC's next commit, which takes a mode in force that
+    // the saved copy does not hold for a recall, finds the store done.
+    ram->QevStoreServed(request, stored);
 }

@@ -29,7 +29,9 @@ public:
 
 public slots:
     // Connected (automatic connection) to QevRamPara::sig_update_para and
-    // UsbServer::sig_usb_update; runs in the GUI thread.
+    // UsbServer::sig_usb_update; runs in the GUI thread, never under
+    // c331_manage::para_mutex, which a user mode's store takes (the scaler
+    // notifies under it from its own thread: posted).
     void para_sync(int code);
 
 private slots:

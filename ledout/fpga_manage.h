@@ -322,8 +322,12 @@ public:
     // (register 80), until it is started again.
     void forget_chip_registers(int fpga);
     void read_from_register(unsigned address, int fpga);
-    void write_to_register(unsigned address, uint8_t mask, uint8_t value, int fpga);
-    void Dealwith_mcu_ram();
+    // false when the write ran the command block (register 2 bit 2) and the
+    // record the block asked to store or erase is not as it asked.
+    bool write_to_register(unsigned address, uint8_t mask, uint8_t value, int fpga);
+    // Runs the command block; false when it asked to store or erase its
+    // record and the flash did not take it (the record before standing).
+    bool Dealwith_mcu_ram();
     void FPGA_to_RAM(int fpga);
     void Version_to_RAM();
     void PHY_status_to_RAM();
@@ -356,8 +360,8 @@ public:
     bool store_block_record(unsigned sector, const uint8_t* block, unsigned n);
     // Command 2 of the command block, from a copy of the block taken under
     // cmd_mutex (the table is taken then, by OnOff_time): stores or erases
-    // its record without the lock.
-    void run_schedule_block(const uint8_t* block);
+    // its record without the lock; false when that failed.
+    bool run_schedule_block(const uint8_t* block);
 
     // ---- output ports and PC pass-through (fpga_ports.cpp) ----
     // Serialises the interrupt service: held by every caller of

@@ -70,16 +70,16 @@ void fpga_manage::read_from_register(unsigned address, int fpga) {
     reg_image_[fpga][address] = v;
 }
 
-void fpga_manage::write_to_register(unsigned address, uint8_t mask, uint8_t value, int fpga) {
-    if (!valid_fpga(fpga)) return;
+bool fpga_manage::write_to_register(unsigned address, uint8_t mask, uint8_t value, int fpga) {
+    if (!valid_fpga(fpga)) return true;
     const RegKind kind = regKind(address);
     if (kind == RegKind::CpuWritable) {
         std::lock_guard lock(reg_mutex);
         uint8_t& b = reg_image_[fpga][address];
         b = uint8_t((b & ~mask) | (value & mask));
-        return;
+        return true;
     }
-    if (kind != RegKind::FpgaBacked) return;
+    if (kind != RegKind::FpgaBacked) return true;
 
     read_from_register(address, fpga);
     // The command block runs for the write that asks for it, never for a
@@ -98,11 +98,13 @@ void fpga_manage::write_to_register(unsigned address, uint8_t mask, uint8_t valu
             MCU_RAM_EXTEND[kExtendScreenState] = ScreenState;
         }
     }
+    bool blockDone = true;
     if (address == fpga_reg::CMD_CTRL) {
-        if (runBlock) Dealwith_mcu_ram();
+        if (runBlock) blockDone = Dealwith_mcu_ram();
         send &= uint8_t(~fpga_reg::CMD_CLEAR_BIT1);
     }
     if (write_fpga_register(address, send, fpga, mask) == 0 && startsSend(address, send & mask)) ++t_sendsStarted;
+    return blockDone;
 }
 
 // ---- command block ----
@@ -147,7 +149,7 @@ void fpga_manage::back_up_records() {
     }
 }
 
-void fpga_manage::Dealwith_mcu_ram() {
+bool fpga_manage::Dealwith_mcu_ram() {
     // The block runs from a copy, after cmd_mutex is let go: the clock runs
     // a shell command, the records erase the flash, and the brightness
     // write takes the image lock, which comes before cmd_mutex. Only the
@@ -155,21 +157,20 @@ void fpga_manage::Dealwith_mcu_ram() {
     uint8_t b[fpga_ram::CMD_SIZE];
     {
         std::lock_guard lock(cmd_mutex);
-        if (MCU_RAM_CMD[fpga_cmd::PRESENT] != fpga_cmd::MARK) return;
+        if (MCU_RAM_CMD[fpga_cmd::PRESENT] != fpga_cmd::MARK) return true;
         std::memcpy(b, MCU_RAM_CMD, sizeof b);
         if (b[fpga_cmd::COMMAND] == fpga_cmd::CMD_SCHEDULE) OnOff_time();
     }
     switch (b[fpga_cmd::COMMAND]) {
     case fpga_cmd::CMD_CLOCK:
         Checktime(b);
-        return;
+        return true;
     case fpga_cmd::CMD_SCHEDULE:
-        run_schedule_block(b);
-        return;
+        return run_schedule_block(b);
     case fpga_cmd::CMD_BRIGHTNESS:
         break;
     default:
-        return;
+        return true;
     }
     const unsigned n = b[fpga_cmd::LENGTH] | (b[fpga_cmd::LENGTH + 1] << 8);
     const uint8_t flag = b[fpga_cmd::FLASH_FLAG];
@@ -180,24 +181,30 @@ void fpga_manage::Dealwith_mcu_ram() {
         g_change[chg::BRI_LEVEL] = value;
         // The value is a level or a raw value as the command says.
         bright_write(false, (b[fpga_cmd::DATA] & kBrightRawBit) != 0);
-        if (flag == fpga_cmd::FLAG_STORE && store_block_record(fpga_flash_rec::BRIGHT_SECTOR, b, n))
-            g_change[chg::BRI_RELOAD] = 1;
-    } else {
-        bool changed = false;
-        if (flag == fpga_cmd::FLAG_STORE) changed = store_block_record(fpga_flash_rec::BRIGHT_SECTOR, b, n);
-        else if (flag == fpga_cmd::FLAG_ERASE) changed = erase_flash_record(fpga_flash_rec::BRIGHT_SECTOR);
-        if (changed) g_change[chg::BRI_RELOAD] = 1;
-        g_change[chg::VMF_MISSES] = 0;
+        if (flag != fpga_cmd::FLAG_STORE) return true;
+        if (!store_block_record(fpga_flash_rec::BRIGHT_SECTOR, b, n)) return false;
+        g_change[chg::BRI_RELOAD] = 1;
+        return true;
     }
+    g_change[chg::VMF_MISSES] = 0;
+    if (flag != fpga_cmd::FLAG_STORE && flag != fpga_cmd::FLAG_ERASE) return true;
+    const bool done = flag == fpga_cmd::FLAG_STORE ? store_block_record(fpga_flash_rec::BRIGHT_SECTOR, b, n)
+                                                   : erase_flash_record(fpga_flash_rec::BRIGHT_SECTOR);
+    if (done) g_change[chg::BRI_RELOAD] = 1;
+    return done;
 }
 
-void fpga_manage::run_schedule_block(const uint8_t* b) {
+bool fpga_manage::run_schedule_block(const uint8_t* b) {
     const unsigned n = b[fpga_cmd::LENGTH] | (b[fpga_cmd::LENGTH + 1] << 8);
     const uint8_t flag = b[fpga_cmd::FLASH_FLAG];
-    if (flag == fpga_cmd::FLAG_STORE && store_block_record(fpga_flash_rec::SCHEDULE_SECTOR, b, n))
+    if (flag == fpga_cmd::FLAG_STORE) {
+        if (!store_block_record(fpga_flash_rec::SCHEDULE_SECTOR, b, n)) return false;
         write_to_register(fpga_reg::ONOFF_VALID, 0xFF, 1, 0);
-    else if (flag == fpga_cmd::FLAG_ERASE && erase_flash_record(fpga_flash_rec::SCHEDULE_SECTOR))
+    } else if (flag == fpga_cmd::FLAG_ERASE) {
+        if (!erase_flash_record(fpga_flash_rec::SCHEDULE_SECTOR)) return false;
         write_to_register(fpga_reg::ONOFF_VALID, 0xFF, 0, 0);
+    }
+    return true;
 }
 
 // Stores a command block (header and n data bytes) as the record of a sector.

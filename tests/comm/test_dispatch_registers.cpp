@@ -5,6 +5,7 @@
 #include "core/config_engine.h"
 #include "core/syncupdate.h"
 #include "platform/host.h"
+#include "sim/fpga/fpga_flash.h"
 
 TEST_F(DispatchTest, ProcessorRegisterWrites) {
     struct Case {
@@ -189,6 +190,51 @@ TEST_F(DispatchTest, CommandBlockThroughRegisterTwoSetsTheClock) {
     EXPECT_EQ(t.day, 5);
     EXPECT_EQ(t.hour, 9);
     EXPECT_EQ(t.minute, 7);
+}
+
+// The command block's records: a store or an erase the flash does not take
+// is answered as refused, and the record before stands; once the flash
+// takes it again the same request is answered as done.
+TEST_F(DispatchTest, ACommandBlockRecordTheFlashRefusesIsAnsweredAsRefused) {
+    struct Case {
+        const char* what;
+        uint8_t command, flag;
+        std::vector<uint8_t> data;
+        unsigned sector;
+    };
+    std::vector<uint8_t> table = {1};   // the half-hour table
+    for (uint8_t s = 0; s < fpga_manage::HALF_HOURS; ++s) table.push_back(uint8_t(1 + s % 16));
+    const Case cases[] = {
+        {"schedule stored", fpga_cmd::CMD_SCHEDULE, fpga_cmd::FLAG_STORE, {1, 0x07, 0x30, 0x22, 0},
+         fpga_flash_rec::SCHEDULE_SECTOR},
+        {"schedule erased", fpga_cmd::CMD_SCHEDULE, fpga_cmd::FLAG_ERASE, {0}, fpga_flash_rec::SCHEDULE_SECTOR},
+        {"brightness table stored", fpga_cmd::CMD_BRIGHTNESS, fpga_cmd::FLAG_STORE, table, fpga_flash_rec::BRIGHT_SECTOR},
+        {"brightness by hand stored", fpga_cmd::CMD_BRIGHTNESS, fpga_cmd::FLAG_STORE, {0, 9}, fpga_flash_rec::BRIGHT_SECTOR},
+        {"brightness erased", fpga_cmd::CMD_BRIGHTNESS, fpga_cmd::FLAG_ERASE, {1}, fpga_flash_rec::BRIGHT_SECTOR},
+    };
+    fpgaUp();
+    sim::FpgaFlash& flash = *board().fpgaFlash;
+    const auto run = [&](const Case& c) {
+        std::vector<uint8_t> block = {fpga_cmd::MARK, c.command, c.flag, 0, 0, 0, uint8_t(c.data.size()), 0};
+        block.insert(block.end(), c.data.begin(), c.data.end());
+        EXPECT_EQ(writeRam(kFpgaSide, 0x05000000, block).status(), 0);
+        return writeReg(kFpgaSide, fpga_reg::CMD_CTRL, fpga_reg::CMD_BLOCK, fpga_reg::CMD_BLOCK).status();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A record to keep, other than the one stored, or to erase.
+        const std::vector<uint8_t> other =
+            c.command == fpga_cmd::CMD_SCHEDULE ? std::vector<uint8_t>{1, 0x08, 0x15, 0x23, 0}
+                                                : std::vector<uint8_t>(table.size(), 5);
+        ASSERT_EQ(run({"", c.command, fpga_cmd::FLAG_STORE, other, c.sector}), 0);
+        const std::vector<uint8_t> before = flash.contents(c.sector * 4096u, 4096);
+        flash.refusedSector = int(c.sector);
+        EXPECT_EQ(run(c), 1);
+        flash.refusedSector = -1;
+        EXPECT_EQ(flash.contents(c.sector * 4096u, 4096), before) << "the record before stands";
+        EXPECT_EQ(run(c), 0);
+        EXPECT_NE(flash.contents(c.sector * 4096u, 4096), before);
+    }
 }
 
 // A commit reaches the parameter file before it is answered; while the file

@@ -164,6 +164,43 @@ TEST_F(WifiAtTest, RestoreSetsDefaultsAndLeavesTheAddressAlone) {
     EXPECT_EQ(wifi->settings().ap_port, "6000");
 }
 
+// A change whose files or setting cannot be stored is answered "ERR" and
+// logged; the settings stay, no restart is asked for, and the same command
+// is stored once the files can be written.
+TEST_F(WifiAtTest, SettingsThatCannotBeStoredAreAnsweredErr) {
+    writeFile(wifi_cmd::kUdhcpdConf, "old\n");
+    send("AT+SETDATA=2,0,Hall,3,secret99,5,192.168.22.101,5005");
+    struct Case {
+        const char* what;
+        std::string command, reply;
+    };
+    const Case cases[] = {
+        {"a new address: its setting", "AT+SETDATA=2,1,Stage,3,pw,5,10.1.2.3,6000", "OK+SETDATA"},
+        {"the address kept: the hostapd file", "AT+SETDATA=2,1,Stage,3,pw,5,192.168.22.101,6000", "OK+SETDATA"},
+        {"factory defaults", "AT+RESTORE", "OK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_wifi_reset_flag = WIFI_RESET_NONE;
+        const Snapshot before = snapshot();
+        pf::fault::setFileFault(pf::fault::FileOp::Write, true);
+        EXPECT_EQ(send(c.command), "ERR");
+        pf::fault::clearFileFaults();
+        EXPECT_TRUE(snapshot() == before) << "nothing changes";
+        EXPECT_EQ(send(c.command), c.reply);
+        EXPECT_EQ(g_wifi_reset_flag, WIFI_RESET_REQUESTED);
+        send("AT+SETDATA=2,0,Hall,3,secret99,5,192.168.22.101,5005");
+    }
+    EXPECT_NE(readFile("/data/varkojy/log/zadEnglneLog").find("wifi: new access point settings not stored, answered ERR"),
+              std::string::npos);
+    // The writers themselves.
+    pf::fault::setFileFault(pf::fault::FileOp::Write, true);
+    EXPECT_EQ(wifi->wifi_ap_config_file_create(), 0);
+    EXPECT_EQ(wifi->wifi_ap_udhcpd_config_file_create(), 0);
+    EXPECT_EQ(wifi->wifi_sta_config_file_create(), 0);
+    pf::fault::clearFileFaults();
+}
+
 TEST_F(WifiAtTest, HostileSetDataChangesNothing) {
     send("AT+SETDATA=2,0,Hall,3,secret99,5,192.168.22.101,5005");
     const std::string big(60 * 1024, 'A');

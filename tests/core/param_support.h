@@ -49,6 +49,19 @@ protected:
 
     static uint8_t flag() { return c331_manage::p_c331_manage->para_change_flag; }
     static void setFlag(uint8_t v) { c331_manage::p_c331_manage->para_change_flag = v; }
+    // The scaler's pass over a raised change flag as far as the panel sees
+    // it: its notification. (Sent from the GUI thread, where it runs the
+    // sync at once: a notification posted from another thread meets the GUI
+    // thread's own events in Qt's event queue, whose lock the sanitizer
+    // cannot see.)
+    static void notifyingScalerPass() {
+        c331_manage* scaler = c331_manage::p_c331_manage;
+        scaler->para_mutex.lock();
+        const uint8_t code = scaler->para_change_flag;
+        scaler->para_change_flag = 0;
+        scaler->para_mutex.unlock();
+        if (code) QevRamPara::pInstance()->test_signal(code);
+    }
 
     static uint16_t le16(const std::string& s, size_t off) {
         return static_cast<uint16_t>(uint8_t(s[off]) | (uint8_t(s[off + 1]) << 8));

@@ -111,7 +111,7 @@ TEST_F(ParamTest, LoadClearsStartFieldsWhateverTheFileHolds) {
     put(0x844, 1);        // screen off: cleared
     put(0x360, 0x0305);   // pattern and the byte after it: cleared
     put(0x362, 7);        // current mode: cleared
-    put(0x364, 0x0903);   // store request: high byte cleared
+    put(0x364, 0x0903);   // store request: high byte cleared, then carried out
     put(0x560, 4);        // splice mode: cleared
     put(0x562, 1280);     // LED width: kept
     writeFile("/data/ram_device_info", f);
@@ -119,7 +119,8 @@ TEST_F(ParamTest, LoadClearsStartFieldsWhateverTheFileHolds) {
     EXPECT_EQ(p->word(0x844), 0);
     EXPECT_EQ(p->word(0x360), 0);
     EXPECT_EQ(p->word(0x362), 0);
-    EXPECT_EQ(p->word(0x364), 3);
+    EXPECT_EQ(p->word(0x364), 0);
+    EXPECT_TRUE(p->QevUserModeSaved(2));
     EXPECT_EQ(p->word(0x560), 0);
     EXPECT_EQ(p->word(0x562), 1280);
     EXPECT_EQ(p->word(0x300), 2);

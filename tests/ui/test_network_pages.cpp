@@ -146,6 +146,50 @@ TEST_F(NetworkTest, AnApplyCutAtAnyPointLeavesTheOldOrTheNewAddressWhole) {
     }
 }
 
+// An Apply whose settings cannot be stored applies nothing: the page shows
+// the address the device keeps, under the notice that the save failed, in
+// every language.
+TEST_F(NetworkTest, AnApplyThatCannotBeStoredShowsTheFailureAndKeepsTheOldAddress) {
+    watchSyncCodes();
+    const std::string before = ini();
+    const char* const texts[] = {"保存失败!", "Save failed!", "Сохранение не удалось!", "Lưu thất bại!"};
+    for (uint8_t language : panel::languages()) {
+        g_language = language;
+        SCOPED_TRACE(int(language));
+        linkwlan* page = open(g_linkwlan, PAGE_LINK_WLAN);
+        const char* const typed[] = {"10", "0", "0", "5", "255", "255", "0", "0", "10", "0", "0", "1"};
+        for (int i = 0; i < 12; ++i) setOctet(page, i, typed[i]);
+        pf::fault::setFileFault(pf::fault::FileOp::Write, true);
+        panel::run({panel::keys({KEY_LEFT, KEY_LEFT, KEY_OK}),   // Apply: the notice runs its loop
+                    panel::check([&] {
+                        pf::fault::clearFileFaults();
+                        ASSERT_TRUE(g_tip->isVisible());
+                        QLabel* text = g_tip->contentFrame()->findChild<QLabel*>();
+                        ASSERT_NE(text, nullptr);
+                        EXPECT_EQ(text->text(), QString::fromUtf8(texts[language]));
+                        EXPECT_EQ(shown(page, 0), QStringLiteral("192.168.1.199"));
+                        EXPECT_EQ(shown(page, 1), QStringLiteral("255.255.255.0"));
+                        EXPECT_EQ(shown(page, 2), QStringLiteral("192.168.1.1"));
+                        const QString shot = panel::inLanguage(QStringLiteral("linkwlan_save_failed"));
+                        panel::saveShot(panel::grabScreen(), shot);
+                        panel::expectTextsFit(g_tip, shot);
+                        panel::expectTextsFit(page, shot);
+                        ticks(TIP::kShowTicks);
+                    })});
+        pf::fault::clearFileFaults();
+        EXPECT_FALSE(g_tip->isVisible());
+        EXPECT_EQ(page->ui_select, linkwlan::kApplyRow);
+        EXPECT_EQ(g_str_ip, QStringLiteral("192.168.1.199"));
+        EXPECT_EQ(g_srt_mask, QStringLiteral("255.255.255.0"));
+        EXPECT_EQ(g_str_gateway, QStringLiteral("192.168.1.1"));
+        EXPECT_EQ(ini(), before);
+        EXPECT_TRUE(pf::shell::history().empty()) << "no network command for an address not stored";
+        EXPECT_TRUE(syncCodes().empty());
+        panel::shootInLanguage(page, QStringLiteral("linkwlan_after_save_failed"));
+        delete page;
+    }
+}
+
 TEST_F(NetworkTest, MaskFieldsOpenTheKeypadTitledMask) {
     open(g_linkwlan, PAGE_LINK_WLAN);
     for (int i = 0; i < 5; ++i) key(KEY_RIGHT);

@@ -32,19 +32,6 @@ uint8_t ask(message_deal& d, std::vector<uint8_t> request) {
     return b[10];
 }
 
-// The scaler's pass over a change as far as the panel sees it: its
-// notification. (Sent from the GUI thread: a notification posted from
-// another thread meets the GUI thread's own events in Qt's event queue,
-// whose lock the sanitizer cannot see.)
-void scalerPass() {
-    c331_manage* scaler = c331_manage::p_c331_manage;
-    scaler->para_mutex.lock();
-    const uint8_t flag = scaler->para_change_flag;
-    scaler->para_change_flag = 0;
-    scaler->para_mutex.unlock();
-    if (flag) QevRamPara::pInstance()->test_signal(flag);
-}
-
 TEST_F(PcLanguageThreadsTest, APcSettingAndPollingBesideThePanelsOwnChanges) {
     constexpr int kRounds = 200;
     setLanguage(LANG_CHINESE);
@@ -70,11 +57,11 @@ TEST_F(PcLanguageThreadsTest, APcSettingAndPollingBesideThePanelsOwnChanges) {
     // the scaler's passes notify the panel.
     while (!done) {
         panel::press({KEY_OK, KEY_RIGHT, KEY_OK});
-        scalerPass();
+        notifyingScalerPass();
     }
     pc.join();
     EXPECT_EQ(refused, 0);
-    scalerPass();
+    notifyingScalerPass();
     panel::settle();
 
     const uint8_t held = ram->QevLanguage();

@@ -178,6 +178,10 @@ TEST_F(PopupTest, TipKindsAndLanguages) {
         {5, 1, {50, 60, 220, 120}, "Reading the data,pls wait"},
         {5, 2, {50, 60, 220, 120}, "Прочитайте данные,\nпожалуйста,подождите"},
         {5, 3, {50, 60, 220, 120}, "Đang đọc,xin vui lòng chờ\u00A0…"},
+        {6, 0, {50, 60, 220, 120}, "保存失败!"},
+        {6, 1, {50, 60, 220, 120}, "Save failed!"},
+        {6, 2, {50, 60, 220, 120}, "Сохранение не удалось!"},
+        {6, 3, {50, 60, 220, 120}, "Lưu thất bại!"},
     };
     static const char* const kLang[] = {"zh", "en", "ru", "vn"};
     // One notice is one box: its text is drawn at one size in every
@@ -222,7 +226,7 @@ TEST_F(PopupTest, TipKindsAndLanguages) {
         EXPECT_EQ(sizes.size(), 1u) << "notice " << kind.first << " is drawn at different sizes:" << shown;
     }
     // Kinds without a notice only remove the current one, without showing.
-    for (int kind : {0, 2, 6}) {
+    for (int kind : {0, 2, 7}) {
         g_tip->tip_create(kind);
         EXPECT_EQ(g_tip->contentFrame(), nullptr);
         EXPECT_FALSE(g_tip->isVisible());

@@ -669,10 +669,17 @@ int MainWindow::mode_file_write(int idx, int flag) {
     const std::string path = QevRamPara::mode_file_path(idx);
     int rc;
     {
+        // The slot as it stands, under the writers' lock, which a PC's
+        // writes and its commit's recall take; the file from that copy.
+        unsigned char record[RAM_USER_MODE_RECORD_SIZE];
+        {
+            ParaWriteLock writers(ParaWriteLock::Staged{});
+            unsigned char* slot = r->RAM_USER_MODE_SLOT[idx];
+            slot[0] = slot[1] = RAM_USER_MODE_SAVED;
+            std::memcpy(record, slot, sizeof record);
+        }
         std::lock_guard lock(Utils::_file_deal_mutex);
-        unsigned char* slot = r->RAM_USER_MODE_SLOT[idx];
-        slot[0] = slot[1] = RAM_USER_MODE_SAVED;
-        rc = file_store::replace(path, slot, RAM_USER_MODE_RECORD_SIZE) ? 0 : 1;
+        rc = file_store::replace(path, record, sizeof record) ? 0 : 1;
     }
     if (rc != 0) {
         writeLogMsg(LOG_ERROR, "user mode file not written: " + path);

@@ -26,6 +26,7 @@ const TipLayout kLayouts[] = {
     {TIP::TIP_USB_IN, {50, 60, 220, 120}, {0, 0, 220, 120}, {5, 5, 200, 100}},
     {TIP::TIP_USB_OUT, {50, 60, 220, 120}, {0, 0, 220, 120}, {5, 5, 200, 100}},
     {TIP::TIP_READING, {50, 60, 220, 120}, {0, 0, 220, 120}, {5, 5, 200, 100}},
+    {TIP::TIP_SAVE_FAILED, {50, 60, 220, 120}, {0, 0, 220, 120}, {5, 5, 200, 100}},
 };
 
 constexpr int kTextPixels = 15;   // the notices' text size where the text fits
@@ -46,9 +47,11 @@ const NoticeTexts& noticeTexts(int kind) {
                                        "USB Thì không kết nối."};
     static const NoticeTexts reading = {"正在读取中，请稍候…", "Reading the data,pls wait",
                                         "Прочитайте данные,\nпожалуйста,подождите", "Đang đọc,xin vui lòng chờ …"};
+    static const NoticeTexts saveFailed = {"保存失败!", "Save failed!", "Сохранение не удалось!", "Lưu thất bại!"};
     switch (kind) {
     case TIP::TIP_USB_IN: return usbIn;
     case TIP::TIP_USB_OUT: return usbOut;
+    case TIP::TIP_SAVE_FAILED: return saveFailed;
     default: return reading;
     }
 }

@@ -1,5 +1,6 @@
 // The front panel's short notice: a check mark after a setting was applied,
-// or a text about a USB stick (inserted, removed, being read). One instance
+// a text about a USB stick (inserted, removed, being read), or that a
+// setting could not be saved. One instance
 // (g_tip), created by the main window; the 10 ms tick hides the notice 300
 // ticks after it was shown. Showing it runs the dialog's own loop, so the
 // caller waits (the tick keeps running) until it is hidden.
@@ -19,7 +20,7 @@ class TIP : public QDialog {
     Q_OBJECT
 public:
     // Notice kinds.
-    enum Kind { TIP_DONE = 1, TIP_USB_IN = 3, TIP_USB_OUT = 4, TIP_READING = 5 };
+    enum Kind { TIP_DONE = 1, TIP_USB_IN = 3, TIP_USB_OUT = 4, TIP_READING = 5, TIP_SAVE_FAILED = 6 };
     static constexpr unsigned kShowTicks = 300;
 
     explicit TIP(QWidget* parent = nullptr);

@@ -4,6 +4,8 @@
 #include <QPushButton>
 #include <QStringList>
 
+#include <iterator>
+
 #include "core/config_engine.h"
 #include "core/qevrampara.h"
 #include "core/utils.h"
@@ -12,6 +14,7 @@
 #include "ui/frame/numberkeyboard.h"
 #include "ui/frame/option.h"
 #include "ui/frame/panel.h"
+#include "ui/frame/tip.h"
 #include "ui/settings/linkoption.h"
 #include "ui_linkcom.h"
 #include "ui_linkwlan.h"
@@ -60,13 +63,6 @@ QString fieldRest(int row) {
     return s;
 }
 
-// Puts the dotted parts of `value` into the fields from `first`; a value of
-// fewer than four parts fills only as many fields.
-void fill(My_lineEdit* const* fields, const QString& value) {
-    const QStringList parts = value.split(QLatin1Char('.'));
-    for (int i = 0; i < kGroup && i < parts.size(); ++i) fields[i]->setText(parts[i]);
-}
-
 }  // namespace
 
 // ---- linkwlan ----
@@ -91,15 +87,13 @@ linkwlan::linkwlan(QWidget* parent) : SettingsPage("linkwlan", parent), ui(new U
         dot->setFont(fields[0]->font());
         dot->setGeometry(dot->x(), dot->y() - raised, dot->width(), fields[0]->height());
     }
-    fill(fields, g_str_ip);
-    fill(fields + kGroup, g_srt_mask);
-    fill(fields + 2 * kGroup, g_str_gateway);
     for (My_lineEdit* f : fields) connect(f, &My_lineEdit::send_show, this, &linkwlan::show_numberkeyboard_ui);
     if (g_numberkeyboard)
         connect(g_numberkeyboard, &NumberKeyboard::sendKeyBoardUIDataToLineEdit, this, &linkwlan::confirmString);
     rows_.assign(std::begin(fields), std::end(fields));
     rows_.push_back(ui->Button_apply);
     rows_.push_back(ui->Button_cancle);
+    showSettings();
     para_init();
     menulist_init();
     language_changed();
@@ -112,6 +106,15 @@ linkwlan::~linkwlan() {
 }
 
 My_lineEdit* linkwlan::octet(int i) const { return static_cast<My_lineEdit*>(rows_[size_t(i)]); }
+
+void linkwlan::showSettings() {
+    const QString* const values[] = {&g_str_ip, &g_srt_mask, &g_str_gateway};
+    for (int g = 0; g < int(std::size(values)); ++g) {
+        // A value of fewer than four parts fills only as many fields.
+        const QStringList parts = values[g]->split(QLatin1Char('.'));
+        for (int i = 0; i < kGroup; ++i) octet(g * kGroup + i)->setText(i < parts.size() ? parts[i] : QString());
+    }
+}
 
 void linkwlan::menulist_init() {
     for (int i = 0; i < kOctets; ++i) styleRow(i, RowLook::Rest);
@@ -173,8 +176,14 @@ void linkwlan::on_Button_net_apply_clicked() {
     qDebug("net apply gateway %s", qPrintable(gateway));
     ConfigEngine* config = ConfigEngine::pInstance();
     // One store of the three: a cut never leaves a new address with an old mask.
-    config->write_config_variants(
-        {{ConfigItem::IPAddress, address}, {ConfigItem::SubNetMask, mask}, {ConfigItem::GateWay, gateway}});
+    if (!config->write_config_variants(
+            {{ConfigItem::IPAddress, address}, {ConfigItem::SubNetMask, mask}, {ConfigItem::GateWay, gateway}})) {
+        // Not stored, so not applied: the page shows the address the device
+        // keeps, under the notice that the save failed.
+        showSettings();
+        if (g_tip) g_tip->tip_create(TIP::TIP_SAVE_FAILED);
+        return;
+    }
     pf::system("sync");
     pf::usleep(kSyncPauseUs);
     Utils::initIPAddress();

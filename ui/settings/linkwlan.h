@@ -3,7 +3,9 @@
 // stores the three settings and applies them to eth0 at once; octets that are
 // not 1 to 3 digits of 0..255 are refused (nothing written, the first bad
 // one focused with a red border). Opened with exec() from the communication
-// menu; back and Cancel return to it.
+// menu; back and Cancel return to it. Settings that cannot be stored are
+// not applied: the page shows the address the device keeps and a notice
+// that the save failed.
 #pragma once
 
 #include <QString>
@@ -52,6 +54,9 @@ protected:
     void styleRow(int row, RowLook look) override;
 
 private:
+    // The fields show the address, mask and gateway the device holds.
+    void showSettings();
+
     Ui::linkwlan* ui;
 };
 
