@@ -212,9 +212,14 @@ message_deal::Lane message_deal::register_write_lane(const unsigned char* body, 
         return fpga->MCU_RAM_CMD[fpga_cmd::COMMAND] == fpga_cmd::CMD_CLOCK ? Lane::Shell : Lane::FlashA;
     }
     // A commit writes and syncs the parameter file (the scaler thread
-    // applies it); an install and a reboot run shell commands and sleeps; a
-    // font reload reads the scaler's flash.
-    if (r == REG_MCU_FLAGS) return (mask & MCU_COMMIT) ? Lane::Files : Lane::None;
+    // applies it), and one that commits a user mode's store request waits
+    // for the panel's thread to store it; an install and a reboot run shell
+    // commands and sleeps; a font reload reads the scaler's flash.
+    if (r == REG_MCU_FLAGS) {
+        if (!(mask & MCU_COMMIT)) return Lane::None;
+        QevRamPara* ram = QevRamPara::pInstance();
+        return ram && ram->QevStoreRequested() ? Lane::Panel : Lane::Files;
+    }
     if (r == REG_UPDATES) {
         if (mask & (UPD_INSTALL | UPD_REBOOT)) return Lane::Shell;
         if (mask & UPD_FONT) return Lane::ScalerFlash;

@@ -39,7 +39,7 @@ enum class Lane : uint8_t {
     FlashB,        // flash B
     ScalerFlash,   // the scaler chip's serial flash (the flash commands' target 4, a font reload)
     Shell,         // shell commands: the clock, the address and barcode sets, an install, a reboot
-    Panel,         // the panel's thread: a screen capture
+    Panel,         // the panel's thread: a screen capture, a commit that waits for a user mode's store
     Files,         // file storage: the parameter file's writes and syncs, received files, MTD images
 };
 constexpr size_t LANE_COUNT = 7;

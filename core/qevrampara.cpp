@@ -425,6 +425,11 @@ QevRamPara::StoreRequest QevRamPara::QevStoreTicket() {
     return ticket;
 }
 
+bool QevRamPara::QevStoreRequested() {
+    std::lock_guard lock(stage_mutex_);
+    return pc_store_request_.has_value() && pc_store_request_->mode != 0;
+}
+
 bool QevRamPara::QevWaitStored(const StoreRequest& ticket, std::chrono::milliseconds limit) {
     if (ticket.mode < 1 || ticket.mode > RAM_USER_MODE_COUNT) return false;
     const QCoreApplication* app = QCoreApplication::instance();

@@ -197,6 +197,9 @@ public:
     // (mode 0 when none). The word is one for every PC: a commit answers for
     // the request written last, whoever wrote it.
     StoreRequest QevStoreTicket();
+    // True while a PC's request waits for a commit (what QevStoreTicket
+    // would take): that commit will wait for the panel's thread.
+    bool QevStoreRequested();
     // Waits in real time (the caller holds no lock) until the first sync
     // after the request was written has looked at it: true when that mode
     // has been stored since; false when the request was dropped or

@@ -381,3 +381,21 @@ TEST_F(ModeStoreTest, ACommitOnThePanelsOwnThreadDoesNotWaitForIt) {
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5)) << "no wait for the store's bound";
     EXPECT_EQ(modeFileWord(3), 0x0171);
 }
+
+// A commit that commits a store request waits for the panel's thread, so it
+// goes to the panel's lane: the file lane, where every other tool's commit
+// goes, is not held while the panel's thread is busy. Once the request is
+// committed, the next commit is a plain one again.
+TEST_F(ModeStoreTest, ACommitThatWaitsForAStoreTakesThePanelsLane) {
+    const auto commitLane = [] {
+        Bytes b = {0x00, 0xF1, 0x10, 0xF0, 0, 0, 0, 0, 0, 0xA0, 11, 0x02, 0, 0x02};
+        return message_deal::slow_lane(b.data(), unsigned(b.size()));
+    };
+    EXPECT_EQ(commitLane(), slow_requests::Lane::Files);
+    pcRequests(5, 0x0181);
+    EXPECT_EQ(commitLane(), slow_requests::Lane::Panel);
+    std::future<int> answer = commit();
+    EXPECT_EQ(serveUntilAnswered(answer), kDone);
+    EXPECT_EQ(modeFileWord(5), 0x0181);
+    EXPECT_EQ(commitLane(), slow_requests::Lane::Files);
+}
