@@ -667,6 +667,12 @@ void QevRamPara::QevWriteApplied(unsigned off, uint16_t v) {
     else put16(applied_, off, v);
 }
 
+uint16_t QevRamPara::QevStagedWord(unsigned off) {
+    if (off + 1 >= RAM_IMAGE_SIZE) return 0;
+    std::lock_guard lock(stage_mutex_);
+    return word(off);
+}
+
 void QevRamPara::QevScalerWrite(unsigned off, uint16_t v) {
     if (off + 1 >= RAM_IMAGE_SIZE) return;
     ParaWriteLock writers(ParaWriteLock::Staged{});

@@ -246,6 +246,10 @@ public:
     // pass's applied copy at its end), so the scaler's diff never sees it.
     // Called with c331_manage::para_mutex held.
     void QevWriteApplied(unsigned off, uint16_t v);
+    // A word read under the lock the PC's staged writes and QevWriteApplied
+    // take (a leaf): for a thread that must not wait for the writers' lock,
+    // which a scaler's pass holds.
+    uint16_t QevStagedWord(unsigned off);
     // A word the scaler itself works out and writes into the image (the
     // panel set-up's output offsets and report), without raising the change
     // flag: into the image under c331_manage::para_mutex, and into the

@@ -294,12 +294,17 @@ void fpga_manage::bright_write(bool fromScaler, bool raw) {
     // After bright_mutex is let go: the image takes the FPGA's brightness
     // (it waits for the image's writers, whom a scaler's apply holds), and
     // the user's brightness is stored in its record (the erase is slow work).
+    // Before it is taken, the image's brightness is read under the lock its
+    // write-back and the PC's writes take, not the writers' lock a scaler's
+    // pass holds.
+    std::optional<uint16_t> imagePercent;
+    if (QevRamPara* ram = QevRamPara::p_qevrampara_config) imagePercent = ram->QevStagedWord(RAM_BRIGHTNESS);
     uint8_t record[fpga_flash_rec::BRIGHT_READ];
     std::optional<uint16_t> shown;
     bool store;
     {
         std::lock_guard lock(bright_mutex);
-        store = bright_apply(fromScaler, raw, &shown);
+        store = bright_apply(fromScaler, raw, imagePercent, &shown);
         if (store) {
             std::memcpy(record, kHandHead, sizeof kHandHead);
             std::memset(record + sizeof kHandHead, reg(fpga_reg::BRIGHTNESS, 0), HALF_HOURS);
@@ -309,13 +314,13 @@ void fpga_manage::bright_write(bool fromScaler, bool raw) {
     if (store) store_flash_record(fpga_flash_rec::BRIGHT_SECTOR, record, sizeof record);
 }
 
-bool fpga_manage::bright_apply(bool fromScaler, bool raw, std::optional<uint16_t>* shown) {
+bool fpga_manage::bright_apply(bool fromScaler, bool raw, std::optional<uint16_t> imagePercent,
+                               std::optional<uint16_t>* shown) {
     const bool linked = (reg(fpga_reg::LINK_HI, 0) | reg(fpga_reg::LINK_LO, 0)) != 0;
     unsigned v;
     if (fromScaler) {
         // The user's brightness is kept for the record even without a link.
-        const QevRamPara* ram = QevRamPara::p_qevrampara_config;
-        v = std::min<unsigned>((ram ? ram->word(RAM_BRIGHTNESS) : kPercent) * kFull / kPercent, kFull);
+        v = std::min<unsigned>(imagePercent.value_or(kPercent) * kFull / kPercent, kFull);
         if (!raw) v = std::max<unsigned>(v, kMinValue);
         set_reg(fpga_reg::BRIGHTNESS, static_cast<uint8_t>(v), 0);
     } else {
@@ -324,9 +329,8 @@ bool fpga_manage::bright_apply(bool fromScaler, bool raw, std::optional<uint16_t
     }
     if (linked) {
         if (!fromScaler) {
-            const QevRamPara* ram = QevRamPara::p_qevrampara_config;
             const uint16_t percent = static_cast<uint16_t>(v * kPercent / kFull);
-            if (ram && ram->word(RAM_BRIGHTNESS) != percent) *shown = percent;
+            if (imagePercent && *imagePercent != percent) *shown = percent;
         }
         {
             std::lock_guard image(para_image_mutex);

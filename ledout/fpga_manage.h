@@ -928,8 +928,10 @@ private:
     // (the user's) brightness is also stored as the brightness record.
     void bright_write(bool fromScaler, bool raw);
     // The write, under bright_mutex; whether its record is to be stored.
-    // `shown`: the percentage the image is to take from the FPGA, if any.
-    bool bright_apply(bool fromScaler, bool raw, std::optional<uint16_t>* shown);
+    // `imagePercent`: the brightness the image held, read before (none
+    // without an image); `shown`: the percentage the image is to take from
+    // the FPGA, if any.
+    bool bright_apply(bool fromScaler, bool raw, std::optional<uint16_t> imagePercent, std::optional<uint16_t>* shown);
     // Sends a template to the multi-function card ([28] destination) and
     // arms the answer wait for `group`.
     void vmf_send(const uint8_t* frame, unsigned length, unsigned port, uint8_t group);
