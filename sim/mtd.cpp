@@ -123,6 +123,8 @@ ssize_t MtdFlash::pwrite(const void* buf, size_t n, off_t off) {
     takeTime(uint64_t(timing().pageProgramUs) * ((n + kPage - 1) / kPage));
     std::lock_guard<std::mutex> lock(mutex_);
     ensureFile();
+    if (writeSizes.size() >= kWriteSizesLimit)
+        writeSizes.erase(writeSizes.begin(), writeSizes.begin() + kWriteSizesLimit / 2);
     writeSizes.push_back(static_cast<uint32_t>(n));
     if (off < 0 || off + static_cast<off_t>(n) > static_cast<off_t>(size)) {
         errno = ENOSPC;

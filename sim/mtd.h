@@ -54,6 +54,9 @@ public:
     uint32_t size, eraseSize, writeSize;
     // Counters of the requests seen, for tests.
     std::atomic<int> erases{0}, unlocks{0}, writes{0};
+    // The sizes of the writes seen, oldest first; at kWriteSizesLimit the
+    // older half is dropped (a kernel image is some thousand writes).
+    static constexpr size_t kWriteSizesLimit = 1u << 16;
     std::vector<uint32_t> writeSizes;
     Faults faults;
     std::atomic<bool> failInfo{false}, failErase{false}, failUnlock{false};

@@ -277,7 +277,7 @@ void FpgaFlash::transfer(const uint8_t* tx, uint8_t* rx, size_t len, uint32_t) {
         keep(start, 0);   // the file made before the command changes anything
         for (uint32_t a = start; a < start + erase->size; a += kSector)
             std::fill(sectors_[a / kSector].begin(), sectors_[a / kSector].end(), 0xFF);
-        ops_.push_back({cmd, start, erase->size});
+        logOp({cmd, start, erase->size});
         wel_ = false;
         startCommand(start, before, erase->size, timing_.*(erase->time));
     } else if (cmd == kPp && len >= kAddrEnd) {
@@ -286,7 +286,7 @@ void FpgaFlash::transfer(const uint8_t* tx, uint8_t* rx, size_t len, uint32_t) {
         for (uint32_t i = 0; i < kPage; ++i) before[i] = at(page + i);
         keep(page, 0);
         for (size_t i = kAddrEnd; i < len; ++i) at(page + (addr + (i - kAddrEnd)) % kPage) &= tx[i];
-        ops_.push_back({cmd, addr, uint32_t(len - kAddrEnd)});
+        logOp({cmd, addr, uint32_t(len - kAddrEnd)});
         wel_ = false;
         startCommand(page, before, kPage, timing_.pageProgramUs);
     } else if (cmd == kFastRead && len >= kFastReadHeader) {
@@ -294,14 +294,14 @@ void FpgaFlash::transfer(const uint8_t* tx, uint8_t* rx, size_t len, uint32_t) {
             const uint8_t v = at(addr + uint32_t(i - kFastReadHeader));
             rx[i] = corruptReads ? uint8_t(~v) : v;
         }
-        ops_.push_back({cmd, addr, uint32_t(len - kFastReadHeader)});
+        logOp({cmd, addr, uint32_t(len - kFastReadHeader)});
     } else if (cmd == kRdUid && len >= kUidHeader) {
         for (size_t i = kUidHeader; i < len && i - kUidHeader < uid.size() && rx; ++i) rx[i] = uid[i - kUidHeader];
-        ops_.push_back({cmd, 0, uint32_t(len - kUidHeader)});
+        logOp({cmd, 0, uint32_t(len - kUidHeader)});
     } else if (cmd == kWrsr || cmd == kWrsr2) {
         if (len >= 2) status2_ = tx[len - 1];
         wel_ = false;
-        ops_.push_back({cmd, 0, uint32_t(len - 1)});
+        logOp({cmd, 0, uint32_t(len - 1)});
     }
 }
 
@@ -322,6 +322,11 @@ void FpgaFlash::load(uint32_t addr, const std::vector<uint8_t>& data) {
 std::vector<FpgaFlash::Op> FpgaFlash::ops() const {
     std::lock_guard<std::mutex> lock(state_);
     return ops_;
+}
+
+void FpgaFlash::logOp(const Op& op) {
+    if (ops_.size() >= kOpsLimit) ops_.erase(ops_.begin(), ops_.begin() + kOpsLimit / 2);
+    ops_.push_back(op);
 }
 
 void FpgaFlash::clearOps() {

@@ -82,6 +82,9 @@ public:
     static std::vector<uint8_t> configBlock();
     std::string filePath() const;
 
+    // The commands seen, oldest first; at kOpsLimit entries the older half
+    // is dropped, so that a long run's reads cannot grow it without end.
+    static constexpr size_t kOpsLimit = 1u << 16;
     std::vector<Op> ops() const;
     void clearOps();
     std::array<uint8_t, 8> uid{{0x5A, 0x17, 0x93, 0x2C, 0x68, 0xE1, 0x04, 0xB7}};
@@ -168,6 +171,7 @@ private:
     unsigned cutCommand_ = 0;
     CutWhen cutWhen_ = CutWhen::While;
     std::vector<Op> ops_;
+    void logOp(const Op& op);   // called with state_ held
     std::vector<std::string> warnings_;
     bool tearSeedDrawn_ = false;   // set once, by loadDescription
 };
